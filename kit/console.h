@@ -1,0 +1,154 @@
+// The console services: screen, text, pictures, keys, beep, printer, files,
+// clock, random numbers and the start of another program. Pure logic over
+// state the console owns; only the calls of platform::Device touch a device.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/device.h"
+
+namespace kit {
+
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 40;
+inline constexpr int kRecordLength = 54;
+
+// Rounds to the nearest integer, halves to even, into a 16-bit integer
+// (saturating at the ends of its range).
+std::int16_t roundToInt16(double value);
+
+// A blank ("-" if negative), then the digits; no point for whole numbers.
+std::string numberText(float value);
+// Leading blanks skipped, read up to the first character that cannot continue
+// a number; 0 if none.
+float numberValue(std::string_view text);
+
+// Thrown by runProgram and endProgram: the program's main catches them after
+// the stack has unwound, closes files, and starts the next program or exits.
+struct HandOverRequested {
+  std::string program;
+};
+struct ProgramEnded {};
+
+// A file service failed; `what()` is a message a user can read.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class PutMode { Replace, ExclusiveOr };
+
+class Console {
+ public:
+  explicit Console(platform::Device& device);
+  virtual ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // --- Screen and text -----------------------------------------------------
+  void moveCursor(double row, double column);
+  void showText(std::string_view text);
+  void showLine(std::string_view text);
+  void showNumber(float value);  // numberText and one blank, then the line ends
+  void showFormatted(std::string_view format, float value);  // "####": right-aligned, line ends
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  void clearScreen();
+  void beep();
+
+  // --- Keys ------------------------------------------------------------------
+  // At once: "" or the oldest typed key, not echoed.
+  std::string pollKey();
+  // Blocks (sleeping) until a key is typed; the kit's key routines use this
+  // instead of spinning on pollKey.
+  std::string waitKey();
+  // Sleeps until the monotonic time `deadline`; keys typed meanwhile are queued
+  // for the next key routine.
+  void waitUntil(double deadline);
+  double monotonicSeconds();
+
+  // --- Graphics --------------------------------------------------------------
+  void drawLine(double x1, double y1, double x2, double y2, double colour);
+  void drawBox(double x1, double y1, double x2, double y2, double colour);
+  void fillBox(double x1, double y1, double x2, double y2, double colour);
+  void floodFill(double x, double y, double paint, double border);
+  // A picture is 16-bit words: width in bits (2 per pixel), height in rows,
+  // then the packed rows. A header that claims more than `picture` holds is
+  // refused (nothing drawn); so is a negative or absurd size.
+  void putPicture(double x, double y, std::span<const std::uint16_t> picture, PutMode mode);
+  // Writes the rectangle (corners included) into `buffer` as a picture, header
+  // first. Returns false (and writes nothing) if it does not fit the buffer.
+  bool capturePicture(double x1, double y1, double x2, double y2, std::span<std::uint16_t> buffer);
+  int pixel(int x, int y) const;  // 0..3; -1 off screen
+  const platform::Pixels& pixels() const { return pixels_; }
+  platform::Pixels& pixels() { return pixels_; }  // for restoring a handed-over screen
+
+  // --- Printer ---------------------------------------------------------------
+  void printText(std::string_view text);
+  void printLine(std::string_view text);
+  void printNumber(float value);  // numberText and a blank
+  void printSpaces(double count);
+  void printFormatted(std::string_view format, float value);  // "##": right-aligned in 2
+
+  // --- Files -----------------------------------------------------------------
+  // The record file and the text file are the one open file; opening either
+  // closes what was open. Every failure throws FileError.
+  void openRecordFile(const std::string& name, int recordLength = kRecordLength);
+  std::string readRecord(double recordNumber);  // sets atEndOfFile when no whole record
+  void writeRecord(double recordNumber, std::string_view record);  // one write, whole record
+  long fileLength();
+  bool atEndOfFile() const { return atEndOfFile_; }
+  void openTextFileForWriting(const std::string& name);
+  // Two texts joined by a comma: the first padded with blanks to the next
+  // 14-column zone (at least one blank), then CR LF.
+  void writeTextLine(std::string_view first, std::string_view second);
+  void closeFile();
+
+  // --- Clock, random numbers, programs --------------------------------------
+  double clockSeconds();
+  std::string todayText();  // "mm-dd-yyyy"
+  void seedRandom(double seed);
+  float randomUnit();  // uniform in [0, 1)
+  // Test hook: values returned by randomUnit before the generator is used.
+  std::deque<float> scriptedRandom;
+
+  [[noreturn]] void runProgram(const std::string& program);
+  [[noreturn]] void endProgram();
+
+  // Called by a program's main once the stack has unwound: closes the file and
+  // ends the print job (an error of the job is shown and waited on first).
+  void shutDown();
+
+  platform::Device& device() { return device_; }
+
+ protected:
+  void putCharacter(unsigned char code);
+  void newLine();
+  void flushPrintJob();
+  void presentIfChanged();
+
+  platform::Device& device_;
+  platform::Pixels pixels_{};
+  bool screenChanged_ = true;
+  int cursorRow_ = 1;     // 1..25
+  int cursorColumn_ = 1;  // 1..40
+  std::deque<std::string> typedKeys_;
+  bool printJobOpen_ = false;
+
+  std::FILE* file_ = nullptr;
+  std::string fileName_;
+  int recordLength_ = kRecordLength;
+  bool atEndOfFile_ = false;
+  bool textFile_ = false;
+
+  std::uint64_t randomState_ = 0x853c49e6748fea9bULL;
+};
+
+}  // namespace kit

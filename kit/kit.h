@@ -1,0 +1,85 @@
+// The lesson kit: flat routines over shared state, one Kit per program run.
+// A routine takes no arguments and returns nothing: the caller sets named
+// members and reads the results from others. The programs derive from Kit so
+// that their own routines read and write the same state by its plain name.
+#pragma once
+
+#include <string>
+
+#include "kit/console.h"
+#include "kit/shared_block.h"
+
+namespace kit {
+
+// The handful of places where the two programs' kits differ, chosen once
+// when the Kit is made.
+struct ProgramProfile {
+  const char* title;                    // window title: "MIXDRILL", "SHEETGEN", "menu"
+  bool beepAtRejectedKeys;              // waitForEscOrSpace, readDigit
+  int clearBelowTopPixelRow;            // clearBelow never blanks above this
+  bool pauseResetsToTwoSeconds;         // pause sets pauseSeconds back to 2 afterwards
+  bool drillBackdropWithTitle;          // backdrop: drillBackdrop + titlePicture, else backdropPicture
+  int continuePictureY;                 // where promptToContinue puts continuePicture (x is 40)
+  bool blankBandBeforeContinue;         // promptToContinue blanks (0,170)-(319,199) first
+};
+
+extern const ProgramProfile kDrillProfile;
+extern const ProgramProfile kSheetProfile;
+extern const ProgramProfile kMenuProfile;
+
+class Kit : public Console {
+ public:
+  Kit(platform::Device& device, SharedBlock& block, const ProgramProfile& profile);
+
+  SharedBlock& block;
+  const ProgramProfile& profile;
+
+  // --- Keys ------------------------------------------------------------------
+  std::string lastKey;        // "" until the first key routine; set by every key routine
+  float digitValue = 0;       // numberValue of lastKey; set by readDigit, readKeyInRange
+  std::string keyRangeLow;    // set by the caller before readKeyInRange
+  std::string keyRangeHigh;   // set by the caller before readKeyInRange
+  void waitForKey();
+  void askYesNo();
+  void waitForEscOrSpace();
+  void readDigit();
+  void readKeyInRange();
+
+  // --- Messages --------------------------------------------------------------
+  std::string messageText;    // set by the caller; consumed by showWrapped
+  float messageRow = 0;       // set by the caller; showWrapped leaves its last row
+  float messageColumn = 1;    // set by the caller
+  float messageWidth = 36;    // set by the caller
+  float singleSpacing = 0;    // one-call flag, reset by showWrapped
+  float savedRow = 0;         // set by showWrapped: the cursor's row after the last line
+  std::string centredText;    // set by the caller of showCentred
+  float stayOnLine = 0;       // one-call flag, reset by showCentred
+  void showWrapped();
+  void showCentred();
+
+  // --- Frame -----------------------------------------------------------------
+  float clearRow = 1;         // set by the caller of clearBelow
+  float pauseSeconds = 2;     // MIXDRILL: back to 2 after every pause; SHEETGEN: set by pauseStandard
+  float score = 0;            // MIXDRILL: right answers in the current set
+  std::string scoreFormat;    // "####" from start-up
+  void showBackdrop();
+  void clearBelow();
+  void pause();
+  void pauseHalfSecond();
+  void pauseStandard();
+  void drawScoreBox();
+  void showScore();
+  void promptToContinue();
+
+  // --- Start-up values and praise -------------------------------------------
+  float drillOption = 0;      // set by the drill's options menu; read by showPraise and the diagrams
+  std::string studentName;    // MIXDRILL start-up: student name 1 of the block
+  std::string recordFileName; // MIXDRILL start-up
+  std::string studentKey;     // MIXDRILL start-up
+  std::string commaBlank;     // ", " from start-up
+  std::string exclamationMark;  // "!" from start-up
+  void setStartUpValues();    // the kit's share of the drill's once-per-run start-up
+  void showPraise();
+};
+
+}  // namespace kit

@@ -1,0 +1,25 @@
+#include "kit/program_run.h"
+
+#include <utility>
+
+namespace kit {
+
+std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void()>& start) {
+  std::string next;
+  try {
+    start();
+  } catch (HandOverRequested& request) {
+    next = std::move(request.program);
+  } catch (ProgramEnded&) {
+  } catch (platform::ProgramClosed&) {
+  }
+  program.shutDown();
+  if (!next.empty()) {
+    handOver.screen = program.pixels();
+    handOver.place = program.device().windowPlace();
+    program.device().startProgram(next, encodeHandOver(handOver));
+  }
+  return next;
+}
+
+}  // namespace kit

@@ -1,0 +1,67 @@
+// The block of pictures, texts and tables that travels between "menu" and
+// the two programs, entry for entry in this order, each with its room.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/device.h"
+
+namespace kit {
+
+using Words = std::uint16_t;
+
+struct SharedBlock {
+  std::array<Words, 2752> backdropPicture{};  // "menu"; SHEETGEN backdrop, drill leaving screen
+  std::array<Words, 701> continuePicture{};   // "menu"; continue prompt of both programs
+  std::array<Words, 1351> titlePicture{};     // MIXDRILL at start-up
+  std::array<Words, 801> leavingPicture{};    // "menu"; drill leaving screen
+  std::array<std::array<Words, 31>, 10> digitPictures{};  // "menu"; digit d is picture d
+  std::array<Words, 503> drillBackdrop{};     // "menu"; drill backdrop
+  std::array<std::string, 5> optionTitles;    // "menu"; 1..3 used
+  std::array<std::string, 10> itemLabels;     // "menu"; 1..4 used
+  std::array<std::string, 7> praisePhrases;   // "menu"; 1..6 used
+  std::array<std::string, 5> nextActionTitles;  // "menu"; 1..4 used
+  std::array<std::string, 2> studentNames;    // "menu"; text 1 used, emptied by drill's "new student"
+  std::array<std::string, 2> studentKeys;     // "menu"; text 1 used
+  std::array<std::string, 2> recordFileNames; // "menu"; text 1 used
+  std::array<std::int16_t, 180> progressTable{};  // slot 0..4, half 0..5, field 0..5
+  std::array<std::string, 4> recordScratch;   // MIXDRILL, emptied after each use
+  std::array<float, 31> reducedNumerator{};   // SHEETGEN's seven problem tables
+  std::array<float, 31> reducedDenominator{};
+  std::array<float, 31> multiplier{};
+  std::array<float, 31> problemNumeratorExtraDigits{};
+  std::array<float, 31> problemDenominatorExtraDigits{};
+  std::array<float, 31> answerNumeratorExtraDigits{};
+  std::array<float, 31> answerDenominatorExtraDigits{};
+
+  std::int16_t& progress(int slot, int half, int field) { return progressTable[(slot * 6 + half) * 6 + field]; }
+  std::int16_t progress(int slot, int half, int field) const { return progressTable[(slot * 6 + half) * 6 + field]; }
+
+  bool operator==(const SharedBlock&) const = default;
+};
+
+// Settings the launcher was given that a program needs too.
+struct Settings {
+  std::string paper = "letter";  // "letter" or "a4", for the worksheet PDFs
+  bool operator==(const Settings&) const = default;
+};
+
+// Everything one program hands the next.
+struct HandOver {
+  SharedBlock block;
+  platform::Pixels screen{};
+  platform::WindowPlace place;
+  Settings settings;
+};
+
+// A versioned, length-checked byte form. decodeHandOver checks the version and
+// every size before it uses anything; on failure it returns nothing and says
+// why in `error`.
+std::string encodeHandOver(const HandOver& handOver);
+std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error);
+
+}  // namespace kit

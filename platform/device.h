@@ -1,0 +1,79 @@
+// The few things the console cannot do in pure logic. Everything above this
+// interface (the console, the kit, the programs) sees only these calls; a
+// backend (the SDL window, the headless test machine) implements them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+
+// One colour number 0..3 per pixel, row by row from the top left.
+using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
+
+// Where the window stands, so the next program opens where the last one closed.
+// A zero width means "no place known": the backend chooses.
+struct WindowPlace {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool fullScreen = false;
+};
+
+struct LocalTime {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  double secondsSinceMidnight = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // The console calls this before it blocks (waiting for a key, pausing) when
+  // the screen changed since the last call; the window repaints from it.
+  virtual void present(const Pixels& pixels) = 0;
+
+  // The console calls this to wait for the next typed key until the monotonic
+  // time `deadline` (seconds, as monotonicSeconds counts them; infinity waits
+  // for ever). Returns the key as the system's key text (one code page 437
+  // character, or character 0 and a PC scan code), or nothing when the deadline
+  // passed. Keys come in the order typed; none is dropped. Must sleep, not spin.
+  // Throws ProgramClosed (below) when the user closes the window.
+  virtual std::optional<std::string> waitKey(double deadline) = 0;
+
+  // A short tone that does not block; silent without an audio device.
+  virtual void beep() = 0;
+
+  // Printer bytes, in order. The console calls endPrintJob when the program
+  // next waits for a key or ends; it returns an error text when the job could
+  // not be kept (the console shows it), or nothing.
+  virtual void printBytes(std::string_view bytes) = 0;
+  virtual std::optional<std::string> endPrintJob() = 0;
+
+  // Seconds from an arbitrary start that never jump backwards; pauses use it.
+  virtual double monotonicSeconds() = 0;
+  // The wall clock, for clockSeconds and todayText.
+  virtual LocalTime localTime() = 0;
+
+  // Where the window stands now (the hand-over carries it to the next program).
+  virtual WindowPlace windowPlace() = 0;
+
+  // Ends this program and starts `program` (a sibling executable) with the
+  // hand-over bytes. The real backend does not return; the headless one
+  // records the call and returns, and the caller then unwinds as for an end.
+  virtual void startProgram(const std::string& program, const std::string& handOverBytes) = 0;
+};
+
+// Thrown by a backend when the user closes the window: the program ends.
+struct ProgramClosed {};
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Keeps each print job two ways in a folder: the exact printer bytes (.prn,
+// which an ESC/P printer takes raw) and a PDF drawn from them (.pdf), both
+// under one name that says when the job was printed and never overwrites an
+// earlier job.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class Paper { Letter, A4 };
+
+// Draws printer bytes as PDF pages: a form feed ends a page, CR LF ends a
+// line, 10 characters and 6 lines per inch in a monospaced face, and the rest
+// of a line after byte 14 in double width. Returns the PDF file's bytes, or
+// nothing with `error` set.
+std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper, std::string& error);
+
+class PrintSpool {
+ public:
+  PrintSpool(std::filesystem::path folder, Paper paper);
+
+  void add(std::string_view bytes);
+  bool jobOpen() const { return !pending_.empty(); }
+  // Writes the pending job's .prn and .pdf; returns a message a user can read
+  // when they could not be written (the job is then dropped), else nothing.
+  std::optional<std::string> endJob();
+  // For tests: the clock that names the files.
+  std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  Paper paper_;
+  std::string pending_;
+};
+
+Paper paperFromName(std::string_view name);  // "a4" gives A4, anything else Letter
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// Wiring for each program's main: receive the hand-over from the private
+// channel, open the window where the last program's closed, run, hand over.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "kit/kit.h"
+#include "kit/shared_block.h"
+#include "platform/device.h"
+
+namespace platform {
+
+using ProgramFactory = std::function<std::unique_ptr<kit::Kit>(Device&, kit::HandOver&)>;
+using ProgramStart = std::function<void(kit::Kit&)>;
+
+// Returns the process's exit code. Without a hand-over (or with a damaged
+// one) a program prints a message telling the user to start the launcher and
+// returns non-zero; the launcher (mayStartFresh) starts with an empty block.
+int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
+                const ProgramFactory& make, const ProgramStart& start);
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include "tests/headless.h"
+
+#include <cmath>
+#include <limits>
+
+#include "kit/font.h"
+
+namespace testing_machine {
+
+HeadlessDevice::HeadlessDevice() = default;
+
+void HeadlessDevice::type(const std::string& keys) {
+  for (char c : keys) script.push_back({std::string(1, c), std::nullopt});
+}
+
+void HeadlessDevice::typeKey(const std::string& key) { script.push_back({key, std::nullopt}); }
+
+void HeadlessDevice::typeAt(double virtualTime, const std::string& key) {
+  script.push_back({key, virtualTime});
+}
+
+void HeadlessDevice::present(const platform::Pixels& pixels) {
+  ++presents;
+  lastPresented = pixels;
+}
+
+std::optional<std::string> HeadlessDevice::waitKey(double deadline) {
+  if (std::isinf(deadline)) ++keyWaits;
+  if (script.empty() && onIdle && std::isinf(deadline)) onIdle(*this);
+  if (!script.empty()) {
+    const ScriptedKey& next = script.front();
+    if (!next.at || *next.at <= deadline) {
+      if (next.at && *next.at > now) now = *next.at;
+      std::string key = next.key;
+      script.pop_front();
+      return key;
+    }
+  }
+  if (std::isinf(deadline)) {
+    if (!script.empty() && script.front().at) {
+      // A key typed later: the clock jumps to it.
+      now = *script.front().at;
+      std::string key = script.front().key;
+      script.pop_front();
+      return key;
+    }
+    throw ScriptEnded{};
+  }
+  if (deadline > now) now = deadline;
+  return std::nullopt;
+}
+
+void HeadlessDevice::beep() { beeps.push_back(now); }
+
+void HeadlessDevice::printBytes(std::string_view bytes) {
+  printed.append(bytes);
+  currentJob_.append(bytes);
+  if (spool) spool->add(bytes);
+}
+
+std::optional<std::string> HeadlessDevice::endPrintJob() {
+  if (!currentJob_.empty()) printJobs.push_back(std::move(currentJob_));
+  currentJob_.clear();
+  if (spool) return spool->endJob();
+  return std::nullopt;
+}
+
+platform::LocalTime HeadlessDevice::localTime() {
+  platform::LocalTime t = wallStart;
+  t.secondsSinceMidnight += now - 1000.0;
+  // Days roll over at midnight; tests that cross it only look at the seconds.
+  t.secondsSinceMidnight = std::fmod(t.secondsSinceMidnight, 86400.0);
+  if (t.secondsSinceMidnight < 0) t.secondsSinceMidnight += 86400.0;
+  return t;
+}
+
+void HeadlessDevice::startProgram(const std::string& program, const std::string& bytes) {
+  handedOverTo = program;
+  handOverBytes = bytes;
+}
+
+std::string scanKey(unsigned char scanCode) {
+  std::string key(1, '\0');
+  key.push_back(static_cast<char>(scanCode));
+  return key;
+}
+
+int pixelAt(const kit::Console& console, int x, int y) { return console.pixel(x, y); }
+
+std::string rowText(const kit::Console& console, int row) {
+  const auto& font = kit::font8x8();
+  std::string text;
+  for (int column = 1; column <= kit::kTextColumns; ++column) {
+    kit::Glyph cell{};
+    bool onlyGlyphColours = true;
+    for (int y = 0; y < 8; ++y) {
+      std::uint8_t bits = 0;
+      for (int x = 0; x < 8; ++x) {
+        int p = console.pixel((column - 1) * 8 + x, (row - 1) * 8 + y);
+        if (p != 0 && p != 3) onlyGlyphColours = false;
+        bits = static_cast<std::uint8_t>((bits << 1) | (p == 3 ? 1 : 0));
+      }
+      cell[static_cast<std::size_t>(y)] = bits;
+    }
+    char found = '?';
+    if (onlyGlyphColours) {
+      if (cell == kit::Glyph{}) {
+        found = ' ';
+      } else {
+        for (int code = 1; code < 256; ++code) {
+          if (code == 32) continue;
+          if (font[static_cast<std::size_t>(code)] == cell) {
+            found = static_cast<char>(code);
+            break;
+          }
+        }
+      }
+    }
+    text.push_back(found);
+  }
+  return text;
+}
+
+std::string screenText(const kit::Console& console) {
+  std::string all;
+  for (int row = 1; row <= kit::kTextRows; ++row) {
+    std::string line = rowText(console, row);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    all += line;
+    all += '\n';
+  }
+  return all;
+}
+
+}  // namespace testing_machine

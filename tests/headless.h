@@ -1,0 +1,95 @@
+// The headless machine: a real backend without a window, for fast exact
+// tests. A virtual clock jumps to the deadline whenever the program waits; a
+// script of keys is typed as the program asks for them; beeps, printer bytes,
+// the hand-over and the end are recorded.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/console.h"
+#include "platform/device.h"
+#include "platform/print_spool.h"
+
+namespace testing_machine {
+
+// Thrown when the program waits for a key and the script has none left: the
+// run ends cleanly.
+struct ScriptEnded {};
+
+struct ScriptedKey {
+  std::string key;
+  // Typed at this virtual time; a key with no time is typed the moment the
+  // program next waits for one (or at once, if it is pausing).
+  std::optional<double> at;
+};
+
+class HeadlessDevice : public platform::Device {
+ public:
+  HeadlessDevice();
+
+  // --- Script ----------------------------------------------------------------
+  void type(const std::string& keys);            // each byte one key, typed when asked
+  void typeKey(const std::string& key);           // one key text (e.g. arrowUp())
+  void typeAt(double virtualTime, const std::string& key);
+  std::deque<ScriptedKey> script;
+  // Called, if set, each time the program waits for a key with the script
+  // empty; may add keys (a storm driver) or leave it empty to end the run.
+  std::function<void(HeadlessDevice&)> onIdle;
+
+  // --- Records -----------------------------------------------------------------
+  double now = 1000.0;                // virtual monotonic seconds
+  platform::LocalTime wallStart{2026, 12, 20, 9 * 3600.0};  // the wall clock at now == 1000
+  std::vector<double> beeps;          // virtual times of each beep
+  std::string printed;                // every printer byte
+  std::vector<std::string> printJobs; // bytes of each ended job
+  std::optional<std::string> handedOverTo;
+  std::string handOverBytes;
+  int presents = 0;
+  platform::Pixels lastPresented{};
+  platform::WindowPlace place{};
+  std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too
+  // Waits: how many times the program blocked for a key, and when it last did.
+  long keyWaits = 0;
+
+  // --- Device ------------------------------------------------------------------
+  void present(const platform::Pixels& pixels) override;
+  std::optional<std::string> waitKey(double deadline) override;
+  void beep() override;
+  void printBytes(std::string_view bytes) override;
+  std::optional<std::string> endPrintJob() override;
+  double monotonicSeconds() override { return now; }
+  platform::LocalTime localTime() override;
+  platform::WindowPlace windowPlace() override { return place; }
+  void startProgram(const std::string& program, const std::string& handOverBytes) override;
+
+ private:
+  std::string currentJob_;
+};
+
+// Key texts for keys that have no character.
+std::string scanKey(unsigned char scanCode);
+inline std::string arrowUp() { return scanKey(72); }
+inline std::string arrowDown() { return scanKey(80); }
+inline std::string arrowLeft() { return scanKey(75); }
+inline std::string arrowRight() { return scanKey(77); }
+inline std::string functionKey(int n) { return scanKey(static_cast<unsigned char>(58 + n)); }  // F1..F10
+inline const std::string kEsc = "\x1b";
+inline const std::string kEnter = "\r";
+inline const std::string kBackspace = "\b";
+inline const std::string kTab = "\t";
+
+// Reading the screen back.
+int pixelAt(const kit::Console& console, int x, int y);
+// The text of a row read back through the font (cells that match no glyph read '?';
+// blank cells read ' '), all 40 columns.
+std::string rowText(const kit::Console& console, int row);
+// The whole grid as 25 lines, trailing blanks removed: handy in failure output.
+std::string screenText(const kit::Console& console);
+
+}  // namespace testing_machine
