@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <span>
@@ -142,7 +141,7 @@ class Console {
   std::deque<std::string> typedKeys_;
   bool printJobOpen_ = false;
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;  // the one open file (record or text), -1 when none
   std::string fileName_;
   int recordLength_ = kRecordLength;
   bool atEndOfFile_ = false;
