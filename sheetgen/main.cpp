@@ -1,1 +1,14 @@
-int main() { return 1; }  // placeholder until built
+#include <memory>
+
+#include "kit/kit.h"
+#include "platform/program_main.h"
+#include "sheetgen/sheet.h"
+
+int main() {
+  return platform::programMain(
+      kit::kSheetProfile, false, {},
+      [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
+        return std::make_unique<sheetgen::Sheet>(device, handOver.block);
+      },
+      [](kit::Kit& program) { static_cast<sheetgen::Sheet&>(program).startSheet(); });
+}

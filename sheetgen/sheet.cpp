@@ -1,1 +1,251 @@
-// placeholder until built
+#include "sheetgen/sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace sheetgen {
+
+namespace {
+
+constexpr char kDoubleWidth[] = "\x0e";  // ESC/P: the rest of the line in double width
+constexpr char kFormFeed[] = "\x0c";
+const std::string kEsc(1, '\x1b');
+
+int digitsLessOne(int value) { return value > 99 ? 2 : value > 9 ? 1 : 0; }
+
+}  // namespace
+
+Sheet::Sheet(platform::Device& device, kit::SharedBlock& sharedBlock)
+    : kit::Kit(device, sharedBlock, kit::kSheetProfile) {}
+
+void Sheet::startSheet() {
+  seedRandom(clockSeconds());
+  // The screens hand on to each other in a ring; a loop keeps the stack flat
+  // however many worksheets are printed in one run.
+  for (;;) {
+    showStartScreen();
+    do {
+      askProblemCount();
+      confirmProblemCount();
+    } while (lastKey == "n");
+    makeWorksheet();
+  }
+}
+
+void Sheet::showStartScreen() {
+  showBackdrop();
+  messageRow = 12;
+  messageWidth = 36;
+  messageColumn = 4;
+  messageText = "This program makes Reducing Fraction Worksheets.";
+  showWrapped();
+  messageRow = savedRow + 3;
+  moveCursor(messageRow, 4);
+  messageText = "Your printer must be on to use this program.";
+  showWrapped();
+  promptToContinue();
+  if (lastKey == kEsc) leaveToMenu();
+}
+
+void Sheet::askProblemCount() {
+  clearRow = 12;
+  clearBelow();
+  messageRow = 13;
+  moveCursor(13, 4);
+  showLine("How many problems? (3-27) ");
+  underlineAnswerField();
+  moveCursor(14, 6);
+  showLine("(Multiples of 3 please!)");
+
+  countEntry = "";
+  moveCursor(13, 34);
+  showLine("?");
+  moveCursor(13, 34);
+  // Two keys at most, as many as 27 has digits; a first digit of 3 or more
+  // cannot begin a count in range, so it is the whole entry.
+  for (;;) {
+    readDigit();
+    showText(lastKey);
+    if (countEntry.empty() && digitValue >= 3) {
+      problemCount = digitValue;
+      break;
+    }
+    countEntry += lastKey;
+    if (countEntry.size() == 2) {
+      problemCount = kit::numberValue(countEntry);
+      break;
+    }
+  }
+
+  // A count is never refused: it is raised to the next multiple of 3, and
+  // 00, 28 and 29 are held to the 3..27 that the question shows, all with the
+  // same beep, pause and corrected field.
+  const auto quotient = static_cast<std::int16_t>(problemCount / 3);
+  float corrected = problemCount;
+  if (problemCount / 3 > quotient) corrected = 3.0f * static_cast<float>(quotient + 1);
+  corrected = std::clamp(corrected, static_cast<float>(kLowestCount),
+                         static_cast<float>(kHighestCount));
+  if (corrected != problemCount) {
+    problemCount = corrected;
+    beep();
+    pauseStandard();
+    // The leading blank lands on column 33 so the digits stand where the typed
+    // ones did; the trailing blank wipes a second typed digit.
+    moveCursor(13, 33);
+    showNumber(problemCount);
+  }
+}
+
+void Sheet::confirmProblemCount() {
+  messageRow = 16;
+  moveCursor(16, 4);
+  showLine("Is this correct? (Y/N) ");
+  underlineAnswerField();
+  moveCursor(16, 35);
+  showLine("?");
+  moveCursor(16, 35);
+  askYesNo();
+}
+
+void Sheet::makeWorksheet() {
+  moveCursor(21, 3);
+  showLine("Working on Fraction Worksheet");
+  generateProblems();
+  // Once the count is confirmed the sheet is always printed: Esc here only
+  // goes on, like space.
+  promptToContinue();
+  printWorksheet();
+  // The job ends here rather than at the start screen's key wait, so that a
+  // message about printouts that could not be kept stands over this screen and
+  // the start screen is drawn whole after it.
+  flushPrintJob();
+}
+
+void Sheet::underlineAnswerField() {
+  const double top = 8.0 * messageRow;
+  fillBox(256, top, 288, top + 1, 2);
+}
+
+void Sheet::leaveToMenu() {
+  fillBox(0, 0, 319, 80, 0);
+  putPicture(0, 0, block.backdropPicture, kit::PutMode::Replace);
+  moveCursor(21, 1);
+  showLine("Loading Menu...");
+  runProgram("menu");
+}
+
+int Sheet::drawBelow(int range) {
+  const double scaled = std::floor(static_cast<double>(range) * randomUnit());
+  return std::clamp(static_cast<int>(scaled), 0, range - 1);
+}
+
+int Sheet::problemsToPrint() const {
+  return std::clamp(static_cast<int>(kit::roundToInt16(problemCount)), 0, kTableEntries - 1);
+}
+
+void Sheet::generateProblems() {
+  const int count = problemsToPrint();
+  for (int i = 1; i <= count; ++i) {
+    int numerator = 1;
+    int denominator = 2;
+    bool sharesFactor = true;
+    while (sharesFactor) {
+      denominator = drawBelow(10) + 2;
+      do {
+        numerator = drawBelow(10) + 1;
+      } while (numerator >= denominator);
+      // Below 12 every common factor is a product of 2, 3 and 5, so these
+      // trial divisors leave exactly the pairs in lowest terms.
+      sharesFactor = false;
+      for (int j = 2; j <= 9; ++j) {
+        if (numerator % j == 0 && denominator % j == 0) sharesFactor = true;
+      }
+    }
+    const int factor = drawBelow(11) + 2;
+
+    const auto entry = static_cast<std::size_t>(i);
+    block.reducedNumerator[entry] = static_cast<float>(numerator);
+    block.reducedDenominator[entry] = static_cast<float>(denominator);
+    block.multiplier[entry] = static_cast<float>(factor);
+    block.problemNumeratorExtraDigits[entry] = static_cast<float>(digitsLessOne(numerator * factor));
+    block.problemDenominatorExtraDigits[entry] =
+        static_cast<float>(digitsLessOne(denominator * factor));
+    block.answerNumeratorExtraDigits[entry] = static_cast<float>(digitsLessOne(numerator));
+    block.answerDenominatorExtraDigits[entry] = static_cast<float>(digitsLessOne(denominator));
+  }
+}
+
+void Sheet::printValueLine(int first, const Column& value, const Column& extra) {
+  // 5 - e and 21 - e blanks before a value of e + 1 digits keep its last digit
+  // in columns 7, 31 and 55 whatever its length.
+  for (int column = 0; column < 3; ++column) {
+    const auto entry = static_cast<std::size_t>(first + column);
+    const float lead = column == 0 ? 5.0f : 21.0f;
+    printSpaces(lead - extra[entry]);
+    printNumber(value[entry]);
+  }
+  printLine("");
+}
+
+void Sheet::printBarLine(int first) {
+  printFormatted("##", static_cast<float>(first));
+  printText(". -----");
+  // 14 then 15: unequal gaps, so that each bar sits under its column's values.
+  printSpaces(14);
+  printFormatted("##", static_cast<float>(first + 1));
+  printText(". -----");
+  printSpaces(15);
+  printFormatted("##", static_cast<float>(first + 2));
+  printText(". -----");
+  printLine("");
+}
+
+void Sheet::printRowGroups(const Column& upper, const Column& upperExtra, const Column& lower,
+                           const Column& lowerExtra) {
+  const int count = problemsToPrint();
+  for (int first = 1; first <= count - 2; first += 3) {
+    printValueLine(first, upper, upperExtra);
+    printBarLine(first);
+    printValueLine(first, lower, lowerExtra);
+    printLine("");
+    printLine("");
+    printLine("");
+  }
+}
+
+void Sheet::printWorksheet() {
+  Column problemNumerator{};
+  Column problemDenominator{};
+  for (std::size_t i = 0; i < problemNumerator.size(); ++i) {
+    problemNumerator[i] = block.reducedNumerator[i] * block.multiplier[i];
+    problemDenominator[i] = block.reducedDenominator[i] * block.multiplier[i];
+  }
+
+  printLine("");
+  printText(kDoubleWidth);
+  printLine("REDUCING FRACTIONS WORKSHEET");
+  printLine("");
+  printText(kDoubleWidth);
+  printLine("Name_______________    (" + todayText() + ")");
+  printLine("");
+  printLine("");
+  printLine("");
+  printRowGroups(problemNumerator, block.problemNumeratorExtraDigits, problemDenominator,
+                 block.problemDenominatorExtraDigits);
+  printText(kFormFeed);
+  printLine("");
+
+  // With the line end after the form feed, "ANSWERS" stands one line lower on
+  // its page than the heading of the problems page.
+  printLine("");
+  printText(kDoubleWidth);
+  printLine("ANSWERS");
+  printLine("");
+  printLine("");
+  printRowGroups(block.reducedNumerator, block.answerNumeratorExtraDigits,
+                 block.reducedDenominator, block.answerDenominatorExtraDigits);
+  printText(kFormFeed);
+}
+
+}  // namespace sheetgen

@@ -1,0 +1,59 @@
+// SHEETGEN: prints reducing-fractions worksheets, a problems page and an
+// answers page, as many as the teacher wants in one run, then hands the
+// block back to "menu".
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "kit/kit.h"
+#include "kit/shared_block.h"
+#include "platform/device.h"
+
+namespace sheetgen {
+
+// The problem tables hold entries 0..30; entry 0 is never used.
+inline constexpr int kTableEntries = 31;
+inline constexpr int kLowestCount = 3;
+inline constexpr int kHighestCount = 27;
+
+class Sheet : public kit::Kit {
+ public:
+  Sheet(platform::Device& device, kit::SharedBlock& block);
+
+  // --- Worksheet state ------------------------------------------------------
+  float problemCount = 0;  // set by askProblemCount (a multiple of 3, 3..27); read by
+                           // generateProblems and printWorksheet
+  std::string countEntry;  // the digit keys typed for the count; emptied by askProblemCount
+
+  // Seeds the random numbers once, then runs worksheets until Esc at the
+  // start screen hands over to "menu". Does not return.
+  [[noreturn]] void startSheet();
+
+  // --- Flow -------------------------------------------------------------------
+  void showStartScreen();      // returns on space; Esc leaves to "menu"
+  void askProblemCount();      // sets problemCount
+  void confirmProblemCount();  // leaves "y" or "n" in lastKey
+  void makeWorksheet();        // makes and prints one worksheet
+  void underlineAnswerField();  // the bar under the answer field of row messageRow
+  [[noreturn]] void leaveToMenu();
+
+  // --- Problems and pages -----------------------------------------------------
+  void generateProblems();  // entries 1..problemCount of the block's seven tables
+  void printWorksheet();    // both pages, through the printer services
+
+ private:
+  using Column = std::array<float, kTableEntries>;
+  // One page's groups of three: the upper and lower values of each problem
+  // with their digit counts less one.
+  void printRowGroups(const Column& upper, const Column& upperExtra, const Column& lower,
+                      const Column& lowerExtra);
+  void printValueLine(int first, const Column& value, const Column& extra);
+  void printBarLine(int first);
+  // problemCount as a table index, kept inside the tables.
+  int problemsToPrint() const;
+  // The integer part of range × u, for a fresh u.
+  int drawBelow(int range);
+};
+
+}  // namespace sheetgen
