@@ -1,1 +1,187 @@
-// placeholder until built
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kit/console.h"
+
+namespace kit {
+
+namespace {
+
+// Record files stay far below this; a larger record length is a caller's mistake.
+constexpr int kMaxRecordLength = 1 << 16;
+// Keeps every record's offset well inside off_t.
+constexpr double kMaxRecordNumber = 1e9;
+constexpr int kZoneWidth = 14;
+
+std::string reason(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
+  throw FileError(what + " \"" + name + "\": " + reason(error));
+}
+
+// Opens `name`, retrying when a signal interrupts the call.
+int openRetrying(const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of `bytes` at the file position, in as few calls as the system
+// allows; returns false (errno set, or ENOSPC for a short write) if it
+// could not.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+void Console::openRecordFile(const std::string& name, int recordLength) {
+  closeFile();
+  if (name.empty()) throw FileError("cannot open a record file with an empty name");
+  if (recordLength < 1 || recordLength > kMaxRecordLength) {
+    throw FileError("cannot open record file \"" + name + "\" with records of " +
+                    std::to_string(recordLength) + " bytes");
+  }
+  const int fd = openRetrying(name, O_RDWR | O_CREAT);
+  if (fd < 0) fail("cannot open record file", name, errno);
+  // Several classroom computers share one record file: the lock keeps a load
+  // or a save whole while another machine works on the same file.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail("cannot lock record file", name, error);
+  }
+  fd_ = fd;
+  fileName_ = name;
+  recordLength_ = recordLength;
+  textFile_ = false;
+  // No read has yet failed to find a record.
+  atEndOfFile_ = false;
+}
+
+namespace {
+
+// The byte offset of record `recordNumber` (from 1), or a FileError for a
+// number that names no record: a rounded 0 or a huge number must not wrap to
+// some other record.
+off_t recordOffset(double recordNumber, int recordLength, const std::string& name) {
+  double whole = 0;
+  if (std::isfinite(recordNumber)) {
+    whole = std::floor(recordNumber);
+    const double rest = recordNumber - whole;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  }
+  if (whole < 1 || whole > kMaxRecordNumber) {
+    throw FileError("record file \"" + name + "\" has no record number " + numberText(
+        static_cast<float>(recordNumber)));
+  }
+  return static_cast<off_t>(whole - 1) * recordLength;
+}
+
+}  // namespace
+
+std::string Console::readRecord(double recordNumber) {
+  if (fd_ < 0 || textFile_) throw FileError("cannot read a record: no record file is open");
+  const off_t offset = recordOffset(recordNumber, recordLength_, fileName_);
+  std::string record(static_cast<std::size_t>(recordLength_), '\0');
+  std::size_t got = 0;
+  while (got < record.size()) {
+    const ssize_t n = ::pread(fd_, record.data() + got, record.size() - got,
+                              offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read from record file", fileName_, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // A part of a record at the end (a file whose length is not a whole number
+  // of records) counts as no record, as the end of the file does.
+  atEndOfFile_ = got < record.size();
+  if (atEndOfFile_) return "";
+  return record;
+}
+
+void Console::writeRecord(double recordNumber, std::string_view record) {
+  if (fd_ < 0 || textFile_) throw FileError("cannot write a record: no record file is open");
+  const off_t offset = recordOffset(recordNumber, recordLength_, fileName_);
+  std::string whole(record.substr(0, static_cast<std::size_t>(recordLength_)));
+  whole.resize(static_cast<std::size_t>(recordLength_), ' ');
+  // One call, so that a record is never left half old and half new on the
+  // disk; a short write (a full disk) is an error, not a retry.
+  ssize_t written;
+  do {
+    written = ::pwrite(fd_, whole.data(), whole.size(), offset);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) fail("cannot write to record file", fileName_, errno);
+  if (static_cast<std::size_t>(written) != whole.size()) {
+    throw FileError("cannot write to record file \"" + fileName_ + "\": only " +
+                    std::to_string(written) + " of " + std::to_string(whole.size()) +
+                    " bytes were written (is the disk full?)");
+  }
+}
+
+long Console::fileLength() {
+  if (fd_ < 0) throw FileError("cannot tell the length of a file: no file is open");
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) fail("cannot tell the length of file", fileName_, errno);
+  return static_cast<long>(status.st_size);
+}
+
+void Console::openTextFileForWriting(const std::string& name) {
+  closeFile();
+  if (name.empty()) throw FileError("cannot open a text file with an empty name");
+  const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) fail("cannot create text file", name, errno);
+  fd_ = fd;
+  fileName_ = name;
+  textFile_ = true;
+}
+
+void Console::writeTextLine(std::string_view first, std::string_view second) {
+  if (fd_ < 0 || !textFile_) throw FileError("cannot write a line: no text file is open");
+  std::string line(first);
+  line.append(kZoneWidth - first.size() % kZoneWidth, ' ');
+  line.append(second);
+  line.append("\r\n");
+  if (!writeAll(fd_, line)) fail("cannot write to text file", fileName_, errno);
+}
+
+void Console::closeFile() {
+  if (fd_ < 0) return;
+  // Closing releases the lock too; unlocking first makes the release not wait
+  // for the descriptor's last reference.
+  if (!textFile_) ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+  fileName_.clear();
+  textFile_ = false;
+}
+
+}  // namespace kit

@@ -1,1 +1,316 @@
-// placeholder until built
+// The byte form of a hand-over. Every number is little-endian:
+//
+//   tag "FRACBLK\n", format version (u32)
+//   each entry of SharedBlock in order:
+//     a fixed array: element count (u32), then the elements (u16, i16, or a
+//       float's bit pattern as u32); digitPictures is a count of pictures,
+//       each itself a counted array of words
+//     a list of texts: text count (u32), then each text as length (u32) and bytes
+//   the screen: pixel count (u32), then one byte per pixel, 0..3
+//   the window place: x, y, width, height (i32), full screen (u8, 0 or 1)
+//   the paper setting as a text
+//
+// and nothing after. Counts must equal the struct's, so a block written by a
+// program built with other room in an entry is refused, not misread.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kit/shared_block.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::string_view kTag = "FRACBLK\n";
+constexpr std::uint32_t kFormatVersion = 1;
+// Far above any menu text or student name; keeps a damaged length from
+// asking for a huge allocation.
+constexpr std::uint32_t kMaxTextLength = 4096;
+// A window beyond these is a damaged block, not a real screen.
+constexpr std::int32_t kMaxCoordinate = 1 << 20;
+constexpr std::int32_t kMaxExtent = 1 << 16;
+
+class Writer {
+ public:
+  void u8(std::uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
+  void u16(std::uint16_t value) {
+    u8(static_cast<std::uint8_t>(value));
+    u8(static_cast<std::uint8_t>(value >> 8));
+  }
+  void u32(std::uint32_t value) {
+    u16(static_cast<std::uint16_t>(value));
+    u16(static_cast<std::uint16_t>(value >> 16));
+  }
+  void count(std::size_t n) { u32(static_cast<std::uint32_t>(n)); }
+  void text(const std::string& value) {
+    count(value.size());
+    bytes_ += value;
+  }
+  void raw(std::string_view value) { bytes_ += value; }
+
+  // The entry names are for the reader's messages; the writer has the same
+  // calls so that one list of entries serves both.
+  template <std::size_t N>
+  void words(const std::array<Words, N>& values, const char*) {
+    count(N);
+    for (Words w : values) u16(w);
+  }
+  template <std::size_t N, std::size_t M>
+  void pictures(const std::array<std::array<Words, M>, N>& values, const char* entry) {
+    count(N);
+    for (const auto& picture : values) words(picture, entry);
+  }
+  template <std::size_t N>
+  void integers(const std::array<std::int16_t, N>& values, const char*) {
+    count(N);
+    for (std::int16_t v : values) u16(static_cast<std::uint16_t>(v));
+  }
+  template <std::size_t N>
+  void floats(const std::array<float, N>& values, const char*) {
+    count(N);
+    for (float v : values) u32(std::bit_cast<std::uint32_t>(v));
+  }
+  template <std::size_t N>
+  void texts(const std::array<std::string, N>& values, const char*) {
+    count(N);
+    for (const std::string& t : values) text(t);
+  }
+
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+// Reads the byte form. Every read checks the room left first; the first
+// failure is kept in `error` and every later read fails at once, so the
+// decoder can run straight through and look at `ok()` at the end.
+class Reader {
+ public:
+  Reader(std::string_view bytes, std::string& error) : bytes_(bytes), error_(error) {}
+
+  bool ok() const { return !failed_; }
+  std::size_t left() const { return bytes_.size() - at_; }
+
+  bool fail(const std::string& why) {
+    if (!failed_) error_ = "hand-over block " + why;
+    failed_ = true;
+    return false;
+  }
+
+  bool take(std::size_t n, const char* entry) {
+    if (failed_) return false;
+    if (left() < n) return fail(std::string("truncated in entry ") + entry);
+    return true;
+  }
+  std::uint8_t u8(const char* entry) {
+    if (!take(1, entry)) return 0;
+    return static_cast<std::uint8_t>(bytes_[at_++]);
+  }
+  std::uint16_t u16(const char* entry) {
+    const std::uint16_t low = u8(entry);
+    const std::uint16_t high = u8(entry);
+    return static_cast<std::uint16_t>(low | high << 8);
+  }
+  std::uint32_t u32(const char* entry) {
+    const std::uint32_t low = u16(entry);
+    const std::uint32_t high = u16(entry);
+    return low | high << 16;
+  }
+  std::string_view raw(std::size_t n, const char* entry) {
+    if (!take(n, entry)) return {};
+    const std::string_view part = bytes_.substr(at_, n);
+    at_ += n;
+    return part;
+  }
+
+  bool count(std::size_t expected, const char* entry) {
+    const std::uint32_t n = u32(entry);
+    if (failed_) return false;
+    if (n != expected) {
+      return fail("entry " + std::string(entry) + " has " + std::to_string(n) +
+                  " elements, expected " + std::to_string(expected));
+    }
+    return true;
+  }
+  bool text(std::string& value, const char* entry) {
+    const std::uint32_t n = u32(entry);
+    if (failed_) return false;
+    if (n > kMaxTextLength) {
+      return fail("entry " + std::string(entry) + " has a text of " + std::to_string(n) +
+                  " bytes, more than " + std::to_string(kMaxTextLength));
+    }
+    const std::string_view bytes = raw(n, entry);
+    if (failed_) return false;
+    value.assign(bytes);
+    return true;
+  }
+
+  // Each array is checked for its whole size before any element is read.
+  template <std::size_t N>
+  bool words(std::array<Words, N>& values, const char* entry) {
+    if (!count(N, entry) || !take(2 * N, entry)) return false;
+    for (Words& w : values) w = u16(entry);
+    return ok();
+  }
+  template <std::size_t N, std::size_t M>
+  bool pictures(std::array<std::array<Words, M>, N>& values, const char* entry) {
+    if (!count(N, entry)) return false;
+    for (auto& picture : values) {
+      if (!words(picture, entry)) return false;
+    }
+    return true;
+  }
+  template <std::size_t N>
+  bool integers(std::array<std::int16_t, N>& values, const char* entry) {
+    if (!count(N, entry) || !take(2 * N, entry)) return false;
+    for (std::int16_t& v : values) v = static_cast<std::int16_t>(u16(entry));
+    return ok();
+  }
+  template <std::size_t N>
+  bool floats(std::array<float, N>& values, const char* entry) {
+    if (!count(N, entry) || !take(4 * N, entry)) return false;
+    for (float& v : values) v = std::bit_cast<float>(u32(entry));
+    return ok();
+  }
+  template <std::size_t N>
+  bool texts(std::array<std::string, N>& values, const char* entry) {
+    if (!count(N, entry)) return false;
+    for (std::string& t : values) {
+      if (!text(t, entry)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool failed_ = false;
+  std::string& error_;
+};
+
+// One list of the entries for both directions, so the writer and the reader
+// cannot drift apart. `io` is a Writer or a Reader.
+template <typename Io, typename Block>
+void blockEntries(Io& io, Block& b) {
+  io.words(b.backdropPicture, "backdropPicture");
+  io.words(b.continuePicture, "continuePicture");
+  io.words(b.titlePicture, "titlePicture");
+  io.words(b.leavingPicture, "leavingPicture");
+  io.pictures(b.digitPictures, "digitPictures");
+  io.words(b.drillBackdrop, "drillBackdrop");
+  io.texts(b.optionTitles, "optionTitles");
+  io.texts(b.itemLabels, "itemLabels");
+  io.texts(b.praisePhrases, "praisePhrases");
+  io.texts(b.nextActionTitles, "nextActionTitles");
+  io.texts(b.studentNames, "studentNames");
+  io.texts(b.studentKeys, "studentKeys");
+  io.texts(b.recordFileNames, "recordFileNames");
+  io.integers(b.progressTable, "progressTable");
+  io.texts(b.recordScratch, "recordScratch");
+  io.floats(b.reducedNumerator, "reducedNumerator");
+  io.floats(b.reducedDenominator, "reducedDenominator");
+  io.floats(b.multiplier, "multiplier");
+  io.floats(b.problemNumeratorExtraDigits, "problemNumeratorExtraDigits");
+  io.floats(b.problemDenominatorExtraDigits, "problemDenominatorExtraDigits");
+  io.floats(b.answerNumeratorExtraDigits, "answerNumeratorExtraDigits");
+  io.floats(b.answerDenominatorExtraDigits, "answerDenominatorExtraDigits");
+}
+
+}  // namespace
+
+std::string encodeHandOver(const HandOver& handOver) {
+  Writer out;
+  out.raw(kTag);
+  out.u32(kFormatVersion);
+  blockEntries(out, handOver.block);
+
+  out.count(handOver.screen.size());
+  for (std::uint8_t pixel : handOver.screen) out.u8(pixel);
+
+  const platform::WindowPlace& place = handOver.place;
+  out.u32(static_cast<std::uint32_t>(place.x));
+  out.u32(static_cast<std::uint32_t>(place.y));
+  out.u32(static_cast<std::uint32_t>(place.width));
+  out.u32(static_cast<std::uint32_t>(place.height));
+  out.u8(place.fullScreen ? 1 : 0);
+
+  out.text(handOver.settings.paper);
+  return out.take();
+}
+
+std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error) {
+  error.clear();
+  Reader in(bytes, error);
+  if (bytes.size() < kTag.size() || bytes.substr(0, kTag.size()) != kTag) {
+    in.fail("does not start with its tag: it is not a hand-over block");
+    return std::nullopt;
+  }
+  in.raw(kTag.size(), "tag");
+  const std::uint32_t version = in.u32("format version");
+  if (!in.ok()) return std::nullopt;
+  if (version != kFormatVersion) {
+    in.fail("has format version " + std::to_string(version) + ", expected " +
+            std::to_string(kFormatVersion));
+    return std::nullopt;
+  }
+
+  // The block is large; build it in place rather than on the stack.
+  std::optional<HandOver> result(std::in_place);
+  HandOver& handOver = *result;
+  blockEntries(in, handOver.block);
+  if (!in.ok()) return std::nullopt;
+
+  if (!in.count(handOver.screen.size(), "screen")) return std::nullopt;
+  const std::string_view pixels = in.raw(handOver.screen.size(), "screen");
+  if (!in.ok()) return std::nullopt;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto colour = static_cast<std::uint8_t>(pixels[i]);
+    if (colour > 3) {
+      in.fail("screen pixel " + std::to_string(i) + " has colour " + std::to_string(colour) +
+              ", expected 0 to 3");
+      return std::nullopt;
+    }
+    handOver.screen[i] = colour;
+  }
+
+  platform::WindowPlace& place = handOver.place;
+  place.x = static_cast<std::int32_t>(in.u32("window place"));
+  place.y = static_cast<std::int32_t>(in.u32("window place"));
+  place.width = static_cast<std::int32_t>(in.u32("window place"));
+  place.height = static_cast<std::int32_t>(in.u32("window place"));
+  const std::uint8_t fullScreen = in.u8("window place");
+  if (!in.ok()) return std::nullopt;
+  const auto within = [](std::int32_t v, std::int32_t low, std::int32_t high) {
+    return v >= low && v <= high;
+  };
+  if (!within(place.x, -kMaxCoordinate, kMaxCoordinate) ||
+      !within(place.y, -kMaxCoordinate, kMaxCoordinate) || !within(place.width, 0, kMaxExtent) ||
+      !within(place.height, 0, kMaxExtent) || fullScreen > 1) {
+    in.fail("has a window place out of range (" + std::to_string(place.x) + ", " +
+            std::to_string(place.y) + ", " + std::to_string(place.width) + " x " +
+            std::to_string(place.height) + ", full screen " + std::to_string(fullScreen) + ")");
+    return std::nullopt;
+  }
+  place.fullScreen = fullScreen == 1;
+
+  if (!in.text(handOver.settings.paper, "paper setting")) return std::nullopt;
+  if (handOver.settings.paper != "letter" && handOver.settings.paper != "a4") {
+    in.fail("has paper setting \"" + handOver.settings.paper + "\", expected letter or a4");
+    return std::nullopt;
+  }
+
+  if (in.left() != 0) {
+    in.fail("has " + std::to_string(in.left()) + " bytes after its end");
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace kit
