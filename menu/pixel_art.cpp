@@ -14,11 +14,16 @@ void Art::set(int x, int y, int colour) {
 
 int colourOf(char c) {
   switch (c) {
-    case '.': return 0;
-    case 'c': return 1;
-    case 'm': return 2;
-    case 'w': return 3;
-    default: return -1;
+    case '.':
+      return 0;
+    case 'c':
+      return 1;
+    case 'm':
+      return 2;
+    case 'w':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -150,7 +155,8 @@ void packPicture(const Art& art, std::span<std::uint16_t> room) {
   const std::size_t stride = rowBytes(art.width);
   for (int y = 0; y < art.height; ++y) {
     for (int x = 0; x < art.width; ++x) {
-      const std::size_t byte = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) / 4;
+      const std::size_t byte =
+          static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) / 4;
       const int shift = 6 - 2 * (x % 4) + (byte % 2 == 1 ? 8 : 0);
       room[2 + byte / 2] = static_cast<std::uint16_t>(room[2 + byte / 2] | (art.at(x, y) << shift));
     }
@@ -168,7 +174,8 @@ Art unpackPicture(std::span<const std::uint16_t> words) {
   const std::size_t stride = rowBytes(width);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::size_t byte = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) / 4;
+      const std::size_t byte =
+          static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) / 4;
       const int shift = 6 - 2 * (x % 4) + (byte % 2 == 1 ? 8 : 0);
       art.set(x, y, (words[2 + byte / 2] >> shift) & 3);
     }

@@ -1,3 +1,5 @@
+#include "menu/content.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "kit/shared_block.h"
-#include "menu/content.h"
 #include "menu/pixel_art.h"
 
 namespace {
