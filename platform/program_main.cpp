@@ -1,1 +1,61 @@
-// placeholder until built
+#include "platform/program_main.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "kit/program_run.h"
+#include "platform/handover_channel.h"
+#include "platform/sdl_device.h"
+
+namespace platform {
+
+int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
+                const ProgramFactory& make, const ProgramStart& start) {
+  const char* title = profile.title;
+  ReceivedHandOver received = receiveHandOver();
+  kit::HandOver handOver;
+  bool fresh = false;
+  if (received.arrival == Arrival::Received) {
+    handOver = std::move(*received.handOver);
+  } else if (mayStartFresh) {
+    if (received.arrival == Arrival::Damaged) {
+      // The launcher owns the block's contents and can make them again.
+      std::fprintf(stderr, "%s: %s; starting afresh.\n", title, received.reason.c_str());
+    }
+    handOver.settings = std::move(freshSettings);
+    fresh = true;
+  } else {
+    std::fprintf(stderr,
+                 "%s: no hand-over from the launcher (%s). Start the launcher instead: "
+                 "build/menu, or make run.\n",
+                 title, received.reason.c_str());
+    return 2;
+  }
+
+  try {
+    SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper));
+    // The next window opens showing what the last one showed, not a black frame.
+    if (!fresh) device.present(handOver.screen);
+    std::unique_ptr<kit::Kit> program = make(device, handOver);
+    program->pixels() = handOver.screen;
+    std::string next;
+    try {
+      next = kit::runToEnd(*program, handOver, [&] { start(*program); });
+    } catch (ProgramClosed&) {
+      // The window was closed while the program was closing up: nothing to hand over.
+      return 0;
+    }
+    if (!next.empty()) {
+      std::fprintf(stderr, "%s: cannot start %s: %s\n", title, next.c_str(),
+                   device.startError.c_str());
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", title, error.what());
+    return 1;
+  }
+}
+
+}  // namespace platform
