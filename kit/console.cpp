@@ -1,1 +1,449 @@
-// placeholder until built
+#include "kit/console.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "kit/font.h"
+
+namespace kit {
+
+namespace {
+
+constexpr int kCellSize = 8;
+constexpr double kForever = std::numeric_limits<double>::infinity();
+
+int colourNumber(double colour) { return roundToInt16(colour) & 3; }
+
+bool onScreen(int x, int y) {
+  return x >= 0 && x < platform::kScreenWidth && y >= 0 && y < platform::kScreenHeight;
+}
+
+std::size_t indexOf(int x, int y) {
+  return static_cast<std::size_t>(y) * platform::kScreenWidth + static_cast<std::size_t>(x);
+}
+
+// A format of '#' places: the number rounded (halves to even) and right-aligned
+// in them; text around the places is kept. A number too wide for its places is
+// shown whole after a "%", as PC BASIC's formatted output does.
+std::string formatted(std::string_view format, float value) {
+  std::size_t first = format.find('#');
+  if (first == std::string_view::npos) return std::string(format);
+  std::size_t last = format.find_first_not_of('#', first);
+  if (last == std::string_view::npos) last = format.size();
+  std::size_t places = last - first;
+
+  double whole = std::nearbyint(static_cast<double>(value));
+  if (!std::isfinite(whole)) whole = 0;
+  if (whole == 0) whole = 0;  // no "-0"
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.0f", whole);
+  std::string number = digits;
+  if (number.size() < places) {
+    number.insert(0, places - number.size(), ' ');
+  } else if (number.size() > places) {
+    number.insert(0, 1, '%');
+  }
+  std::string text(format.substr(0, first));
+  text += number;
+  text += format.substr(last);
+  return text;
+}
+
+}  // namespace
+
+Console::Console(platform::Device& device) : device_(device) {}
+
+Console::~Console() {
+  try {
+    closeFile();
+  } catch (...) {
+    // Nothing can be reported while the console goes away.
+  }
+}
+
+// --- Screen and text ---------------------------------------------------------
+
+void Console::moveCursor(double row, double column) {
+  cursorRow_ = std::clamp<int>(roundToInt16(row), 1, kTextRows);
+  cursorColumn_ = std::clamp<int>(roundToInt16(column), 1, kTextColumns);
+}
+
+void Console::putCharacter(unsigned char code) {
+  if (code == 7) {
+    beep();
+    return;
+  }
+  const Glyph& glyph = font8x8()[code];
+  int left = (cursorColumn_ - 1) * kCellSize;
+  int top = (cursorRow_ - 1) * kCellSize;
+  for (int y = 0; y < kCellSize; ++y) {
+    std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
+    for (int x = 0; x < kCellSize; ++x) {
+      pixels_[indexOf(left + x, top + y)] = (bits & (0x80 >> x)) ? 3 : 0;
+    }
+  }
+  screenChanged_ = true;
+  if (++cursorColumn_ > kTextColumns) newLine();
+}
+
+void Console::newLine() {
+  cursorColumn_ = 1;
+  if (cursorRow_ < kTextRows) {
+    ++cursorRow_;
+    return;
+  }
+  // Past the last row the whole screen moves up one text row, as a PC screen does.
+  constexpr std::size_t kRowPixels = static_cast<std::size_t>(platform::kScreenWidth) * kCellSize;
+  std::move(pixels_.begin() + kRowPixels, pixels_.end(), pixels_.begin());
+  std::fill(pixels_.end() - kRowPixels, pixels_.end(), std::uint8_t{0});
+  screenChanged_ = true;
+}
+
+void Console::showText(std::string_view text) {
+  for (char c : text) putCharacter(static_cast<unsigned char>(c));
+}
+
+void Console::showLine(std::string_view text) {
+  showText(text);
+  newLine();
+}
+
+void Console::showNumber(float value) {
+  showText(numberText(value));
+  showText(" ");
+  newLine();
+}
+
+void Console::showFormatted(std::string_view format, float value) {
+  showText(formatted(format, value));
+  newLine();
+}
+
+void Console::clearScreen() {
+  pixels_.fill(0);
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  screenChanged_ = true;
+}
+
+void Console::beep() { device_.beep(); }
+
+// --- Keys ----------------------------------------------------------------------
+
+std::string Console::pollKey() {
+  // A program that polls in a loop still gets its drawing seen.
+  presentIfChanged();
+  if (!typedKeys_.empty()) {
+    std::string key = std::move(typedKeys_.front());
+    typedKeys_.pop_front();
+    return key;
+  }
+  return device_.waitKey(device_.monotonicSeconds()).value_or("");
+}
+
+std::string Console::waitKey() {
+  presentIfChanged();
+  flushPrintJob();
+  if (!typedKeys_.empty()) {
+    std::string key = std::move(typedKeys_.front());
+    typedKeys_.pop_front();
+    return key;
+  }
+  // An error shown by the print job may have been drawn and taken away again.
+  presentIfChanged();
+  for (;;) {
+    if (std::optional<std::string> key = device_.waitKey(kForever)) return std::move(*key);
+  }
+}
+
+void Console::waitUntil(double deadline) {
+  presentIfChanged();
+  while (device_.monotonicSeconds() < deadline) {
+    if (std::optional<std::string> key = device_.waitKey(deadline)) {
+      typedKeys_.push_back(std::move(*key));
+    }
+  }
+}
+
+double Console::monotonicSeconds() { return device_.monotonicSeconds(); }
+
+// --- Graphics --------------------------------------------------------------------
+
+void Console::drawLine(double x1, double y1, double x2, double y2, double colour) {
+  auto value = static_cast<std::uint8_t>(colourNumber(colour));
+  int x = roundToInt16(x1);
+  int y = roundToInt16(y1);
+  const int xEnd = roundToInt16(x2);
+  const int yEnd = roundToInt16(y2);
+  const int dx = std::abs(xEnd - x);
+  const int dy = -std::abs(yEnd - y);
+  const int stepX = x < xEnd ? 1 : -1;
+  const int stepY = y < yEnd ? 1 : -1;
+  int error = dx + dy;
+  for (;;) {
+    if (onScreen(x, y)) pixels_[indexOf(x, y)] = value;
+    if (x == xEnd && y == yEnd) break;
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x += stepX;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y += stepY;
+    }
+  }
+  screenChanged_ = true;
+}
+
+void Console::drawBox(double x1, double y1, double x2, double y2, double colour) {
+  drawLine(x1, y1, x2, y1, colour);
+  drawLine(x2, y1, x2, y2, colour);
+  drawLine(x2, y2, x1, y2, colour);
+  drawLine(x1, y2, x1, y1, colour);
+}
+
+void Console::fillBox(double x1, double y1, double x2, double y2, double colour) {
+  auto value = static_cast<std::uint8_t>(colourNumber(colour));
+  int left = roundToInt16(x1);
+  int right = roundToInt16(x2);
+  int top = roundToInt16(y1);
+  int bottom = roundToInt16(y2);
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, platform::kScreenWidth - 1);
+  bottom = std::min(bottom, platform::kScreenHeight - 1);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) pixels_[indexOf(x, y)] = value;
+  }
+  screenChanged_ = true;
+}
+
+void Console::floodFill(double x, double y, double paint, double border) {
+  const int startX = roundToInt16(x);
+  const int startY = roundToInt16(y);
+  const auto paintValue = static_cast<std::uint8_t>(colourNumber(paint));
+  const auto borderValue = static_cast<std::uint8_t>(colourNumber(border));
+  if (!onScreen(startX, startY) || pixels_[indexOf(startX, startY)] == borderValue) return;
+
+  // Scan-line fill with an explicit stack; `done` keeps a paint colour equal to
+  // what is already there from being visited again.
+  std::vector<bool> done(pixels_.size(), false);
+  auto open = [&](int px, int py) {
+    return onScreen(px, py) && !done[indexOf(px, py)] && pixels_[indexOf(px, py)] != borderValue;
+  };
+  std::vector<std::pair<int, int>> pending{{startX, startY}};
+  while (!pending.empty()) {
+    auto [seedX, seedY] = pending.back();
+    pending.pop_back();
+    if (!open(seedX, seedY)) continue;
+    int left = seedX;
+    while (open(left - 1, seedY)) --left;
+    int right = seedX;
+    while (open(right + 1, seedY)) ++right;
+    for (int px = left; px <= right; ++px) {
+      pixels_[indexOf(px, seedY)] = paintValue;
+      done[indexOf(px, seedY)] = true;
+    }
+    for (int rowY : {seedY - 1, seedY + 1}) {
+      bool inRun = false;
+      for (int px = left; px <= right; ++px) {
+        bool fillable = open(px, rowY);
+        if (fillable && !inRun) pending.emplace_back(px, rowY);
+        inRun = fillable;
+      }
+    }
+  }
+  screenChanged_ = true;
+}
+
+void Console::putPicture(double x, double y, std::span<const std::uint16_t> picture,
+                         PutMode mode) {
+  if (picture.size() < 2) return;
+  const std::size_t widthBits = picture[0];
+  const std::size_t height = picture[1];
+  if (widthBits == 0 || height == 0 || widthBits % 2 != 0) return;
+  const std::size_t rowBytes = (widthBits + 7) / 8;
+  const std::size_t dataWords = (rowBytes * height + 1) / 2;
+  if (dataWords > picture.size() - 2) return;
+
+  const int left = roundToInt16(x);
+  const int top = roundToInt16(y);
+  const auto width = static_cast<int>(widthBits / 2);
+  const auto data = picture.subspan(2);
+  for (std::size_t row = 0; row < height; ++row) {
+    const int py = top + static_cast<int>(row);
+    if (py < 0 || py >= platform::kScreenHeight) continue;
+    for (int column = 0; column < width; ++column) {
+      const int px = left + column;
+      if (px < 0 || px >= platform::kScreenWidth) continue;
+      const std::size_t byteIndex = row * rowBytes + static_cast<std::size_t>(column) / 4;
+      const std::uint16_t word = data[byteIndex / 2];
+      const auto byte = static_cast<std::uint8_t>(byteIndex % 2 == 0 ? word & 0xFF : word >> 8);
+      const auto value = static_cast<std::uint8_t>((byte >> (6 - 2 * (column % 4))) & 3);
+      std::uint8_t& target = pixels_[indexOf(px, py)];
+      target = mode == PutMode::Replace ? value : static_cast<std::uint8_t>(target ^ value);
+    }
+  }
+  screenChanged_ = true;
+}
+
+bool Console::capturePicture(double x1, double y1, double x2, double y2,
+                             std::span<std::uint16_t> buffer) {
+  int left = roundToInt16(x1);
+  int right = roundToInt16(x2);
+  int top = roundToInt16(y1);
+  int bottom = roundToInt16(y2);
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  const auto width = static_cast<std::size_t>(right - left) + 1;
+  const auto height = static_cast<std::size_t>(bottom - top) + 1;
+  const std::size_t widthBits = 2 * width;
+  if (widthBits > 0xFFFF || height > 0xFFFF) return false;
+  const std::size_t rowBytes = (widthBits + 7) / 8;
+  const std::size_t words = 2 + (rowBytes * height + 1) / 2;
+  if (words > buffer.size()) return false;
+
+  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(words), std::uint16_t{0});
+  buffer[0] = static_cast<std::uint16_t>(widthBits);
+  buffer[1] = static_cast<std::uint16_t>(height);
+  for (std::size_t row = 0; row < height; ++row) {
+    for (std::size_t column = 0; column < width; ++column) {
+      const int value = pixel(left + static_cast<int>(column), top + static_cast<int>(row));
+      if (value <= 0) continue;  // off-screen pixels read as 0
+      const std::size_t byteIndex = row * rowBytes + column / 4;
+      const auto bits = static_cast<unsigned>(value) << (6 - 2 * (column % 4));
+      buffer[2 + byteIndex / 2] |=
+          static_cast<std::uint16_t>(byteIndex % 2 == 0 ? bits : bits << 8);
+    }
+  }
+  return true;
+}
+
+int Console::pixel(int x, int y) const { return onScreen(x, y) ? pixels_[indexOf(x, y)] : -1; }
+
+// --- Printer ---------------------------------------------------------------------
+
+void Console::printText(std::string_view text) {
+  device_.printBytes(text);
+  printJobOpen_ = true;
+}
+
+void Console::printLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  printText(line);
+}
+
+void Console::printNumber(float value) { printText(numberText(value) + " "); }
+
+void Console::printSpaces(double count) {
+  printText(std::string(static_cast<std::size_t>(std::max<int>(roundToInt16(count), 0)), ' '));
+}
+
+void Console::printFormatted(std::string_view format, float value) {
+  printText(formatted(format, value));
+}
+
+void Console::flushPrintJob() {
+  if (!printJobOpen_) return;
+  printJobOpen_ = false;
+  std::optional<std::string> error = device_.endPrintJob();
+  if (!error) return;
+
+  // The message takes the two bottom rows until a key is pressed; what was
+  // under it comes back afterwards.
+  constexpr int kFirstRow = kTextRows - 1;
+  constexpr auto kSaved = static_cast<std::ptrdiff_t>(platform::kScreenWidth) * 2 * kCellSize;
+  const auto under = pixels_.end() - kSaved;
+  std::vector<std::uint8_t> saved(under, pixels_.end());
+  const int row = cursorRow_;
+  const int column = cursorColumn_;
+  std::fill(under, pixels_.end(), std::uint8_t{0});
+  cursorRow_ = kFirstRow;
+  cursorColumn_ = 1;
+  std::string_view text = *error;
+  text = text.substr(0, static_cast<std::size_t>(2 * kTextColumns - 1));  // never scrolls
+  for (char c : text) {
+    auto code = static_cast<unsigned char>(c);
+    putCharacter(code == 7 ? ' ' : code);
+  }
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  screenChanged_ = true;
+  beep();
+  presentIfChanged();
+  try {
+    while (!device_.waitKey(kForever)) {
+    }
+  } catch (...) {
+    std::copy(saved.begin(), saved.end(), under);
+    screenChanged_ = true;
+    throw;
+  }
+  std::copy(saved.begin(), saved.end(), under);
+  screenChanged_ = true;
+}
+
+// --- Clock, random numbers, programs ----------------------------------------------
+
+double Console::clockSeconds() { return device_.localTime().secondsSinceMidnight; }
+
+std::string Console::todayText() {
+  platform::LocalTime today = device_.localTime();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", today.month, today.day, today.year);
+  return text;
+}
+
+void Console::seedRandom(double seed) {
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof seed);
+  std::memcpy(&bits, &seed, sizeof bits);
+  randomState_ = bits ^ 0x853c49e6748fea9bULL;
+}
+
+float Console::randomUnit() {
+  if (!scriptedRandom.empty()) {
+    float value = scriptedRandom.front();
+    scriptedRandom.pop_front();
+    return value;
+  }
+  // splitmix64: small, fast, and every seed gives a full-period sequence.
+  randomState_ += 0x9E3779B97F4A7C15ULL;
+  std::uint64_t z = randomState_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  // 24 bits fill a float's mantissa exactly, so the result is never 1.
+  return static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
+}
+
+void Console::runProgram(const std::string& program) { throw HandOverRequested{program}; }
+
+void Console::endProgram() { throw ProgramEnded{}; }
+
+void Console::shutDown() {
+  closeFile();
+  try {
+    flushPrintJob();
+  } catch (const platform::ProgramClosed&) {
+    // The window went while the printer's message waited: the program ends anyway.
+  }
+}
+
+void Console::presentIfChanged() {
+  if (!screenChanged_) return;
+  device_.present(pixels_);
+  screenChanged_ = false;
+}
+
+}  // namespace kit
