@@ -1,1 +1,267 @@
-// placeholder until built
+#include "kit/kit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace kit {
+
+const ProgramProfile kDrillProfile{
+    .title = "MIXDRILL",
+    .beepAtRejectedKeys = false,
+    .clearBelowTopPixelRow = 57,
+    .pauseResetsToTwoSeconds = true,
+    .drillBackdropWithTitle = true,
+    .continuePictureY = 170,
+    .blankBandBeforeContinue = true,
+};
+
+const ProgramProfile kSheetProfile{
+    .title = "SHEETGEN",
+    .beepAtRejectedKeys = true,
+    .clearBelowTopPixelRow = 0,
+    .pauseResetsToTwoSeconds = false,
+    .drillBackdropWithTitle = false,
+    .continuePictureY = 177,
+    .blankBandBeforeContinue = false,
+};
+
+const ProgramProfile kMenuProfile{
+    .title = "menu",
+    .beepAtRejectedKeys = true,
+    .clearBelowTopPixelRow = 0,
+    .pauseResetsToTwoSeconds = false,
+    .drillBackdropWithTitle = false,
+    .continuePictureY = 177,
+    .blankBandBeforeContinue = false,
+};
+
+int compareKeyTexts(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool keyTextWithin(std::string_view key, std::string_view low, std::string_view high) {
+  return compareKeyTexts(low, key) <= 0 && compareKeyTexts(key, high) <= 0;
+}
+
+namespace {
+
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kEscKey = "\x1b";
+constexpr std::string_view kSpaceKey = " ";
+
+template <std::size_t N>
+std::span<const std::uint16_t> pictureOf(const std::array<Words, N>& entry) {
+  return std::span<const std::uint16_t>(entry.data(), entry.size());
+}
+
+}  // namespace
+
+Kit::Kit(platform::Device& device, SharedBlock& sharedBlock, const ProgramProfile& programProfile)
+    : Console(device), block(sharedBlock), profile(programProfile) {}
+
+void Kit::rejectKey() {
+  // The bell shown at the cursor sounds the tone and draws nothing.
+  if (profile.beepAtRejectedKeys) showText(kBell);
+}
+
+// --- Keys ----------------------------------------------------------------------
+
+void Kit::waitForKey() {
+  lastKey.clear();
+  lastKey = waitKey();
+}
+
+void Kit::askYesNo() {
+  for (;;) {
+    waitForKey();
+    if (lastKey == "Y" || lastKey == "y") lastKey = "y";
+    if (lastKey == "N" || lastKey == "n") lastKey = "n";
+    if (lastKey == "y" || lastKey == "n") {
+      showLine(lastKey);
+      return;
+    }
+  }
+}
+
+void Kit::waitForEscOrSpace() {
+  for (;;) {
+    waitForKey();
+    if (lastKey == kEscKey || lastKey == kSpaceKey) return;
+    rejectKey();
+  }
+}
+
+void Kit::readDigit() {
+  for (;;) {
+    waitForKey();
+    if (keyTextWithin(lastKey, "0", "9")) {
+      digitValue = numberValue(lastKey);
+      return;
+    }
+    rejectKey();
+  }
+}
+
+void Kit::readKeyInRange() {
+  for (;;) {
+    waitForKey();
+    // The bounds are texts, not numbers: "2" to "10" takes no single digit at
+    // all, which is why callers keep to one-character bounds.
+    if (keyTextWithin(lastKey, keyRangeLow, keyRangeHigh)) {
+      digitValue = numberValue(lastKey);
+      return;
+    }
+    beep();
+  }
+}
+
+// --- Messages ------------------------------------------------------------------
+
+void Kit::showWrapped() {
+  for (;;) {
+    moveCursor(messageRow, messageColumn);
+    const int width = roundToInt16(messageWidth);
+    if (static_cast<double>(messageText.size()) < static_cast<double>(width)) {
+      showText(messageText);
+      savedRow = static_cast<float>(cursorRow());
+      singleSpacing = 0;
+      return;
+    }
+
+    std::size_t breakAt = 0;  // 1-based position of the break; 0 for none
+    for (std::size_t p = static_cast<std::size_t>(std::max(width, 0)); p >= 1; --p) {
+      const char c = messageText[p - 1];
+      if (c == ' ' || c == '-') {
+        breakAt = p;
+        break;
+      }
+    }
+
+    if (breakAt == 0) {
+      showLine("");
+      showText(kBell);
+      showText("WORD TOO LONG");
+      endProgram();
+    }
+
+    // A hyphen stays at the end of its line, as a blank does, so that a name
+    // such as Mary-Ann reads "Mary-" / "Ann" and loses nothing.
+    showLine(std::string_view(messageText).substr(0, breakAt));
+    messageText.erase(0, breakAt);
+
+    messageRow += 1;
+    if (singleSpacing != 1) messageRow += 1;
+  }
+}
+
+void Kit::showCentred() {
+  const auto length = static_cast<double>(centredText.size());
+  // A text longer than the row starts at column 1 and wraps onto the next row
+  // rather than being drawn off the screen.
+  const double column = std::max(1.0, 21.0 - std::floor(length * 0.5));
+  moveCursor(messageRow, column);
+  showText(centredText);
+  const bool stay = stayOnLine == 1;
+  stayOnLine = 0;
+  if (!stay) showLine("");
+}
+
+// --- Frame ---------------------------------------------------------------------
+
+void Kit::showBackdrop() {
+  clearScreen();
+  if (profile.drillBackdropWithTitle) {
+    putPicture(0, 0, pictureOf(block.drillBackdrop), PutMode::ExclusiveOr);
+    putPicture(75, 15, pictureOf(block.titlePicture), PutMode::Replace);
+  } else {
+    putPicture(0, 0, pictureOf(block.backdropPicture), PutMode::ExclusiveOr);
+    clearRow = 11;
+    clearBelow();
+  }
+}
+
+void Kit::clearBelow() {
+  // The drill keeps its title and score box (the top 57 pixel rows) whatever
+  // clearRow asks for.
+  const double top =
+      std::max(8.0 * clearRow - 8.0, static_cast<double>(profile.clearBelowTopPixelRow));
+  fillBox(0, top, 320, 200, 0);
+}
+
+void Kit::pause() {
+  // The monotonic clock, not the time of day: a pause across midnight still
+  // ends after pauseSeconds.
+  const double target = monotonicSeconds() + static_cast<double>(pauseSeconds);
+  waitUntil(target);
+  if (profile.pauseResetsToTwoSeconds) pauseSeconds = 2;
+}
+
+void Kit::pauseHalfSecond() {
+  pauseSeconds = 0.5F;
+  pause();
+}
+
+void Kit::pauseStandard() {
+  pauseSeconds = 1.5F;
+  pause();
+}
+
+void Kit::drawScoreBox() {
+  drawBox(248, 6, 305, 38, 3);
+  moveCursor(2, 33);
+  showLine("SCORE");
+  // The holes of R and O, then the open background of the box: all of the
+  // box but the letter strokes turns colour 2.
+  floodFill(283, 10, 2, 3);
+  floodFill(275, 11, 2, 3);
+  floodFill(292, 20, 2, 3);
+  fillBox(253, 17, 300, 33, 0);
+  showScore();
+}
+
+void Kit::showScore() {
+  moveCursor(4, 33);
+  showFormatted(scoreFormat, score);
+}
+
+void Kit::promptToContinue() {
+  if (profile.blankBandBeforeContinue) fillBox(0, 170, 319, 199, 0);
+  putPicture(40, profile.continuePictureY, pictureOf(block.continuePicture), PutMode::ExclusiveOr);
+  waitForEscOrSpace();
+}
+
+// --- Start-up values and praise ------------------------------------------------
+
+void Kit::setStartUpValues() {
+  studentName = block.studentNames[1];
+  recordFileName = block.recordFileNames[1];
+  studentKey = block.studentKeys[1];
+  scoreFormat = "####";
+  commaBlank = ", ";
+  exclamationMark = "!";
+}
+
+void Kit::showPraise() {
+  const double drawn = std::floor(6.0 * static_cast<double>(randomUnit())) + 1.0;
+  const auto phrase = static_cast<std::size_t>(std::clamp(drawn, 1.0, 6.0));
+  centredText = block.praisePhrases[phrase];
+  if (drillOption == 3) {
+    score += 1;
+    showScore();
+  }
+  if (phrase >= 4) centredText += commaBlank + studentName + exclamationMark;
+  clearRow = 20;
+  clearBelow();
+  messageRow = 20;
+  showCentred();
+}
+
+}  // namespace kit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "kit/console.h"
 #include "kit/shared_block.h"
@@ -14,18 +15,25 @@ namespace kit {
 // The handful of places where the two programs' kits differ, chosen once
 // when the Kit is made.
 struct ProgramProfile {
-  const char* title;                    // window title: "MIXDRILL", "SHEETGEN", "menu"
-  bool beepAtRejectedKeys;              // waitForEscOrSpace, readDigit
-  int clearBelowTopPixelRow;            // clearBelow never blanks above this
-  bool pauseResetsToTwoSeconds;         // pause sets pauseSeconds back to 2 afterwards
-  bool drillBackdropWithTitle;          // backdrop: drillBackdrop + titlePicture, else backdropPicture
-  int continuePictureY;                 // where promptToContinue puts continuePicture (x is 40)
-  bool blankBandBeforeContinue;         // promptToContinue blanks (0,170)-(319,199) first
+  const char* title;             // window title: "MIXDRILL", "SHEETGEN", "menu"
+  bool beepAtRejectedKeys;       // waitForEscOrSpace, readDigit
+  int clearBelowTopPixelRow;     // clearBelow never blanks above this
+  bool pauseResetsToTwoSeconds;  // pause sets pauseSeconds back to 2 afterwards
+  bool drillBackdropWithTitle;   // backdrop: drillBackdrop + titlePicture, else backdropPicture
+  int continuePictureY;          // where promptToContinue puts continuePicture (x is 40)
+  bool blankBandBeforeContinue;  // promptToContinue blanks (0,170)-(319,199) first
 };
 
 extern const ProgramProfile kDrillProfile;
 extern const ProgramProfile kSheetProfile;
 extern const ProgramProfile kMenuProfile;
+
+// Key texts compare as texts, byte by byte as unsigned codes, a prefix being
+// the smaller: so a two-character key (character 0, scan code) is below "0".
+// Returns <0, 0 or >0.
+int compareKeyTexts(std::string_view a, std::string_view b);
+// low <= key <= high by compareKeyTexts.
+bool keyTextWithin(std::string_view key, std::string_view low, std::string_view high);
 
 class Kit : public Console {
  public:
@@ -35,10 +43,10 @@ class Kit : public Console {
   const ProgramProfile& profile;
 
   // --- Keys ------------------------------------------------------------------
-  std::string lastKey;        // "" until the first key routine; set by every key routine
-  float digitValue = 0;       // numberValue of lastKey; set by readDigit, readKeyInRange
-  std::string keyRangeLow;    // set by the caller before readKeyInRange
-  std::string keyRangeHigh;   // set by the caller before readKeyInRange
+  std::string lastKey;       // "" until the first key routine; set by every key routine
+  float digitValue = 0;      // numberValue of lastKey; set by readDigit, readKeyInRange
+  std::string keyRangeLow;   // set by the caller before readKeyInRange
+  std::string keyRangeHigh;  // set by the caller before readKeyInRange
   void waitForKey();
   void askYesNo();
   void waitForEscOrSpace();
@@ -46,22 +54,22 @@ class Kit : public Console {
   void readKeyInRange();
 
   // --- Messages --------------------------------------------------------------
-  std::string messageText;    // set by the caller; consumed by showWrapped
-  float messageRow = 0;       // set by the caller; showWrapped leaves its last row
-  float messageColumn = 1;    // set by the caller
-  float messageWidth = 36;    // set by the caller
-  float singleSpacing = 0;    // one-call flag, reset by showWrapped
-  float savedRow = 0;         // set by showWrapped: the cursor's row after the last line
-  std::string centredText;    // set by the caller of showCentred
-  float stayOnLine = 0;       // one-call flag, reset by showCentred
+  std::string messageText;  // set by the caller; consumed by showWrapped
+  float messageRow = 0;     // set by the caller; showWrapped leaves its last row
+  float messageColumn = 1;  // set by the caller
+  float messageWidth = 36;  // set by the caller
+  float singleSpacing = 0;  // one-call flag, reset by showWrapped
+  float savedRow = 0;       // set by showWrapped: the cursor's row after the last line
+  std::string centredText;  // set by the caller of showCentred
+  float stayOnLine = 0;     // one-call flag, reset by showCentred
   void showWrapped();
   void showCentred();
 
   // --- Frame -----------------------------------------------------------------
-  float clearRow = 1;         // set by the caller of clearBelow
-  float pauseSeconds = 2;     // MIXDRILL: back to 2 after every pause; SHEETGEN: set by pauseStandard
-  float score = 0;            // MIXDRILL: right answers in the current set
-  std::string scoreFormat;    // "####" from start-up
+  float clearRow = 1;       // set by the caller of clearBelow
+  float pauseSeconds = 2;   // MIXDRILL: back to 2 after every pause; SHEETGEN: set by pauseStandard
+  float score = 0;          // MIXDRILL: right answers in the current set
+  std::string scoreFormat;  // "####" from start-up
   void showBackdrop();
   void clearBelow();
   void pause();
@@ -72,14 +80,19 @@ class Kit : public Console {
   void promptToContinue();
 
   // --- Start-up values and praise -------------------------------------------
-  float drillOption = 0;      // set by the drill's options menu; read by showPraise and the diagrams
-  std::string studentName;    // MIXDRILL start-up: student name 1 of the block
-  std::string recordFileName; // MIXDRILL start-up
-  std::string studentKey;     // MIXDRILL start-up
-  std::string commaBlank;     // ", " from start-up
+  float drillOption = 0;    // set by the drill's options menu; read by showPraise and the diagrams
+  std::string studentName;  // MIXDRILL start-up: student name 1 of the block
+  std::string recordFileName;   // MIXDRILL start-up
+  std::string studentKey;       // MIXDRILL start-up
+  std::string commaBlank;       // ", " from start-up
   std::string exclamationMark;  // "!" from start-up
-  void setStartUpValues();    // the kit's share of the drill's once-per-run start-up
+  void setStartUpValues();      // the kit's share of the drill's once-per-run start-up
   void showPraise();
+
+ protected:
+  // A key a routine does not take: the bell in programs that beep at it,
+  // nothing otherwise.
+  void rejectKey();
 };
 
 }  // namespace kit
