@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/console.h"
+#include "tests/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kitdata-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    folder = pattern;
+  }
+  void TearDown() override {
+    console.closeFile();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  std::string path(const std::string& name) const { return (folder / name).string(); }
+
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void writeFile(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  // Record n of a test file: its number repeated, so a misplaced read shows.
+  static std::string record(char n) { return std::string(kit::kRecordLength, n); }
+
+  fs::path folder;
+  testing_machine::HeadlessDevice device;
+  kit::Console console{device};
+};
+
+TEST_F(FilesTest, openRecordFile_createsAMissingFileThatHoldsNoRecord) {
+  const std::string file = path("records.dat");
+  console.openRecordFile(file);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(console.fileLength(), 0);
+  EXPECT_FALSE(console.atEndOfFile());
+  EXPECT_EQ(console.readRecord(1), "");
+  EXPECT_TRUE(console.atEndOfFile());
+}
+
+TEST_F(FilesTest, readRecord_setsAtEndOfFileWhenNoWholeRecordIsFound) {
+  const std::string file = path("records.dat");
+  // Two records and a stray part of a third, as a file cut short would hold.
+  writeFile(file, record('1') + record('2') + "3333");
+  console.openRecordFile(file);
+  const struct {
+    double number;
+    std::string expected;
+  } reads[] = {
+      {3, ""}, {2, record('2')}, {4, ""}, {1, record('1')}, {1000, ""}, {1.5, record('2')},
+  };
+  for (const auto& r : reads) {
+    EXPECT_EQ(console.readRecord(r.number), r.expected) << "record " << r.number;
+    EXPECT_EQ(console.atEndOfFile(), r.expected.empty()) << "record " << r.number;
+  }
+  EXPECT_EQ(console.fileLength(), 2 * kit::kRecordLength + 4);
+}
+
+TEST_F(FilesTest, writeRecord_writesTheRecordWholeAtItsOffset) {
+  const std::string file = path("records.dat");
+  writeFile(file, record('1') + record('2') + record('3'));
+  console.openRecordFile(file);
+  console.writeRecord(2, "short");
+  console.writeRecord(4, std::string(60, 'x'));  // cut to the record length
+  console.closeFile();
+
+  const std::string padded = "short" + std::string(kit::kRecordLength - 5, ' ');
+  EXPECT_EQ(contents(file), record('1') + padded + record('3') + record('x'));
+
+  console.openRecordFile(file);
+  EXPECT_EQ(console.fileLength(), 4 * kit::kRecordLength);
+  EXPECT_EQ(console.readRecord(2), padded);
+}
+
+TEST_F(FilesTest, writeRecord_pastTheEndLeavesTheRecordAtItsOwnOffset) {
+  const std::string file = path("records.dat");
+  console.openRecordFile(file);
+  console.writeRecord(3, record('3'));
+  EXPECT_EQ(console.fileLength(), 3 * kit::kRecordLength);
+  EXPECT_EQ(console.readRecord(3), record('3'));
+}
+
+TEST_F(FilesTest, recordNumbersThatNameNoRecordAreRefused) {
+  console.openRecordFile(path("records.dat"));
+  for (double number : {0.0, 0.5, -1.0, 1e12, std::nan("")}) {
+    EXPECT_THROW(console.readRecord(number), kit::FileError) << number;
+    EXPECT_THROW(console.writeRecord(number, "x"), kit::FileError) << number;
+  }
+  EXPECT_EQ(console.fileLength(), 0);
+}
+
+TEST_F(FilesTest, openRecordFile_refusesWhatCannotBeOpenedWithAMessageNamingTheFile) {
+  fs::create_directory(folder / "classes");
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {path("classes"), std::strerror(EISDIR)},
+      {path("missing/records.dat"), std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    try {
+      console.openRecordFile(c.name);
+      ADD_FAILURE() << "opened " << c.name;
+    } catch (const kit::FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.name), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(console.openTextFileForWriting(c.name), kit::FileError) << c.name;
+  }
+  EXPECT_THROW(console.openRecordFile(""), kit::FileError);
+  EXPECT_THROW(console.openTextFileForWriting(""), kit::FileError);
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST_F(FilesTest, openRecordFile_refusesAReadOnlyFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const std::string file = path("records.dat");
+  writeFile(file, record('1'));
+  fs::permissions(file, fs::perms::owner_read);
+  EXPECT_THROW(console.openRecordFile(file), kit::FileError);
+  EXPECT_THROW(console.openTextFileForWriting(file), kit::FileError);
+  EXPECT_EQ(contents(file), record('1'));
+}
+
+TEST_F(FilesTest, failedWritesAreErrorsNotSilentLosses) {
+  // A device that is always full: the nearest thing to a full disk.
+  const std::string full = "/dev/full";
+  if (!fs::exists(full)) GTEST_SKIP() << "no always-full device";
+  console.openRecordFile(full);
+  EXPECT_THROW(console.writeRecord(1, record('1')), kit::FileError);
+  console.openTextFileForWriting(full);
+  EXPECT_THROW(console.writeTextLine("key", "name"), kit::FileError);
+}
+
+TEST_F(FilesTest, servicesWithoutTheRightOpenFileAreRefused) {
+  EXPECT_THROW(console.readRecord(1), kit::FileError);
+  EXPECT_THROW(console.writeRecord(1, "x"), kit::FileError);
+  EXPECT_THROW(console.fileLength(), kit::FileError);
+  EXPECT_THROW(console.writeTextLine("a", "b"), kit::FileError);
+  console.closeFile();  // nothing open: harmless
+  console.closeFile();
+
+  console.openRecordFile(path("records.dat"));
+  EXPECT_THROW(console.writeTextLine("a", "b"), kit::FileError);
+  console.openTextFileForWriting(path("user.dat"));
+  EXPECT_THROW(console.readRecord(1), kit::FileError);
+  EXPECT_THROW(console.writeRecord(1, "x"), kit::FileError);
+}
+
+TEST_F(FilesTest, recordFileIsLockedWhileOpenAndReleasedWhenAnotherFileIsOpened) {
+  const std::string file = path("records.dat");
+  console.openRecordFile(file);
+  // Another machine's program: its own open of the same file.
+  const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+
+  console.closeFile();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::flock(other, LOCK_UN);
+
+  console.openRecordFile(file);
+  console.openTextFileForWriting(path("user.dat"));  // the one open file is now the text
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+}
+
+TEST_F(FilesTest, writeTextLine_padsTheFirstTextToTheNextFourteenColumnZone) {
+  const struct {
+    std::size_t keyLength;
+    std::size_t blanks;
+  } cases[] = {{0, 14}, {2, 12}, {13, 1}, {14, 14}, {27, 1}, {28, 14}};
+  const std::string file = path("user.dat");
+  for (const auto& c : cases) {
+    console.openTextFileForWriting(file);
+    const std::string key(c.keyLength, 'k');
+    console.writeTextLine(key, "Ann");
+    console.closeFile();
+    EXPECT_EQ(contents(file), key + std::string(c.blanks, ' ') + "Ann\r\n")
+        << "key of " << c.keyLength;
+  }
+}
+
+TEST_F(FilesTest, openTextFileForWriting_emptiesAnExistingFile) {
+  const std::string file = path("user.dat");
+  writeFile(file, std::string(500, 'z'));
+  console.openTextFileForWriting(file);
+  console.writeTextLine("ab", "Sue");
+  console.writeTextLine("", "");
+  console.closeFile();
+  EXPECT_EQ(contents(file), "ab" + std::string(12, ' ') + "Sue\r\n" + std::string(14, ' ') + "\r\n");
+}
+
+}  // namespace

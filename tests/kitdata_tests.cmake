@@ -1,0 +1,7 @@
+add_executable(kitdata_tests
+  kitdata/numbers_test.cpp
+  kitdata/files_test.cpp
+  kitdata/handover_test.cpp
+)
+target_link_libraries(kitdata_tests PRIVATE kit headless GTest::gtest_main)
+gtest_discover_tests(kitdata_tests)
