@@ -38,8 +38,10 @@ std::string formatted(std::string_view format, float value) {
   if (last == std::string_view::npos) last = format.size();
   std::size_t places = last - first;
 
-  double whole = std::nearbyint(static_cast<double>(value));
-  if (!std::isfinite(whole)) whole = 0;
+  // Halves go to even by hand, like roundToInt16, whatever the rounding mode.
+  double whole = std::isfinite(value) ? std::floor(static_cast<double>(value)) : 0;
+  const double rest = std::isfinite(value) ? static_cast<double>(value) - whole : 0;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
   if (whole == 0) whole = 0;  // no "-0"
   char digits[64];
   std::snprintf(digits, sizeof digits, "%.0f", whole);
@@ -265,8 +267,7 @@ void Console::floodFill(double x, double y, double paint, double border) {
   screenChanged_ = true;
 }
 
-void Console::putPicture(double x, double y, std::span<const std::uint16_t> picture,
-                         PutMode mode) {
+void Console::putPicture(double x, double y, std::span<const std::uint16_t> picture, PutMode mode) {
   if (picture.size() < 2) return;
   const std::size_t widthBits = picture[0];
   const std::size_t height = picture[1];

@@ -117,9 +117,9 @@ TEST_F(ConsolePicture, putPicture_refusesDamagedHeaders) {
       {16},
       {0, 4, 0xFFFF, 0xFFFF},
       {16, 0, 0xFFFF},
-      {7, 1, 0xFFFF},                // odd width in bits
-      {16, 3, 0xFFFF, 0xFFFF},       // needs 3 words of rows, has 2
-      {0xFFFE, 0xFFFF, 0xFFFF},      // absurd size
+      {7, 1, 0xFFFF},                           // odd width in bits
+      {16, 3, 0xFFFF, 0xFFFF},                  // needs 3 words of rows, has 2
+      {0xFFFE, 0xFFFF, 0xFFFF},                 // absurd size
       {24, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},  // 3 bytes a row: 9 bytes need 5 words
   };
   for (const auto& picture : damaged) {

@@ -98,8 +98,8 @@ TEST_F(ConsoleText, moveCursor_roundsHalvesToEvenAndClampsOntoTheGrid) {
     int wantRow, wantColumn;
   };
   const Case cases[] = {
-      {2.5, 3.5, 2, 4},    {1.4, 39.6, 1, 40}, {0, 0, 1, 1},
-      {-7, 41, 1, 40},     {26, 20, 25, 20},   {1e9, -1e9, 25, 1},
+      {2.5, 3.5, 2, 4}, {1.4, 39.6, 1, 40}, {0, 0, 1, 1},
+      {-7, 41, 1, 40},  {26, 20, 25, 20},   {1e9, -1e9, 25, 1},
   };
   for (const Case& c : cases) {
     console.moveCursor(c.row, c.column);
@@ -118,9 +118,9 @@ TEST_F(ConsoleText, showNumberAndShowFormatted_endTheLine) {
     std::string want;
   };
   const Case cases[] = {
-      {false, 7, " 7 "},     {false, -3, "-3 "},   {true, 0, "   0"},
-      {true, 42, "  42"},    {true, 2.5f, "   2"}, {true, 3.5f, "   4"},
-      {true, 1234, "1234"},  {true, -5, "  -5"},   {true, 12345, "%12345"},
+      {false, 7, " 7 "},    {false, -3, "-3 "},   {true, 0, "   0"},
+      {true, 42, "  42"},   {true, 2.5f, "   2"}, {true, 3.5f, "   4"},
+      {true, 1234, "1234"}, {true, -5, "  -5"},   {true, 12345, "%12345"},
   };
   int row = 1;
   for (const Case& c : cases) {
