@@ -98,8 +98,8 @@ off_t recordOffset(double recordNumber, int recordLength, const std::string& nam
     if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
   }
   if (whole < 1 || whole > kMaxRecordNumber) {
-    throw FileError("record file \"" + name + "\" has no record number " + numberText(
-        static_cast<float>(recordNumber)));
+    throw FileError("record file \"" + name + "\" has no record number " +
+                    numberText(static_cast<float>(recordNumber)));
   }
   return static_cast<off_t>(whole - 1) * recordLength;
 }
@@ -112,8 +112,8 @@ std::string Console::readRecord(double recordNumber) {
   std::string record(static_cast<std::size_t>(recordLength_), '\0');
   std::size_t got = 0;
   while (got < record.size()) {
-    const ssize_t n = ::pread(fd_, record.data() + got, record.size() - got,
-                              offset + static_cast<off_t>(got));
+    const ssize_t n =
+        ::pread(fd_, record.data() + got, record.size() - got, offset + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("cannot read from record file", fileName_, errno);

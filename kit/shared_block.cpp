@@ -12,6 +12,8 @@
 //
 // and nothing after. Counts must equal the struct's, so a block written by a
 // program built with other room in an entry is refused, not misread.
+#include "kit/shared_block.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -20,8 +22,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "kit/shared_block.h"
 
 namespace kit {
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "kit/console.h"
 #include "tests/headless.h"
@@ -213,7 +212,8 @@ TEST_F(FilesTest, openTextFileForWriting_emptiesAnExistingFile) {
   console.writeTextLine("ab", "Sue");
   console.writeTextLine("", "");
   console.closeFile();
-  EXPECT_EQ(contents(file), "ab" + std::string(12, ' ') + "Sue\r\n" + std::string(14, ' ') + "\r\n");
+  EXPECT_EQ(contents(file),
+            "ab" + std::string(12, ' ') + "Sue\r\n" + std::string(14, ' ') + "\r\n");
 }
 
 }  // namespace

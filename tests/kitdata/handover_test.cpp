@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "kit/shared_block.h"
 
@@ -141,12 +141,16 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
     std::string expected;
   } cases[] = {
       {12, 2753, "hand-over block entry backdropPicture has 2753 elements, expected 2752"},
-      {12, 0xffffffff, "hand-over block entry backdropPicture has 4294967295 elements, expected 2752"},
+      {12, 0xffffffff,
+       "hand-over block entry backdropPicture has 4294967295 elements, expected 2752"},
       {12, 0, "hand-over block entry backdropPicture has 0 elements, expected 2752"},
-      {labelLength, 4097, "hand-over block entry itemLabels has a text of 4097 bytes, more than 4096"},
-      {labelLength, 0xffffffff, "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
+      {labelLength, 4097,
+       "hand-over block entry itemLabels has a text of 4097 bytes, more than 4096"},
+      {labelLength, 0xffffffff,
+       "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
       {paperLengthAt(bytes, h), 3, "hand-over block truncated in entry paper setting"},
-      {screenPixelsAt(bytes, h) - 4, 64001, "hand-over block entry screen has 64001 elements, expected 64000"},
+      {screenPixelsAt(bytes, h) - 4, 64001,
+       "hand-over block entry screen has 64001 elements, expected 64000"},
   };
   for (const auto& c : cases) {
     std::string damaged = bytes;
@@ -168,12 +172,11 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
 
   kit::HandOver legal = h;
   legal.settings.paper = "legal";
-  EXPECT_NE(refusal(kit::encodeHandOver(legal)).find("paper setting \"legal\""),
-            std::string::npos);
+  EXPECT_NE(refusal(kit::encodeHandOver(legal)).find("paper setting \"legal\""), std::string::npos);
 
-  for (const platform::WindowPlace place : {platform::WindowPlace{0, 0, -1, 10, false},
-                                            platform::WindowPlace{0, 0, 10, 1 << 30, false},
-                                            platform::WindowPlace{1 << 30, 0, 10, 10, false}}) {
+  for (const platform::WindowPlace place :
+       {platform::WindowPlace{0, 0, -1, 10, false}, platform::WindowPlace{0, 0, 10, 1 << 30, false},
+        platform::WindowPlace{1 << 30, 0, 10, 10, false}}) {
     kit::HandOver odd = h;
     odd.place = place;
     EXPECT_NE(refusal(kit::encodeHandOver(odd)).find("window place out of range"),

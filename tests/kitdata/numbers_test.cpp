@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "kit/console.h"
 
@@ -14,9 +14,9 @@ TEST(RoundToInt16, roundsHalvesToEven) {
     double value;
     std::int16_t expected;
   } cases[] = {
-      {0.5, 0},   {1.5, 2},   {2.5, 2},     {3.5, 4},    {-0.5, 0},  {-1.5, -2},
-      {-2.5, -2}, {0.49, 0},  {0.51, 1},    {2.4999, 2}, {-2.51, -3}, {7.0, 7},
-      {-0.0, 0},  {40.5, 40}, {32766.5, 32766},
+      {0.5, 0},    {1.5, 2},   {2.5, 2},  {3.5, 4},   {-0.5, 0},
+      {-1.5, -2},  {-2.5, -2}, {0.49, 0}, {0.51, 1},  {2.4999, 2},
+      {-2.51, -3}, {7.0, 7},   {-0.0, 0}, {40.5, 40}, {32766.5, 32766},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kit::roundToInt16(c.value), c.expected) << c.value;
@@ -69,12 +69,11 @@ TEST(NumberValue, skipsLeadingBlanksAndStopsAtTheFirstCharacterThatCannotContinu
     const char* text;
     float expected;
   } cases[] = {
-      {"", 0.0f},        {"   ", 0.0f},     {"abc", 0.0f},      {"-", 0.0f},
-      {".", 0.0f},       {"-.", 0.0f},      {"7", 7.0f},        {"  42", 42.0f},
-      {"07", 7.0f},      {"-3", -3.0f},     {"+3", 3.0f},       {" .5", 0.5f},
-      {"2.75", 2.75f},   {"5.", 5.0f},      {"12ab", 12.0f},    {"1 2", 1.0f},
-      {"1.2.3", 1.2f},   {"- 3", 0.0f},     {"3-4", 3.0f},      {"1e5", 1.0f},
-      {"0A", 0.0f},      {"A0", 0.0f},      {"\t5", 0.0f},      {"99", 99.0f},
+      {"", 0.0f},    {"   ", 0.0f},   {"abc", 0.0f},   {"-", 0.0f},   {".", 0.0f},
+      {"-.", 0.0f},  {"7", 7.0f},     {"  42", 42.0f}, {"07", 7.0f},  {"-3", -3.0f},
+      {"+3", 3.0f},  {" .5", 0.5f},   {"2.75", 2.75f}, {"5.", 5.0f},  {"12ab", 12.0f},
+      {"1 2", 1.0f}, {"1.2.3", 1.2f}, {"- 3", 0.0f},   {"3-4", 3.0f}, {"1e5", 1.0f},
+      {"0A", 0.0f},  {"A0", 0.0f},    {"\t5", 0.0f},   {"99", 99.0f},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kit::numberValue(c.text), c.expected) << '"' << c.text << '"';
