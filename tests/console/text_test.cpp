@@ -118,9 +118,9 @@ TEST_F(ConsoleText, showNumberAndShowFormatted_endTheLine) {
     std::string want;
   };
   const Case cases[] = {
-      {false, 7, " 7 "},    {false, -3, "-3 "},   {true, 0, "   0"},
-      {true, 42, "  42"},   {true, 2.5f, "   2"}, {true, 3.5f, "   4"},
-      {true, 1234, "1234"}, {true, -5, "  -5"},   {true, 12345, "%12345"},
+      {false, 7, " 7 "},       {false, -3, "-3 "},    {true, 0, "   0"},    {true, 42, "  42"},
+      {true, 2.5f, "   2"},    {true, 3.5f, "   4"},  {true, 1234, "1234"}, {true, -5, "  -5"},
+      {true, 12345, "%12345"}, {true, -2.5f, "  -2"}, {true, 0.5f, "   0"}, {true, -0.4f, "   0"},
   };
   int row = 1;
   for (const Case& c : cases) {
