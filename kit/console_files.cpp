@@ -98,8 +98,9 @@ off_t recordOffset(double recordNumber, int recordLength, const std::string& nam
     if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
   }
   if (whole < 1 || whole > kMaxRecordNumber) {
-    throw FileError("record file \"" + name + "\" has no record number " +
-                    numberText(static_cast<float>(recordNumber)));
+    std::string shown = numberText(static_cast<float>(recordNumber));
+    if (shown.front() == ' ') shown.erase(0, 1);
+    throw FileError("record file \"" + name + "\" has no record number " + shown);
   }
   return static_cast<off_t>(whole - 1) * recordLength;
 }
