@@ -33,8 +33,10 @@ TEST_F(ConsoleKeys, waitUntil_keepsKeysTypedMeanwhileInOrder) {
   device.typeAt(start + 0.5, "b");
   device.typeAt(start + 1.5, testing_machine::arrowUp());
   device.typeAt(start + 3.0, "late");
+  console.showText("shown while waiting");
   console.waitUntil(start + 2.0);
   EXPECT_DOUBLE_EQ(device.now, start + 2.0);
+  EXPECT_EQ(device.lastPresented, console.pixels());
   EXPECT_EQ(console.pollKey(), "a");
   EXPECT_EQ(console.waitKey(), "b");
   EXPECT_EQ(console.pollKey(), testing_machine::arrowUp());
