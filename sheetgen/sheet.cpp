@@ -116,9 +116,9 @@ void Sheet::makeWorksheet() {
   // goes on, like space.
   promptToContinue();
   printWorksheet();
-  // The job ends here rather than at the start screen's key wait, so that a
-  // message about printouts that could not be kept stands over this screen and
-  // the start screen is drawn whole after it.
+  // One worksheet is one print job. Ending it here, not at the start screen's
+  // key wait, puts a message about printouts that could not be kept while the
+  // screen still says which worksheet it concerns.
   flushPrintJob();
 }
 
