@@ -1,1 +1,661 @@
-// placeholder until built
+#include "mixdrill/drill.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace mixdrill {
+
+namespace {
+
+const std::string kEscKey = "\x1b";
+const std::string kBlankAnswerRow(32, ' ');
+
+bool isLetterD(const std::string& key) { return key == "D" || key == "d"; }
+
+bool isDigitKey(const std::string& key) {
+  return key.size() == 1 && key[0] >= '0' && key[0] <= '9';
+}
+
+// The decimal digits of a small whole number, no blank or sign in front.
+std::string digitsOf(float value) { return std::to_string(static_cast<long>(value)); }
+
+std::string lastDigitOf(float value) { return digitsOf(value).substr(digitsOf(value).size() - 1); }
+
+std::string withoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string paddedTo(std::string_view text, std::size_t width) {
+  std::string field(text.substr(0, width));
+  field.resize(width, ' ');
+  return field;
+}
+
+// A stored field is the text cut to the field's width and blank-padded; so
+// the text is compared as it would be stored, or a long name is never found.
+bool fieldMatches(std::string_view stored, std::string_view text, std::size_t width) {
+  return withoutTrailingBlanks(stored) == withoutTrailingBlanks(text.substr(0, width));
+}
+
+char digitCharacter(long value) { return static_cast<char>('0' + std::labs(value % 10)); }
+
+// Lines of at most `width` characters, broken at the last blank that fits, or
+// hard when a word is longer (a file path): a fault message must never stop
+// the program the way an unbreakable word stops showWrapped.
+std::vector<std::string> brokenIntoLines(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (text.size() > width) {
+    std::size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) {
+      lines.emplace_back(text.substr(0, width));
+      text.remove_prefix(width);
+    } else {
+      lines.emplace_back(text.substr(0, cut));
+      text.remove_prefix(cut + 1);
+    }
+  }
+  lines.emplace_back(text);
+  return lines;
+}
+
+}  // namespace
+
+std::int16_t statusMark(std::int16_t tries, std::int16_t right) {
+  if (tries == 0) return 3;
+  if (tries >= 1 && tries <= 4) return 2;
+  // Single precision on both sides, so that exactly 80 % (4 of 5, 8 of 10) counts.
+  if (tries > 4 && static_cast<float>(right) / static_cast<float>(tries) >= 0.8f) return 1;
+  return 2;
+}
+
+Drill::Drill(platform::Device& device, kit::SharedBlock& sharedBlock)
+    : kit::Kit(device, sharedBlock, kit::kDrillProfile) {}
+
+// --- Flow ----------------------------------------------------------------------
+
+void Drill::startDrill() {
+  for (;;) {
+    score = 0;
+    if (restartFlag != 1) {
+      seedRandom(clockSeconds());
+      setStartUpValues();
+      buildTitlePicture();
+    }
+    chooseOption();
+    runProblems();
+    showResults();
+    chooseNextAction();
+    // Only next action 1 comes back here; the others hand over or end.
+  }
+}
+
+void Drill::chooseOption() {
+  showBackdrop();
+  clearRow = 14;
+  clearBelow();
+  keyRangeLow = "1";
+  keyRangeHigh = "3";
+  showAt(13, 5, "Which option do you want: ");
+  for (std::size_t i = 1; i <= 3; ++i) {
+    showAt(static_cast<float>(14 + i), 8, block.itemLabels[i] + ". " + block.optionTitles[i]);
+  }
+  moveCursor(19, 5);
+  showText("Your choice? (1-3) ");
+  readKeyInRange();
+  showLine(lastKey);
+  drillOption = digitValue;
+
+  keyRangeLow = "2";
+  keyRangeHigh = drillOption == 1 ? "5" : "10";
+  moveCursor(21, 5);
+  showText("How many problems? (");
+  showText(keyRangeLow);
+  showText("-");
+  showText(keyRangeHigh);
+  showText(") ");
+  if (drillOption != 1) {
+    // Ten cannot be typed as one key: the key 1 stands for it.
+    keyRangeLow = "1";
+    keyRangeHigh = "9";
+  }
+  readKeyInRange();
+  problemCount = digitValue;
+  showText(lastKey);
+  if (lastKey == "1") {
+    showText("0");
+    problemCount = 10;
+  }
+
+  if (drillOption == 3) {
+    clearScreen();
+    putPicture(0, 0, block.titlePicture, kit::PutMode::ExclusiveOr);
+    drawScoreBox();
+  }
+}
+
+void Drill::runProblems() {
+  problemIndex = 1;
+  for (;;) {
+    makeProblem();
+    presentProblem();
+    if (drillOption == 1) {
+      demonstrateProblem();
+    } else if (drillOption == 2) {
+      guideProblem();
+    } else {
+      testProblem();
+    }
+    promptToContinue();
+    if (problemIndex >= problemCount || lastKey == kEscKey) return;
+    problemIndex += 1;
+  }
+}
+
+void Drill::showResults() {
+  showBackdrop();
+  if (drillOption != 3) {
+    nextActionRow = 13;
+    score = 0;
+    return;
+  }
+  percentRight = std::floor((score / problemIndex) * 100.0f + 0.5f);
+  storeResult();
+  clearRow = 8;
+  clearBelow();
+  messageText = "You got" + kit::numberText(score) + " right in" + kit::numberText(problemIndex) +
+                " tries, " + studentName + ".  That's" + kit::numberText(percentRight) + "%.";
+  messageRow = 10;
+  messageColumn = 4;
+  messageWidth = 34;
+  singleSpacing = 1;
+  showWrapped();
+  nextActionRow = messageRow + 2;
+  score = 0;
+}
+
+void Drill::chooseNextAction() {
+  const float r = nextActionRow;
+  moveCursor(r, 5);
+  showText("What do you want to do? ");
+  for (std::size_t i = 1; i <= 4; ++i) {
+    showAt(r + 1 + static_cast<float>(i), 8,
+           block.itemLabels[i] + ". " + block.nextActionTitles[i]);
+  }
+  score = 0;
+  restartFlag = 0;
+  moveCursor(r + 7, 5);
+  showText("Your choice? (1-4) ");
+  keyRangeLow = "1";
+  keyRangeHigh = "4";
+  readKeyInRange();
+  showLine(lastKey);
+  switch (static_cast<int>(digitValue)) {
+    case 1:
+      clearRow = 8;
+      clearBelow();
+      restartFlag = 1;
+      return;
+    case 2:
+      leaveToMenu();
+    case 3:
+      block.studentNames[1].clear();
+      leaveToMenu();
+    default:
+      endProgram();
+  }
+}
+
+[[noreturn]] void Drill::leaveToMenu() {
+  fillBox(0, 0, 319, 95, 0);
+  putPicture(68, 60, block.leavingPicture, kit::PutMode::Replace);
+  putPicture(0, 0, block.backdropPicture, kit::PutMode::Replace);
+  moveCursor(1, 1);
+  runProgram("menu");
+}
+
+// --- Problem generator -------------------------------------------------------------
+
+void Drill::makeProblem() {
+  do {
+    denominator = std::floor(7.0f * randomUnit()) + 2.0f;
+    extraParts = std::floor(7.0f * randomUnit()) + 1.0f;
+  } while (denominator <= extraParts);
+  do {
+    wholePart = std::floor(6.0f * randomUnit()) + 1.0f;
+    numerator = wholePart * denominator + extraParts;
+  } while (numerator < 10);
+  denominatorText = lastDigitOf(denominator);
+  extraPartsText = lastDigitOf(extraParts);
+  wholePartText = lastDigitOf(wholePart);
+  numeratorText = digitsOf(numerator);
+}
+
+// --- Dialogues -------------------------------------------------------------------
+
+void Drill::readDigitOrDiagram() {
+  for (;;) {
+    waitForKey();
+    if (isDigitKey(lastKey)) {
+      digitValue = kit::numberValue(lastKey);
+      return;
+    }
+    if (!isLetterD(lastKey)) continue;
+    if (diagramShown == 0) {
+      resetDiagram();
+      drawDiagram();
+      diagramShown = 1;
+      return;
+    }
+    if (answerStep == 2) {
+      drawDiagram();
+      return;
+    }
+  }
+}
+
+void Drill::guideProblem() {
+  wrongTries = 0;
+  clearRow = 22;
+  clearBelow();
+  showAt(22, 1, "The denominator stays the same.");
+  drawDigitAt(denominator, 255, 85);
+  pause();
+
+  clearRow = 20;
+  clearBelow();
+  showAt(20, 1, "There are " + denominatorText + " parts in every whole.");
+  moveCursor(17, 20);
+  showText(denominatorText);
+  showText(")");
+  showLine(numeratorText);
+  showAt(16, 21, "___");
+  pause();
+
+  for (;;) {
+    clearRow = 22;
+    clearBelow();
+    showAt(22, 1, "How many wholes? ");
+    readDigit();
+    if (digitValue == wholePart) break;
+    beep();
+    wrongTries += 1;
+    if (wrongTries >= 2) break;
+    clearRow = 22;
+    clearBelow();
+    centredText = "Count them!";
+    messageRow = 22;
+    showCentred();
+    drawDiagram();
+    pause();
+  }
+  if (digitValue == wholePart) {
+    showPraise();
+    showAt(16, 23, lastKey);
+    drawLine(176, 127, 192, 127, 3);
+  }
+  if (wrongTries == 0) {
+    drawDiagram();
+  } else {
+    wrongTries = 0;
+    showAt(16, 23, wholePartText);
+    drawLine(176, 127, 192, 127, 3);
+  }
+  drawDigitAt(wholePart, 230, 75);
+  pause();
+
+  markRow = wholePart + 12;
+  for (;;) {
+    clearRow = 20;
+    clearBelow();
+    showAt(20, 1, "How many extra parts? ");
+    readDigit();
+    if (digitValue == extraParts) {
+      showPraise();
+      break;
+    }
+    wrongTries += 1;
+    if (wrongTries < 2) {
+      beep();
+      centredText = "Count them!";
+      messageRow = 22;
+      showCentred();
+      drawExtraParts();
+      pause();
+      continue;
+    }
+    clearRow = 21;
+    clearBelow();
+    showAt(20, 1,
+           extraParts == 1 ? "There is 1 extra part." : "There are " + extraPartsText + " extra parts.");
+    break;
+  }
+  moveCursor(16, 25);
+  showText("Rem.");
+  showLine(extraPartsText);
+  if (wrongTries == 0) {
+    drawExtraParts();
+    pause();
+  }
+  drawDigitAt(extraParts, 255, 65);
+  wrongTries = 0;
+}
+
+void Drill::testProblem() {
+  diagramShown = 0;
+  answerWrong = 0;
+  clearRow = 19;
+  clearBelow();
+  showAt(19, 1, "The denominator stays the same.");
+  drawDigitAt(denominator, 255, 85);
+
+  stayOnLine = 1;
+  for (int i = 1; i <= 2; ++i) {
+    drawBox(50 + i, 174 - i, 263 - i, 186 + i, i);
+  }
+  messageRow = 23;
+  centredText = "Press `D' for a diagram.";
+  showCentred();
+
+  do {
+    showAt(21, 1, kBlankAnswerRow);
+    moveCursor(21, 1);
+    showText("What is the whole number? ");
+    answerStep = 1;
+    readDigitOrDiagram();
+  } while (isLetterD(lastKey));
+  drawDigitAt(digitValue, 230, 75);
+  if (lastKey != wholePartText) answerWrong = 1;
+
+  markRow = wholePart + 11;
+  for (;;) {
+    showAt(19, 1, kBlankAnswerRow);
+    showAt(21, 1, kBlankAnswerRow);
+    moveCursor(19, 1);
+    showText("And the new numerator? ");
+    answerStep = 2;
+    readDigitOrDiagram();
+    if (!isLetterD(lastKey)) break;
+    drawExtraParts();
+  }
+  drawDigitAt(digitValue, 255, 65);
+  if (lastKey != extraPartsText) answerWrong = 1;
+
+  clearRow = 19;
+  clearBelow();
+  if (answerWrong == 0) {
+    showPraise();
+    return;
+  }
+  showAt(21, 1, "Shall I show you this one? ");
+  askYesNo();
+  if (lastKey == "n") return;
+  showingInTest = 1;
+  clearRow = 19;
+  clearBelow();
+  fillBox(225, 65, 241, 81, 0);
+  fillBox(230, 75, 246, 91, 0);
+  fillBox(255, 65, 271, 78, 0);
+  fillBox(255, 85, 271, 101, 0);
+  demonstrateProblem();
+  showingInTest = 0;
+}
+
+// --- Problem screen and demonstration ---------------------------------------------
+
+void Drill::presentProblem() {
+  clearRow = 8;
+  clearBelow();
+  drawDiagramFrame();
+  showAt(20, 1, "Change this improper fraction.");
+  fillBox(153, 80, 183, 81, 1);
+  for (std::size_t position = 0; position < numeratorText.size(); ++position) {
+    drawDigitAt(static_cast<float>(numeratorText[position] - '0'),
+                155 + 16 * static_cast<float>(position), 65);
+  }
+  drawDigitAt(denominator, 165, 85);
+  fillBox(203, 77, 217, 78, 3);
+  fillBox(203, 83, 217, 84, 3);
+  fillBox(247, 80, 277, 81, 1);
+  pauseSeconds = 2;
+  pause();
+}
+
+void Drill::demonstrateProblem() {
+  showAt(22, 1, "The denominator remains the same.");
+  drawDigitAt(denominator, 255, 85);
+  pauseSeconds = 2;
+  pause();
+  clearRow = 20;
+  clearBelow();
+  showAt(20, 1, "The denominator remains the same.");
+  pauseHalfSecond();
+  showAt(22, 1, "There are " + denominatorText + " parts in every whole.");
+  moveCursor(17, 20);
+  showText(denominatorText);
+  showText(")");
+  showLine(numeratorText);
+  showAt(16, 21, "___");
+  pause();
+  drawDiagram();
+  pause();
+  showAt(16, 23, wholePartText);
+  drawLine(176, 127, 192, 127, 3);
+  drawDigitAt(wholePart, 230, 75);
+  pause();
+  clearRow = 20;
+  clearBelow();
+  showAt(20, 1,
+         extraPartsText == "1" ? "There is " + extraPartsText + " extra part."
+                               : "There are " + extraPartsText + " extra parts.");
+  markRow = wholePart + 12 - (showingInTest == 1 ? 1.0f : 0.0f);
+  drawExtraParts();
+  pause();
+  moveCursor(16, 25);
+  showText("Rem.");
+  showLine(extraPartsText);
+  drawDigitAt(extraParts, 255, 65);
+}
+
+// --- Diagrams ----------------------------------------------------------------------
+
+float Drill::frameShift() const { return drillOption == 3 ? 8.0f : 0.0f; }
+
+void Drill::drawDigitPicture() {
+  const int index = digitToDraw == 0 ? 0 : kit::roundToInt16(digitToDraw);
+  if (index < 0 || index > 9) return;
+  putPicture(kit::roundToInt16(drawX), kit::roundToInt16(drawY),
+             block.digitPictures[static_cast<std::size_t>(index)], kit::PutMode::ExclusiveOr);
+}
+
+void Drill::drawDiagramFrame() {
+  const float s = frameShift();
+  fillBox(0, 72 - s, 135, 148 - s, 2);
+  resetDiagram();
+}
+
+void Drill::resetDiagram() {
+  partSymbol = std::floor(6.0f * randomUnit()) + 1.0f;
+  const float s = frameShift();
+  fillBox(3, 74 - s, 132, 145 - s, 0);
+}
+
+void Drill::drawDiagram() {
+  if (drillOption != 3) {
+    for (float k = 1; k <= denominator; ++k) {
+      moveCursor(9, 2 * k - 1);
+      showNumber(k);
+    }
+    pauseHalfSecond();
+  }
+  const float firstRow = drillOption == 3 ? 10.0f : 11.0f;
+  const std::string symbol(1, static_cast<char>(kit::roundToInt16(partSymbol)));
+  for (float w = 1; w <= wholePart; ++w) {
+    for (float k = 1; k <= denominator; ++k) {
+      moveCursor(firstRow + w - 1, 2 * k);
+      showLine(symbol);
+    }
+    pauseHalfSecond();
+  }
+}
+
+void Drill::drawExtraParts() {
+  const std::string symbol(1, static_cast<char>(kit::roundToInt16(partSymbol)));
+  for (float k = 1; k <= extraParts; ++k) {
+    moveCursor(markRow, 2 * k);
+    showLine(symbol);
+  }
+}
+
+// --- Title picture -------------------------------------------------------------------
+
+void Drill::buildTitlePicture() {
+  auto& picture = block.titlePicture;
+  // The capture only writes the header here; every pixel word is set below.
+  capturePicture(98, 0, 302, 37, picture);
+  picture[0] = 410;
+  picture[1] = 38;
+  for (std::size_t i = 2; i <= 53; ++i) picture[i] = 0;
+  const auto& data = titleData();
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    picture[54 + i] = static_cast<kit::Words>(data[i]);
+  }
+  for (std::size_t i = 905; i <= 1349; ++i) picture[i] = 0;
+}
+
+// --- Student record ------------------------------------------------------------------
+
+namespace {
+
+// Empties the record scratch entry however the routine ends.
+struct ScratchGuard {
+  std::array<std::string, 4>& scratch;
+  ~ScratchGuard() {
+    for (auto& text : scratch) text.clear();
+  }
+};
+
+}  // namespace
+
+void Drill::loadStudentRecord() {
+  ScratchGuard guard{block.recordScratch};
+  auto& scratch = block.recordScratch;
+  scratch[0] = withoutTrailingBlanks(std::string_view(studentKey).substr(0, kKeyWidth));
+  scratch[1] = withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
+
+  openRecordFile(recordFileName, kit::kRecordLength);
+  bool found = false;
+  recordNumber = 1;
+  for (;;) {
+    const std::string record = readRecord(recordNumber);
+    if (atEndOfFile()) break;
+    const std::string_view fields(record);
+    if (fieldMatches(fields.substr(0, kKeyWidth), studentKey, kKeyWidth) &&
+        fieldMatches(fields.substr(kKeyWidth, kNameWidth), studentName, kNameWidth)) {
+      found = true;
+      scratch[2] = record.substr(kKeyWidth + kNameWidth, kProgressDigits);
+      break;
+    }
+    recordNumber += 1;
+  }
+  if (!found) {
+    scratch[2] = std::string(kProgressDigits, '0');
+    // Whole records only: a part of a record at the end (a write cut short
+    // elsewhere) is taken over by the new record, and no whole one is touched.
+    const float newNumber = static_cast<float>(fileLength() / kit::kRecordLength + 1);
+    writeRecord(newNumber,
+                paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + scratch[2]);
+    recordNumber = newNumber;
+  }
+  closeFile();
+
+  openTextFileForWriting("user.dat");
+  writeTextLine(studentKey, studentName);
+  closeFile();
+
+  const std::string& digits = scratch[2];
+  for (int slot = 1; slot <= 4; ++slot) {
+    for (int half = 1; half <= 2; ++half) {
+      const std::size_t group = static_cast<std::size_t>(4 * (2 * (slot - 1) + (half - 1)));
+      const std::int16_t tries = kit::roundToInt16(kit::numberValue(digits.substr(group, 2)));
+      const std::int16_t right = kit::roundToInt16(kit::numberValue(digits.substr(group + 2, 2)));
+      block.progress(slot, half, 1) = tries;
+      block.progress(slot, half, 2) = right;
+      block.progress(slot, half, 5) = statusMark(tries, right);
+    }
+  }
+}
+
+void Drill::saveStudentRecord() {
+  ScratchGuard guard{block.recordScratch};
+  auto& scratch = block.recordScratch;
+  scratch[0] = withoutTrailingBlanks(std::string_view(studentKey).substr(0, kKeyWidth));
+  scratch[1] = withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
+  std::string& digits = scratch[2];
+  for (int slot = 1; slot <= 4; ++slot) {
+    for (int half = 1; half <= 2; ++half) {
+      for (int field = 1; field <= 2; ++field) {
+        const long value = block.progress(slot, half, field);
+        digits += digitCharacter(static_cast<long>(std::floor(static_cast<double>(value) / 10.0)));
+        digits += digitCharacter(value);
+      }
+    }
+  }
+  openRecordFile(recordFileName, kit::kRecordLength);
+  writeRecord(recordNumber,
+              paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
+  closeFile();
+}
+
+void Drill::storeResult() {
+  const auto tableBefore = block.progressTable;
+  try {
+    loadStudentRecord();
+    block.progress(3, 1, 1) = kit::roundToInt16(problemIndex);
+    block.progress(3, 1, 2) = kit::roundToInt16(score);
+    saveStudentRecord();
+  } catch (const kit::FileError& fault) {
+    closeFile();
+    // The launcher must not show counts that never reached the file.
+    block.progressTable = tableBefore;
+    showFileFault(fault.what());
+  }
+}
+
+void Drill::showFileFault(const std::string& message) {
+  std::cerr << profile.title << ": the student record could not be kept: " << message << '\n';
+  clearRow = 8;
+  clearBelow();
+  showAt(10, 2, "The result of this test could not");
+  showAt(11, 2, "be stored in the student record.");
+  float row = 13;
+  for (const std::string& line : brokenIntoLines(message, 38)) {
+    if (row > 21) break;
+    showAt(row, 2, line);
+    row += 1;
+  }
+  showAt(23, 2, "Press any key to go back to the menu.");
+  waitForKey();
+  leaveToMenu();
+}
+
+// --- Helpers -----------------------------------------------------------------------
+
+void Drill::drawDigitAt(float digit, float x, float y) {
+  digitToDraw = digit;
+  drawX = x;
+  drawY = y;
+  drawDigitPicture();
+}
+
+void Drill::showAt(float row, float column, const std::string& text) {
+  moveCursor(row, column);
+  showLine(text);
+}
+
+}  // namespace mixdrill

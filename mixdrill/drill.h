@@ -1,0 +1,100 @@
+// MIXDRILL: the drill on writing an improper fraction as a mixed number.
+// One Drill per program run; its routines take no arguments and work on the
+// members below, next to the kit's state they share by name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "kit/kit.h"
+#include "kit/shared_block.h"
+#include "platform/device.h"
+
+namespace mixdrill {
+
+// The title lettering as picture bytes: row 2, byte 0 to row 34, byte 37 of
+// the 205 x 38 title picture, two bytes a value, low byte first.
+inline constexpr std::size_t kTitleDataSize = 851;
+const std::array<std::int16_t, kTitleDataSize>& titleData();
+
+// The digit layout of one record of the student record file.
+inline constexpr int kKeyWidth = 15;
+inline constexpr int kNameWidth = 7;
+inline constexpr int kProgressDigits = 32;
+
+class Drill : public kit::Kit {
+ public:
+  Drill(platform::Device& device, kit::SharedBlock& block);
+
+  // --- Flow ------------------------------------------------------------------
+  float problemCount = 0;    // chooseOption: 2..5 (option 1) or 2..10
+  float problemIndex = 0;    // runProblems: problem being worked, from 1; after the loop, how many
+  float restartFlag = 0;     // next action 1 sets it; start-up then skips its one-time steps
+  float percentRight = 0;    // showResults, option 3
+  float nextActionRow = 13;  // showResults: where chooseNextAction begins
+  void startDrill();
+  void chooseOption();
+  void runProblems();
+  void showResults();
+  void chooseNextAction();
+  [[noreturn]] void leaveToMenu();
+
+  // --- The current problem (makeProblem) -------------------------------------
+  float denominator = 0;  // D, 2..8
+  float extraParts = 0;   // R, 1..D-1
+  float wholePart = 0;    // W, 1..6
+  float numerator = 0;    // N = W * D + R, 10..55
+  std::string denominatorText;
+  std::string extraPartsText;
+  std::string wholePartText;
+  std::string numeratorText;  // two digits, no blank in front
+  void makeProblem();
+
+  // --- Dialogues -------------------------------------------------------------
+  float wrongTries = 0;    // guideProblem: wrong answers to the current question
+  float answerWrong = 0;   // testProblem: 1 once an answer of the problem was wrong
+  float diagramShown = 0;  // testProblem sets 0 per problem; readDigitOrDiagram sets 1
+  float answerStep = 0;    // testProblem: 1 whole number, 2 new numerator
+  void guideProblem();
+  void testProblem();
+  void readDigitOrDiagram();
+
+  // --- Problem screen and demonstration -------------------------------------
+  float showingInTest = 0;  // 1 while the test runs demonstrateProblem
+  void presentProblem();
+  void demonstrateProblem();
+
+  // --- Diagrams --------------------------------------------------------------
+  float partSymbol = 1;   // code page 437 character 1..6, new per problem and per resetDiagram
+  float digitToDraw = 0;  // input of drawDigitPicture: 0..9
+  float drawX = 0;        // input of drawDigitPicture: top-left pixel
+  float drawY = 0;
+  float markRow = 0;      // input of drawExtraParts: text row of the extra-part marks
+  void drawDigitPicture();
+  void drawDiagramFrame();
+  void resetDiagram();
+  void drawDiagram();
+  void drawExtraParts();
+
+  // --- Title picture ---------------------------------------------------------
+  void buildTitlePicture();
+
+  // --- Student record --------------------------------------------------------
+  float recordNumber = 0;  // loadStudentRecord finds or appends it; saveStudentRecord rewrites it
+  void loadStudentRecord();
+  void saveStudentRecord();
+  void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu
+
+ private:
+  void drawDigitAt(float digit, float x, float y);
+  void showAt(float row, float column, const std::string& text);
+  [[noreturn]] void showFileFault(const std::string& message);
+  float frameShift() const;
+};
+
+// Statuses of a progress slot: more than four tries with at least 80 % right,
+// tried but not that, not tried.
+std::int16_t statusMark(std::int16_t tries, std::int16_t right);
+
+}  // namespace mixdrill
