@@ -17,7 +17,9 @@ namespace platform {
 
 namespace {
 
-std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string systemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -78,7 +80,7 @@ ReceivedBytes receiveHandOverBytes() {
     result.reason = "the hand-over descriptor \"" + number + "\" is not valid";
     return result;
   }
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     result.reason = "the hand-over descriptor is not open";
     return result;

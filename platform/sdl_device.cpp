@@ -24,10 +24,8 @@ namespace {
 struct Rgb {
   std::uint8_t r, g, b;
 };
-constexpr std::array<Rgb, 4> kPalette{{{0x00, 0x00, 0x00},
-                                       {0x55, 0xFF, 0xFF},
-                                       {0xFF, 0x55, 0xFF},
-                                       {0xFF, 0xFF, 0xFF}}};
+constexpr std::array<Rgb, 4> kPalette{
+    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
 
 constexpr int kDefaultScale = 3;
 constexpr double kDisplayRetrySeconds = 2.0;
@@ -41,23 +39,22 @@ std::vector<std::int16_t> beepSamples() {
   std::vector<std::int16_t> samples(count);
   for (int i = 0; i < count; ++i) {
     double wave = std::sin(2.0 * M_PI * frequency * i / kBeepRate) >= 0 ? 1.0 : -1.0;
-    double envelope = std::min({1.0, static_cast<double>(i) / ramp,
-                                static_cast<double>(count - 1 - i) / ramp});
+    double envelope =
+        std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(count - 1 - i) / ramp});
     samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(6000.0 * wave * envelope);
   }
   return samples;
 }
 
 double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string timestampName() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) %
-                1000;
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[40];
@@ -126,8 +123,8 @@ struct SdlDevice::Impl {
       : title(t), spool(std::filesystem::current_path() / "printouts", paper) {}
 
   void traceEvent(const char* event) const {
-    if (trace) std::fprintf(stderr, "fractions-trace %s %s %.6f\n", event, title.c_str(),
-                            steadySeconds());
+    if (trace)
+      std::fprintf(stderr, "fractions-trace %s %s %.6f\n", event, title.c_str(), steadySeconds());
   }
 
   void rememberWindowedPlace() {
@@ -213,8 +210,7 @@ struct SdlDevice::Impl {
     }
     std::filesystem::rename(partial, target, code);
     if (code) {
-      std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(),
-                   code.message().c_str());
+      std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), code.message().c_str());
     }
   }
 

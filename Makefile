@@ -1,0 +1,30 @@
+# Thin wrapper over CMake: `make run` and `make test` set the machine up,
+# configure, build and go.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ARGS ?=
+
+.PHONY: run test bench build setup format
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF
+	cmake --build build -j$(JOBS)
+
+run: build
+	build/menu $(ARGS)
+
+test: setup
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
+	cmake --build build/test -j$(JOBS)
+	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
+
+# Figures, not pass or fail: kept out of the test suite.
+bench: setup
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
+	cmake --build build/bench -j$(JOBS) --target probe_launcher probe_program fractions_bench
+	scripts/with-display.sh build/bench/fractions_bench
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')

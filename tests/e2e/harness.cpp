@@ -1,0 +1,226 @@
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+constexpr std::array<std::array<std::uint8_t, 3>, 4> kPalette{
+    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (std::string& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+std::set<std::filesystem::path> screenshotsIn(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> found;
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+    const std::filesystem::path& file = entry.path();
+    if (file.extension() == ".png" && file.filename().string()[0] != '.') found.insert(file);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::filesystem::path programFolder() { return FRACTIONS_PROGRAM_FOLDER; }
+std::filesystem::path probeFolder() { return FRACTIONS_PROBE_FOLDER; }
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "fractions-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp folder");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::optional<Screen> readScreenPng(const std::filesystem::path& file, std::string& error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) {
+    error = image.message;
+    return std::nullopt;
+  }
+  if (image.width != 320 || image.height != 200) {
+    png_image_free(&image);
+    error =
+        "the screenshot is " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    error = image.message;
+    return std::nullopt;
+  }
+  Screen screen{};
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    screen[i] = 255;
+    for (std::size_t c = 0; c < kPalette.size(); ++c) {
+      if (rgb[i * 3] == kPalette[c][0] && rgb[i * 3 + 1] == kPalette[c][1] &&
+          rgb[i * 3 + 2] == kPalette[c][2]) {
+        screen[i] = static_cast<std::uint8_t>(c);
+      }
+    }
+  }
+  return screen;
+}
+
+CommandResult runCommand(const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  std::vector<std::string> copy = arguments;
+  std::vector<char*> argv = pointers(copy);
+  pid_t pid = -1;
+  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  CommandResult result;
+  if (failed != 0) {
+    ::close(pipeEnds[0]);
+    throw std::runtime_error("cannot run " + arguments[0]);
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+RunningProgram::RunningProgram(
+    const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+    const std::filesystem::path& folder,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+  std::vector<std::string> argumentTexts{executable.filename().string()};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environmentTexts;
+  for (char** entry = environ; *entry != nullptr; ++entry) environmentTexts.emplace_back(*entry);
+  for (const auto& [name, value] : environment) environmentTexts.push_back(name + "=" + value);
+
+  std::string log = (logs_.path() / "output.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> argv = pointers(argumentTexts);
+  std::vector<char*> envp = pointers(environmentTexts);
+  int failed = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + executable.string());
+}
+
+RunningProgram::~RunningProgram() {
+  if (!reaped_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string RunningProgram::waitForWindow(const std::string& title, double seconds) {
+  double giveUp = now() + seconds;
+  do {
+    CommandResult found = runCommand(
+        {"xdotool", "search", "--all", "--pid", std::to_string(pid_), "--name", "^" + title + "$"});
+    std::istringstream ids(found.output);
+    std::string id;
+    if (found.status == 0 && (ids >> id)) return id;
+    if (waitExit(0.05)) {
+      throw std::runtime_error("the program ended before window \"" + title +
+                               "\" showed: " + errorOutput());
+    }
+  } while (now() < giveUp);
+  throw std::runtime_error("no window \"" + title + "\" showed up; output: " + errorOutput());
+}
+
+void RunningProgram::pressKeys(const std::string& window, const std::vector<std::string>& keys) {
+  std::vector<std::string> command{"xdotool", "windowfocus", "--sync",
+                                   window,    "key",         "--clearmodifiers"};
+  command.insert(command.end(), keys.begin(), keys.end());
+  if (runCommand(command).status != 0) throw std::runtime_error("xdotool could not press keys");
+}
+
+void RunningProgram::typeText(const std::string& window, const std::string& text) {
+  if (runCommand({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", text})
+          .status != 0) {
+    throw std::runtime_error("xdotool could not type");
+  }
+}
+
+Screen RunningProgram::screenshot(const std::string& window,
+                                  const std::filesystem::path& dataFolder, double seconds) {
+  std::filesystem::path folder = dataFolder / "screenshots";
+  std::set<std::filesystem::path> before = screenshotsIn(folder);
+  pressKeys(window, {"Print"});
+  double giveUp = now() + seconds;
+  while (now() < giveUp) {
+    for (const std::filesystem::path& file : screenshotsIn(folder)) {
+      if (before.count(file) != 0) continue;
+      std::string error;
+      if (std::optional<Screen> screen = readScreenPng(file, error)) return *screen;
+      throw std::runtime_error("unreadable screenshot " + file.string() + ": " + error);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("no screenshot was saved; output: " + errorOutput());
+}
+
+std::optional<int> RunningProgram::waitExit(double seconds) {
+  double giveUp = now() + seconds;
+  for (;;) {
+    if (reaped_) return status_;
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (now() >= giveUp) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string RunningProgram::errorOutput() const {
+  std::ifstream in(logs_.path() / "output.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace e2e

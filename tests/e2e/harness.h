@@ -1,0 +1,90 @@
+// Drives the real programs through a real window: start a program in the
+// background, find its window, type into it, read its screen back through a
+// Print Screen screenshot, and wait for it to end. Needs a display (make test
+// provides one) and xdotool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// The folder of the three programs (the build tree's root) and of the probes.
+std::filesystem::path programFolder();
+std::filesystem::path probeFolder();
+
+// A fresh private folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// 320 x 200 colour numbers; 255 marks a pixel of no palette colour.
+using Screen = std::array<std::uint8_t, 320 * 200>;
+inline int screenPixel(const Screen& screen, int x, int y) {
+  return screen[static_cast<std::size_t>(y * 320 + x)];
+}
+// Reads a screenshot file back; nothing (with `error`) if it is not a 320 x 200 PNG.
+std::optional<Screen> readScreenPng(const std::filesystem::path& file, std::string& error);
+
+// Runs a command to its end; its exit status and standard output.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult runCommand(const std::vector<std::string>& arguments);
+
+// One program started in the background. Hand-overs replace the process's
+// program but keep its id, so one RunningProgram follows the whole chain.
+class RunningProgram {
+ public:
+  // Starts `executable` with `arguments` in folder `folder`; its standard
+  // output and error go to a file kept for errorOutput.
+  RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& folder,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {});
+  ~RunningProgram();  // kills it if it still runs
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The id of this process's window titled exactly `title`; throws
+  // std::runtime_error when none shows up in time.
+  std::string waitForWindow(const std::string& title, double seconds = 10);
+  // Presses keys by their X names ("g", "Return", "Escape", "Up", "F1").
+  void pressKeys(const std::string& window, const std::vector<std::string>& keys);
+  // Types text character by character.
+  void typeText(const std::string& window, const std::string& text);
+  // Sends Print Screen and reads back the screenshot it saves in
+  // `dataFolder`/screenshots; throws std::runtime_error when none comes.
+  Screen screenshot(const std::string& window, const std::filesystem::path& dataFolder,
+                    double seconds = 10);
+
+  // The exit status once the program ended, or nothing after `seconds`.
+  std::optional<int> waitExit(double seconds);
+  std::string errorOutput() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  TempFolder logs_;
+};
+
+}  // namespace e2e

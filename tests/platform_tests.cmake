@@ -1,0 +1,32 @@
+# Platform: pure key translation and the hand-over channel, without a window.
+add_executable(platform_tests
+  platform/key_text_test.cpp
+  platform/handover_channel_test.cpp
+)
+target_link_libraries(platform_tests PRIVATE platform headless GTest::gtest_main)
+gtest_discover_tests(platform_tests)
+
+# Stand-in programs for the end-to-end tests and the benchmark. They sit
+# together in their own folder: a hand-over starts the sibling executable.
+set(FRACTIONS_PROBE_FOLDER ${CMAKE_BINARY_DIR}/probes)
+foreach(probe probe_launcher probe_program)
+  add_executable(${probe} e2e/${probe}.cpp)
+  target_link_libraries(${probe} PRIVATE platform)
+  set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FRACTIONS_PROBE_FOLDER})
+endforeach()
+
+# The harness the areas' end-to-end tests share: real programs, real window.
+add_library(e2e_harness STATIC e2e/harness.cpp)
+target_include_directories(e2e_harness PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(e2e_harness PUBLIC PkgConfig::PNG)
+target_compile_definitions(e2e_harness PRIVATE
+  FRACTIONS_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}"
+  FRACTIONS_PROBE_FOLDER="${FRACTIONS_PROBE_FOLDER}")
+
+add_executable(platform_e2e_tests e2e/handover_e2e_test.cpp)
+target_link_libraries(platform_e2e_tests PRIVATE e2e_harness GTest::gtest_main)
+add_dependencies(platform_e2e_tests probe_launcher probe_program)
+# One at a time: keys go to whichever window has the focus.
+gtest_discover_tests(platform_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)
+
+include(${PROJECT_SOURCE_DIR}/bench/bench.cmake)
