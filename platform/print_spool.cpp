@@ -128,7 +128,7 @@ class Carriage {
     // Line feeds past the bottom of the paper carry on over the next page,
     // but only once something is printed there: a form feed right after a
     // full page must not leave a blank page between.
-    while (false) {
+    while (line_ >= lines_) {
       pages_.emplace_back();
       line_ -= lines_;
     }

@@ -18,8 +18,7 @@ enum class Paper { Letter, A4 };
 // line, 10 characters and 6 lines per inch in a monospaced face, and the rest
 // of a line after byte 14 in double width. Returns the PDF file's bytes, or
 // nothing with `error` set.
-std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
-                                     std::string& error);
+std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper, std::string& error);
 
 class PrintSpool {
  public:
