@@ -75,6 +75,7 @@ void Kit::rejectKey() {
 // --- Keys ----------------------------------------------------------------------
 
 void Kit::waitForKey() {
+  // Empty while waiting, so a wait cut short (the window closed) leaves no stale key.
   lastKey.clear();
   lastKey = waitKey();
 }
