@@ -59,3 +59,13 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// The desktop libraries under SDL (D-Bus, X11, fontconfig, audio) keep a few
+// allocations for the whole process that they never free; they are not ours
+// to fix, and a sanitized program must still exit cleanly.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\n"
+         "leak:libasound.so\nleak:libpulse\nleak:libfontconfig.so\n";
+}
+#endif
