@@ -304,8 +304,8 @@ std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
   size_t filled = 0;
   while (filled < pdf.size()) {
     HPDF_UINT32 chunk = static_cast<HPDF_UINT32>(pdf.size() - filled);
-    const HPDF_STATUS status = HPDF_ReadFromStream(
-        doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf.data() + filled), &chunk);
+    const HPDF_STATUS status =
+        HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf.data() + filled), &chunk);
     filled += chunk;
     if (status == HPDF_STREAM_EOF || chunk == 0) break;
     if (failed()) return std::nullopt;

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/print_spool.h"
+#include "tests/printer/pdf_reader.h"
+
+namespace {
+
+using platform::Paper;
+using platform::PrintSpool;
+
+// 2024-03-05 at some time of day: a fixed instant, so jobs fall in one second.
+std::chrono::system_clock::time_point fixedNow() {
+  return std::chrono::system_clock::from_time_t(1709650000);
+}
+
+std::string stampOf(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// File name to contents, for every file in the folder.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = contentsOf(entry.path());
+  }
+  return files;
+}
+
+class PrintSpoolTest : public testing::Test {
+ protected:
+  printer_test::TempFolder temp_;
+  std::filesystem::path printouts_ = temp_.path() / "data" / "printouts";
+};
+
+TEST_F(PrintSpoolTest, endJob_keepsExactBytesAndAPdfUnderTheTimeOfPrinting) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte.push_back(static_cast<char>(byte));
+  PrintSpool spool(printouts_, Paper::Letter);
+  spool.now = &fixedNow;
+
+  spool.add("\x0eHEADING\r\n");
+  spool.add(everyByte);
+  spool.add("\x0c");
+  EXPECT_TRUE(spool.jobOpen());
+  EXPECT_EQ(spool.endJob(), std::nullopt);
+  EXPECT_FALSE(spool.jobOpen());
+
+  const std::string name = stampOf(fixedNow());
+  const std::map<std::string, std::string> files = filesIn(printouts_);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at(name + ".prn"), "\x0eHEADING\r\n" + everyByte + "\x0c");
+  EXPECT_EQ(files.at(name + ".pdf").substr(0, 5), "%PDF-");
+}
+
+TEST_F(PrintSpoolTest, endJob_sameSecondJobsGetTheirOwnNamesAndNoneIsOverwritten) {
+  PrintSpool spool(printouts_, Paper::Letter);
+  spool.now = &fixedNow;
+  const std::string name = stampOf(fixedNow());
+  // Something else left a PDF under the first name: the job must not take
+  // that name, or its .prn and .pdf would not match.
+  std::filesystem::create_directories(printouts_);
+  std::ofstream(printouts_ / (name + ".pdf")) << "not ours";
+
+  for (const char* job : {"first\r\n", "second\r\n", "third\r\n"}) {
+    spool.add(job);
+    ASSERT_EQ(spool.endJob(), std::nullopt);
+  }
+
+  const std::map<std::string, std::string> files = filesIn(printouts_);
+  EXPECT_EQ(files.size(), 7u);
+  EXPECT_EQ(files.at(name + ".pdf"), "not ours");
+  EXPECT_EQ(files.count(name + ".prn"), 0u);
+  EXPECT_EQ(files.at(name + "_2.prn"), "first\r\n");
+  EXPECT_EQ(files.at(name + "_3.prn"), "second\r\n");
+  EXPECT_EQ(files.at(name + "_4.prn"), "third\r\n");
+  for (const char* suffix : {"_2", "_3", "_4"}) {
+    EXPECT_EQ(files.at(name + suffix + ".pdf").substr(0, 5), "%PDF-") << suffix;
+  }
+}
+
+TEST_F(PrintSpoolTest, endJob_whenPrintoutsIsAFile_reportsAndTheNextJobWorksOnceFixed) {
+  std::filesystem::create_directories(printouts_.parent_path());
+  std::ofstream(printouts_) << "in the way";
+  PrintSpool spool(printouts_, Paper::Letter);
+  spool.now = &fixedNow;
+
+  spool.add("lost\r\n");
+  EXPECT_EQ(spool.endJob(), "Could not keep the print job in printouts: Not a directory");
+  EXPECT_FALSE(spool.jobOpen());
+  EXPECT_EQ(contentsOf(printouts_), "in the way");
+
+  std::filesystem::remove(printouts_);
+  spool.add("kept\r\n");
+  EXPECT_EQ(spool.endJob(), std::nullopt);
+  const std::map<std::string, std::string> files = filesIn(printouts_);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at(stampOf(fixedNow()) + ".prn"), "kept\r\n");
+}
+
+TEST_F(PrintSpoolTest, endJob_withNothingPrinted_writesNoFile) {
+  PrintSpool spool(printouts_, Paper::Letter);
+  EXPECT_FALSE(spool.jobOpen());
+  EXPECT_EQ(spool.endJob(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(printouts_));
+}
+
+TEST_F(PrintSpoolTest, endJob_drawsThePdfOnTheChosenPaper) {
+  if (!printer_test::pdftotextAvailable()) GTEST_SKIP() << "pdftotext is not installed";
+  PrintSpool spool(printouts_, Paper::A4);
+  spool.now = &fixedNow;
+  spool.add("\r\nhello\r\n\x0c");
+  ASSERT_EQ(spool.endJob(), std::nullopt);
+
+  const auto pages = printer_test::readPdf(printouts_ / (stampOf(fixedNow()) + ".pdf"));
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_NEAR((*pages)[0].height, 841.89, 0.5);
+  EXPECT_EQ((*pages)[0].words, (std::vector<printer_test::Word>{{1, 0, 5, "hello"}}));
+}
+
+TEST(PaperFromName, a4InEitherCaseIsA4AndAnythingElseLetter) {
+  struct Case {
+    const char* name;
+    Paper paper;
+  };
+  for (const Case& c : {Case{"a4", Paper::A4}, Case{"A4", Paper::A4}, Case{"letter", Paper::Letter},
+                        Case{"", Paper::Letter}, Case{"a4x", Paper::Letter}}) {
+    EXPECT_EQ(platform::paperFromName(c.name), c.paper) << c.name;
+  }
+}
+
+}  // namespace
