@@ -1,1 +1,270 @@
-// placeholder until built
+#include "menu/menu.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "menu/content.h"
+#include "menu/records.h"
+
+namespace menu {
+
+namespace {
+
+constexpr std::string_view kEsc = "\x1b";
+constexpr std::string_view kEnter = "\r";
+constexpr std::string_view kBackspace = "\b";
+
+bool isNameLetter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  // The code page's accented letters (Ç to Ü, á to Ñ) and ß.
+  return (c >= 128 && c <= 154) || (c >= 160 && c <= 165) || c == 225;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// What the drill's status mark says, in lines that fit beside column 4.
+std::array<std::string_view, 2> statusWords(int mark) {
+  switch (mark) {
+    case 1:
+      return {"Status 1: more than four tries and", "at least 80% right. Well done!"};
+    case 2:
+      return {"Status 2: tried, but not yet more", "than four tries with 80% right."};
+    default:
+      return {"Status 3: not tried yet.", ""};
+  }
+}
+
+}  // namespace
+
+bool fieldAccepts(FieldKind kind, unsigned char c) {
+  if (kind == FieldKind::Name) return isNameLetter(c) || c == ' ' || c == '-' || c == '\'';
+  // Any printable character of the code page; 255 is an invisible blank.
+  return (c >= 32 && c < 127) || (c >= 128 && c < 255);
+}
+
+Menu::Menu(platform::Device& device, kit::SharedBlock& sharedBlock)
+    : Kit(device, sharedBlock, kit::kMenuProfile) {}
+
+void Menu::run() {
+  // The pictures and texts are the launcher's: whatever came back, ours are drawn.
+  fillLauncherEntries(block);
+  for (;;) {
+    if (block.studentNames[1].empty()) signIn();
+    lessonMenu();
+  }
+}
+
+// --- Text fields ---------------------------------------------------------------
+
+void Menu::showField() {
+  moveCursor(fieldRow, fieldColumn);
+  std::string shown = fieldText + "_";
+  shown.resize(static_cast<std::size_t>(fieldLimit) + 1, ' ');
+  showText(shown);
+}
+
+void Menu::readField() {
+  for (;;) {
+    showField();
+    waitForKey();
+    const std::string key = lastKey;
+    if (key == kEsc) {
+      fieldAccepted = false;
+      return;
+    }
+    if (key == kEnter) {
+      const std::string text = trimmed(fieldText);
+      if (fieldKind == FieldKind::Name && text.empty()) {
+        beep();
+        continue;
+      }
+      fieldText = text;
+      fieldAccepted = true;
+      showField();
+      // The cursor mark goes once the field is taken.
+      moveCursor(fieldRow, fieldColumn + static_cast<int>(fieldText.size()));
+      showText(" ");
+      return;
+    }
+    if (key == kBackspace) {
+      if (fieldText.empty())
+        beep();
+      else
+        fieldText.pop_back();
+      continue;
+    }
+    const bool typed =
+        key.size() == 1 && fieldAccepts(fieldKind, static_cast<unsigned char>(key[0]));
+    const bool room = static_cast<int>(fieldText.size()) < fieldLimit;
+    const bool leadingBlank = key == " " && fieldText.empty();
+    if (typed && room && !leadingBlank)
+      fieldText += key;
+    else
+      beep();
+  }
+}
+
+// --- Screens -------------------------------------------------------------------
+
+void Menu::showTitleScreen() {
+  showBackdrop();
+  moveCursor(12, 4);
+  showLine("Welcome to the fraction lessons!");
+  moveCursor(14, 4);
+  showLine("Change improper fractions to mixed");
+  moveCursor(15, 4);
+  showLine("numbers, and print worksheets on");
+  moveCursor(16, 4);
+  showLine("reducing fractions.");
+  promptToContinue();
+  if (lastKey == kEsc) endProgram();
+}
+
+void Menu::signIn() {
+  for (;;) {
+    showTitleScreen();
+    std::string name;
+    std::string key;
+    for (;;) {
+      showBackdrop();
+      moveCursor(12, 4);
+      showLine("Sign in, please.");
+      moveCursor(14, 4);
+      showLine("Your name:");
+      moveCursor(17, 4);
+      showLine("Your class or student number:");
+      moveCursor(21, 4);
+      showLine("Enter takes it, Backspace rubs out,");
+      moveCursor(22, 4);
+      showLine("Esc goes back.");
+
+      fieldText = name;
+      fieldKind = FieldKind::Name;
+      fieldLimit = kNameLimit;
+      fieldRow = 15;
+      fieldColumn = 6;
+      readField();
+      if (!fieldAccepted) break;  // back to the title screen
+      name = fieldText;
+
+      fieldText = key;
+      fieldKind = FieldKind::Key;
+      fieldLimit = kKeyLimit;
+      fieldRow = 18;
+      fieldColumn = 6;
+      readField();
+      if (!fieldAccepted) continue;  // back to the name, as typed
+      key = fieldText;
+
+      block.studentNames[1] = name;
+      block.studentKeys[1] = key;
+      block.recordFileNames[1] = kRecordFileName;
+      return;
+    }
+  }
+}
+
+void Menu::lessonMenu() {
+  static constexpr std::array<std::string_view, 6> kItems = {"",
+                                                             "Improper fractions drill",
+                                                             "Reducing fractions worksheets",
+                                                             "My progress",
+                                                             "A new student",
+                                                             "Quit"};
+  for (;;) {
+    showBackdrop();
+    moveCursor(12, 4);
+    showLine("Hello, " + block.studentNames[1] + "!");
+    moveCursor(14, 4);
+    showLine("What would you like to do?");
+    for (std::size_t i = 1; i < kItems.size(); ++i) {
+      moveCursor(15 + static_cast<double>(i), 8);
+      showLine(block.itemLabels[i] + ". " + std::string(kItems[i]));
+    }
+    moveCursor(22, 4);
+    showText("Your choice? (1-5) ");
+    keyRangeLow = "1";
+    keyRangeHigh = "5";
+    readKeyInRange();
+    showLine(lastKey);
+    switch (static_cast<int>(digitValue)) {
+      case 1:
+        startLesson("mixdrill");
+      case 2:
+        startLesson("sheetgen");
+      case 3:
+        showProgress();
+        break;
+      case 4:
+        block.studentNames[1].clear();
+        block.studentKeys[1].clear();
+        return;
+      default:
+        endProgram();
+    }
+  }
+}
+
+void Menu::showProgress() {
+  const RecordFile file = readRecordFile(kRecordFileName);
+  const StudentRecord* record = findStudent(file, block.studentKeys[1], block.studentNames[1]);
+  const std::array<Counts, kGroups> groups =
+      record ? record->groups : std::array<Counts, kGroups>{};
+
+  showBackdrop();
+  moveCursor(10, 2);
+  showLine("Progress of " + block.studentNames[1]);
+  moveCursor(12, 2);
+  showLine("Improper fractions test, the last one:");
+  const Counts& drill = groups[kDrillGroup];
+  moveCursor(13, 4);
+  if (drill.tries == 0)
+    showLine("No test yet.");
+  else
+    showLine(std::to_string(drill.right) + " right in " + std::to_string(drill.tries) +
+             " tries: " + std::to_string(percentOf(drill)) + "%.");
+  const auto words = statusWords(statusMark(drill));
+  moveCursor(14, 4);
+  showLine(words[0]);
+  moveCursor(15, 4);
+  showLine(words[1]);
+
+  moveCursor(17, 2);
+  showLine("The other results (right / tries):");
+  int shown = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    if (g == kDrillGroup) continue;
+    const Counts& counts = groups[static_cast<std::size_t>(g)];
+    moveCursor(18 + shown / 4, 4 + (shown % 4) * 9);
+    showText(std::to_string(g / 2 + 1) + "." + std::to_string(g % 2 + 1) + " " +
+             std::to_string(counts.right) + "/" + std::to_string(counts.tries));
+    ++shown;
+  }
+  if (!file.problems.empty()) {
+    moveCursor(21, 2);
+    showLine("Some records are damaged: tell your");
+    moveCursor(22, 2);
+    showLine("teacher.");
+  }
+  promptToContinue();
+}
+
+void Menu::startLesson(const std::string& program) {
+  fillLauncherEntries(block);
+  block.recordFileNames[1] = kRecordFileName;
+  const RecordFile file = readRecordFile(kRecordFileName);
+  fillProgressTable(block, findStudent(file, block.studentKeys[1], block.studentNames[1]));
+  clearRow = 12;
+  clearBelow();
+  moveCursor(21, 1);
+  showText("Loading...");
+  moveCursor(1, 1);
+  runProgram(program);
+}
+
+}  // namespace menu

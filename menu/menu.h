@@ -1,0 +1,52 @@
+// The launcher: student sign-in, the lesson menu, the student's progress, and
+// the start of the two programs with the block filled.
+#pragma once
+
+#include <string>
+
+#include "kit/kit.h"
+#include "kit/shared_block.h"
+#include "platform/device.h"
+
+namespace menu {
+
+inline constexpr int kNameLimit = 20;  // the longest praise phrase with ", " + name + "!" fits 40
+inline constexpr int kKeyLimit = 15;   // the record file's key field
+
+// What a text field takes.
+enum class FieldKind { Name, Key };
+
+// Whether code page 437 character `c` may be typed into a field of `kind`.
+bool fieldAccepts(FieldKind kind, unsigned char c);
+
+class Menu : public kit::Kit {
+ public:
+  Menu(platform::Device& device, kit::SharedBlock& sharedBlock);
+
+  // The launcher's entry point: the lesson menu for a student who is signed in
+  // (a program handed back), else the title screen and sign-in.
+  void run();
+
+  // --- Text fields -------------------------------------------------------------
+  std::string fieldText;  // set by the caller as the starting text; the typed text after readField
+  FieldKind fieldKind = FieldKind::Name;  // set by the caller
+  int fieldLimit = kNameLimit;            // set by the caller: characters at most
+  int fieldRow = 1;                       // set by the caller: where the field stands
+  int fieldColumn = 1;
+  bool fieldAccepted = false;  // set by readField: true for Enter, false for Esc
+  // Printable characters the field takes, Backspace, Enter (not with an empty
+  // name) and Esc; every other key beeps. Blanks at the ends are dropped.
+  void readField();
+
+  // --- Screens -------------------------------------------------------------------
+  void showTitleScreen();  // Esc quits, space goes on
+  void signIn();           // leaves the student in the block; Esc at the name goes back
+  void lessonMenu();       // until a program starts or the student quits
+  void showProgress();
+  [[noreturn]] void startLesson(const std::string& program);  // fills the block, hands over
+
+ private:
+  void showField();
+};
+
+}  // namespace menu

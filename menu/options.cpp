@@ -1,0 +1,73 @@
+#include "menu/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "menu/records.h"
+
+namespace menu {
+
+bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = std::string(arg) + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--report") {
+      options.report = true;
+    } else if (arg == "--csv") {
+      options.csv = true;
+    } else if (arg == "--data") {
+      std::string folder;
+      if (!value(folder)) return false;
+      if (folder.empty()) {
+        error = "--data needs a folder";
+        return false;
+      }
+      options.dataFolder = folder;
+    } else if (arg == "--paper") {
+      if (!value(options.paper)) return false;
+      if (options.paper != "a4" && options.paper != "letter") {
+        error = "--paper takes a4 or letter, not " + options.paper;
+        return false;
+      }
+    } else {
+      error = "unknown option " + std::string(arg);
+      return false;
+    }
+  }
+  if (options.csv && !options.report) {
+    error = "--csv goes with --report";
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path defaultDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0')
+    return std::filesystem::path(xdg) / "fractions";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home) / ".local" / "share" / "fractions";
+  return {};
+}
+
+int printReport(const std::filesystem::path& dataFolder, bool csv) {
+  const RecordFile file = readRecordFile(dataFolder / kRecordFileName);
+  if (file.missing)
+    std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
+  const std::string text = csv ? reportCsv(file) : reportTable(file);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  for (const std::string& problem : file.problems)
+    std::fprintf(stderr, "menu: %s: %s\n", (dataFolder / kRecordFileName).c_str(), problem.c_str());
+  return file.problems.empty() ? 0 : 1;
+}
+
+}  // namespace menu

@@ -1,0 +1,214 @@
+#include "menu/records.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace menu {
+
+namespace {
+
+constexpr std::size_t kRecordBytes = 54;
+constexpr std::size_t kDigitsAt = kKeyWidth + kNameWidth;
+
+std::string trimTrailingBlanks(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string cut(std::string_view text, int width) {
+  return std::string(text.substr(0, static_cast<std::size_t>(width)));
+}
+
+// Characters 128..255 of code page 437.
+constexpr std::array<std::string_view, 128> kUpperHalf = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ",
+    "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ",
+    "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
+    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦",
+    "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±",
+    "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+};
+
+// Every code page byte becomes one character of the report.
+std::size_t displayWidth(std::string_view cp437) { return cp437.size(); }
+
+std::string padRight(std::string_view cp437, std::size_t width) {
+  std::string out = codePage437ToUtf8(cp437);
+  for (std::size_t n = displayWidth(cp437); n < width; ++n) out.push_back(' ');
+  return out;
+}
+
+std::string padLeft(const std::string& ascii, std::size_t width) {
+  return std::string(width > ascii.size() ? width - ascii.size() : 0, ' ') + ascii;
+}
+
+std::string groupName(int group) {
+  return std::to_string(group / 2 + 1) + "." + std::to_string(group % 2 + 1);
+}
+
+std::string csvField(std::string_view cp437) {
+  std::string text = codePage437ToUtf8(cp437);
+  if (text.find_first_of(",\"\n\r") == std::string::npos && text == trimTrailingBlanks(text) &&
+      (text.empty() || text.front() != ' '))
+    return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string codePage437ToUtf8(std::string_view text) {
+  // The code page's glyphs for control bytes would only confuse a terminal or
+  // a spreadsheet, so those read as '?'.
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 128)
+      out.append(kUpperHalf[byte - 128]);
+    else if (byte < 32 || byte == 127)
+      out.push_back('?');
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem) {
+  StudentRecord record;
+  record.number = number;
+  record.key = trimTrailingBlanks(bytes.substr(0, kKeyWidth));
+  record.name = trimTrailingBlanks(bytes.substr(kKeyWidth, kNameWidth));
+  const std::string_view digits = bytes.substr(kDigitsAt, 4 * kGroups);
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      problem = "record " + std::to_string(number) + " (key \"" + codePage437ToUtf8(record.key) +
+                "\", name \"" + codePage437ToUtf8(record.name) +
+                "\"): its progress digits read \"" + codePage437ToUtf8(digits) +
+                "\", which is not 32 digits; left out";
+      return std::nullopt;
+    }
+  }
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    auto two = [&](std::size_t at) { return (digits[at] - '0') * 10 + (digits[at + 1] - '0'); };
+    record.groups[g] = {two(4 * g), two(4 * g + 2)};
+  }
+  return record;
+}
+
+RecordFile readRecordFile(const std::filesystem::path& path) {
+  RecordFile file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    file.missing = true;
+    return file;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t whole = bytes.size() / kRecordBytes;
+  for (std::size_t n = 0; n < whole; ++n) {
+    std::string problem;
+    const int number = static_cast<int>(n) + 1;
+    if (auto record = parseRecord(std::string_view(bytes).substr(n * kRecordBytes, kRecordBytes),
+                                  number, problem))
+      file.records.push_back(std::move(*record));
+    else
+      file.problems.push_back(problem);
+  }
+  if (const std::size_t rest = bytes.size() % kRecordBytes; rest != 0)
+    file.problems.push_back("record " + std::to_string(whole + 1) + ": only " +
+                            std::to_string(rest) + " of " + std::to_string(kRecordBytes) +
+                            " bytes, the file ends inside it; left out");
+  return file;
+}
+
+const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
+                                 std::string_view name) {
+  const bool fits = key.size() <= kKeyWidth && name.size() <= kNameWidth;
+  if (fits) {
+    for (const StudentRecord& record : file.records)
+      if (record.key == key && record.name == name) return &record;
+    return nullptr;
+  }
+  const std::string storedKey = trimTrailingBlanks(cut(key, kKeyWidth));
+  const std::string storedName = trimTrailingBlanks(cut(name, kNameWidth));
+  const StudentRecord* newest = nullptr;
+  for (const StudentRecord& record : file.records)
+    if (record.key == storedKey && record.name == storedName) newest = &record;
+  return newest;
+}
+
+int percentOf(const Counts& counts) {
+  if (counts.tries <= 0) return 0;
+  return static_cast<int>(std::floor(
+      static_cast<float>(counts.right) / static_cast<float>(counts.tries) * 100.0f + 0.5f));
+}
+
+int statusMark(const Counts& counts) {
+  if (counts.tries == 0) return 3;
+  if (counts.tries <= 4) return 2;
+  const float share = static_cast<float>(counts.right) / static_cast<float>(counts.tries);
+  return share >= 0.8f ? 1 : 2;
+}
+
+void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record) {
+  for (int g = 0; g < kGroups; ++g) {
+    const Counts counts = record ? record->groups[static_cast<std::size_t>(g)] : Counts{};
+    const int slot = g / 2 + 1;
+    const int half = g % 2 + 1;
+    block.progress(slot, half, 1) = static_cast<std::int16_t>(counts.tries);
+    block.progress(slot, half, 2) = static_cast<std::int16_t>(counts.right);
+    block.progress(slot, half, 5) = static_cast<std::int16_t>(statusMark(counts));
+  }
+}
+
+std::string reportTable(const RecordFile& file) {
+  std::ostringstream out;
+  out << padRight("Key", kKeyWidth) << "  " << padRight("Name", kNameWidth);
+  for (int g = 0; g < kGroups; ++g) {
+    std::string title = "Slot " + groupName(g);
+    if (g == kDrillGroup) title = "Drill " + groupName(g);
+    out << "  " << padLeft(title, 15);
+  }
+  out << "\n" << std::string(kKeyWidth, ' ') << "  " << std::string(kNameWidth, ' ');
+  for (int g = 0; g < kGroups; ++g) out << "  " << padLeft("tries right   %", 15);
+  out << "\n";
+  for (const StudentRecord& record : file.records) {
+    out << padRight(record.key, kKeyWidth) << "  " << padRight(record.name, kNameWidth);
+    for (const Counts& counts : record.groups) {
+      const std::string percent = counts.tries > 0 ? std::to_string(percentOf(counts)) : "-";
+      out << "  " << padLeft(std::to_string(counts.tries), 5)
+          << padLeft(std::to_string(counts.right), 6) << padLeft(percent, 4);
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string reportCsv(const RecordFile& file) {
+  std::ostringstream out;
+  out << "key,name";
+  for (int g = 0; g < kGroups; ++g) {
+    const std::string slot = "slot" + groupName(g);
+    out << ',' << slot << " tries," << slot << " right," << slot << " percent";
+  }
+  out << "\r\n";
+  for (const StudentRecord& record : file.records) {
+    out << csvField(record.key) << ',' << csvField(record.name);
+    for (const Counts& counts : record.groups) {
+      out << ',' << counts.tries << ',' << counts.right << ',';
+      if (counts.tries > 0) out << percentOf(counts);
+    }
+    out << "\r\n";
+  }
+  return out.str();
+}
+
+}  // namespace menu

@@ -1,0 +1,71 @@
+// The student record file as the launcher reads it: for the progress screen,
+// for the progress table it hands over, and for the teacher's report.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/shared_block.h"
+
+namespace menu {
+
+// The record file in the data folder; relative, since every program runs there.
+inline constexpr const char* kRecordFileName = "students.rec";
+
+inline constexpr int kKeyWidth = 15;
+inline constexpr int kNameWidth = 7;
+inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
+// The drill keeps its test result in slot 3, half 1.
+inline constexpr int kDrillGroup = 4;
+
+struct Counts {
+  int tries = 0;
+  int right = 0;
+};
+
+struct StudentRecord {
+  int number = 0;   // from 1, its place in the file
+  std::string key;  // trailing blanks removed, as the drill compares them
+  std::string name;
+  std::array<Counts, kGroups> groups{};
+};
+
+struct RecordFile {
+  std::vector<StudentRecord> records;  // the sound ones, in file order
+  std::vector<std::string> problems;   // one readable line per damaged record
+  bool missing = false;                // there was no file (no test taken yet)
+};
+
+RecordFile readRecordFile(const std::filesystem::path& path);
+// Splits one 54-byte record; a problem text when its digits are damaged.
+std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem);
+
+// The record the drill would use for this student: the first exact match. A
+// name or key too long for its field is stored cut and never matches exactly
+// (the drill then appends a record each test), so for those the newest record
+// of the cut identity is taken, which holds the latest result.
+const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
+                                 std::string_view name);
+
+// Rounded to the nearest whole percent, halves upwards; 0 with no tries.
+int percentOf(const Counts& counts);
+// 1 = more than four tries with at least 80 % right, 2 = tried but not that,
+// 3 = not tried: the drill's status mark.
+int statusMark(const Counts& counts);
+
+// Fields 1 (tries), 2 (right) and 5 (status mark) of slots 1..4, halves 1..2.
+void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record);
+
+// The teacher's report: an aligned table, or CSV with a header row. Texts of
+// the file are code page 437; the report is UTF-8.
+std::string reportTable(const RecordFile& file);
+std::string reportCsv(const RecordFile& file);
+
+std::string codePage437ToUtf8(std::string_view text);
+
+}  // namespace menu
