@@ -84,8 +84,8 @@ void Sheet::askProblemCount() {
   const auto quotient = static_cast<std::int16_t>(problemCount / 3);
   float corrected = problemCount;
   if (problemCount / 3 > quotient) corrected = 3.0f * static_cast<float>(quotient + 1);
-  corrected = std::clamp(corrected, static_cast<float>(kLowestCount),
-                         static_cast<float>(kHighestCount));
+  corrected =
+      std::clamp(corrected, static_cast<float>(kLowestCount), static_cast<float>(kHighestCount));
   if (corrected != problemCount) {
     problemCount = corrected;
     beep();
@@ -168,7 +168,8 @@ void Sheet::generateProblems() {
     block.reducedNumerator[entry] = static_cast<float>(numerator);
     block.reducedDenominator[entry] = static_cast<float>(denominator);
     block.multiplier[entry] = static_cast<float>(factor);
-    block.problemNumeratorExtraDigits[entry] = static_cast<float>(digitsLessOne(numerator * factor));
+    block.problemNumeratorExtraDigits[entry] =
+        static_cast<float>(digitsLessOne(numerator * factor));
     block.problemDenominatorExtraDigits[entry] =
         static_cast<float>(digitsLessOne(denominator * factor));
     block.answerNumeratorExtraDigits[entry] = static_cast<float>(digitsLessOne(numerator));
@@ -243,8 +244,8 @@ void Sheet::printWorksheet() {
   printLine("ANSWERS");
   printLine("");
   printLine("");
-  printRowGroups(block.reducedNumerator, block.answerNumeratorExtraDigits,
-                 block.reducedDenominator, block.answerDenominatorExtraDigits);
+  printRowGroups(block.reducedNumerator, block.answerNumeratorExtraDigits, block.reducedDenominator,
+                 block.answerDenominatorExtraDigits);
   printText(kFormFeed);
 }
 

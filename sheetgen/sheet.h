@@ -31,10 +31,10 @@ class Sheet : public kit::Kit {
   [[noreturn]] void startSheet();
 
   // --- Flow -------------------------------------------------------------------
-  void showStartScreen();      // returns on space; Esc leaves to "menu"
-  void askProblemCount();      // sets problemCount
-  void confirmProblemCount();  // leaves "y" or "n" in lastKey
-  void makeWorksheet();        // makes and prints one worksheet
+  void showStartScreen();       // returns on space; Esc leaves to "menu"
+  void askProblemCount();       // sets problemCount
+  void confirmProblemCount();   // leaves "y" or "n" in lastKey
+  void makeWorksheet();         // makes and prints one worksheet
   void underlineAnswerField();  // the bar under the answer field of row messageRow
   [[noreturn]] void leaveToMenu();
 

@@ -19,8 +19,8 @@ constexpr double kStart = 1000.0;  // the headless clock at start
 
 // Columns first..last (counted from 1) of a text row.
 std::string columns(const kit::Console& console, int row, int first, int last) {
-  return rowText(console, row).substr(static_cast<std::size_t>(first - 1),
-                                      static_cast<std::size_t>(last - first + 1));
+  return rowText(console, row)
+      .substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
 }
 
 std::string trimmed(std::string text) {
@@ -154,7 +154,6 @@ TEST_F(FlowTest, noAtConfirmationAsksAgainWithAnEmptyFieldAndForgetsTheCount) {
   EXPECT_EQ(columns(sheet, 13, 33, 35), " ? ");
   EXPECT_EQ(trimmed(rowText(sheet, 16)), "");
   EXPECT_EQ(trimmed(columns(sheet, 14, 1, 32)), "     (Multiples of 3 please!)");
-
 }
 
 TEST_F(FlowTest, secondCountAfterNoIsTheOnePrinted) {

@@ -53,21 +53,20 @@ class GeneratorTest : public ::testing::Test {
 
 TEST_F(GeneratorTest, numeratorAloneIsRedrawnWhileNotBelowDenominator) {
   // d = 3, then n = 5, 3 (both too big), then n = 2: d is kept.
-  script({forDenominator(3), forNumerator(5), forNumerator(3), forNumerator(2),
-          forMultiplier(7)});
+  script({forDenominator(3), forNumerator(5), forNumerator(3), forNumerator(2), forMultiplier(7)});
   EXPECT_EQ(generateOne(), (Problem{2, 3, 7}));
 }
 
 TEST_F(GeneratorTest, denominatorTwoTakesOnlyNumeratorOne) {
-  script({forDenominator(2), forNumerator(10), forNumerator(5), forNumerator(2),
-          forNumerator(1), forMultiplier(12)});
+  script({forDenominator(2), forNumerator(10), forNumerator(5), forNumerator(2), forNumerator(1),
+          forMultiplier(12)});
   EXPECT_EQ(generateOne(), (Problem{1, 2, 12}));
 }
 
 TEST_F(GeneratorTest, commonFactorRedrawsBothFromTheDenominator) {
   // 4/6 and then 6/9 are thrown away whole; 5/7 is kept.
-  script({forDenominator(6), forNumerator(4), forDenominator(9), forNumerator(6),
-          forDenominator(7), forNumerator(5), forMultiplier(2)});
+  script({forDenominator(6), forNumerator(4), forDenominator(9), forNumerator(6), forDenominator(7),
+          forNumerator(5), forMultiplier(2)});
   EXPECT_EQ(generateOne(), (Problem{5, 7, 2}));
 }
 
@@ -83,8 +82,9 @@ TEST_F(GeneratorTest, everyFirstDrawEndsInAPairInLowestTerms) {
       if (tooBig) script({forNumerator(1)});
       if (reducible) script({forDenominator(2), forNumerator(1)});
       script({forMultiplier(5)});
-      const Problem expected = tooBig ? Problem{1, d, 5} : reducible ? Problem{1, 2, 5}
-                                                                     : Problem{n, d, 5};
+      const Problem expected = tooBig      ? Problem{1, d, 5}
+                               : reducible ? Problem{1, 2, 5}
+                                           : Problem{n, d, 5};
       EXPECT_EQ(generateOne(), expected) << n << "/" << d;
     }
   }
@@ -126,8 +126,8 @@ TEST_F(GeneratorTest, digitCountsFollowEveryProblemAndAnswer) {
       for (int m = 2; m <= 12; ++m) {
         script({forDenominator(d), forNumerator(n), forMultiplier(m)});
         ASSERT_EQ(generateOne(), (Problem{n, d, m}));
-        const std::string what = std::to_string(n) + "/" + std::to_string(d) + " x" +
-                                 std::to_string(m);
+        const std::string what =
+            std::to_string(n) + "/" + std::to_string(d) + " x" + std::to_string(m);
         EXPECT_EQ(block.problemNumeratorExtraDigits[1], digitsLessOne(n * m)) << what;
         EXPECT_EQ(block.problemDenominatorExtraDigits[1], digitsLessOne(d * m)) << what;
         EXPECT_EQ(block.answerNumeratorExtraDigits[1], digitsLessOne(n)) << what;

@@ -97,10 +97,10 @@ TEST_F(LayoutTest, fullSheetKeepsColumnsLineCountsAndEveryProblemInPlace) {
   sheet.problemCount = 27;
   sheet.generateProblems();
   // Wide values in the first two columns must not push the later ones right.
-  setProblem(1, 10, 11, 12);  // 120/132
-  setProblem(2, 9, 11, 12);   // 108/132
-  setProblem(10, 1, 2, 2);    // 2/4
-  setProblem(11, 10, 11, 10); // 110/110 on row 4, column 2
+  setProblem(1, 10, 11, 12);   // 120/132
+  setProblem(2, 9, 11, 12);    // 108/132
+  setProblem(10, 1, 2, 2);     // 2/4
+  setProblem(11, 10, 11, 10);  // 110/110 on row 4, column 2
   sheet.printWorksheet();
 
   const std::vector<std::string> lines = printedLines(device.printed);
@@ -108,7 +108,9 @@ TEST_F(LayoutTest, fullSheetKeepsColumnsLineCountsAndEveryProblemInPlace) {
   // end sent after it; the second form feed has no line end.
   ASSERT_EQ(lines.size(), 61u + 59u + 1u);
   EXPECT_EQ(lines[61], "\x0c");
-  EXPECT_EQ(lines[63], "\x0e" "ANSWERS");
+  EXPECT_EQ(lines[63],
+            "\x0e"
+            "ANSWERS");
   EXPECT_EQ(lines.back(), "\x0c");
 
   struct Page {
@@ -141,8 +143,10 @@ TEST_F(LayoutTest, fullSheetKeepsColumnsLineCountsAndEveryProblemInPlace) {
         wantUpper.push_back(static_cast<int>(block.reducedNumerator[e] * m));
         wantLower.push_back(static_cast<int>(block.reducedDenominator[e] * m));
       }
-      EXPECT_EQ(numbersIn(upper), wantUpper) << "group " << group << (page.answers ? " answers" : "");
-      EXPECT_EQ(numbersIn(lower), wantLower) << "group " << group << (page.answers ? " answers" : "");
+      EXPECT_EQ(numbersIn(upper), wantUpper)
+          << "group " << group << (page.answers ? " answers" : "");
+      EXPECT_EQ(numbersIn(lower), wantLower)
+          << "group " << group << (page.answers ? " answers" : "");
     }
   }
 }
