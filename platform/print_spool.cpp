@@ -328,7 +328,9 @@ std::optional<std::string> PrintSpool::endJob() {
   const std::string job = std::move(pending_);
   pending_.clear();
 
-  const std::string where = "Could not keep the print job in " + folder_.filename().string();
+  const std::filesystem::path shown =
+      folder_.has_filename() ? folder_.filename() : folder_.parent_path().filename();
+  const std::string where = "Could not keep the print job in " + shown.string();
   auto failure = [&](int errorNumber) { return where + ": " + errnoText(errorNumber); };
 
   std::error_code made;
@@ -336,7 +338,7 @@ std::optional<std::string> PrintSpool::endJob() {
   if (!std::filesystem::is_directory(folder_)) {
     // A file in the folder's place reads better as "Not a directory" than as
     // the "File exists" that creating the folder reports.
-    return failure(std::filesystem::exists(folder_) ? ENOTDIR : made.value());
+    return failure(std::filesystem::exists(folder_) || !made ? ENOTDIR : made.value());
   }
 
   std::string pdfError;
