@@ -202,7 +202,10 @@ struct SdlDevice::Impl {
       target = folder / (name + "-" + std::to_string(n) + ".png");
     }
     // Written aside and renamed, so a reader never sees half a picture.
-    std::filesystem::path partial = folder / ("." + target.filename().string() + ".part");
+    std::string partialName = ".";
+    partialName += target.filename().string();
+    partialName += ".part";
+    std::filesystem::path partial = folder / partialName;
     if (std::optional<std::string> error = writeScreenPng(shown, partial.string())) {
       std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), error->c_str());
       std::filesystem::remove(partial, code);
