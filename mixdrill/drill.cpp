@@ -332,7 +332,8 @@ void Drill::guideProblem() {
     clearRow = 21;
     clearBelow();
     showAt(20, 1,
-           extraParts == 1 ? "There is 1 extra part." : "There are " + extraPartsText + " extra parts.");
+           extraParts == 1 ? "There is 1 extra part."
+                           : "There are " + extraPartsText + " extra parts.");
     break;
   }
   moveCursor(16, 25);

@@ -70,7 +70,7 @@ class Drill : public kit::Kit {
   float digitToDraw = 0;  // input of drawDigitPicture: 0..9
   float drawX = 0;        // input of drawDigitPicture: top-left pixel
   float drawY = 0;
-  float markRow = 0;      // input of drawExtraParts: text row of the extra-part marks
+  float markRow = 0;  // input of drawExtraParts: text row of the extra-part marks
   void drawDigitPicture();
   void drawDiagramFrame();
   void resetDiagram();

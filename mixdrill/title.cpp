@@ -21,6 +21,7 @@ struct Letter {
   std::span<const std::string_view> rows;
 };
 
+// clang-format off
 constexpr std::string_view kCapitalC[] = {
     ".....#####..",
     "...########.",
@@ -343,6 +344,8 @@ constexpr Letter kLettering[] = {
     {136, 25, kNarrowN},
     {146, 25, kSmallS},
 };
+
+// clang-format on
 
 constexpr int kBytesPerRow = 52;  // 205 pixels of 2 bits, rounded up to whole bytes
 constexpr int kPictureRows = 38;

@@ -52,7 +52,7 @@ TEST_F(ProblemTest, demonstrateProblem_namesSeveralExtraParts) {
 }
 
 TEST_F(ProblemTest, guideProblem_rightFirstTimePraisesBothAndDrawsTheDiagramAfter) {
-  present(2, 5, 3, 4);  // 23/5 = 4 3/5
+  present(2, 5, 3, 4);                    // 23/5 = 4 3/5
   drill.scriptedRandom.push_back(0.0f);   // "Good"
   drill.scriptedRandom.push_back(0.99f);  // "Yes, Sam!"
   answerWith({"x", "4", "3"});

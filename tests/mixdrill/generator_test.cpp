@@ -35,8 +35,8 @@ TEST_F(DrillTest, makeProblem_givesExactlyTheHundredAndFortySixProblemsOverAllDr
 
   // Every interval of the draws, including both ends of [0, 1); a refused
   // draw is followed by a fallback that always gives 55/8.
-  const std::vector<float> draws = {0.0f, 0.1f, 0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
-                                    std::nextafter(1.0f, 0.0f)};
+  const std::vector<float> draws = {
+      0.0f, 0.1f, 0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, std::nextafter(1.0f, 0.0f)};
   std::set<Problem> seen;
   for (float ud : draws)
     for (float ur : draws)

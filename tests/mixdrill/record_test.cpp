@@ -41,15 +41,16 @@ TEST_F(RecordTest, newFileGetsRecordOneAndTheCountsOfTheSet) {
 }
 
 TEST_F(RecordTest, noMatchAmongThreeAppendsRecordFourAndKeepsTheOthers) {
-  const std::string others = record("K42", "Samuel", kZeros) + record("K4", "Sam", kZeros) +
-                             record("k42", "Sam", kZeros);
+  const std::string others =
+      record("K42", "Samuel", kZeros) + record("K4", "Sam", kZeros) + record("k42", "Sam", kZeros);
   writeFile("records.dat", others);
   storeSet(2, 1);
   const std::string bytes = fileBytes("records.dat");
   EXPECT_EQ(drill.recordNumber, 4);
   ASSERT_EQ(bytes.size(), 216u);
   EXPECT_EQ(bytes.substr(0, 162), others);
-  EXPECT_EQ(bytes.substr(162), record("K42", "Sam", std::string(16, '0') + "0201" + std::string(12, '0')));
+  EXPECT_EQ(bytes.substr(162),
+            record("K42", "Sam", std::string(16, '0') + "0201" + std::string(12, '0')));
 }
 
 TEST_F(RecordTest, firstOfTwoMatchingRecordsWinsAndOtherSlotsStay) {
@@ -72,8 +73,8 @@ TEST_F(RecordTest, longKeyAndNameAreFoundAgainAsStored) {
   storeSet(2, 2);
   storeSet(4, 3);
   EXPECT_EQ(drill.recordNumber, 1);
-  EXPECT_EQ(fileBytes("records.dat"),
-            record("classroom-7-tea", "Alexand", std::string(16, '0') + "0403" + std::string(12, '0')));
+  EXPECT_EQ(fileBytes("records.dat"), record("classroom-7-tea", "Alexand",
+                                             std::string(16, '0') + "0403" + std::string(12, '0')));
 }
 
 TEST_F(RecordTest, statusMarksFollowTriesAndShareRight) {

@@ -33,11 +33,11 @@ TEST_P(FrameTest, presentProblem_drawsFractionSignAnswerBarAndFrame) {
   EXPECT_EQ(cells(20, 1, 30), "Change this improper fraction.");
 
   const int s = c.shift;
-  EXPECT_TRUE(boxIs(0, 72 - s, 135, 73 - s, 2));      // top edge, 2 pixels
-  EXPECT_TRUE(boxIs(0, 146 - s, 135, 148 - s, 2));    // bottom edge, 3 pixels
-  EXPECT_TRUE(boxIs(0, 72 - s, 2, 148 - s, 2));       // left edge, 3 pixels
-  EXPECT_TRUE(boxIs(133, 72 - s, 135, 148 - s, 2));   // right edge, 3 pixels
-  EXPECT_TRUE(boxIs(3, 74 - s, 132, 145 - s, 0));     // interior
+  EXPECT_TRUE(boxIs(0, 72 - s, 135, 73 - s, 2));     // top edge, 2 pixels
+  EXPECT_TRUE(boxIs(0, 146 - s, 135, 148 - s, 2));   // bottom edge, 3 pixels
+  EXPECT_TRUE(boxIs(0, 72 - s, 2, 148 - s, 2));      // left edge, 3 pixels
+  EXPECT_TRUE(boxIs(133, 72 - s, 135, 148 - s, 2));  // right edge, 3 pixels
+  EXPECT_TRUE(boxIs(3, 74 - s, 132, 145 - s, 0));    // interior
   EXPECT_TRUE(boxIs(0, 149 - s, 135, 151 - s, 0));
   EXPECT_TRUE(boxIs(136, 72 - s, 140, 148 - s, 0));
   EXPECT_GE(drill.partSymbol, 1);

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "kit/font.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The printable text of a screenshot row; '?' for a cell that is no plain glyph.
+std::string rowText(const e2e::Screen& screen, int row) {
+  const auto& font = kit::font8x8();
+  std::string text;
+  for (int column = 0; column < 40; ++column) {
+    kit::Glyph cell{};
+    bool plain = true;
+    for (int y = 0; y < 8; ++y) {
+      std::uint8_t bits = 0;
+      for (int x = 0; x < 8; ++x) {
+        const int p = e2e::screenPixel(screen, column * 8 + x, (row - 1) * 8 + y);
+        if (p != 0 && p != 3) plain = false;
+        bits = static_cast<std::uint8_t>((bits << 1) | (p == 3 ? 1 : 0));
+      }
+      cell[static_cast<std::size_t>(y)] = bits;
+    }
+    char found = '?';
+    if (plain && cell == kit::Glyph{}) found = ' ';
+    for (int code = 32; plain && found == '?' && code < 127; ++code) {
+      if (font[static_cast<std::size_t>(code)] == cell) found = static_cast<char>(code);
+    }
+    text.push_back(found);
+  }
+  return text;
+}
+
+// Whether the cell holds any white pixel: a part symbol of the diagram.
+bool cellInked(const e2e::Screen& screen, int row, int column) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      if (e2e::screenPixel(screen, (column - 1) * 8 + x, (row - 1) * 8 + y) == 3) return true;
+  return false;
+}
+
+// The window titled `title` once its screen shows `text` at (row, column).
+std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
+                          int row, int column, const std::string& text,
+                          e2e::Screen* shown = nullptr) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string seen;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    try {
+      const std::string window = run.waitForWindow(title);
+      const e2e::Screen screen = run.screenshot(window, data, 2);
+      seen = rowText(screen, row);
+      if (seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0) {
+        if (shown) *shown = screen;
+        return window;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
+                           std::to_string(row) + " (last seen \"" + seen +
+                           "\"); output: " + run.errorOutput());
+}
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Answers one test problem right by asking for the diagram and counting it:
+// the wholes at the first question, the extra parts at the second.
+void answerRightFromTheDiagram(e2e::RunningProgram& run, const fs::path& data) {
+  std::string window = windowShowing(run, data, "MIXDRILL", 21, 1, "What is the whole number?");
+  run.pressKeys(window, {"d"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(3800));  // six wholes at most
+  e2e::Screen screen = run.screenshot(window, data);
+  int wholes = 0;
+  while (wholes < 6 && cellInked(screen, 10 + wholes, 2)) ++wholes;
+  ASSERT_GE(wholes, 1);
+  run.typeText(window, std::to_string(wholes));
+
+  window = windowShowing(run, data, "MIXDRILL", 19, 1, "And the new numerator?");
+  run.pressKeys(window, {"d"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(3800));
+  screen = run.screenshot(window, data);
+  int extra = 0;
+  while (extra < 7 && cellInked(screen, wholes + 11, 2 * (extra + 1))) ++extra;
+  ASSERT_GE(extra, 1);
+  run.typeText(window, std::to_string(extra));
+}
+
+TEST(DrillThroughRealWindow, launcherStartsATestOfTwoAnsweredRightAndTheResultIsKept) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  run.pressKeys(window, {"space"});
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Sign in");
+  run.typeText(window, "Sam");
+  run.pressKeys(window, {"Return"});
+  run.typeText(window, "7");
+  run.pressKeys(window, {"Return"});
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  run.pressKeys(window, {"1"});
+
+  window = windowShowing(run, data.path(), "MIXDRILL", 13, 5, "Which option do you want:");
+  run.typeText(window, "32");
+  answerRightFromTheDiagram(run, data.path());
+  window = windowShowing(run, data.path(), "MIXDRILL", 4, 33, "   1");
+  run.pressKeys(window, {"space"});
+  answerRightFromTheDiagram(run, data.path());
+  window = windowShowing(run, data.path(), "MIXDRILL", 4, 33, "   2");
+  run.pressKeys(window, {"space"});
+
+  window = windowShowing(run, data.path(), "MIXDRILL", 10, 4, "You got 2 right in 2 tries, Sam.");
+  run.typeText(window, "2");
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+
+  const std::string records = fileBytes(data.path() / "students.rec");
+  ASSERT_EQ(records.size(), 54u);
+  EXPECT_EQ(records.substr(15, 7), "Sam    ");
+  EXPECT_EQ(records.substr(38, 4), "0202");
+  const std::string user = fileBytes(data.path() / "user.dat");
+  EXPECT_TRUE(user.ends_with("Sam\r\n")) << user;
+
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(10), 0) << run.errorOutput();
+}
+
+}  // namespace
