@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/font.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A text row of a screenshot read back through the font; '?' for a cell that
+// is no glyph in white on black.
+std::string rowText(const e2e::Screen& screen, int row) {
+  const auto& font = kit::font8x8();
+  std::string text;
+  for (int column = 0; column < 40; ++column) {
+    kit::Glyph cell{};
+    bool plain = true;
+    for (int y = 0; y < 8; ++y) {
+      std::uint8_t bits = 0;
+      for (int x = 0; x < 8; ++x) {
+        const int p = e2e::screenPixel(screen, column * 8 + x, (row - 1) * 8 + y);
+        if (p != 0 && p != 3) plain = false;
+        bits = static_cast<std::uint8_t>((bits << 1) | (p == 3 ? 1 : 0));
+      }
+      cell[static_cast<std::size_t>(y)] = bits;
+    }
+    char found = '?';
+    if (plain && cell == kit::Glyph{}) found = ' ';
+    for (int code = 33; plain && found == '?' && code < 127; ++code) {
+      if (font[static_cast<std::size_t>(code)] == cell) found = static_cast<char>(code);
+    }
+    text.push_back(found);
+  }
+  return text;
+}
+
+std::vector<fs::path> filesWithExtension(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(folder)) return found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == extension) found.push_back(entry.path());
+  }
+  return found;
+}
+
+bool rowStartsWith(const e2e::Screen& screen, int row, int column, const std::string& text) {
+  return rowText(screen, row).compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0;
+}
+
+// The window titled `title` once it shows `text` at (row, column): a window
+// that has just opened may not take keys yet, so this asks again until the
+// screenshot shows that the program is there and waiting.
+std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
+                          int row, int column, const std::string& text) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string seen;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    try {
+      const std::string window = run.waitForWindow(title);
+      const e2e::Screen screen = run.screenshot(window, data, 2);
+      if (rowStartsWith(screen, row, column, text)) return window;
+      seen = rowText(screen, row);
+    } catch (const std::runtime_error&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
+                           std::to_string(row) + " (last seen \"" + seen +
+                           "\"); output: " + run.errorOutput());
+}
+
+TEST(WorksheetThroughRealWindow, launcherStartsItOneSheetIsKeptAndEscReturnsToTheLauncher) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+
+  std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  run.pressKeys(window, {"space"});
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Sign in");
+  run.typeText(window, "Sam");
+  run.pressKeys(window, {"Return"});
+  run.typeText(window, "7");
+  run.pressKeys(window, {"Return"});
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  run.pressKeys(window, {"2"});
+
+  window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+  run.pressKeys(window, {"space", "9", "y"});
+  window = windowShowing(run, data.path(), "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+  run.pressKeys(window, {"space"});
+  // The start screen again once the sheet is sent; Esc there goes back.
+  window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+  run.pressKeys(window, {"Escape"});
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+
+  const fs::path printouts = data.path() / "printouts";
+  const std::vector<fs::path> prn = filesWithExtension(printouts, ".prn");
+  ASSERT_EQ(prn.size(), 1u);
+  ASSERT_EQ(filesWithExtension(printouts, ".pdf").size(), 1u);
+  std::ifstream in(prn[0], std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(bytes.starts_with("\r\n\x0eREDUCING FRACTIONS WORKSHEET\r\n"));
+  EXPECT_NE(bytes.find(" 7. -----"), std::string::npos);
+  EXPECT_EQ(bytes.find("10. -----"), std::string::npos) << "nine problems, no more";
+
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(10), 0) << run.errorOutput();
+}
+
+}  // namespace
