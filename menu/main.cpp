@@ -10,6 +10,7 @@
 #include "menu/menu.h"
 #include "menu/options.h"
 #include "menu/records.h"
+#include "platform/handover_channel.h"
 #include "platform/program_main.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     std::fputs(menu::kUsage, stdout);
     return 0;
   }
+  // Back from a program, the launcher stays in the folder the program ran in.
+  if (options.dataFolder.empty() && !options.report && platform::handOverWaiting())
+    options.dataFolder = std::filesystem::current_path();
   if (options.dataFolder.empty()) options.dataFolder = menu::defaultDataFolder();
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");

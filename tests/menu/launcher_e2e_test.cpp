@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "kit/font.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+// Whether `text` stands on the screenshot from (row, column), as the console
+// draws it: glyph pixels in colour 3, the rest of each cell black.
+bool showsText(const e2e::Screen& screen, int row, int column, const std::string& text) {
+  const auto& font = kit::font8x8();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const kit::Glyph& glyph = font[static_cast<unsigned char>(text[i])];
+    const int left = 8 * (column - 1 + static_cast<int>(i));
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool ink = (glyph[static_cast<std::size_t>(y)] >> (7 - x)) & 1;
+        if (e2e::screenPixel(screen, left + x, 8 * (row - 1) + y) != (ink ? 3 : 0)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Keys and Print Screen reach the window together, so a screenshot may show
+// the screen from before the keys were taken: look again until the text shows.
+bool comesToShow(e2e::RunningProgram& run, const std::string& window,
+                 const std::filesystem::path& data, int row, int column, const std::string& text) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (showsText(run.screenshot(window, data), row, column, text)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+
+  std::string window = run.waitForWindow("menu");
+  run.pressKeys(window, {"space"});
+  run.typeText(window, "Sam");
+  run.pressKeys(window, {"Return"});
+  run.typeText(window, "7B");
+  run.pressKeys(window, {"Return"});
+  EXPECT_TRUE(comesToShow(run, window, data.path(), 12, 4, "Hello, Sam!"));
+
+  // The test with two problems; both answers wrong (no problem has 0 wholes
+  // or 9 extra parts), no demonstration, and Esc ends the set after one.
+  run.pressKeys(window, {"1"});
+  window = run.waitForWindow("MIXDRILL");
+  run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
+  run.pressKeys(window, {"2"});  // next action: back to the menu
+
+  window = run.waitForWindow("menu");
+  run.pressKeys(window, {"2"});
+  window = run.waitForWindow("SHEETGEN");
+  run.pressKeys(window, {"Escape"});
+
+  window = run.waitForWindow("menu");
+  run.pressKeys(window, {"3"});
+  EXPECT_TRUE(comesToShow(run, window, data.path(), 10, 2, "Progress of Sam"));
+  EXPECT_TRUE(comesToShow(run, window, data.path(), 13, 4, "0 right in 1 tries: 0%."));
+
+  run.pressKeys(window, {"space", "5"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+
+  std::ifstream file(data.path() / "students.rec", std::ios::binary);
+  const std::string records((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+  ASSERT_EQ(records.size(), 54u);
+  EXPECT_EQ(records.substr(0, 22), "7B             Sam    ");
+  EXPECT_EQ(records.substr(38, 4), "0100");
+}
+
+}  // namespace
