@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?=
 
-.PHONY: run test bench build setup format
+.PHONY: run test bench soak fuzz build setup format
 
 setup:
 	@scripts/setup.sh
@@ -25,6 +25,16 @@ bench: setup
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
 	cmake --build build/bench -j$(JOBS) --target probe_launcher probe_program fractions_bench
 	scripts/with-display.sh build/bench/fractions_bench
+
+# A longer random key storm than the test suite's: make soak KEYS=5000000
+KEYS ?= 2000000
+soak: setup
+	scripts/soak.sh $(KEYS)
+
+# Each fuzz target for SECONDS seconds: make fuzz SECONDS=300
+SECONDS ?= 60
+fuzz: setup
+	scripts/fuzz.sh $(SECONDS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool
-  poppler-utils imagemagick console-data
+  zlib1g-dev console-setup-linux console-data
+  poppler-utils imagemagick
 )
 
 missing=()
