@@ -8,10 +8,12 @@
 // either way no whole record of someone else changes, and saving rewrites
 // only the student's record, in digits.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "fuzz/temp_folder.h"
+#include "fuzz/support.h"
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
@@ -62,8 +64,14 @@ void checkOwnRecord(const std::string& file, std::size_t number, std::string_vie
 
 }  // namespace
 
+std::filesystem::path folder;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::enterTempFolder("drill-record-fuzz");
+  folder = fuzzing::makeTempFolder("drill-record-fuzz");
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
   return 0;
 }
 
@@ -72,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string key(takeText(input, 20));
   const std::string name(takeText(input, 10));
   const std::string before(input);
+  // The drill opens its files by relative name; libFuzzer's own paths may be
+  // relative too, so the folder is entered only for the run.
+  const fuzzing::WorkingFolder inFolder(folder);
   fuzzing::writeWholeFile(kFileName, before);
 
   testing_machine::HeadlessDevice device;

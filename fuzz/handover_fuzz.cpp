@@ -3,11 +3,10 @@
 // input back, and that decodes again to the same value. The comparison is of
 // bytes, not of values, because a float table may carry a NaN.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/support.h"
 #include "kit/shared_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,27 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   const auto decoded = kit::decodeHandOver(bytes, error);
   if (!decoded) {
-    if (error.empty()) {
-      std::fprintf(stderr, "refused without a reason\n");
-      std::abort();
-    }
+    if (error.empty()) fuzzing::fault("refused without a reason");
     return 0;
   }
-  if (!error.empty()) {
-    std::fprintf(stderr, "accepted with an error: %s\n", error.c_str());
-    std::abort();
-  }
+  if (!error.empty()) fuzzing::fault("accepted, yet with a reason to refuse");
 
   const std::string again = kit::encodeHandOver(*decoded);
-  if (again != bytes) {
-    std::fprintf(stderr, "re-encoding changed the bytes\n");
-    std::abort();
-  }
+  if (again != bytes) fuzzing::fault("re-encoding changed the bytes");
   const auto redecoded = kit::decodeHandOver(again, error);
   if (!redecoded || kit::encodeHandOver(*redecoded) != again) {
-    std::fprintf(stderr, "the re-encoded block does not decode to the same value: %s\n",
-                 error.c_str());
-    std::abort();
+    fuzzing::fault("the re-encoded block does not decode to the same value");
   }
   return 0;
 }

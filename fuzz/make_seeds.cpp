@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/temp_folder.h"
+#include "fuzz/support.h"
 #include "kit/shared_block.h"
 #include "menu/content.h"
 #include "sheetgen/sheet.h"

@@ -3,10 +3,12 @@
 // problem, a part record at the end is a problem, and both reports are UTF-8
 // whatever bytes the file holds.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "fuzz/temp_folder.h"
+#include "fuzz/support.h"
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "menu/records.h"
@@ -43,7 +45,11 @@ bool validUtf8(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  folder = fuzzing::enterTempFolder("menu-report-fuzz");
+  folder = fuzzing::makeTempFolder("menu-report-fuzz");
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
   return 0;
 }
 

@@ -8,13 +8,13 @@
 // Beyond not crashing: a picture put twice by exclusive-or leaves the screen
 // as it was, and a captured rectangle put back where it came from changes
 // nothing.
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
 
+#include "fuzz/support.h"
 #include "kit/console.h"
 #include "tests/headless.h"
 
@@ -44,15 +44,21 @@ class Input {
   std::size_t at_ = 0;
 };
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
+// Whole-screen loops of the target itself are kept out of the coverage
+// feedback: they would only slow every run down and guide nothing.
+FUZZ_NO_COVERAGE void checkColours(const kit::Console& console) {
+  for (std::uint8_t pixel : console.pixels()) {
+    if (pixel > 3) fuzzing::fault("a pixel holds a colour above 3");
+  }
 }
 
-void checkColours(const kit::Console& console) {
-  for (std::uint8_t pixel : console.pixels()) {
-    if (pixel > 3) fault("a pixel holds a colour above 3");
+// Every colour in every column and row, so that both modes change something.
+FUZZ_NO_COVERAGE platform::Pixels makeBackground() {
+  platform::Pixels pixels{};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 4);
   }
+  return pixels;
 }
 
 }  // namespace
@@ -79,24 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing_machine::HeadlessDevice device;
   kit::Console console(device);
-  for (std::size_t i = 0; i < console.pixels().size(); ++i) {
-    console.pixels()[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 4);
-  }
-  const platform::Pixels before = console.pixels();
+  static const platform::Pixels background = makeBackground();
+  console.pixels() = background;
+  const platform::Pixels& before = background;
 
   console.putPicture(x, y, std::span<const std::uint16_t>(picture), mode);
   checkColours(console);
   if (mode == kit::PutMode::ExclusiveOr) {
     console.putPicture(x, y, std::span<const std::uint16_t>(picture), mode);
-    if (console.pixels() != before) fault("a picture put twice by exclusive-or left a trace");
+    if (console.pixels() != before)
+      fuzzing::fault("a picture put twice by exclusive-or left a trace");
   }
 
   std::vector<std::uint16_t> buffer(bufferWords);
   const platform::Pixels screen = console.pixels();
   if (console.capturePicture(x1, y1, x2, y2, std::span<std::uint16_t>(buffer))) {
-    if (console.pixels() != screen) fault("capturing changed the screen");
+    if (console.pixels() != screen) fuzzing::fault("capturing changed the screen");
     console.putPicture(std::min(x1, x2), std::min(y1, y2), buffer, kit::PutMode::Replace);
-    if (console.pixels() != screen) fault("a captured rectangle put back changed the screen");
+    if (console.pixels() != screen)
+      fuzzing::fault("a captured rectangle put back changed the screen");
   }
   return 0;
 }

@@ -1,5 +1,7 @@
-// A private folder for the run, made once: the record file and "user.dat"
-// are opened by relative name, so the target works from inside it.
+// What the fuzz targets share: a private folder for the files a target
+// writes, a guard that works inside it for the span of one input, and the
+// whole-file helpers. The targets are also built into the ordinary test suite,
+// which replays the seeds and every input that once found a fault.
 #pragma once
 
 #include <unistd.h>
@@ -10,16 +12,38 @@
 #include <string>
 #include <string_view>
 
+// Keeps a helper's loops out of the coverage that guides the fuzzer; the
+// ordinary build has no such coverage.
+#if defined(__clang__)
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif
+
 namespace fuzzing {
 
-inline std::filesystem::path enterTempFolder(const char* prefix) {
+inline std::filesystem::path makeTempFolder(const char* prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
+  if (::mkdtemp(pattern.data()) == nullptr) {
     std::perror("making the fuzz folder");
     std::abort();
   }
   return pattern;
 }
+
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(previous_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 inline void writeWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
