@@ -109,6 +109,12 @@ int main(int argc, char** argv) {
     sheet.printWorksheet();
     seed("pdf", "worksheet_letter", std::string(1, '\0') + device.printed);
     seed("pdf", "worksheet_a4", std::string(1, '\1') + device.printed);
+    // Longer than a page of either paper, with a line too long for it: the
+    // carriage must carry on over the next page.
+    std::string longJob(1, '\0');
+    for (int line = 1; line <= 70; ++line) longJob += "line " + std::to_string(line) + "\r\n";
+    longJob += std::string(90, '=') + "\r\n\x0c";
+    seed("pdf", "past_the_page", longJob);
   }
 
   seed("drill_record", "student_found",
