@@ -131,18 +131,11 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
 
 const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
                                  std::string_view name) {
-  const bool fits = key.size() <= kKeyWidth && name.size() <= kNameWidth;
-  if (fits) {
-    for (const StudentRecord& record : file.records)
-      if (record.key == key && record.name == name) return &record;
-    return nullptr;
-  }
   const std::string storedKey = trimTrailingBlanks(cut(key, kKeyWidth));
   const std::string storedName = trimTrailingBlanks(cut(name, kNameWidth));
-  const StudentRecord* newest = nullptr;
   for (const StudentRecord& record : file.records)
-    if (record.key == storedKey && record.name == storedName) newest = &record;
-  return newest;
+    if (record.key == storedKey && record.name == storedName) return &record;
+  return nullptr;
 }
 
 int percentOf(const Counts& counts) {

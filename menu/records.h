@@ -45,10 +45,9 @@ RecordFile readRecordFile(const std::filesystem::path& path);
 // Splits one 54-byte record; a problem text when its digits are damaged.
 std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem);
 
-// The record the drill would use for this student: the first exact match. A
-// name or key too long for its field is stored cut and never matches exactly
-// (the drill then appends a record each test), so for those the newest record
-// of the cut identity is taken, which holds the latest result.
+// The record the drill uses for this student: the first whose fields equal
+// the key and name as they would be stored (cut to the field, trailing blanks
+// off), so a name too long for its field is still found.
 const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
                                  std::string_view name);
 

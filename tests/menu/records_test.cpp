@@ -101,10 +101,10 @@ TEST(Records, findStudentMatchesAsTheDrillStoresNames) {
   };
   add("1", "Sam", 1);
   add("1", "Sam", 2);
-  add("1", "Alexand", 3);  // "Alexandra" stored cut: one record per test
+  add("1", "Alexand", 3);  // "Alexandra" as stored, cut to the field
   add("1", "Alexand", 4);
-  EXPECT_EQ(menu::findStudent(file, "1", "Sam")->number, 1);        // the first, as the drill
-  EXPECT_EQ(menu::findStudent(file, "1", "Alexandra")->number, 4);  // the newest
+  EXPECT_EQ(menu::findStudent(file, "1", "Sam")->number, 1);  // the first wins, as in the drill
+  EXPECT_EQ(menu::findStudent(file, "1", "Alexandra")->number, 3);
   EXPECT_EQ(menu::findStudent(file, "1", "Alexand")->number, 3);
   EXPECT_EQ(menu::findStudent(file, "2", "Sam"), nullptr);
 }
