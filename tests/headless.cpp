@@ -87,7 +87,12 @@ std::string scanKey(unsigned char scanCode) {
 
 int pixelAt(const kit::Console& console, int x, int y) { return console.pixel(x, y); }
 
-std::string rowText(const kit::Console& console, int row) {
+std::string rowText(const kit::Console& console, int row) { return rowText(console.pixels(), row); }
+
+std::string rowText(const platform::Pixels& pixels, int row) {
+  auto pixelOf = [&pixels](int x, int y) {
+    return pixels[static_cast<std::size_t>(y * platform::kScreenWidth + x)];
+  };
   const auto& font = kit::font8x8();
   std::string text;
   for (int column = 1; column <= kit::kTextColumns; ++column) {
@@ -96,7 +101,7 @@ std::string rowText(const kit::Console& console, int row) {
     for (int y = 0; y < 8; ++y) {
       std::uint8_t bits = 0;
       for (int x = 0; x < 8; ++x) {
-        int p = console.pixel((column - 1) * 8 + x, (row - 1) * 8 + y);
+        int p = pixelOf((column - 1) * 8 + x, (row - 1) * 8 + y);
         if (p != 0 && p != 3) onlyGlyphColours = false;
         bits = static_cast<std::uint8_t>((bits << 1) | (p == 3 ? 1 : 0));
       }

@@ -89,6 +89,8 @@ int pixelAt(const kit::Console& console, int x, int y);
 // The text of a row read back through the font (cells that match no glyph read '?';
 // blank cells read ' '), all 40 columns.
 std::string rowText(const kit::Console& console, int row);
+// The same for a screen's pixels, such as a screenshot of the real window.
+std::string rowText(const platform::Pixels& pixels, int row);
 // The whole grid as 25 lines, trailing blanks removed: handy in failure output.
 std::string screenText(const kit::Console& console);
 

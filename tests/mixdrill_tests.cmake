@@ -11,7 +11,7 @@ gtest_discover_tests(mixdrill_tests)
 
 # Through the real window, started from the launcher.
 add_executable(mixdrill_e2e_tests mixdrill/drill_e2e_test.cpp)
-target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness kit GTest::gtest_main)
+target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness headless kit GTest::gtest_main)
 add_dependencies(mixdrill_e2e_tests menu mixdrill)
 # One at a time: keys go to whichever window has the focus.
 gtest_discover_tests(mixdrill_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)

@@ -8,38 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "kit/font.h"
 #include "tests/e2e/harness.h"
+#include "tests/headless.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The printable text of a screenshot row; '?' for a cell that is no plain glyph.
-std::string rowText(const e2e::Screen& screen, int row) {
-  const auto& font = kit::font8x8();
-  std::string text;
-  for (int column = 0; column < 40; ++column) {
-    kit::Glyph cell{};
-    bool plain = true;
-    for (int y = 0; y < 8; ++y) {
-      std::uint8_t bits = 0;
-      for (int x = 0; x < 8; ++x) {
-        const int p = e2e::screenPixel(screen, column * 8 + x, (row - 1) * 8 + y);
-        if (p != 0 && p != 3) plain = false;
-        bits = static_cast<std::uint8_t>((bits << 1) | (p == 3 ? 1 : 0));
-      }
-      cell[static_cast<std::size_t>(y)] = bits;
-    }
-    char found = '?';
-    if (plain && cell == kit::Glyph{}) found = ' ';
-    for (int code = 32; plain && found == '?' && code < 127; ++code) {
-      if (font[static_cast<std::size_t>(code)] == cell) found = static_cast<char>(code);
-    }
-    text.push_back(found);
-  }
-  return text;
-}
+using testing_machine::rowText;
 
 // Whether the cell holds any white pixel: a part symbol of the diagram.
 bool cellInked(const e2e::Screen& screen, int row, int column) {
