@@ -127,6 +127,10 @@ int main(int argc, char** argv) {
                    "\x04"
                    "BETH") +
            kThreeRecords + "K-17   TO");
+  // Keys only, then keys and a student name as long as an edit allows.
+  seed("drill_block", "practice_keys", std::string("\x06 1 5\r1"));
+  seed("drill_block", "long_name",
+       std::string("\x03 3\r\x04", 5) + std::string("\0\xff", 2) + std::string(255, 'X'));
   seed("menu_report", "three_records", kThreeRecords);
   seed("menu_report", "damaged_digits",
        kThreeRecords.substr(0, 54) + record("ELM", "JO", "0102030x050607080910111213141516"));

@@ -27,7 +27,7 @@ cmake --build "$build" -j"$jobs"
 if [ "$#" -gt 0 ]; then
   targets=("$@")
 else
-  targets=(handover picture pdf drill_record menu_report)
+  targets=(handover picture pdf drill_record menu_report drill_block)
 fi
 
 failed=()

@@ -2,7 +2,7 @@
 # that once found a fault (fuzz_regression/inputs/<target>/). Each target's
 # entry points get a name of their own so that all of them fit one program.
 set(fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
-set(fuzz_targets handover picture pdf drill_record menu_report)
+set(fuzz_targets handover picture pdf drill_record menu_report drill_block)
 set(fuzz_sources)
 foreach(target IN LISTS fuzz_targets)
   set(source ${fuzz_dir}/${target}_fuzz.cpp)
@@ -16,5 +16,5 @@ target_compile_definitions(fuzz_regression_tests PRIVATE
   FUZZ_SEEDS_DIR="${fuzz_dir}/corpus"
   FUZZ_FOUND_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regression/inputs")
 target_link_libraries(fuzz_regression_tests PRIVATE
-  mixdrill_lib menu_lib headless printspool GTest::gtest_main)
+  mixdrill_lib menu_lib kit headless printspool GTest::gtest_main)
 gtest_discover_tests(fuzz_regression_tests)

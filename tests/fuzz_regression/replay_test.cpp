@@ -22,6 +22,7 @@ FUZZ_ENTRY_POINTS(picture)
 FUZZ_ENTRY_POINTS(pdf)
 FUZZ_ENTRY_POINTS(drill_record)
 FUZZ_ENTRY_POINTS(menu_report)
+FUZZ_ENTRY_POINTS(drill_block)
 
 namespace {
 
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Target{"picture", picture_oneInput, noInitialize},
                       Target{"pdf", pdf_oneInput, noInitialize},
                       Target{"drill_record", drill_record_oneInput, drill_record_initialize},
-                      Target{"menu_report", menu_report_oneInput, menu_report_initialize}),
+                      Target{"menu_report", menu_report_oneInput, menu_report_initialize},
+                      Target{"drill_block", drill_block_oneInput, drill_block_initialize}),
     [](const ::testing::TestParamInfo<Target>& param) { return std::string(param.param.name); });
 
 }  // namespace
