@@ -134,13 +134,23 @@ void Console::writeRecord(double recordNumber, std::string_view record) {
   const off_t offset = recordOffset(recordNumber, recordLength_, fileName_);
   std::string whole(record.substr(0, static_cast<std::size_t>(recordLength_)));
   whole.resize(static_cast<std::size_t>(recordLength_), ' ');
+  struct stat before {};
+  if (::fstat(fd_, &before) != 0) fail("cannot tell the length of file", fileName_, errno);
   // One call, so that a record is never left half old and half new on the
   // disk; a short write (a full disk) is an error, not a retry.
   ssize_t written;
   do {
     written = ::pwrite(fd_, whole.data(), whole.size(), offset);
   } while (written < 0 && errno == EINTR);
-  if (written < 0) fail("cannot write to record file", fileName_, errno);
+  const int error = errno;
+  if (written != static_cast<ssize_t>(whole.size())) {
+    // A record appended to a full disk may get in only in part; the file
+    // goes back to its old length so that it still holds whole records only.
+    struct stat after {};
+    if (::fstat(fd_, &after) == 0 && after.st_size > before.st_size)
+      static_cast<void>(::ftruncate(fd_, before.st_size));
+  }
+  if (written < 0) fail("cannot write to record file", fileName_, error);
   if (static_cast<std::size_t>(written) != whole.size()) {
     throw FileError("cannot write to record file \"" + fileName_ + "\": only " +
                     std::to_string(written) + " of " + std::to_string(whole.size()) +
