@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const kit::SharedBlock launcherBlock = [] {
     kit::SharedBlock block;
     menu::fillLauncherEntries(block);
-    block.studentNames[0] = "ANN";
-    block.studentKeys[0] = "ROSE";
-    block.recordFileNames[0] = "students.rec";  // the file stays in the run's folder
+    block.studentNames[1] = "ANN";
+    block.studentKeys[1] = "ROSE";
+    block.recordFileNames[1] = "students.rec";  // the file stays in the run's folder
     return block;
   }();
   kit::HandOver handOver;

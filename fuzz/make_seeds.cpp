@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
   kit::HandOver handOver;
   seed("handover", "empty_block", kit::encodeHandOver(handOver));
   menu::fillLauncherEntries(handOver.block);
-  handOver.block.studentNames[0] = "ANN";
-  handOver.block.studentKeys[0] = "ROSE";
-  handOver.block.recordFileNames[0] = "students.rec";
+  handOver.block.studentNames[1] = "ANN";
+  handOver.block.studentKeys[1] = "ROSE";
+  handOver.block.recordFileNames[1] = "students.rec";
   handOver.block.progress(3, 1, 1) = 5;
   handOver.block.progress(3, 1, 2) = 4;
   handOver.place = {120, 80, 960, 600, false};
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   // Keys only, then keys and a student name as long as an edit allows.
   seed("drill_block", "practice_keys", std::string("\x06 1 5\r1"));
   seed("drill_block", "long_name",
-       std::string("\x03 3\r\x04", 5) + std::string("\0\xff", 2) + std::string(255, 'X'));
+       std::string("\x03 3\r\x04", 5) + std::string("\1\xff", 2) + std::string(255, 'X'));
   seed("menu_report", "three_records", kThreeRecords);
   seed("menu_report", "damaged_digits",
        kThreeRecords.substr(0, 54) + record("ELM", "JO", "0102030x050607080910111213141516"));
