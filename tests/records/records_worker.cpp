@@ -1,0 +1,150 @@
+// A drill computer for the record file tests: runs the drill's real code on
+// the headless machine and takes tests (option 3) for one or more students on
+// one record file, each test ending with its counts saved.
+//
+//   records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]
+//
+// Each round runs, for every student in turn, one drill run of TESTS tests in
+// a row (next action 1 between them, 4 at the end). Problem counts and which
+// answers are right come from SEED. The worker writes to standard output, in
+// single unbuffered writes so that a killed worker leaves only whole lines:
+//   "planned KEY|NAME TRIES RIGHT"  before a test's first problem,
+//   "saving KEY|NAME TRIES RIGHT"   as it types the key that ends the set,
+//   "saved KEY|NAME TRIES RIGHT"    once that test's counts are in the file.
+// It runs in the current folder, where the drill keeps "user.dat".
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/program_run.h"
+#include "kit/shared_block.h"
+#include "mixdrill/drill.h"
+#include "tests/headless.h"
+
+namespace {
+
+struct Student {
+  std::string key;
+  std::string name;
+};
+
+void say(const std::string& line) {
+  const std::string whole = line + "\n";
+  // One write: a kill lands before or after the line, never inside it.
+  if (::write(STDOUT_FILENO, whole.data(), whole.size()) < 0) std::_Exit(3);
+}
+
+// Plays the student through `tests` tests, one key per wait, reading the
+// current problem from the drill so that each answer is right or wrong as
+// planned.
+class Player {
+ public:
+  Player(mixdrill::Drill& drill, const Student& student, int tests, std::mt19937& random)
+      : drill_(drill), student_(student), testsLeft_(tests), random_(random) {}
+
+  std::string nextKey() {
+    switch (step_) {
+      case Step::Option:
+        planTest();
+        step_ = Step::Count;
+        return "3";
+      case Step::Count:
+        step_ = Step::Whole;
+        problem_ = 0;
+        return tries_ == 10 ? "1" : std::to_string(tries_);
+      case Step::Whole:
+        step_ = Step::Numerator;
+        return right(problem_) ? drill_.wholePartText : wrongDigit(drill_.wholePartText);
+      case Step::Numerator:
+        step_ = right(problem_) ? Step::Continue : Step::ShowMe;
+        return right(problem_) ? drill_.extraPartsText : wrongDigit(drill_.extraPartsText);
+      case Step::ShowMe:
+        step_ = Step::Continue;
+        return "n";
+      case Step::Continue:
+        ++problem_;
+        step_ = problem_ < tries_ ? Step::Whole : Step::NextAction;
+        // The key that ends the set leads straight to the results and the save.
+        if (step_ == Step::NextAction) say("saving " + said());
+        return " ";
+      case Step::NextAction:
+        // The results step has stored the counts before the menu waits here.
+        say("saved " + said());
+        --testsLeft_;
+        step_ = Step::Option;
+        return testsLeft_ > 0 ? "1" : "4";
+    }
+    return "4";
+  }
+
+ private:
+  enum class Step { Option, Count, Whole, Numerator, ShowMe, Continue, NextAction };
+
+  void planTest() {
+    tries_ = std::uniform_int_distribution<int>(2, 10)(random_);
+    rightCount_ = std::uniform_int_distribution<int>(0, tries_)(random_);
+    say("planned " + said());
+  }
+  // The student and the counts of the set, as the lines of the output give them.
+  std::string said() const {
+    return student_.key + "|" + student_.name + " " + std::to_string(tries_) + " " +
+           std::to_string(rightCount_);
+  }
+  // The first rightCount_ problems of the set are answered right.
+  bool right(int problem) const { return problem < rightCount_; }
+  static std::string wrongDigit(const std::string& rightDigit) {
+    return rightDigit == "9" ? "0" : std::string(1, static_cast<char>(rightDigit.at(0) + 1));
+  }
+
+  mixdrill::Drill& drill_;
+  const Student& student_;
+  int testsLeft_;
+  std::mt19937& random_;
+  Step step_ = Step::Option;
+  int tries_ = 0;
+  int rightCount_ = 0;
+  int problem_ = 0;
+};
+
+void runTests(const std::string& file, const Student& student, int tests, std::mt19937& random) {
+  testing_machine::HeadlessDevice device;
+  kit::HandOver handOver;
+  handOver.block.studentNames[1] = student.name;
+  handOver.block.studentKeys[1] = student.key;
+  handOver.block.recordFileNames[1] = file;
+  mixdrill::Drill drill(device, handOver.block);
+  Player player(drill, student, tests, random);
+  device.onIdle = [&player](testing_machine::HeadlessDevice& d) { d.typeKey(player.nextKey()); };
+  const std::string next = kit::runToEnd(drill, handOver, [&drill] { drill.startDrill(); });
+  if (!next.empty()) {
+    // The drill went to the menu instead of ending: the record could not be kept.
+    std::cerr << "records_worker: the drill handed over to \"" << next << "\"\n";
+    std::exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7 || (argc - 5) % 2 != 0) {
+    std::cerr << "usage: records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]\n";
+    return 64;
+  }
+  const std::string file = argv[1];
+  const int rounds = std::atoi(argv[2]);
+  const int tests = std::atoi(argv[3]);
+  std::mt19937 random(static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+  std::vector<Student> students;
+  for (int i = 5; i + 1 < argc; i += 2) students.push_back({argv[i], argv[i + 1]});
+  for (int round = 0; round < rounds; ++round) {
+    for (const Student& student : students) runTests(file, student, tests, random);
+  }
+  return 0;
+}
