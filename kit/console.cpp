@@ -72,8 +72,11 @@ Console::~Console() {
 // --- Screen and text ---------------------------------------------------------
 
 void Console::moveCursor(double row, double column) {
-  cursorRow_ = std::clamp<int>(roundToInt16(row), 1, kTextRows);
-  cursorColumn_ = std::clamp<int>(roundToInt16(column), 1, kTextColumns);
+  const int wantedRow = roundToInt16(row);
+  const int wantedColumn = roundToInt16(column);
+  cursorRow_ = std::clamp<int>(wantedRow, 1, kTextRows);
+  cursorColumn_ = std::clamp<int>(wantedColumn, 1, kTextColumns);
+  if (cursorRow_ != wantedRow || cursorColumn_ != wantedColumn) ++offScreen.cursorClamps;
 }
 
 void Console::putCharacter(unsigned char code) {
@@ -101,6 +104,7 @@ void Console::newLine() {
     return;
   }
   // Past the last row the whole screen moves up one text row, as a PC screen does.
+  ++offScreen.scrolls;
   constexpr std::size_t kRowPixels = static_cast<std::size_t>(platform::kScreenWidth) * kCellSize;
   std::move(pixels_.begin() + kRowPixels, pixels_.end(), pixels_.begin());
   std::fill(pixels_.end() - kRowPixels, pixels_.end(), std::uint8_t{0});
@@ -189,7 +193,10 @@ void Console::drawLine(double x1, double y1, double x2, double y2, double colour
   const int stepY = y < yEnd ? 1 : -1;
   int error = dx + dy;
   for (;;) {
-    if (onScreen(x, y)) pixels_[indexOf(x, y)] = value;
+    if (onScreen(x, y))
+      pixels_[indexOf(x, y)] = value;
+    else
+      ++offScreen.clippedPixels;
     if (x == xEnd && y == yEnd) break;
     const int twice = 2 * error;
     if (twice >= dy) {
@@ -219,10 +226,14 @@ void Console::fillBox(double x1, double y1, double x2, double y2, double colour)
   int bottom = roundToInt16(y2);
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
+  const long asked = (long{right} - left + 1) * (long{bottom} - top + 1);
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, platform::kScreenWidth - 1);
   bottom = std::min(bottom, platform::kScreenHeight - 1);
+  const long drawn =
+      right < left || bottom < top ? 0 : (long{right} - left + 1) * (long{bottom} - top + 1);
+  offScreen.clippedPixels += asked - drawn;
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) pixels_[indexOf(x, y)] = value;
   }
@@ -274,7 +285,10 @@ void Console::putPicture(double x, double y, std::span<const std::uint16_t> pict
   if (widthBits == 0 || height == 0 || widthBits % 2 != 0) return;
   const std::size_t rowBytes = (widthBits + 7) / 8;
   const std::size_t dataWords = (rowBytes * height + 1) / 2;
-  if (dataWords > picture.size() - 2) return;
+  if (dataWords > picture.size() - 2) {
+    ++offScreen.refusedPictures;
+    return;
+  }
 
   const int left = roundToInt16(x);
   const int top = roundToInt16(y);
@@ -282,10 +296,16 @@ void Console::putPicture(double x, double y, std::span<const std::uint16_t> pict
   const auto data = picture.subspan(2);
   for (std::size_t row = 0; row < height; ++row) {
     const int py = top + static_cast<int>(row);
-    if (py < 0 || py >= platform::kScreenHeight) continue;
+    if (py < 0 || py >= platform::kScreenHeight) {
+      offScreen.clippedPixels += width;
+      continue;
+    }
     for (int column = 0; column < width; ++column) {
       const int px = left + column;
-      if (px < 0 || px >= platform::kScreenWidth) continue;
+      if (px < 0 || px >= platform::kScreenWidth) {
+        ++offScreen.clippedPixels;
+        continue;
+      }
       const std::size_t byteIndex = row * rowBytes + static_cast<std::size_t>(column) / 4;
       const std::uint16_t word = data[byteIndex / 2];
       const auto byte = static_cast<std::uint8_t>(byteIndex % 2 == 0 ? word & 0xFF : word >> 8);

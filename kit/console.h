@@ -118,6 +118,17 @@ class Console {
   // Test hook: values returned by randomUnit before the generator is used.
   std::deque<float> scriptedRandom;
 
+  // Test hook: how often drawing had to be clipped or clamped to stay on the
+  // screen. A program that keeps its screens inside 320 x 200 and 40 x 25
+  // leaves every count at 0; the random key storms check that it does.
+  struct OffScreenCounts {
+    long cursorClamps = 0;     // moveCursor given a row or column outside the grid
+    long clippedPixels = 0;    // pixels of lines, boxes and pictures that fell off the screen
+    long scrolls = 0;          // text ran past the last row and moved the screen up
+    long refusedPictures = 0;  // a picture whose header claims more than it holds
+  };
+  OffScreenCounts offScreen;
+
   [[noreturn]] void runProgram(const std::string& program);
   [[noreturn]] void endProgram();
 
