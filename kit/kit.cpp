@@ -194,7 +194,9 @@ void Kit::clearBelow() {
   // clearRow asks for.
   const double top =
       std::max(8.0 * clearRow - 8.0, static_cast<double>(profile.clearBelowTopPixelRow));
-  fillBox(0, top, 320, 200, 0);
+  // To the last pixel of the screen, not one past it: the same blanking, and
+  // nothing asked of the screen that it has to clip away.
+  fillBox(0, top, platform::kScreenWidth - 1, platform::kScreenHeight - 1, 0);
 }
 
 void Kit::pause() {
