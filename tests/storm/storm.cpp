@@ -1,0 +1,628 @@
+#include "tests/storm/storm.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "kit/console.h"
+#include "kit/font.h"
+#include "kit/program_run.h"
+#include "kit/shared_block.h"
+#include "menu/menu.h"
+#include "menu/records.h"
+#include "mixdrill/drill.h"
+#include "sheetgen/sheet.h"
+#include "tests/headless.h"
+
+namespace storm {
+
+namespace {
+
+using testing_machine::HeadlessDevice;
+
+// No screen of any program may go longer than this without coming back to a
+// key wait: the longest run of pauses (a whole demonstration) is well under it.
+constexpr double kLongestStretch = 120.0;
+// A storm stops at this many faults: the first ones tell the story.
+constexpr std::size_t kFaultLimit = 8;
+constexpr std::size_t kRecordLength = kit::kRecordLength;
+
+// Thrown from the key feed to end the storm once the focus program has had
+// its keys.
+struct StormOver {};
+// Thrown when an invariant breaks in the middle of a run.
+struct StormFault {
+  std::string what;
+};
+
+// Records of students the storm cannot type: their keys hold characters no
+// storm key produces, so the drill must never touch them.
+std::string foreignRecord(const std::string& key, const std::string& name,
+                          const std::string& digits) {
+  std::string record = key;
+  record.resize(15, ' ');
+  std::string paddedName = name;
+  paddedName.resize(7, ' ');
+  return record + paddedName + digits;
+}
+
+constexpr std::size_t kForeignRecords = 3;
+
+std::vector<std::string> wholeRecords(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + kRecordLength <= bytes.size(); at += kRecordLength)
+    records.push_back(bytes.substr(at, kRecordLength));
+  return records;
+}
+
+std::string seededRecordFile() {
+  return foreignRecord("#1~", "Ann", "05040302010099887766554433221100") +
+         foreignRecord("#2~", "Bo-Ray", "00000000000000001007000000000000") +
+         foreignRecord("#3~|long key", "O'Neill", "99999999999999999999999999999999") +
+         // The end of a save cut short long ago: no record, to be taken over.
+         std::string("#4~    Cut");
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether `text` stands at (row, column) as the console draws text: glyph
+// pixels in colour 3, the rest of each cell 0. Cheaper than reading whole rows
+// back, which matters at every key wait of a long storm.
+bool shows(const kit::Console& console, int row, int column, std::string_view text) {
+  const auto& font = kit::font8x8();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const kit::Glyph& glyph = font[static_cast<unsigned char>(text[i])];
+    const int left = 8 * (column - 1 + static_cast<int>(i));
+    const int top = 8 * (row - 1);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool ink = (glyph[static_cast<std::size_t>(y)] >> (7 - x)) & 1;
+        if (console.pixel(left + x, top + y) != (ink ? 3 : 0)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The headless machine, watched: a program that goes on pausing without ever
+// coming back to a key wait is a hang, found in virtual time.
+class StormDevice : public HeadlessDevice {
+ public:
+  std::optional<std::string> waitKey(double deadline) override {
+    if (now - lastKeyTime > kLongestStretch) {
+      std::ostringstream message;
+      message << "no key wait for " << (now - lastKeyTime) << " s of virtual time";
+      throw StormFault{message.str()};
+    }
+    return HeadlessDevice::waitKey(deadline);
+  }
+  double lastKeyTime = 0;  // the virtual time of the last key typed
+};
+
+// Every kind of key there is, for noise.
+class KeyMaker {
+ public:
+  explicit KeyMaker(std::uint64_t seed) : random_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+  double between(double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random_);
+  }
+
+  std::string digit() { return std::string(1, static_cast<char>('0' + below(10))); }
+  std::string lower() { return std::string(1, static_cast<char>('a' + below(26))); }
+  std::string upper() { return std::string(1, static_cast<char>('A' + below(26))); }
+  std::string letter() { return chance(0.5) ? lower() : upper(); }
+  std::string digitOf(double value) {
+    const int d = static_cast<int>(value);
+    return d >= 0 && d <= 9 ? std::string(1, static_cast<char>('0' + d)) : digit();
+  }
+
+  // One of the kinds, chosen evenly, so that rare keys are not rare.
+  std::string noise(int kind) {
+    static constexpr std::string_view kPunctuation = "-'.,;:!?()/+=*\"";
+    static constexpr unsigned char kOtherScanCodes[] = {71, 73, 79, 81, 82, 83, 15, 1};
+    switch (kind) {
+      case 0:
+        return digit();
+      case 1:
+        return lower();
+      case 2:
+        return upper();
+      case 3:
+        return " ";
+      case 4:
+        return testing_machine::kEsc;
+      case 5:
+        return testing_machine::kEnter;
+      case 6:
+        return testing_machine::kBackspace;
+      case 7:
+        return testing_machine::kTab;
+      case 8:
+        return testing_machine::scanKey(
+            std::array<unsigned char, 4>{72, 80, 75, 77}[static_cast<std::size_t>(below(4))]);
+      case 9:
+        return testing_machine::functionKey(1 + below(10));
+      case 10:
+        return testing_machine::scanKey(kOtherScanCodes[below(8)]);
+      case 11:
+        return std::string(1, static_cast<char>(128 + below(127)));  // code page 437 above ASCII
+      default:
+        return std::string(
+            1,
+            kPunctuation[static_cast<std::size_t>(below(static_cast<int>(kPunctuation.size())))]);
+    }
+  }
+  static constexpr int kNoiseKinds = 13;
+  int noiseKind() { return below(kNoiseKinds); }
+  std::string noise() { return noise(noiseKind()); }
+
+  // One key from weighted choices; weights need not add up to anything.
+  std::string pick(std::initializer_list<std::pair<double, std::string>> choices) {
+    double total = 0;
+    for (const auto& choice : choices) total += choice.first;
+    double at = between(0, total);
+    for (const auto& choice : choices) {
+      if (at < choice.first) return choice.second;
+      at -= choice.first;
+    }
+    return choices.begin()->second;
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+std::string describeKey(const std::string& key) {
+  std::ostringstream text;
+  for (unsigned char c : key) {
+    if (c >= 33 && c < 127)
+      text << c;
+    else
+      text << '<' << static_cast<int>(c) << '>';
+  }
+  return text.str();
+}
+
+class Storm {
+ public:
+  Storm(const StormPlan& plan, std::filesystem::path folder)
+      : plan_(plan), folder_(std::move(folder)), keys_(plan.seed) {}
+
+  StormReport run() {
+    seeded_ = seededRecordFile();
+    std::ofstream(folder_ / menu::kRecordFileName, std::ios::binary) << seeded_;
+    before_ = seeded_;
+
+    Program next = Program::Launcher;
+    kit::HandOver handOver;
+    bool fresh = true;
+    double clock = 1000.0;
+    try {
+      while (report_.faults.size() < kFaultLimit) {
+        std::optional<std::pair<Program, kit::HandOver>> after =
+            runOne(next, std::move(handOver), fresh, clock);
+        checkRecordFile(next);
+        if (after) {
+          next = after->first;
+          handOver = std::move(after->second);
+          fresh = false;
+        } else {
+          // A program ended: the next session begins at a fresh launcher.
+          next = Program::Launcher;
+          handOver = kit::HandOver{};
+          fresh = true;
+        }
+      }
+    } catch (StormOver&) {
+      checkRecordFile(current_);
+    }
+    report_.virtualSeconds = clock - 1000.0;
+    return report_;
+  }
+
+ private:
+  void fault(const std::string& what, const kit::Console* console) {
+    if (report_.faults.size() >= kFaultLimit) return;
+    std::ostringstream text;
+    text << programName(current_) << ", run " << report_.runs[current_] << ", after "
+         << report_.keys[current_] << " keys (last " << describeKey(lastKey_) << "): " << what;
+    if (console) text << "\n" << testing_machine::screenText(*console);
+    report_.faults.push_back(text.str());
+  }
+
+  void reach(Program program, const std::string& state) {
+    ++report_.reached[std::string(programName(program)) + ": " + state];
+  }
+
+  // Runs one program from its start to its hand-over or end. Returns the
+  // program handed to with what it was handed, or nothing when it ended.
+  std::optional<std::pair<Program, kit::HandOver>> runOne(Program program, kit::HandOver handOver,
+                                                          bool fresh, double& clock) {
+    current_ = program;
+    ++report_.runs[program];
+    StormDevice device;
+    device.now = clock;
+    device.lastKeyTime = clock;
+    std::unique_ptr<kit::Kit> kit;
+    menu::Menu* launcher = nullptr;
+    mixdrill::Drill* drill = nullptr;
+    sheetgen::Sheet* sheet = nullptr;
+    switch (program) {
+      case Program::Launcher:
+        kit = std::make_unique<menu::Menu>(device, handOver.block);
+        launcher = static_cast<menu::Menu*>(kit.get());
+        reach(program, fresh ? "start, signed out" : "start, back from a program");
+        break;
+      case Program::Drill:
+        kit = std::make_unique<mixdrill::Drill>(device, handOver.block);
+        drill = static_cast<mixdrill::Drill*>(kit.get());
+        reach(program, "start-up");
+        break;
+      case Program::Sheet:
+        kit = std::make_unique<sheetgen::Sheet>(device, handOver.block);
+        sheet = static_cast<sheetgen::Sheet*>(kit.get());
+        break;
+    }
+    if (!fresh) kit->pixels() = handOver.screen;
+    previousScreen_.clear();
+
+    device.onIdle = [&](HeadlessDevice& d) {
+      checkScreen(*kit);
+      if (program == plan_.focus && report_.keys[program] >= plan_.keys) throw StormOver{};
+      std::string state;
+      if (launcher) state = launcherState(*launcher);
+      if (drill) state = drillState(*drill);
+      if (sheet) state = sheetState(*sheet);
+      if (state != previousScreen_) reach(program, state);
+      previousScreen_ = state;
+      type(d, device, [&] {
+        if (launcher) return launcherKey(*launcher, state);
+        if (drill) return drillKey(*drill, state);
+        return sheetKey(state);
+      });
+    };
+
+    std::string handedTo;
+    bool ended = false;
+    try {
+      handedTo = kit::runToEnd(*kit, handOver, [&] {
+        if (launcher) launcher->run();
+        if (drill) drill->startDrill();
+        if (sheet) sheet->startSheet();
+      });
+      ended = true;
+    } catch (StormOver&) {
+      clock = device.now;
+      throw;
+    } catch (StormFault& broken) {
+      fault(broken.what, kit.get());
+    } catch (testing_machine::ScriptEnded&) {
+      fault("the key feed ran dry", kit.get());
+    } catch (const std::exception& error) {
+      fault(std::string("stopped with an error: ") + error.what(), kit.get());
+    }
+    clock = device.now + 1.0;
+    if (!ended) return std::nullopt;
+    checkScreen(*kit);
+
+    if (handedTo.empty()) {
+      reach(program, program == Program::Launcher ? "quit" : "end");
+      if (program == Program::Sheet) fault("ended without handing back to the launcher", nullptr);
+      return std::nullopt;
+    }
+    if (device.handedOverTo != handedTo) fault("the device did not start " + handedTo, nullptr);
+    std::string error;
+    std::optional<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes, error);
+    if (!received) {
+      fault("handed over a block that does not decode: " + error, kit.get());
+      return std::nullopt;
+    }
+    std::optional<Program> target;
+    if (program == Program::Launcher) {
+      if (handedTo == "mixdrill") target = Program::Drill;
+      if (handedTo == "sheetgen") target = Program::Sheet;
+      if (target) reach(program, "start of " + handedTo);
+      if (target && received->block.studentNames[1].empty())
+        fault("started " + handedTo + " with no student signed in", nullptr);
+    } else if (handedTo == "menu") {
+      target = Program::Launcher;
+      const bool newStudent = received->block.studentNames[1].empty();
+      reach(program, newStudent ? "hand-over, new student" : "hand-over");
+      if (received->block.studentKeys[1] != handOver.block.studentKeys[1])
+        fault("handed back another student's key", nullptr);
+    }
+    if (!target) {
+      fault("handed over to an unknown program \"" + handedTo + "\"", nullptr);
+      return std::nullopt;
+    }
+    return std::make_pair(*target, std::move(*received));
+  }
+
+  // Types the next keys: mostly one, sometimes a burst typed while the program
+  // is still busy, sometimes a run of one kind of noise.
+  template <typename Chooser>
+  void type(HeadlessDevice& d, StormDevice& device, const Chooser& choose) {
+    const double roll = keys_.between(0, 1);
+    int count = 1;
+    int runKind = -1;
+    if (roll < 0.08) {
+      count = 2 + keys_.below(6);
+    } else if (roll < 0.12) {
+      count = 3 + keys_.below(10);
+      runKind = keys_.noiseKind();
+    }
+    double at = d.now;
+    for (int i = 0; i < count; ++i) {
+      // Sometimes at once, sometimes after the student thinks: keys that come
+      // while a pause runs are queued for the next question.
+      at += keys_.chance(0.5) ? 0.0 : keys_.between(0.01, i == 0 ? 3.0 : 0.6);
+      std::string key =
+          runKind >= 0 ? keys_.noise(runKind) : (i == 0 ? choose() : burstKey(choose));
+      d.typeAt(at, key);
+      lastKey_ = key;
+      ++report_.keys[current_];
+    }
+    device.lastKeyTime = at;
+  }
+  template <typename Chooser>
+  std::string burstKey(const Chooser& choose) {
+    return keys_.chance(0.6) ? choose() : keys_.noise();
+  }
+
+  void checkScreen(const kit::Kit& kit) {
+    const kit::Console::OffScreenCounts& counts = kit.offScreen;
+    if (counts.cursorClamps == 0 && counts.clippedPixels == 0 && counts.scrolls == 0 &&
+        counts.refusedPictures == 0)
+      return;
+    std::ostringstream what;
+    what << "drew outside the screen: " << counts.cursorClamps << " cursor clamps, "
+         << counts.clippedPixels << " clipped pixels, " << counts.scrolls << " scrolls, "
+         << counts.refusedPictures << " refused pictures";
+    throw StormFault{what.str()};
+  }
+
+  // --- The launcher ----------------------------------------------------------
+
+  static std::string launcherState(const menu::Menu& m) {
+    if (shows(m, 12, 4, "Welcome to the fraction lessons!")) return "title screen";
+    if (shows(m, 12, 4, "Sign in, please."))
+      return m.cursorRow() == 18 ? "sign-in, key" : "sign-in, name";
+    if (shows(m, 14, 4, "What would you like to do?")) return "lesson menu";
+    if (shows(m, 10, 2, "Progress of ")) return "progress";
+    return "unknown screen";
+  }
+
+  std::string launcherKey(const menu::Menu& m, const std::string& state) {
+    if (state == "unknown screen") fault("waits for a key on a screen the storm does not know", &m);
+    if (keys_.chance(0.15)) return keys_.noise();
+    const bool leaving = keys_.chance(0.2);
+    if (state == "title screen") return keys_.pick({{8, " "}, {leaving ? 4 : 0.3, "\x1b"}});
+    if (state == "progress") return keys_.pick({{6, " "}, {3, "\x1b"}});
+    if (state == "lesson menu") {
+      switch (plan_.focus) {
+        case Program::Drill:
+          return keys_.pick({{85, "1"}, {3, "2"}, {4, "3"}, {4, "4"}, {4, "5"}});
+        case Program::Sheet:
+          return keys_.pick({{3, "1"}, {85, "2"}, {4, "3"}, {4, "4"}, {4, "5"}});
+        case Program::Launcher:
+          return keys_.pick({{12, "1"}, {12, "2"}, {40, "3"}, {18, "4"}, {18, "5"}});
+      }
+    }
+    // A text field: letters mostly, the odd character it may refuse, Enter
+    // once something is typed.
+    const bool name = state == "sign-in, name";
+    const double enter = m.fieldText.empty() ? 0.3 : (m.fieldText.size() > 2 ? 5 : 1);
+    return keys_.pick({{20, keys_.letter()},
+                       {name ? 1.0 : 6.0, keys_.digit()},
+                       {1, " "},
+                       {0.6, "-"},
+                       {0.6, "'"},
+                       {0.6, std::string(1, static_cast<char>(128 + keys_.below(27)))},
+                       {enter, "\r"},
+                       {1.5, "\b"},
+                       {0.3, "\x1b"}});
+  }
+
+  // --- The drill -------------------------------------------------------------
+
+  static std::string drillState(const mixdrill::Drill& d) {
+    if (shows(d, 13, 5, "Which option do you want: "))
+      return d.cursorRow() == 19 ? "options menu" : "number of problems";
+    if (shows(d, static_cast<int>(d.nextActionRow), 5, "What do you want to do? "))
+      return shows(d, 10, 4, "You got") ? "next-action menu after results" : "next-action menu";
+    if (shows(d, 10, 2, "The result of this test could not")) return "record fault";
+    const int option = static_cast<int>(d.drillOption);
+    if (option < 1 || option > 3) return "unknown screen";
+    return "problem loop, option " + std::to_string(option);
+  }
+
+  std::string drillKey(const mixdrill::Drill& d, const std::string& state) {
+    if (state == "unknown screen" || state == "record fault")
+      fault("waits for a key on the " + state, &d);
+    if (keys_.chance(0.12)) return keys_.noise();
+    const bool focus = plan_.focus == Program::Drill;
+    if (state == "options menu")
+      return focus ? keys_.pick({{1, "1"}, {1.2, "2"}, {1.5, "3"}}) : "1";
+    if (state == "number of problems") return focus ? keys_.digit() : "2";
+    if (state.rfind("next-action menu", 0) == 0) {
+      if (focus) return keys_.pick({{55, "1"}, {20, "2"}, {12, "3"}, {13, "4"}});
+      return keys_.pick({{2, "2"}, {1, "3"}});
+    }
+    if (!focus) return keys_.pick({{5, "\x1b"}, {1, " "}, {1, keys_.digit()}});
+    // A problem: the right digits often, so that sets end with praise and
+    // full marks as well as with wrong answers and demonstrations.
+    return keys_.pick({{14, keys_.digitOf(d.wholePart)},
+                       {14, keys_.digitOf(d.extraParts)},
+                       {8, keys_.digit()},
+                       {3, keys_.chance(0.5) ? "d" : "D"},
+                       {12, " "},
+                       {1.2, "\x1b"},
+                       {3, keys_.chance(0.5) ? "y" : "N"},
+                       {2, keys_.chance(0.5) ? "n" : "Y"}});
+  }
+
+  // --- The worksheet printer --------------------------------------------------
+
+  static std::string sheetState(const sheetgen::Sheet& s) {
+    if (shows(s, 21, 3, "Working on Fraction Worksheet")) return "making a worksheet";
+    if (shows(s, 16, 4, "Is this correct? (Y/N) ")) return "confirmation";
+    if (shows(s, 13, 4, "How many problems? (3-27) ")) return "number of problems";
+    if (shows(s, 12, 4, "This program makes Reducing")) return "start screen";
+    return "unknown screen";
+  }
+
+  std::string sheetKey(const std::string& state) {
+    if (state == "unknown screen")
+      fault("waits for a key on a screen the storm does not know", nullptr);
+    if (keys_.chance(0.12)) return keys_.noise();
+    const bool focus = plan_.focus == Program::Sheet;
+    if (state == "start screen")
+      return keys_.pick({{focus ? 9.0 : 1.0, " "}, {focus ? 1.0 : 9.0, "\x1b"}});
+    if (state == "number of problems") return keys_.digit();
+    if (state == "confirmation")
+      return keys_.pick({{5, "y"}, {1, "Y"}, {2, "n"}, {1, "N"}, {1, keys_.letter()}});
+    return keys_.pick({{4, " "}, {1, "\x1b"}});
+  }
+
+  // --- The record file ----------------------------------------------------------
+
+  void checkRecordFile(Program after) {
+    const std::string bytes = fileBytes(folder_ / menu::kRecordFileName);
+    current_ = after;  // faults name the program that last ran
+    for (const std::string& broken : recordFileFaults(seeded_, before_, bytes, kForeignRecords))
+      fault(broken, nullptr);
+    before_ = bytes;
+  }
+
+  StormPlan plan_;
+  std::filesystem::path folder_;
+  KeyMaker keys_;
+  StormReport report_;
+  Program current_ = Program::Launcher;
+  std::string previousScreen_;
+  std::string lastKey_;
+  std::string seeded_;
+  std::string before_;  // the record file at the last check
+};
+
+}  // namespace
+
+std::vector<std::string> recordFileFaults(const std::string& seeded, const std::string& before,
+                                          const std::string& now, std::size_t foreignRecords) {
+  std::vector<std::string> faults;
+  if (now.size() % kRecordLength != 0 && now != seeded) {
+    faults.push_back("the record file is " + std::to_string(now.size()) +
+                     " bytes: not whole records");
+    return faults;
+  }
+  const std::vector<std::string> was = wholeRecords(before);
+  const std::vector<std::string> records = wholeRecords(now);
+  if (records.size() < was.size()) {
+    faults.push_back("the record file lost records: " + std::to_string(was.size()) + " before, " +
+                     std::to_string(records.size()) + " now");
+    return faults;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& record = records[i];
+    const auto printable = [](char c) { return static_cast<unsigned char>(c) >= 32 && c != 127; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!std::all_of(record.begin(), record.begin() + 22, printable) ||
+        !std::all_of(record.begin() + 22, record.end(), digit))
+      faults.push_back("record " + std::to_string(i + 1) + " is malformed: " + record);
+    if (i >= was.size()) continue;
+    std::string then = was[i];
+    std::string changed = record;
+    // Not one byte of another student's record may change; of the storm's
+    // own, only the drill's counts (bytes 38 to 41).
+    if (i >= foreignRecords) {
+      then.replace(38, 4, 4, '.');
+      changed.replace(38, 4, 4, '.');
+    }
+    if (then != changed)
+      faults.push_back("record " + std::to_string(i + 1) + " changed from " + was[i] + " to " +
+                       record);
+  }
+  return faults;
+}
+
+const char* programName(Program program) {
+  switch (program) {
+    case Program::Launcher:
+      return "menu";
+    case Program::Drill:
+      return "mixdrill";
+    case Program::Sheet:
+      return "sheetgen";
+  }
+  return "?";
+}
+
+std::vector<std::string> stateTable(Program program) {
+  std::vector<std::string> states;
+  switch (program) {
+    case Program::Launcher:
+      states = {"start, signed out", "start, back from a program",
+                "title screen",      "sign-in, name",
+                "sign-in, key",      "lesson menu",
+                "progress",          "start of mixdrill",
+                "start of sheetgen", "quit"};
+      break;
+    case Program::Drill:
+      states = {"start-up",
+                "options menu",
+                "number of problems",
+                "problem loop, option 1",
+                "problem loop, option 2",
+                "problem loop, option 3",
+                "next-action menu",
+                "next-action menu after results",
+                "hand-over",
+                "hand-over, new student",
+                "end"};
+      break;
+    case Program::Sheet:
+      states = {"start screen", "number of problems", "confirmation", "making a worksheet",
+                "hand-over"};
+      break;
+  }
+  for (std::string& state : states) state = std::string(programName(program)) + ": " + state;
+  return states;
+}
+
+StormReport runStorm(const StormPlan& plan, const std::filesystem::path& dataFolder) {
+  std::filesystem::current_path(dataFolder);
+  return Storm(plan, dataFolder).run();
+}
+
+std::string summary(const StormPlan& plan, const StormReport& report) {
+  std::ostringstream text;
+  text << "storm on " << programName(plan.focus) << ", seed " << plan.seed << ": "
+       << report.virtualSeconds << " s of virtual time\n";
+  for (const auto& [program, keys] : report.keys)
+    text << "  " << programName(program) << ": " << keys << " keys in " << report.runs.at(program)
+         << " runs\n";
+  for (const std::string& state : stateTable(plan.focus)) {
+    const auto found = report.reached.find(state);
+    text << "  " << state << ": " << (found == report.reached.end() ? 0 : found->second) << "\n";
+  }
+  for (const std::string& fault : report.faults) text << "FAULT " << fault << "\n";
+  return text.str();
+}
+
+}  // namespace storm

@@ -1,0 +1,59 @@
+// Random key storms: long random key streams typed into the three programs on
+// the headless machine, one program after another as the real system hands
+// over, with the invariants that must hold however the keys fall checked at
+// every key wait and after every run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace storm {
+
+enum class Program { Launcher, Drill, Sheet };
+
+// "menu", "mixdrill", "sheetgen": the names the programs hand over by.
+const char* programName(Program program);
+
+struct StormPlan {
+  // The program the storm is about: the others run too, as the hand-overs
+  // lead to them, but they are steered back to it quickly.
+  Program focus = Program::Drill;
+  long keys = 200000;  // keys typed into the focus program before the storm ends
+  std::uint64_t seed = 1;
+};
+
+struct StormReport {
+  // Keys typed into each program, and how many times each was started.
+  std::map<Program, long> keys;
+  std::map<Program, long> runs;
+  // Times each state of each program's state table was reached, by the names
+  // of stateTable(); a state never reached is absent.
+  std::map<std::string, long> reached;
+  // Every broken invariant, with the screen where it broke; empty when sound.
+  std::vector<std::string> faults;
+  double virtualSeconds = 0;
+};
+
+// The states a storm on `program` must reach, as "program: state".
+std::vector<std::string> stateTable(Program program);
+
+// Runs the storm in `dataFolder`, which becomes the current folder for the
+// run (the programs keep their files in it) and must be empty.
+StormReport runStorm(const StormPlan& plan, const std::filesystem::path& dataFolder);
+
+// What is wrong with the record file `now`, given the file at the last look
+// (`before`) and at the start (`seeded`, whose first `foreignRecords` records
+// belong to students no storm can type); empty when it is sound. Sound means
+// whole records (or the untouched seeded file, whose tail may be a part of
+// one), each with a printable key and name and 32 digits, and every record
+// there before still in its place, changed at most in the drill's counts.
+std::vector<std::string> recordFileFaults(const std::string& seeded, const std::string& before,
+                                          const std::string& now, std::size_t foreignRecords);
+
+// Reachability and fault summary, for failure messages and the soak run.
+std::string summary(const StormPlan& plan, const StormReport& report);
+
+}  // namespace storm

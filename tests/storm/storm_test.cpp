@@ -1,0 +1,191 @@
+#include "tests/storm/storm.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "kit/console.h"
+#include "kit/kit.h"
+#include "kit/shared_block.h"
+#include "tests/headless.h"
+
+namespace {
+
+// A folder of its own for each storm, left behind only when the storm failed
+// so that the record file can be looked at.
+class StormFolder {
+ public:
+  StormFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "key-storm-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::filesystem::filesystem_error("cannot make a folder for the storm",
+                                              std::error_code(errno, std::generic_category()));
+    path_ = pattern;
+    previous_ = std::filesystem::current_path();
+  }
+  ~StormFolder() {
+    std::filesystem::current_path(previous_);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path_);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+struct Shard {
+  storm::Program focus;
+  long keys;
+  std::uint64_t seed;
+};
+
+// At least 200,000 keys for each program, in shards that ctest runs side by side.
+const Shard kShards[] = {
+    {storm::Program::Drill, 50000, 11},    {storm::Program::Drill, 50000, 12},
+    {storm::Program::Drill, 50000, 13},    {storm::Program::Drill, 50000, 14},
+    {storm::Program::Sheet, 50000, 21},    {storm::Program::Sheet, 50000, 22},
+    {storm::Program::Sheet, 50000, 23},    {storm::Program::Sheet, 50000, 24},
+    {storm::Program::Launcher, 50000, 31}, {storm::Program::Launcher, 50000, 32},
+    {storm::Program::Launcher, 50000, 33}, {storm::Program::Launcher, 50000, 34},
+};
+
+void PrintTo(const Shard& shard, std::ostream* out) {
+  *out << storm::programName(shard.focus) << ", " << shard.keys << " keys, seed " << shard.seed;
+}
+
+class KeyStorm : public ::testing::TestWithParam<Shard> {};
+
+TEST_P(KeyStorm, keepsEveryInvariantAndReachesEveryState) {
+  const Shard& shard = GetParam();
+  StormFolder folder;
+  const storm::StormPlan plan{shard.focus, shard.keys, shard.seed};
+  const storm::StormReport report = storm::runStorm(plan, folder.path());
+  const std::string told = storm::summary(plan, report);
+
+  EXPECT_TRUE(report.faults.empty()) << told;
+  EXPECT_GE(report.keys.at(shard.focus), shard.keys) << told;
+  for (const std::string& state : storm::stateTable(shard.focus))
+    EXPECT_TRUE(report.reached.count(state)) << state << " never reached\n" << told;
+}
+
+std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
+  return std::string(storm::programName(info.param.focus)) + "_seed" +
+         std::to_string(info.param.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KeyStorm, ::testing::ValuesIn(kShards), shardName);
+
+std::string record(std::string key, std::string name, std::string digits) {
+  key.resize(15, ' ');
+  name.resize(7, ' ');
+  return key + name + digits;
+}
+
+// The storms' judge of the record file must tell a sound file from each way
+// of losing or damaging one.
+TEST(RecordFileFaults, passSoundFilesAndNameEveryDamage) {
+  const std::string zeros(32, '0');
+  const std::string foreign = record("#1~", "Ann", "05040302010099887766554433221100");
+  const std::string seeded = foreign + "#4~    Cut";
+  const std::string own = record("7B", "Sam", zeros);
+  std::string ownCounted = own;
+  ownCounted.replace(38, 4, "1007");
+  std::string ownRenamed = own;
+  ownRenamed[15] = 'P';
+  std::string foreignTouched = foreign;
+  foreignTouched[53] = '1';
+  std::string ownLetter = own;
+  ownLetter[30] = 'x';
+  std::string ownNul = own;
+  ownNul[18] = '\0';
+
+  struct Case {
+    const char* what;
+    std::string before, now;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"the file as seeded", seeded, seeded, true},
+      {"a record appended over the part at the end", seeded, foreign + own, true},
+      {"the drill's counts rewritten", foreign + own, foreign + ownCounted, true},
+      {"a record lost", foreign + own, foreign, false},
+      {"an append cut short", foreign + own, foreign + own + own.substr(0, 30), false},
+      {"the seeded tail cut", seeded, seeded.substr(0, seeded.size() - 1), false},
+      {"another student's counts changed", foreign + own, foreignTouched + own, false},
+      {"a name changed", foreign + own, foreign + ownRenamed, false},
+      {"a letter among the digits", foreign, foreign + ownLetter, false},
+      {"a NUL in a name", foreign, foreign + ownNul, false},
+  };
+  for (const Case& test : cases) {
+    const std::vector<std::string> faults =
+        storm::recordFileFaults(seeded, test.before, test.now, 1);
+    EXPECT_EQ(faults.empty(), test.sound) << test.what << (faults.empty() ? "" : ": " + faults[0]);
+  }
+}
+
+// The storms trust these counts to tell a screen that stays in bounds.
+TEST(OffScreenCounts, countClampedCursorClippedDrawingAndScrolls) {
+  struct Case {
+    const char* what;
+    void (*draw)(kit::Console&);
+    long clamps, clipped, scrolls, refused;
+  };
+  static const std::uint16_t kTooShort[] = {8, 4, 0};  // claims 4 rows of 2 bytes
+  static const std::uint16_t kTwoByTwo[] = {4, 2, 0xFFFF};
+  const Case cases[] = {
+      {"in bounds",
+       [](kit::Console& c) {
+         c.moveCursor(25, 39);
+         c.showText("x");
+         c.fillBox(0, 0, 319, 199, 1);
+         c.drawLine(0, 199, 319, 0, 2);
+       },
+       0, 0, 0, 0},
+      {"cursor below the grid", [](kit::Console& c) { c.moveCursor(26, 1); }, 1, 0, 0, 0},
+      {"cursor left of the grid", [](kit::Console& c) { c.moveCursor(1, 0); }, 1, 0, 0, 0},
+      {"line off the right edge", [](kit::Console& c) { c.drawLine(318, 0, 321, 0, 1); }, 0, 2, 0,
+       0},
+      {"box over the bottom", [](kit::Console& c) { c.fillBox(0, 198, 9, 201, 1); }, 0, 20, 0, 0},
+      {"picture half above",
+       [](kit::Console& c) { c.putPicture(0, -1, kTwoByTwo, kit::PutMode::Replace); }, 0, 2, 0, 0},
+      {"picture that claims too much",
+       [](kit::Console& c) { c.putPicture(0, 0, kTooShort, kit::PutMode::Replace); }, 0, 0, 0, 1},
+      {"line past the last row",
+       [](kit::Console& c) {
+         c.moveCursor(25, 1);
+         c.showLine("x");
+       },
+       0, 0, 1, 0},
+  };
+  for (const Case& test : cases) {
+    testing_machine::HeadlessDevice device;
+    kit::Console console(device);
+    test.draw(console);
+    EXPECT_EQ(console.offScreen.cursorClamps, test.clamps) << test.what;
+    EXPECT_EQ(console.offScreen.clippedPixels, test.clipped) << test.what;
+    EXPECT_EQ(console.offScreen.scrolls, test.scrolls) << test.what;
+    EXPECT_EQ(console.offScreen.refusedPictures, test.refused) << test.what;
+  }
+}
+
+// The frame blanks to the screen's last pixel, in every program, not past it.
+TEST(OffScreenCounts, clearBelowBlanksToTheEdgeWithoutClipping) {
+  for (const kit::ProgramProfile* profile : {&kit::kDrillProfile, &kit::kSheetProfile}) {
+    testing_machine::HeadlessDevice device;
+    kit::SharedBlock block;
+    kit::Kit kit(device, block, *profile);
+    kit.fillBox(0, 0, 319, 199, 3);
+    kit.clearRow = 1;
+    kit.clearBelow();
+    EXPECT_EQ(kit.offScreen.clippedPixels, 0) << profile->title;
+    EXPECT_EQ(testing_machine::pixelAt(kit, 319, 199), 0) << profile->title;
+    EXPECT_EQ(testing_machine::pixelAt(kit, 0, profile->clearBelowTopPixelRow), 0)
+        << profile->title;
+  }
+}
+
+}  // namespace
