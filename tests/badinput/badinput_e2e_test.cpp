@@ -1,0 +1,414 @@
+// Bad input given to the real programs: each case ends with a message that
+// says what went wrong, and with nothing lost of the student records or of
+// the block the launcher handed over.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/badinput/crafted_handover.h"
+#include "tests/badinput/stage.h"
+#include "tests/e2e/harness.h"
+#include "tests/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using badinput::fileBytes;
+using badinput::Mount;
+using badinput::Stage;
+using badinput::writeBytes;
+
+std::string trimmedRow(const e2e::Screen& screen, int row) {
+  std::string text = testing_machine::rowText(screen, row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
+// The window titled `title` once it shows `text` at (row, column). A window
+// that has just opened may not take keys yet, so this looks again until the
+// program shows that it is there and waiting.
+std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
+                          int row, int column, const std::string& text,
+                          e2e::Screen* shown = nullptr) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string seen;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    try {
+      const std::string window = run.waitForWindow(title, 2);
+      const e2e::Screen screen = run.screenshot(window, data, 2);
+      seen = testing_machine::rowText(screen, row);
+      if (seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0) {
+        if (shown) *shown = screen;
+        return window;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
+                           std::to_string(row) + " (last seen \"" + seen +
+                           "\"); output: " + run.errorOutput());
+}
+
+// Works one problem of a test wrongly and ends the set at the continue
+// prompt: the shortest way to the results and the record file. Every key
+// goes in at once: the drill's questions take them from the queue in turn.
+void workOneTestProblemAndStop(e2e::RunningProgram& run, const fs::path& data) {
+  const std::string window =
+      windowShowing(run, data, "MIXDRILL", 13, 5, "Which option do you want:");
+  // Option 3, two problems; a whole number of 0 is never right (the
+  // numerator is at least 10, the denominator at most 8); no demonstration.
+  run.typeText(window, "3200n");
+  run.pressKeys(window, {"Escape"});
+}
+
+// Letters that the keyboard map lacks are typed by mapping a spare key to
+// them for the moment; typed quickly, the window may read the key before it
+// sees the new map.
+void typeSlowly(const std::string& window, const std::string& text) {
+  const e2e::CommandResult typed =
+      e2e::runCommand({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "150", text});
+  if (typed.status != 0) throw std::runtime_error("xdotool could not type " + text);
+}
+
+// Runs one case of a table: a window that never shows what was expected
+// fails that case, and the next case still runs.
+template <typename Body>
+void runCase(const std::string& what, const Body& body) {
+  SCOPED_TRACE(what);
+  try {
+    body();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// --- Without the launcher, or with a damaged hand-over -----------------------
+
+TEST(BadInputEndToEnd, programsStartedWithoutTheLauncherSayToStartIt) {
+  for (const std::string program : {"mixdrill", "sheetgen"}) {
+    SCOPED_TRACE(program);
+    e2e::TempFolder data;
+    e2e::RunningProgram run(e2e::programFolder() / program, {}, data.path());
+    EXPECT_EQ(run.waitExit(20), 2);
+    EXPECT_TRUE(contains(run.errorOutput(), "no hand-over from the launcher")) << run.errorOutput();
+    EXPECT_TRUE(contains(run.errorOutput(), "Start the launcher")) << run.errorOutput();
+    EXPECT_TRUE(fs::is_empty(data.path())) << "nothing is written in the folder";
+  }
+}
+
+TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStartsAfresh) {
+  const std::size_t whole =
+      kit::encodeHandOver(badinput::craftedHandOver(badinput::Identity{})).size();
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"descriptor that is no number", {"--descriptor", "abc"}, "\"abc\" is not valid"},
+      {"descriptor of standard output", {"--descriptor", "1"}, "\"1\" is not valid"},
+      {"descriptor that is not open", {"--descriptor", "250"}, "descriptor is not open"},
+      {"empty block", {"--cut", "0"}, "it is not a hand-over block"},
+      {"tag only", {"--cut", "8"}, "truncated"},
+      {"half a block", {"--cut", std::to_string(whole / 2)}, "truncated"},
+      {"one byte short", {"--cut", std::to_string(whole - 1)}, "truncated"},
+      {"wrong tag", {"--poke", "0=88"}, "it is not a hand-over block"},
+      {"later format version", {"--poke", "8=2"}, "format version 2"},
+      {"first entry's count changed", {"--poke", "12=1"}, "entry backdropPicture has"},
+      {"bytes after the end", {"--extra", "3"}, "3 bytes after its end"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string program : {"mixdrill", "sheetgen"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + program);
+      e2e::TempFolder data;
+      writeBytes(data.path() / "students.rec", badinput::otherStudents());
+      std::vector<std::string> arguments{(e2e::programFolder() / program).string()};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      e2e::RunningProgram run(badinput::toolPath(), arguments, data.path());
+      EXPECT_EQ(run.waitExit(20), 2);
+      const std::string said = run.errorOutput();
+      EXPECT_TRUE(contains(said, c.reason)) << said;
+      EXPECT_TRUE(contains(said, "Start the launcher")) << said;
+      EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
+    }
+  }
+
+  // The launcher owns the block's contents, so it makes them again and shows
+  // its title screen; the records in its folder are untouched.
+  for (const Case& c : {cases[5], cases[8]}) {
+    SCOPED_TRACE(std::string(c.what) + ", menu");
+    e2e::TempFolder data;
+    writeBytes(data.path() / "students.rec", badinput::otherStudents());
+    std::vector<std::string> arguments{(e2e::programFolder() / "menu").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    e2e::RunningProgram run(badinput::toolPath(), arguments, data.path());
+    const std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+    run.pressKeys(window, {"Escape"});
+    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+    EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
+    EXPECT_TRUE(contains(run.errorOutput(), "starting afresh")) << run.errorOutput();
+    EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
+  }
+}
+
+// --- Record files the drill cannot use ----------------------------------------
+
+TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost) {
+  // 75 records end 46 bytes short of a page: the next record needs a page
+  // that a full disk cannot give, so its write is cut short.
+  std::string pageOfRecords = badinput::otherStudents();
+  for (int i = 4; i <= 75; ++i)
+    pageOfRecords += badinput::recordOf("9z", "N" + std::to_string(i), "");
+  struct Case {
+    const char* what;
+    std::string recordFile;  // as handed over, relative to the data folder
+    std::string reason;      // on the screen and in the error output
+    std::string before;      // the record file's bytes before, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"empty name", "", "empty name", badinput::otherStudents()},
+      {"a folder", "records", "Is a directory", badinput::otherStudents()},
+      {"in a folder that does not exist", "absent/students.rec", "No such file or directory", ""},
+      {"read-only file system", "readonly/students.rec", "Read-only file system",
+       badinput::otherStudents()},
+      {"full disk", "full/students.rec", "disk full", pageOfRecords},
+  };
+  std::vector<std::string> notRun;
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      Stage stage({"mixdrill"}, /*standInLauncher=*/true);
+      const fs::path data = stage.data();
+      fs::create_directories(data / "records");
+      fs::create_directories(data / "readonly");
+      fs::create_directories(data / "full");
+      // The file the case is about; for "empty name" and "a folder", the one
+      // the launcher would have named.
+      const fs::path recordFile = c.recordFile.empty() || c.recordFile == "records"
+                                      ? data / "students.rec"
+                                      : data / c.recordFile;
+      std::string problem;
+      std::optional<Mount> mounted;
+      if (c.recordFile.starts_with("full/")) {
+        mounted = Mount::tmpfs(data / "full", "64k", problem);
+        if (mounted) {
+          writeBytes(recordFile, c.before);
+          badinput::fillUp(data / "full");
+        }
+      } else {
+        if (!c.before.empty()) writeBytes(recordFile, c.before);
+        if (c.recordFile.starts_with("readonly/"))
+          mounted = Mount::readOnly(data / "readonly", problem);
+      }
+      if (!problem.empty()) {
+        notRun.push_back(std::string(c.what) + ": " + problem);
+        return;
+      }
+
+      badinput::Identity identity;
+      identity.recordFile = c.recordFile;
+      const kit::HandOver sent = badinput::craftedHandOver(identity);
+      e2e::RunningProgram run(badinput::toolPath(),
+                              {stage.program("mixdrill").string(), "--records", c.recordFile},
+                              data);
+      workOneTestProblemAndStop(run, data);
+      e2e::Screen screen{};
+      const std::string window =
+          windowShowing(run, data, "MIXDRILL", 10, 2, "The result of this test could not", &screen);
+      std::string message;
+      for (int row = 13; row <= 21; ++row) message += trimmedRow(screen, row) + " ";
+      EXPECT_TRUE(contains(message, c.reason)) << message;
+      EXPECT_EQ(trimmedRow(screen, 23), "Press any key to go back to the menu.");
+      EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
+
+      run.pressKeys(window, {"space"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+      std::string error;
+      const std::optional<kit::HandOver> back = stage.handedBack(error);
+      ASSERT_TRUE(back) << error;
+      kit::SharedBlock expected = sent.block;
+      expected.titlePicture = back->block.titlePicture;  // the drill's own, made at start-up
+      EXPECT_TRUE(back->block == expected) << "the block came back changed";
+
+      if (c.before.empty())
+        EXPECT_FALSE(fs::exists(recordFile));
+      else
+        EXPECT_EQ(fileBytes(recordFile), c.before);
+    });
+  }
+  if (!notRun.empty()) {
+    std::string why;
+    for (const std::string& line : notRun) why += line + "; ";
+    GTEST_SKIP() << "cases not run: " << why;
+  }
+}
+
+// --- Printouts that cannot be kept ------------------------------------------------
+
+TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesOn) {
+  struct Case {
+    const char* what;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"printouts is a file", "Could not keep the print job in printouts: Not a directory"},
+      {"printouts is read-only", "Could not keep the print job in printouts: Read-only file"},
+  };
+  std::vector<std::string> notRun;
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      Stage stage({"sheetgen"}, /*standInLauncher=*/true);
+      const fs::path data = stage.data();
+      const fs::path printouts = data / "printouts";
+      std::string problem;
+      std::optional<Mount> mounted;
+      if (c.reason.ends_with("Not a directory")) {
+        writeBytes(printouts, "a teacher's notes\n");
+      } else {
+        fs::create_directories(printouts);
+        writeBytes(printouts / "earlier.prn", "an earlier job\f");
+        mounted = Mount::readOnly(printouts, problem);
+      }
+      if (!problem.empty()) {
+        notRun.push_back(std::string(c.what) + ": " + problem);
+        return;
+      }
+      const kit::HandOver sent = badinput::craftedHandOver(badinput::Identity{});
+      e2e::RunningProgram run(badinput::toolPath(), {stage.program("sheetgen").string()}, data);
+      std::string window =
+          windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
+      // Past the start screen; three problems; yes; past "Working on".
+      run.pressKeys(window, {"space", "3", "y"});
+      window = windowShowing(run, data, "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+      run.pressKeys(window, {"space"});
+      e2e::Screen screen{};
+      window = windowShowing(run, data, "SHEETGEN", 24, 1, "Could not keep", &screen);
+      const std::string message =
+          testing_machine::rowText(screen, 24) + testing_machine::rowText(screen, 25);
+      EXPECT_TRUE(contains(message, c.reason)) << message;
+
+      // A key takes the message away; the start screen comes again and Esc
+      // goes back to the launcher with the student's block.
+      run.pressKeys(window, {"space"});
+      window = windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
+      run.pressKeys(window, {"Escape"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+      std::string error;
+      const std::optional<kit::HandOver> back = stage.handedBack(error);
+      ASSERT_TRUE(back) << error;
+      EXPECT_EQ(back->block.studentNames, sent.block.studentNames);
+      EXPECT_EQ(back->block.studentKeys, sent.block.studentKeys);
+      EXPECT_EQ(back->block.progressTable, sent.block.progressTable);
+      EXPECT_EQ(back->block.praisePhrases, sent.block.praisePhrases);
+
+      if (fs::is_regular_file(printouts))
+        EXPECT_EQ(fileBytes(printouts), "a teacher's notes\n");
+      else
+        EXPECT_EQ(fileBytes(printouts / "earlier.prn"), "an earlier job\f");
+    });
+  }
+  if (!notRun.empty()) {
+    std::string why;
+    for (const std::string& line : notRun) why += line + "; ";
+    GTEST_SKIP() << "cases not run: " << why;
+  }
+}
+// --- A launcher that is not there -------------------------------------------------
+
+TEST(BadInputEndToEnd, missingLauncherAtHandOverIsNamedAndTheTestResultIsKept) {
+  struct Case {
+    const char* program;
+    const char* title;
+  };
+  for (const Case& c : {Case{"mixdrill", "MIXDRILL"}, Case{"sheetgen", "SHEETGEN"}}) {
+    SCOPED_TRACE(c.program);
+    Stage stage({c.program}, /*standInLauncher=*/false);
+    const fs::path data = stage.data();
+    writeBytes(data / "students.rec", badinput::otherStudents());
+    e2e::RunningProgram run(badinput::toolPath(), {stage.program(c.program).string()}, data);
+    std::string window;
+    if (std::string(c.program) == "mixdrill") {
+      workOneTestProblemAndStop(run, data);
+      window = windowShowing(run, data, c.title, 10, 4, "You got 0 right in 1 tries, Pat.");
+      run.typeText(window, "2");  // back to the launcher
+    } else {
+      window = windowShowing(run, data, c.title, 12, 4, "This program makes Reducing");
+      run.pressKeys(window, {"Escape"});
+    }
+    EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
+    const std::string said = run.errorOutput();
+    EXPECT_TRUE(contains(said, std::string(c.title) + ": cannot start menu")) << said;
+    EXPECT_TRUE(contains(said, "there is no program")) << said;
+
+    std::string expected = badinput::otherStudents();
+    if (std::string(c.program) == "mixdrill")
+      expected += badinput::recordOf("7b", "Pat", "00000000000000000100000000000000");
+    EXPECT_EQ(fileBytes(data / "students.rec"), expected);
+  }
+}
+
+// --- Names ----------------------------------------------------------------------------
+
+TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
+  struct Case {
+    const char* what;
+    std::string typed;   // UTF-8, as the keyboard sends it
+    std::string shown;   // code page 437, as the launcher keeps it
+    std::string stored;  // the record's name field
+  };
+  const std::vector<Case> cases = {
+      {"hyphen", "Mary-Ann", "Mary-Ann", "Mary-An"},
+      {"apostrophe", "O'Neil", "O'Neil", "O'Neil"},
+      {"twenty characters; a twenty-first is refused", "Bartholomew-Jonathans",
+       "Bartholomew-Jonathan", "Barthol"},
+      {"a letter of the code page", "Zo\u00eb", "Zo\x89", "Zo\x89"},
+      {"a letter outside the code page is left out", "\u0141ukasz", "ukasz", "ukasz"},
+  };
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      e2e::TempFolder folder;
+      const fs::path data = folder.path();
+      writeBytes(data / "students.rec", badinput::otherStudents());
+      e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.string()}, data);
+      std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
+      run.pressKeys(window, {"space"});
+      window = windowShowing(run, data, "menu", 12, 4, "Sign in");
+      typeSlowly(window, c.typed);
+      run.pressKeys(window, {"Return"});
+      run.typeText(window, "4b");
+      run.pressKeys(window, {"Return"});
+      const std::string hello = "Hello, " + c.shown + "!";
+      window = windowShowing(run, data, "menu", 12, 4, hello);
+      run.typeText(window, "1");
+
+      workOneTestProblemAndStop(run, data);
+      window = windowShowing(run, data, "MIXDRILL", 10, 4, "You got 0 right in 1");
+      run.typeText(window, "2");
+      window = windowShowing(run, data, "menu", 12, 4, hello);
+      run.typeText(window, "3");
+      e2e::Screen screen{};
+      window = windowShowing(run, data, "menu", 10, 2, "Progress of " + c.shown, &screen);
+      EXPECT_EQ(trimmedRow(screen, 13), "0 right in 1 tries: 0%.");
+      run.pressKeys(window, {"space"});
+      window = windowShowing(run, data, "menu", 12, 4, hello);
+      run.typeText(window, "5");
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+
+      EXPECT_EQ(fileBytes(data / "students.rec"),
+                badinput::otherStudents() +
+                    badinput::recordOf("4b", c.stored, "00000000000000000100000000000000"));
+    });
+  }
+}
+}  // namespace

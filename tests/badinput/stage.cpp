@@ -1,0 +1,112 @@
+#include "tests/badinput/stage.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace badinput {
+
+namespace fs = std::filesystem;
+
+fs::path toolPath() { return BADINPUT_TOOL; }
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string recordOf(const std::string& key, const std::string& name, const std::string& digits) {
+  std::string record = key.substr(0, 15);
+  record.resize(15, ' ');
+  record += name.substr(0, 7);
+  record.resize(22, ' ');
+  record += digits;
+  record.resize(54, '0');
+  return record;
+}
+
+std::string otherStudents() {
+  return recordOf("3a", "Ann", "01020304050607080910111213141516") +
+         recordOf("3a", "Bo", "99999999999999999999999999999999") +
+         recordOf("7b", "Patrick", "00000000000000001001000000000000");
+}
+
+Stage::Stage(const std::vector<std::string>& programs, bool standInLauncher)
+    : programs_(folder_.path() / "programs"), data_(folder_.path() / "data") {
+  fs::create_directories(programs_);
+  fs::create_directories(data_);
+  for (const std::string& name : programs)
+    fs::copy_file(e2e::programFolder() / name, programs_ / name);
+  if (standInLauncher) fs::copy_file(toolPath(), programs_ / "menu");
+}
+
+std::optional<kit::HandOver> Stage::handedBack(std::string& error) const {
+  const fs::path file = data_ / "handed-back.block";
+  if (!fs::exists(file)) {
+    error = "the stand-in launcher received no hand-over";
+    return std::nullopt;
+  }
+  return kit::decodeHandOver(fileBytes(file), error);
+}
+
+namespace {
+
+std::string mountProblem(const fs::path& folder) {
+  return "cannot mount on " + folder.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::optional<Mount> Mount::tmpfs(const fs::path& folder, const std::string& size,
+                                  std::string& problem) {
+  const std::string options = "size=" + size;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    problem = mountProblem(folder);
+    return std::nullopt;
+  }
+  return Mount(folder);
+}
+
+std::optional<Mount> Mount::readOnly(const fs::path& folder, std::string& problem) {
+  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    problem = mountProblem(folder);
+    return std::nullopt;
+  }
+  Mount mounted(folder);
+  if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    problem = mountProblem(folder);
+    return std::nullopt;
+  }
+  return mounted;
+}
+
+Mount::~Mount() {
+  if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+void fillUp(const fs::path& folder) {
+  const int fd =
+      ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot make the filler file");
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  // The last part of a page, byte by byte, so no room is left at all.
+  while (::write(fd, "x", 1) > 0) {
+  }
+  ::close(fd);
+}
+
+}  // namespace badinput
