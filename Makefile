@@ -31,10 +31,10 @@ KEYS ?= 2000000
 soak: setup
 	scripts/soak.sh $(KEYS)
 
-# Each fuzz target for SECONDS seconds: make fuzz SECONDS=300
-SECONDS ?= 60
+# Each fuzz target for FUZZ_SECONDS seconds: make fuzz FUZZ_SECONDS=300
+FUZZ_SECONDS ?= 60
 fuzz: setup
-	scripts/fuzz.sh $(SECONDS)
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
