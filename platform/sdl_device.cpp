@@ -344,6 +344,9 @@ void SdlDevice::present(const Pixels& pixels) {
   impl_->shown = pixels;
   impl_->hasShown = true;
   impl_->paint();
+  // Repaints for the window's own sake (exposed, resized) are left out: only a
+  // program's new screen is the effect of a key.
+  impl_->traceEvent("frame");
 }
 
 std::optional<std::string> SdlDevice::waitKey(double deadline) {

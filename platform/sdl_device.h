@@ -19,7 +19,8 @@ class DisplayError : public std::runtime_error {
 
 // Asks the device to write "fractions-trace <event> <title> <seconds>" lines to
 // stderr (monotonic clock) for the benchmark: "first-frame" when the window
-// first shows a screen, "key" when a key arrives. It changes nothing else.
+// first shows a screen, "frame" each time it shows a screen the program
+// presented, "key" when a key arrives. It changes nothing else.
 inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
 
 class SdlDevice : public Device {
