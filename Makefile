@@ -20,10 +20,11 @@ test: setup
 	cmake --build build/test -j$(JOBS)
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
 
-# Figures, not pass or fail: kept out of the test suite.
+# Figures, not pass or fail: kept out of the test suite. One table, about
+# two and a half minutes, in a virtual display when there is none.
 bench: setup
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
-	cmake --build build/bench -j$(JOBS) --target probe_launcher probe_program fractions_bench
+	cmake --build build/bench -j$(JOBS) --target fractions_bench
 	scripts/with-display.sh build/bench/fractions_bench
 
 # A longer random key storm than the test suite's: make soak KEYS=5000000

@@ -1,6 +1,25 @@
-# The benchmark (make bench): figures about sleeping and start-up, read off
-# the probe programs in a real window. Not part of the test suite.
+# The benchmark (make bench): one table of figures, read off the real programs
+# and two probes in a real window. Not part of the test suite.
+
+# A program at rest that waits and pauses through the kit, and the yardstick
+# that polls without sleeping. They sit with the other probes.
+add_executable(idle_probe ${PROJECT_SOURCE_DIR}/bench/idle_probe.cpp)
+add_executable(naive_poller ${PROJECT_SOURCE_DIR}/bench/naive_poller.cpp)
+foreach(probe idle_probe naive_poller)
+  target_link_libraries(${probe} PRIVATE platform)
+  set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FRACTIONS_PROBE_FOLDER})
+endforeach()
+
+# The worksheet and PDF figures, each also a program of its own.
+if(NOT TARGET sheet_bench)
+  add_executable(sheet_bench ${PROJECT_SOURCE_DIR}/bench/sheet_bench.cpp)
+  target_link_libraries(sheet_bench PRIVATE sheetgen_lib printspool)
+endif()
+add_executable(printer_bench ${PROJECT_SOURCE_DIR}/bench/printer_bench.cpp)
+target_link_libraries(printer_bench PRIVATE printspool)
+
 add_executable(fractions_bench ${PROJECT_SOURCE_DIR}/bench/fractions_bench.cpp)
-target_link_libraries(fractions_bench PRIVATE e2e_harness platform)
-target_compile_definitions(fractions_bench PRIVATE FRACTIONS_PROBE_FOLDER="${FRACTIONS_PROBE_FOLDER}")
-add_dependencies(fractions_bench probe_launcher probe_program)
+target_link_libraries(fractions_bench PRIVATE e2e_harness headless menu_lib platform)
+target_compile_definitions(fractions_bench PRIVATE FRACTIONS_BENCH_FOLDER="${CMAKE_BINARY_DIR}")
+add_dependencies(fractions_bench idle_probe naive_poller sheet_bench printer_bench
+  menu mixdrill sheetgen)

@@ -1,27 +1,54 @@
-// Figures for the real window, read off the probe programs:
-//   - CPU used while a program waits 10 s for a key, and while it pauses 10 s
-//     (fraction of one core; the aim is under 0.5 %);
-//   - time from starting a program to its first painted frame;
-//   - time from a key in one program to the first frame of the program it
-//     hands over to.
+// The benchmark behind `make bench`: one table, measured in one run, each
+// figure the median of several runs, beside its target.
+//
+//   - CPU used while a program waits 10 s for a key and while it pauses 10 s,
+//     as a fraction of one core, beside a naive loop that polls without
+//     sleeping (idle_probe and naive_poller: behaviour held still on purpose);
+//   - start of a program to its first painted frame (the real programs; the
+//     drill and the worksheet printer started with a hand-over);
+//   - a key in one program to the first frame of the program it hands over to;
+//   - a key to the frame that shows its effect (typing at the launcher);
+//   - peak resident memory of each program, just before it hands over;
+//   - a 27-problem worksheet generated, laid out and kept as .prn and .pdf;
+//   - how far a 2-second pause misses its length.
 // Times come from the programs' own trace lines (kTraceFramesVariable), on the
 // monotonic clock this process shares with them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "kit/shared_block.h"
+#include "menu/content.h"
+#include "platform/handover_channel.h"
 #include "platform/sdl_device.h"
 #include "tests/e2e/harness.h"
+#include "tests/headless.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 3;            // for the 10-second CPU figures
+constexpr int kStartRuns = 5;       // starts, sheet visits, 2-second pauses
+constexpr int kDrillVisits = 3;     // each visit works a short test first
+constexpr int kKeyEffectRuns = 20;  // pairs of a letter and Backspace
+
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void sleepSeconds(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 // CPU seconds the process has used: the scheduler's nanosecond count where
@@ -42,10 +69,32 @@ double cpuSeconds(pid_t pid) {
 }
 
 double coreFractionOver(pid_t pid, double seconds) {
-  double cpuBefore = cpuSeconds(pid);
-  double start = now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpuBefore = cpuSeconds(pid);
+  const double start = now();
+  sleepSeconds(seconds);
   return (cpuSeconds(pid) - cpuBefore) / (now() - start);
+}
+
+// The peak resident memory of the program the process runs now, in MB of
+// 10^6 bytes. A hand-over replaces the process's memory, and with it this
+// high-water mark, so the figure belongs to `program` alone.
+double peakMegabytes(pid_t pid, const std::string& program) {
+  const std::string folder = "/proc/" + std::to_string(pid);
+  std::ifstream commFile(folder + "/comm");
+  std::string comm;
+  std::getline(commFile, comm);
+  if (comm != program) {
+    throw std::runtime_error("process runs " + comm + ", not " + program);
+  }
+  std::ifstream status(folder + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    double kilobytes = 0;
+    if (std::sscanf(line.c_str(), "VmHWM: %lf kB", &kilobytes) == 1) {
+      return kilobytes * 1024 / 1e6;
+    }
+  }
+  throw std::runtime_error("no VmHWM for " + program);
 }
 
 struct Trace {
@@ -54,107 +103,330 @@ struct Trace {
   double at = 0;
 };
 
-std::vector<Trace> tracesOf(const e2e::RunningProgram& run) {
-  std::vector<Trace> traces;
-  std::istringstream lines(run.errorOutput());
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string tag;
-    Trace trace;
-    if ((words >> tag >> trace.event >> trace.title >> trace.at) && tag == "fractions-trace") {
-      traces.push_back(trace);
+// A running program and the trace lines read from it so far.
+class Traced {
+ public:
+  Traced(const fs::path& executable, const std::vector<std::string>& arguments,
+         const fs::path& folder, std::vector<std::pair<std::string, std::string>> environment = {})
+      : started(now()), run(executable, arguments, folder, withTrace(std::move(environment))) {}
+
+  const double started;
+  e2e::RunningProgram run;
+
+  // The next `event` of `title` after the ones already taken.
+  Trace next(const std::string& event, const std::string& title, double seconds = 20) {
+    const double giveUp = now() + seconds;
+    for (;;) {
+      const std::vector<Trace> traces = all();
+      for (; index_ < traces.size(); ++index_) {
+        if (traces[index_].event == event && traces[index_].title == title) {
+          return traces[index_++];
+        }
+      }
+      if (now() >= giveUp) break;
+      sleepSeconds(0.002);
     }
+    throw std::runtime_error("no trace " + event + " of " + title + "; output:\n" +
+                             run.errorOutput());
   }
-  return traces;
+
+  // Forgets what came so far, so that next() sees only what follows.
+  void skipAll() { index_ = all().size(); }
+
+  // Presses `key` until the program reports it, since a window that has just
+  // opened may not take keys yet; returns when it arrived.
+  double press(const std::string& window, const std::string& key, const std::string& title) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      skipAll();
+      run.pressKeys(window, {key});
+      try {
+        return next("key", title, 2).at;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    throw std::runtime_error("the window of " + title + " takes no key " + key);
+  }
+
+ private:
+  static std::vector<std::pair<std::string, std::string>> withTrace(
+      std::vector<std::pair<std::string, std::string>> environment) {
+    environment.emplace_back(platform::kTraceFramesVariable, "1");
+    return environment;
+  }
+
+  std::vector<Trace> all() const {
+    std::vector<Trace> traces;
+    std::istringstream lines(run.errorOutput());
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string tag;
+      Trace trace;
+      if ((words >> tag >> trace.event >> trace.title >> trace.at) && tag == "fractions-trace") {
+        traces.push_back(trace);
+      }
+    }
+    return traces;
+  }
+
+  std::size_t index_ = 0;
+};
+
+// The window titled `title` once its screen shows `text` on some row: the
+// program has drawn everything up to its next key wait.
+std::string windowShowing(Traced& program, const fs::path& data, const std::string& title,
+                          const std::string& text) {
+  const double giveUp = now() + 30;
+  while (now() < giveUp) {
+    try {
+      const std::string window = program.run.waitForWindow(title);
+      const e2e::Screen screen = program.run.screenshot(window, data, 2);
+      for (int row = 1; row <= 25; ++row) {
+        if (testing_machine::rowText(screen, row).find(text) != std::string::npos) return window;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    sleepSeconds(0.05);
+  }
+  throw std::runtime_error("window \"" + title + "\" never showed \"" + text +
+                           "\"; output: " + program.run.errorOutput());
 }
 
-// Waits for the `index`th trace overall to be `event` of `title`.
-Trace waitTrace(const e2e::RunningProgram& run, std::size_t& index, const std::string& event,
-                const std::string& title) {
-  double giveUp = now() + 15;
-  while (now() < giveUp) {
-    std::vector<Trace> traces = tracesOf(run);
-    for (; index < traces.size(); ++index) {
-      if (traces[index].event == event && traces[index].title == title) return traces[index++];
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The block as the launcher hands it over for a signed-in student.
+kit::HandOver launcherHandOver() {
+  kit::HandOver handOver;
+  menu::fillLauncherEntries(handOver.block);
+  handOver.block.studentNames[1] = "Sam";
+  handOver.block.studentKeys[1] = "7";
+  handOver.block.recordFileNames[1] = "students.rec";
+  return handOver;
+}
+
+// Seconds from starting `program` with a hand-over to its first frame.
+double handedOverStart(const std::string& program, const std::string& title) {
+  std::string error;
+  const int descriptor =
+      platform::writeHandOverFile(kit::encodeHandOver(launcherHandOver()), error);
+  if (descriptor < 0) throw std::runtime_error("no hand-over: " + error);
+  e2e::TempFolder data;
+  Traced started(e2e::programFolder() / program, {}, data.path(),
+                 {{platform::kHandOverVariable, std::to_string(descriptor)}});
+  ::close(descriptor);
+  return started.next("first-frame", title).at - started.started;
+}
+
+struct Figures {
+  std::vector<double> waitingCpu, pausingCpu, naiveWaitingCpu, naivePausingCpu;
+  std::vector<double> menuStart, drillStart, sheetStart;
+  std::vector<double> menuToDrill, drillToMenu, menuToSheet, sheetToMenu;
+  std::vector<double> keyEffect;
+  std::vector<double> menuPeak, drillPeak, sheetPeak;
+  std::vector<double> worksheet, pdfAlone;
+  std::vector<double> pauseMiss;
+};
+
+void measureStarts(Figures& figures) {
+  for (int i = 0; i < kStartRuns; ++i) {
+    e2e::TempFolder data;
+    Traced menu(e2e::programFolder() / "menu", {"--data", data.path().string()}, data.path());
+    figures.menuStart.push_back(menu.next("first-frame", "menu").at - menu.started);
   }
-  throw std::runtime_error("no trace " + event + " of " + title + "; output:\n" +
-                           run.errorOutput());
+  for (int i = 0; i < kStartRuns; ++i) {
+    figures.drillStart.push_back(handedOverStart("mixdrill", "MIXDRILL"));
+    figures.sheetStart.push_back(handedOverStart("sheetgen", "SHEETGEN"));
+  }
+}
+
+// One session at the real launcher: typing at the sign-in, then visits to the
+// worksheet printer (printing a full sheet each time) and to the drill
+// (working a short test each time), timing each hand-over both ways.
+void measureSession(Figures& figures) {
+  e2e::TempFolder data;
+  Traced session(e2e::programFolder() / "menu", {"--data", data.path().string()}, data.path());
+  std::string window = windowShowing(session, data.path(), "menu", "Welcome");
+  session.press(window, "space", "menu");
+  window = windowShowing(session, data.path(), "menu", "Sign in");
+  for (int i = 0; i < kKeyEffectRuns; ++i) {
+    for (const char* key : {"a", "BackSpace"}) {
+      const double typed = session.press(window, key, "menu");
+      figures.keyEffect.push_back(session.next("frame", "menu").at - typed);
+    }
+  }
+  session.run.typeText(window, "Sam");
+  session.run.pressKeys(window, {"Return"});
+  session.run.typeText(window, "7");
+  session.run.pressKeys(window, {"Return"});
+
+  auto leaveMenu = [&](const std::string& choice, const std::string& title,
+                       std::vector<double>& handOvers) {
+    window = windowShowing(session, data.path(), "menu", "Your choice? (1-5)");
+    figures.menuPeak.push_back(peakMegabytes(session.run.pid(), "menu"));
+    const double key = session.press(window, choice, "menu");
+    handOvers.push_back(session.next("first-frame", title).at - key);
+  };
+  auto backToMenu = [&](const std::string& title, const std::string& key,
+                        std::vector<double>& handOvers) {
+    const double typed = session.press(window, key, title);
+    handOvers.push_back(session.next("first-frame", "menu").at - typed);
+  };
+
+  for (int visit = 0; visit < kStartRuns; ++visit) {
+    leaveMenu("2", "SHEETGEN", figures.menuToSheet);
+    window = windowShowing(session, data.path(), "SHEETGEN", "This program makes Reducing");
+    session.run.pressKeys(window, {"space", "2", "7", "y"});
+    window = windowShowing(session, data.path(), "SHEETGEN", "Working on Fraction Worksheet");
+    session.run.pressKeys(window, {"space"});
+    window = windowShowing(session, data.path(), "SHEETGEN", "This program makes Reducing");
+    figures.sheetPeak.push_back(peakMegabytes(session.run.pid(), "sheetgen"));
+    backToMenu("SHEETGEN", "Escape", figures.sheetToMenu);
+  }
+  for (int visit = 0; visit < kDrillVisits; ++visit) {
+    leaveMenu("1", "MIXDRILL", figures.menuToDrill);
+    window = windowShowing(session, data.path(), "MIXDRILL", "Which option do you want:");
+    // A test of two, both answers wrong, no demonstration, Esc after one.
+    session.run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
+    window = windowShowing(session, data.path(), "MIXDRILL", "Your choice? (1-4)");
+    figures.drillPeak.push_back(peakMegabytes(session.run.pid(), "mixdrill"));
+    backToMenu("MIXDRILL", "2", figures.drillToMenu);
+  }
+  window = windowShowing(session, data.path(), "menu", "Your choice? (1-5)");
+  figures.menuPeak.push_back(peakMegabytes(session.run.pid(), "menu"));
+  session.press(window, "5", "menu");
+  if (session.run.waitExit(10) != 0) {
+    throw std::runtime_error("the launcher did not end well: " + session.run.errorOutput());
+  }
+}
+
+void measureIdle(Figures& figures) {
+  e2e::TempFolder data;
+  Traced probe(e2e::probeFolder() / "idle_probe", {}, data.path());
+  probe.next("first-frame", "idle-probe");
+  const std::string window = windowShowing(probe, data.path(), "idle-probe", "IDLE PROBE");
+  sleepSeconds(0.2);
+  for (int i = 0; i < kRuns; ++i)
+    figures.waitingCpu.push_back(coreFractionOver(probe.run.pid(), 10));
+  for (int i = 0; i < kRuns; ++i) {
+    probe.press(window, "p", "idle-probe");
+    const double start = probe.next("frame", "idle-probe").at;
+    sleepSeconds(std::max(0.0, start + 0.2 - now()));
+    figures.pausingCpu.push_back(coreFractionOver(probe.run.pid(), 9.5));
+    probe.next("frame", "idle-probe");
+  }
+  for (int i = 0; i < kStartRuns; ++i) {
+    probe.press(window, "t", "idle-probe");
+    const double start = probe.next("frame", "idle-probe").at;
+    const double end = probe.next("frame", "idle-probe").at;
+    figures.pauseMiss.push_back(std::abs(end - start - 2.0));
+  }
+  probe.press(window, "q", "idle-probe");
+  probe.run.waitExit(10);
+
+  Traced naive(e2e::probeFolder() / "naive_poller", {}, data.path());
+  naive.next("first-frame", "naive-poller");
+  const std::string naiveWindow = naive.run.waitForWindow("naive-poller");
+  sleepSeconds(0.2);
+  for (int i = 0; i < kRuns; ++i) {
+    figures.naiveWaitingCpu.push_back(coreFractionOver(naive.run.pid(), 10));
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    naive.press(naiveWindow, "p", "naive-poller");
+    sleepSeconds(0.2);
+    figures.naivePausingCpu.push_back(coreFractionOver(naive.run.pid(), 9.5));
+    naive.next("frame", "naive-poller");
+  }
+  naive.press(naiveWindow, "q", "naive-poller");
+  naive.run.waitExit(10);
+}
+
+// Runs a companion benchmark and reads the figure off its line "<tag> <value>".
+double companionFigure(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& tag) {
+  std::vector<std::string> command{(fs::path(FRACTIONS_BENCH_FOLDER) / program).string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const e2e::CommandResult result = e2e::runCommand(command);
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double value = 0;
+    if (line.starts_with(tag) && std::sscanf(line.c_str() + tag.size(), " %lf", &value) == 1) {
+      return value;
+    }
+  }
+  throw std::runtime_error(program + " gave no \"" + tag + "\" figure: " + result.output);
+}
+
+void measureWorksheet(Figures& figures) {
+  for (int i = 0; i < kStartRuns; ++i) {
+    figures.worksheet.push_back(companionFigure("sheet_bench", {"40"}, "median-ms") / 1000);
+    figures.pdfAlone.push_back(companionFigure("printer_bench", {"40"}, "median-ms") / 1000);
+  }
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string milliseconds(const std::vector<double>& values) {
-  char text[80];
-  std::snprintf(text, sizeof text, "median %6.1f ms  (min %.1f, max %.1f, n=%zu)",
-                median(values) * 1000, *std::min_element(values.begin(), values.end()) * 1000,
-                *std::max_element(values.begin(), values.end()) * 1000, values.size());
-  return text;
+// One row: what, the median with its spread, the naive loop's figure where
+// there is one, the target and whether it was met.
+void printRow(const std::string& what, const std::vector<double>& values, double scale,
+              const char* unit, double target, const std::vector<double>& naive = {}) {
+  char measured[96];
+  const double mid = median(values) * scale;
+  const int places = std::string(unit) == "%" ? 3 : 2;
+  std::snprintf(measured, sizeof measured, "%8.*f %-3s (%.*f-%.*f, n=%zu)", places, mid, unit,
+                places, *std::min_element(values.begin(), values.end()) * scale, places,
+                *std::max_element(values.begin(), values.end()) * scale, values.size());
+  char naiveText[32] = "";
+  if (!naive.empty())
+    std::snprintf(naiveText, sizeof naiveText, "%6.1f %s", median(naive) * scale, unit);
+  char targetText[32] = "";
+  if (target > 0) std::snprintf(targetText, sizeof targetText, "<= %g %s", target, unit);
+  const char* verdict = target <= 0 ? "" : mid <= target ? "met" : "missed";
+  std::printf("%-44s %-34s %-11s %-12s %s\n", what.c_str(), measured, naiveText, targetText,
+              verdict);
+}
+
+void printTable(const Figures& f) {
+  std::printf("\nFractions benchmark: %ld cores online; medians (min-max, n runs)\n\n",
+              ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%-44s %-34s %-11s %-12s %s\n", "figure", "ours", "naive loop", "target", "");
+  printRow("CPU while waiting 10 s for a key", f.waitingCpu, 100, "%", 0.5, f.naiveWaitingCpu);
+  printRow("CPU while pausing 10 s", f.pausingCpu, 100, "%", 0.5, f.naivePausingCpu);
+  printRow("start to first frame: menu", f.menuStart, 1000, "ms", 100);
+  printRow("start to first frame: MIXDRILL (handed)", f.drillStart, 1000, "ms", 100);
+  printRow("start to first frame: SHEETGEN (handed)", f.sheetStart, 1000, "ms", 100);
+  printRow("hand-over key to first frame: menu>MIXDRILL", f.menuToDrill, 1000, "ms", 250);
+  printRow("hand-over key to first frame: MIXDRILL>menu", f.drillToMenu, 1000, "ms", 250);
+  printRow("hand-over key to first frame: menu>SHEETGEN", f.menuToSheet, 1000, "ms", 250);
+  printRow("hand-over key to first frame: SHEETGEN>menu", f.sheetToMenu, 1000, "ms", 250);
+  printRow("key to the frame showing it (menu sign-in)", f.keyEffect, 1000, "ms", 5);
+  printRow("peak resident memory: menu", f.menuPeak, 1, "MB", 25);
+  printRow("peak resident memory: MIXDRILL", f.drillPeak, 1, "MB", 25);
+  printRow("peak resident memory: SHEETGEN", f.sheetPeak, 1, "MB", 25);
+  printRow("27-problem worksheet, .prn and .pdf kept", f.worksheet, 1000, "ms", 50);
+  printRow("  of which drawing its PDF", f.pdfAlone, 1000, "ms", 0);
+  printRow("2 s pause: how far it misses 2 s", f.pauseMiss, 1000, "ms", 5);
 }
 
 }  // namespace
 
 int main() {
-  const std::filesystem::path probes = FRACTIONS_PROBE_FOLDER;
-  const std::vector<std::pair<std::string, std::string>> trace{
-      {platform::kTraceFramesVariable, "1"}};
-  constexpr int kRounds = 5;
+  Figures figures;
   try {
-    std::vector<double> startUps;
-    for (int i = 0; i < kRounds; ++i) {
-      e2e::TempFolder data;
-      double started = now();
-      e2e::RunningProgram run(probes / "probe_launcher", {}, data.path(), trace);
-      std::size_t index = 0;
-      startUps.push_back(waitTrace(run, index, "first-frame", "probe-menu").at - started);
-    }
-
-    e2e::TempFolder data;
-    e2e::RunningProgram run(probes / "probe_launcher", {}, data.path(), trace);
-    std::size_t index = 0;
-    waitTrace(run, index, "first-frame", "probe-menu");
-    std::string window = run.waitForWindow("probe-menu");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double waiting = coreFractionOver(run.pid(), 10);
-
-    std::vector<double> handOvers;
-    double pausing = 0;
-    for (int i = 0; i < kRounds; ++i) {
-      run.pressKeys(window, {"g"});
-      double key = waitTrace(run, index, "key", "probe-menu").at;
-      handOvers.push_back(waitTrace(run, index, "first-frame", "PROBE").at - key);
-      window = run.waitForWindow("PROBE");
-      if (i == 0) {
-        run.pressKeys(window, {"p"});
-        waitTrace(run, index, "key", "PROBE");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pausing = coreFractionOver(run.pid(), 9.5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      }
-      run.pressKeys(window, {"7"});
-      key = waitTrace(run, index, "key", "PROBE").at;
-      handOvers.push_back(waitTrace(run, index, "first-frame", "probe-menu").at - key);
-      window = run.waitForWindow("probe-menu");
-    }
-    run.pressKeys(window, {"q"});
-    run.waitExit(10);
-
-    std::printf("%-44s %s\n", "what", "figure");
-    std::printf("%-44s %5.2f %% of one core  (aim: under 0.5 %%)\n",
-                "CPU while waiting 10 s for a key", waiting * 100);
-    std::printf("%-44s %5.2f %% of one core  (aim: under 0.5 %%)\n", "CPU while pausing 10 s",
-                pausing * 100);
-    std::printf("%-44s %s\n", "start to first painted frame", milliseconds(startUps).c_str());
-    std::printf("%-44s %s\n", "key to next program's first frame (hand-over)",
-                milliseconds(handOvers).c_str());
-    return 0;
+    std::fprintf(stderr, "bench: starts...\n");
+    measureStarts(figures);
+    std::fprintf(stderr, "bench: a session at the launcher...\n");
+    measureSession(figures);
+    std::fprintf(stderr, "bench: worksheets...\n");
+    measureWorksheet(figures);
+    std::fprintf(stderr, "bench: idle CPU and pauses (about two minutes)...\n");
+    measureIdle(figures);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;
   }
+  printTable(figures);
+  return 0;
 }

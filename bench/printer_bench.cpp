@@ -1,12 +1,12 @@
 // How long drawing a worksheet-sized print job as a PDF takes: two pages of
 // about 60 lines each, with double-width headings, as the worksheet printer
-// sends them.
-//
-//   add_executable(printer_bench bench/printer_bench.cpp)
-//   target_link_libraries(printer_bench PRIVATE printspool)
+// sends them. The argument is the number of rounds.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/print_spool.h"
 
@@ -30,23 +30,30 @@ std::string worksheetLikeJob() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const std::string job = worksheetLikeJob();
   int lines = 0;
   for (const char byte : job) lines += byte == '\n';
-  constexpr int kRounds = 200;
   std::string error;
   size_t bytes = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int round = 0; round < kRounds; ++round) {
+  std::vector<double> milliseconds;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
     const auto pdf = platform::renderPdf(job, platform::Paper::Letter, error);
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
     if (!pdf) {
       std::fprintf(stderr, "renderPdf failed: %s\n", error.c_str());
       return 1;
     }
     bytes = pdf->size();
+    milliseconds.push_back(spent.count());
   }
-  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  std::printf("%d lines, %zu PDF bytes: %.3f ms per job\n", lines, bytes, spent.count() / kRounds);
+  std::sort(milliseconds.begin(), milliseconds.end());
+  std::printf("%d lines, %zu PDF bytes, %d rounds: median %.3f ms, slowest %.3f ms\n", lines, bytes,
+              rounds, milliseconds[milliseconds.size() / 2], milliseconds.back());
+  // For the benchmark table, which reads this line.
+  std::printf("median-ms %.3f\n", milliseconds[milliseconds.size() / 2]);
   return 0;
 }

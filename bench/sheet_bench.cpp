@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
                   microseconds[microseconds.size() / 2],
                   total / static_cast<double>(microseconds.size()), microseconds.front(),
                   microseconds.back());
+      // For the benchmark table, which reads this line.
+      std::printf("median-ms %.3f\n", microseconds[microseconds.size() / 2] / 1000);
     }
   }
   std::error_code ignored;
