@@ -153,7 +153,10 @@ std::optional<std::filesystem::path> siblingProgram(const std::string& program,
   }
   std::filesystem::path sibling = self.parent_path() / file;
   if (::access(sibling.c_str(), X_OK) != 0) {
-    error = "there is no program " + sibling.string();
+    // A launcher that is there but cannot be run is a different fix for the
+    // user than one that is missing.
+    error = errno == ENOENT ? "there is no program " + sibling.string()
+                            : sibling.string() + " cannot be run: " + std::strerror(errno);
     return std::nullopt;
   }
   return sibling;
