@@ -326,35 +326,48 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
 }
 // --- A launcher that is not there -------------------------------------------------
 
-TEST(BadInputEndToEnd, missingLauncherAtHandOverIsNamedAndTheTestResultIsKept) {
+TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultIsKept) {
   struct Case {
+    const char* what;
     const char* program;
     const char* title;
+    bool launcherThere;  // but not runnable
+    std::string reason;
   };
-  for (const Case& c : {Case{"mixdrill", "MIXDRILL"}, Case{"sheetgen", "SHEETGEN"}}) {
-    SCOPED_TRACE(c.program);
-    Stage stage({c.program}, /*standInLauncher=*/false);
-    const fs::path data = stage.data();
-    writeBytes(data / "students.rec", badinput::otherStudents());
-    e2e::RunningProgram run(badinput::toolPath(), {stage.program(c.program).string()}, data);
-    std::string window;
-    if (std::string(c.program) == "mixdrill") {
-      workOneTestProblemAndStop(run, data);
-      window = windowShowing(run, data, c.title, 10, 4, "You got 0 right in 1 tries, Pat.");
-      run.typeText(window, "2");  // back to the launcher
-    } else {
-      window = windowShowing(run, data, c.title, 12, 4, "This program makes Reducing");
-      run.pressKeys(window, {"Escape"});
-    }
-    EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
-    const std::string said = run.errorOutput();
-    EXPECT_TRUE(contains(said, std::string(c.title) + ": cannot start menu")) << said;
-    EXPECT_TRUE(contains(said, "there is no program")) << said;
+  const std::vector<Case> cases = {
+      {"no launcher, after a test", "mixdrill", "MIXDRILL", false, "there is no program"},
+      {"no launcher", "sheetgen", "SHEETGEN", false, "there is no program"},
+      {"a launcher that cannot be run", "sheetgen", "SHEETGEN", true,
+       "menu cannot be run: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      Stage stage({c.program}, /*standInLauncher=*/c.launcherThere);
+      if (c.launcherThere) fs::permissions(stage.program("menu"), fs::perms::owner_read);
+      const fs::path data = stage.data();
+      writeBytes(data / "students.rec", badinput::otherStudents());
+      e2e::RunningProgram run(badinput::toolPath(), {stage.program(c.program).string()}, data);
+      const bool drill = std::string(c.program) == "mixdrill";
+      if (drill) {
+        workOneTestProblemAndStop(run, data);
+        const std::string window =
+            windowShowing(run, data, c.title, 10, 4, "You got 0 right in 1 tries, Pat.");
+        run.typeText(window, "2");  // back to the launcher
+      } else {
+        const std::string window =
+            windowShowing(run, data, c.title, 12, 4, "This program makes Reducing");
+        run.pressKeys(window, {"Escape"});
+      }
+      EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
+      const std::string said = run.errorOutput();
+      EXPECT_TRUE(contains(said, std::string(c.title) + ": cannot start menu: ")) << said;
+      EXPECT_TRUE(contains(said, c.reason)) << said;
 
-    std::string expected = badinput::otherStudents();
-    if (std::string(c.program) == "mixdrill")
-      expected += badinput::recordOf("7b", "Pat", "00000000000000000100000000000000");
-    EXPECT_EQ(fileBytes(data / "students.rec"), expected);
+      // The test's result reached the record file before the hand-over.
+      std::string expected = badinput::otherStudents();
+      if (drill) expected += badinput::recordOf("7b", "Pat", "00000000000000000100000000000000");
+      EXPECT_EQ(fileBytes(data / "students.rec"), expected);
+    });
   }
 }
 
