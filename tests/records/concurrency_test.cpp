@@ -1,8 +1,12 @@
 // A classroom of drill computers sharing one folder: each takes tests for its
 // own students on the same record file at the same time.
 
+#include <chrono>
 #include <set>
+#include <thread>
 
+#include "kit/console.h"
+#include "tests/headless.h"
 #include "tests/records/records_fixture.h"
 
 namespace records_test {
@@ -22,6 +26,12 @@ TEST(RecordFileSharing, eightDrillsAtOnceLoseAndDuplicateNoRecord) {
   }
   writeBytes(file, earlier);
 
+  // The teacher's machine has the file open as the lesson starts, so that
+  // the first saves of all eight queue on the lock and then rush in at once.
+  testing_machine::HeadlessDevice teacherDevice;
+  kit::Console teacher(teacherDevice);
+  teacher.openRecordFile(file.string());
+
   std::vector<std::vector<std::string>> students(kComputers);
   std::vector<std::unique_ptr<TempFolder>> desks;
   std::vector<std::unique_ptr<Worker>> computers;
@@ -39,6 +49,11 @@ TEST(RecordFileSharing, eightDrillsAtOnceLoseAndDuplicateNoRecord) {
     desks.push_back(std::make_unique<TempFolder>());
     computers.push_back(std::make_unique<Worker>(desks.back()->path(), args));
   }
+
+  for (auto& computer : computers) ASSERT_TRUE(computer->readUntil("saving", 1));
+  // From the key that ends the set to the lock is a millisecond or two.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  teacher.closeFile();
 
   std::map<std::string, std::string> lastSaved;
   for (int c = 0; c < kComputers; ++c) {
@@ -69,6 +84,37 @@ TEST(RecordFileSharing, eightDrillsAtOnceLoseAndDuplicateNoRecord) {
               std::string(kSlotAt, '0') + lastSaved[student] + std::string(12, '0'))
         << student;
   }
+}
+
+// The window that the lock closes is a few microseconds wide, too narrow for
+// eight drills to hit reliably; here one computer holds the file open while
+// another one's drill comes to save.
+TEST(RecordFileSharing, aDrillWaitsWhileAnotherComputerHasTheFileOpen) {
+  TempFolder shared;
+  TempFolder desk;
+  const std::filesystem::path file = shared.path() / "records.dat";
+  const std::string first = recordOf("first", "Al", std::string(32, '1'));
+  writeBytes(file, first);
+
+  testing_machine::HeadlessDevice device;
+  kit::Console console(device);
+  console.openRecordFile(file.string());
+  const long appendAt = console.fileLength() / static_cast<long>(kRecord) + 1;
+  Worker drill(desk.path(), {file.string(), "1", "1", "7", "late", "Bea"});
+  ASSERT_TRUE(drill.readUntil("saving", 1));
+  // Unlocked, the drill would have appended and saved within milliseconds.
+  EXPECT_FALSE(drill.readUntil("saved", 1, 300));
+  const std::string mine = recordOf("held", "Cy", std::string(32, '2'));
+  console.writeRecord(static_cast<double>(appendAt), mine);
+  console.closeFile();
+
+  ASSERT_TRUE(drill.readUntil("saved", 1));
+  ASSERT_EQ(drill.wait(), 0);
+  const std::string bytes = readBytes(file);
+  ASSERT_EQ(bytes.size(), 3 * kRecord);
+  EXPECT_EQ(bytes.substr(0, 2 * kRecord), first + mine);
+  EXPECT_EQ(bytes.compare(2 * kRecord, kDigitsAt, recordOf("late", "Bea", "").substr(0, kDigitsAt)),
+            0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,8 +144,8 @@ class Worker {
     return status_;
   }
   // Reads until the worker has written `count` lines that begin with `word`;
-  // false if it ended first.
-  bool readUntil(const std::string& word, int count) {
+  // false if it ended first or, with a timeout, did not write them in time.
+  bool readUntil(const std::string& word, int count, int timeoutMilliseconds = -1) {
     for (;;) {
       int seen = 0;
       std::size_t at = 0;
@@ -153,6 +154,10 @@ class Worker {
         at += word.size();
       }
       if (seen >= count) return true;
+      if (timeoutMilliseconds >= 0) {
+        pollfd ready{out_, POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMilliseconds) <= 0) return false;
+      }
       if (!readSome()) return false;
     }
   }
