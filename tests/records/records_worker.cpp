@@ -41,6 +41,11 @@ void say(const std::string& line) {
   if (::write(STDOUT_FILENO, whole.data(), whole.size()) < 0) std::_Exit(3);
 }
 
+// The drill showed something else where the next-action menu should be.
+struct NotSaved {
+  std::string screen;
+};
+
 // Plays the student through `tests` tests, one key per wait, reading the
 // current problem from the drill so that each answer is right or wrong as
 // planned.
@@ -75,7 +80,12 @@ class Player {
         if (step_ == Step::NextAction) say("saving " + said());
         return " ";
       case Step::NextAction:
-        // The results step has stored the counts before the menu waits here.
+        // The results step has stored the counts before the menu waits here;
+        // any other screen is the message that they could not be kept.
+        if (testing_machine::rowText(drill_, static_cast<int>(drill_.nextActionRow) + 7)
+                .find("Your choice? (1-4)") == std::string::npos) {
+          throw NotSaved{testing_machine::screenText(drill_)};
+        }
         say("saved " + said());
         --testsLeft_;
         step_ = Step::Option;
@@ -123,11 +133,7 @@ void runTests(const std::string& file, const Student& student, int tests, std::m
   Player player(drill, student, tests, random);
   device.onIdle = [&player](testing_machine::HeadlessDevice& d) { d.typeKey(player.nextKey()); };
   const std::string next = kit::runToEnd(drill, handOver, [&drill] { drill.startDrill(); });
-  if (!next.empty()) {
-    // The drill went to the menu instead of ending: the record could not be kept.
-    std::cerr << "records_worker: the drill handed over to \"" << next << "\"\n";
-    std::exit(2);
-  }
+  if (!next.empty()) throw NotSaved{"(handed over to \"" + next + "\")"};
 }
 
 }  // namespace
@@ -143,8 +149,14 @@ int main(int argc, char** argv) {
   std::mt19937 random(static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
   std::vector<Student> students;
   for (int i = 5; i + 1 < argc; i += 2) students.push_back({argv[i], argv[i + 1]});
-  for (int round = 0; round < rounds; ++round) {
-    for (const Student& student : students) runTests(file, student, tests, random);
+  try {
+    for (int round = 0; round < rounds; ++round) {
+      for (const Student& student : students) runTests(file, student, tests, random);
+    }
+  } catch (const NotSaved& fault) {
+    std::cerr << "records_worker: the counts were not saved; the screen shows:\n"
+              << fault.screen << '\n';
+    return 2;
   }
   return 0;
 }
