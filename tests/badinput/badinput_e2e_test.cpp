@@ -183,6 +183,8 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       {"in a folder that does not exist", "absent/students.rec", "No such file or directory", ""},
       {"read-only file system", "readonly/students.rec", "Read-only file system",
        badinput::otherStudents()},
+      {"immutable file", "locked/students.rec", "Operation not permitted",
+       badinput::otherStudents()},
       {"full disk", "full/students.rec", "disk full", pageOfRecords},
   };
   std::vector<std::string> notRun;
@@ -193,6 +195,7 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       fs::create_directories(data / "records");
       fs::create_directories(data / "readonly");
       fs::create_directories(data / "full");
+      fs::create_directories(data / "locked");
       // The file the case is about; for "empty name" and "a folder", the one
       // the launcher would have named.
       const fs::path recordFile = c.recordFile.empty() || c.recordFile == "records"
@@ -200,6 +203,7 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
                                       : data / c.recordFile;
       std::string problem;
       std::optional<Mount> mounted;
+      std::optional<badinput::Immutable> locked;
       if (c.recordFile.starts_with("full/")) {
         mounted = Mount::tmpfs(data / "full", "64k", problem);
         if (mounted) {
@@ -210,6 +214,8 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
         if (!c.before.empty()) writeBytes(recordFile, c.before);
         if (c.recordFile.starts_with("readonly/"))
           mounted = Mount::readOnly(data / "readonly", problem);
+        if (c.recordFile.starts_with("locked/"))
+          locked = badinput::Immutable::make(recordFile, problem);
       }
       if (!problem.empty()) {
         notRun.push_back(std::string(c.what) + ": " + problem);

@@ -1,6 +1,8 @@
 #include "tests/badinput/stage.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -94,6 +96,38 @@ std::optional<Mount> Mount::readOnly(const fs::path& folder, std::string& proble
 
 Mount::~Mount() {
   if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// Sets or clears the immutable flag; false with errno set when it could not.
+bool setImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return done;
+}
+
+}  // namespace
+
+std::optional<Immutable> Immutable::make(const fs::path& file, std::string& problem) {
+  if (!setImmutable(file, true)) {
+    problem = "cannot make " + file.string() + " immutable: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return Immutable(file);
+}
+
+Immutable::~Immutable() {
+  if (!file_.empty()) setImmutable(file_, false);
 }
 
 void fillUp(const fs::path& folder) {

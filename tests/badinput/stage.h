@@ -64,6 +64,23 @@ class Mount {
   std::filesystem::path folder_;
 };
 
+// A file that not even root may open for writing, for the length of a test.
+class Immutable {
+ public:
+  static std::optional<Immutable> make(const std::filesystem::path& file, std::string& problem);
+  Immutable(Immutable&& other) noexcept : file_(std::move(other.file_)) { other.file_.clear(); }
+  Immutable& operator=(Immutable&& other) noexcept {
+    std::swap(file_, other.file_);
+    return *this;
+  }
+  Immutable(const Immutable&) = delete;
+  ~Immutable();
+
+ private:
+  explicit Immutable(std::filesystem::path file) : file_(std::move(file)) {}
+  std::filesystem::path file_;
+};
+
 // Fills the file system of `folder` until it has no room left.
 void fillUp(const std::filesystem::path& folder);
 
