@@ -256,6 +256,7 @@ class Storm {
                                                           bool fresh, double& clock) {
     current_ = program;
     ++report_.runs[program];
+    const kit::SharedBlock given = handOver.block;
     StormDevice device;
     device.now = clock;
     device.lastKeyTime = clock;
@@ -289,7 +290,10 @@ class Storm {
       if (launcher) state = launcherState(*launcher);
       if (drill) state = drillState(*drill);
       if (sheet) state = sheetState(*sheet);
-      if (state != previousScreen_) reach(program, state);
+      if (state != previousScreen_) {
+        reach(program, state);
+        if (drill && state == "next-action menu after results") checkStoredResult(*drill);
+      }
       previousScreen_ = state;
       type(d, device, [&] {
         if (launcher) return launcherKey(*launcher, state);
@@ -319,7 +323,12 @@ class Storm {
     }
     clock = device.now + 1.0;
     if (!ended) return std::nullopt;
-    checkScreen(*kit);
+    try {
+      checkScreen(*kit);  // the leaving screen, drawn after the last key wait
+    } catch (StormFault& broken) {
+      fault(broken.what, kit.get());
+    }
+    if (sheet) checkPrintJobs(device.printJobs);
 
     if (handedTo.empty()) {
       reach(program, program == Program::Launcher ? "quit" : "end");
@@ -344,8 +353,8 @@ class Storm {
       target = Program::Launcher;
       const bool newStudent = received->block.studentNames[1].empty();
       reach(program, newStudent ? "hand-over, new student" : "hand-over");
-      if (received->block.studentKeys[1] != handOver.block.studentKeys[1])
-        fault("handed back another student's key", nullptr);
+      const std::string changed = changedEntry(given, received->block, program);
+      if (!changed.empty()) fault("handed back the block with " + changed + " changed", nullptr);
     }
     if (!target) {
       fault("handed over to an unknown program \"" + handedTo + "\"", nullptr);
@@ -383,6 +392,42 @@ class Storm {
   template <typename Chooser>
   std::string burstKey(const Chooser& choose) {
     return keys_.chance(0.6) ? choose() : keys_.noise();
+  }
+
+  // After a test the student's own record, the first with their key and name,
+  // holds the counts of the set, and it is the only one: a save that missed
+  // it (and appended or wrote elsewhere) is found here. Keys and names that
+  // are stored cut or end in a blank never match, so they are not looked for.
+  void checkStoredResult(const mixdrill::Drill& d) {
+    if (d.studentKey.size() > 15 || d.studentName.size() > 7) return;
+    if (!d.studentKey.empty() && d.studentKey.back() == ' ') return;
+    if (!d.studentName.empty() && d.studentName.back() == ' ') return;
+    const std::string fields = foreignRecord(d.studentKey, d.studentName, "").substr(0, 22);
+    const std::string bytes = fileBytes(folder_ / menu::kRecordFileName);
+    int found = 0;
+    std::string counts;
+    for (const std::string& record : wholeRecords(bytes)) {
+      if (record.compare(0, 22, fields) != 0) continue;
+      if (++found == 1) counts = record.substr(38, 4);
+    }
+    auto two = [](int n) { return std::string{char('0' + n / 10 % 10), char('0' + n % 10)}; };
+    const std::string expected = two(d.block.progress(3, 1, 1)) + two(d.block.progress(3, 1, 2));
+    if (found != 1)
+      fault("the record file holds " + std::to_string(found) + " records of " + fields, &d);
+    else if (counts != expected)
+      fault("the student's record holds " + counts + " after a test of " + expected, &d);
+  }
+
+  // Each worksheet is one print job: a problems page and an answers page, each
+  // ending in a form feed.
+  void checkPrintJobs(const std::vector<std::string>& jobs) {
+    for (const std::string& job : jobs) {
+      const std::size_t problems = job.find("REDUCING FRACTIONS WORKSHEET");
+      const std::size_t answers = job.find("ANSWERS");
+      if (problems == std::string::npos || answers == std::string::npos || answers < problems ||
+          std::count(job.begin(), job.end(), '\x0c') != 2 || job.back() != '\x0c')
+        fault("printed a job that is not one whole worksheet: " + describeKey(job), nullptr);
+    }
   }
 
   void checkScreen(const kit::Kit& kit) {
@@ -465,10 +510,12 @@ class Storm {
       return keys_.pick({{2, "2"}, {1, "3"}});
     }
     if (!focus) return keys_.pick({{5, "\x1b"}, {1, " "}, {1, keys_.digit()}});
-    // A problem: the right digits often, so that sets end with praise and
-    // full marks as well as with wrong answers and demonstrations.
-    return keys_.pick({{14, keys_.digitOf(d.wholePart)},
-                       {14, keys_.digitOf(d.extraParts)},
+    // A problem: the right digit often, so that sets end with praise and full
+    // marks as well as with wrong answers and demonstrations.
+    // The question asked: the test says so in answerStep; the practice asks
+    // for the wholes on row 22 and for the extra parts on row 20.
+    const bool asksWholes = d.drillOption == 3 ? d.answerStep == 1 : d.cursorRow() == 22;
+    return keys_.pick({{30, keys_.digitOf(asksWholes ? d.wholePart : d.extraParts)},
                        {8, keys_.digit()},
                        {3, keys_.chance(0.5) ? "d" : "D"},
                        {12, " "},
@@ -522,6 +569,45 @@ class Storm {
 };
 
 }  // namespace
+
+std::string changedEntry(const kit::SharedBlock& given, const kit::SharedBlock& back,
+                         Program program) {
+  // The launcher's pictures and texts, and the student's identity, come back
+  // as they went out; each program changes only its own entries.
+  if (back.backdropPicture != given.backdropPicture) return "backdropPicture";
+  if (back.continuePicture != given.continuePicture) return "continuePicture";
+  if (back.leavingPicture != given.leavingPicture) return "leavingPicture";
+  if (back.digitPictures != given.digitPictures) return "digitPictures";
+  if (back.drillBackdrop != given.drillBackdrop) return "drillBackdrop";
+  if (back.optionTitles != given.optionTitles) return "optionTitles";
+  if (back.itemLabels != given.itemLabels) return "itemLabels";
+  if (back.praisePhrases != given.praisePhrases) return "praisePhrases";
+  if (back.nextActionTitles != given.nextActionTitles) return "nextActionTitles";
+  if (back.studentKeys != given.studentKeys) return "the student's key";
+  if (back.recordFileNames != given.recordFileNames) return "the record file's name";
+  for (const std::string& scratch : back.recordScratch)
+    if (!scratch.empty()) return "the record scratch left filled";
+  const bool nameKept = back.studentNames == given.studentNames;
+  const bool nameEmptied =
+      back.studentNames[0] == given.studentNames[0] && back.studentNames[1].empty();
+  if (program == Program::Drill) {
+    if (!nameKept && !nameEmptied) return "the student's name";
+    if (back.reducedNumerator != given.reducedNumerator ||
+        back.reducedDenominator != given.reducedDenominator ||
+        back.multiplier != given.multiplier ||
+        back.problemNumeratorExtraDigits != given.problemNumeratorExtraDigits ||
+        back.problemDenominatorExtraDigits != given.problemDenominatorExtraDigits ||
+        back.answerNumeratorExtraDigits != given.answerNumeratorExtraDigits ||
+        back.answerDenominatorExtraDigits != given.answerDenominatorExtraDigits)
+      return "the worksheet tables";
+  }
+  if (program == Program::Sheet) {
+    if (!nameKept) return "the student's name";
+    if (back.titlePicture != given.titlePicture) return "titlePicture";
+    if (back.progressTable != given.progressTable) return "progressTable";
+  }
+  return "";
+}
 
 std::vector<std::string> recordFileFaults(const std::string& seeded, const std::string& before,
                                           const std::string& now, std::size_t foreignRecords) {

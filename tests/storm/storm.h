@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/shared_block.h"
+
 namespace storm {
 
 enum class Program { Launcher, Drill, Sheet };
@@ -43,6 +45,12 @@ std::vector<std::string> stateTable(Program program);
 // Runs the storm in `dataFolder`, which becomes the current folder for the
 // run (the programs keep their files in it) and must be empty.
 StormReport runStorm(const StormPlan& plan, const std::filesystem::path& dataFolder);
+
+// The first entry of the block that `program` handed back changed although it
+// may not (the launcher's pictures and texts, the student's identity, the
+// other program's entries, a record scratch left filled), or "".
+std::string changedEntry(const kit::SharedBlock& given, const kit::SharedBlock& back,
+                         Program program);
 
 // What is wrong with the record file `now`, given the file at the last look
 // (`before`) and at the start (`seeded`, whose first `foreignRecords` records
