@@ -127,6 +127,51 @@ TEST(RecordFileFaults, passSoundFilesAndNameEveryDamage) {
   }
 }
 
+// What each program may change in the block it hands back, and what not.
+TEST(ChangedEntry, allowsEachProgramItsOwnEntriesOnly) {
+  kit::SharedBlock given;
+  given.studentNames = {"", "Sam"};
+  given.studentKeys = {"", "7B"};
+  given.itemLabels[1] = "1";
+  struct Case {
+    const char* what;
+    storm::Program program;
+    void (*change)(kit::SharedBlock&);
+    std::string named;
+  };
+  const Case cases[] = {
+      {"the drill's counts and title", storm::Program::Drill,
+       [](kit::SharedBlock& b) {
+         b.progress(3, 1, 1) = 7;
+         b.titlePicture[0] = 2;
+       },
+       ""},
+      {"the drill's new student", storm::Program::Drill,
+       [](kit::SharedBlock& b) { b.studentNames[1].clear(); }, ""},
+      {"the worksheet's tables", storm::Program::Sheet,
+       [](kit::SharedBlock& b) { b.multiplier[1] = 3; }, ""},
+      {"a name the drill made up", storm::Program::Drill,
+       [](kit::SharedBlock& b) { b.studentNames[1] = "Pat"; }, "the student's name"},
+      {"the key", storm::Program::Drill, [](kit::SharedBlock& b) { b.studentKeys[1] = "7C"; },
+       "the student's key"},
+      {"a scratch left filled", storm::Program::Drill,
+       [](kit::SharedBlock& b) { b.recordScratch[2] = "0000"; }, "the record scratch left filled"},
+      {"a label", storm::Program::Sheet, [](kit::SharedBlock& b) { b.itemLabels[1] = "A"; },
+       "itemLabels"},
+      {"the worksheet's tables by the drill", storm::Program::Drill,
+       [](kit::SharedBlock& b) { b.reducedNumerator[2] = 1; }, "the worksheet tables"},
+      {"the counts by the worksheet printer", storm::Program::Sheet,
+       [](kit::SharedBlock& b) { b.progress(1, 1, 1) = 1; }, "progressTable"},
+      {"the student by the worksheet printer", storm::Program::Sheet,
+       [](kit::SharedBlock& b) { b.studentNames[1].clear(); }, "the student's name"},
+  };
+  for (const Case& test : cases) {
+    kit::SharedBlock back = given;
+    test.change(back);
+    EXPECT_EQ(storm::changedEntry(given, back, test.program), test.named) << test.what;
+  }
+}
+
 // The storms trust these counts to tell a screen that stays in bounds.
 TEST(OffScreenCounts, countClampedCursorClippedDrawingAndScrolls) {
   struct Case {
