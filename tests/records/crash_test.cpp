@@ -16,7 +16,7 @@
 namespace records_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 50;
 
 struct Student {
   std::string key;
@@ -48,8 +48,12 @@ std::unique_ptr<Lane> makeLane(int number, std::mt19937& random) {
   const std::string n = std::to_string(number);
   lane.others = {{"A" + n, "Ann"}, {"B" + n, "Bo"}, {"C" + n, "Cy"}, {"D" + n, "Dee"}};
   // One already in the file with counts in every slot, one with a hyphen and
-  // an apostrophe at full widths, and one that the first test appends.
-  lane.victims = {{"V" + n, "Vic"}, {"O'Hara-Smith-" + n, "Jo-Ann'"}, {"NEW" + n, "Neu"}};
+  // an apostrophe at full widths; every third round a new student, whose
+  // first test appends the record.
+  lane.victims = {{"V" + n, "Vic"}, {"O'Hara-Smith-" + n, "Jo-Ann'"}};
+  for (int round = 2; round < kRounds; round += 3) {
+    lane.victims.push_back({"N" + n + "-" + std::to_string(round), "Neu"});
+  }
   std::string bytes;
   for (const Student& s : lane.others) bytes += s.head() + randomDigits(random);
   bytes.insert(2 * kRecord, lane.victims[0].head() + randomDigits(random));
@@ -98,21 +102,24 @@ void expectOldOrNew(const Lane& lane, const std::vector<std::string>& before, co
       << "slot holds " << slot << ", last saved " << lastKept << ", in flight " << inFlight;
 }
 
-// Kills 50 workers on one lane's file, each soon after it has typed the key
+// Kills kRounds workers on one lane's file, each soon after it has typed the key
 // that ends a set, so that the kills fall all over the results step: before
 // the load, inside it, between it and the save, inside the save and after it.
-void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCountsKept) {
+void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCountsKept,
+                     std::atomic<int>& emptyNewRecords) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> setsBeforeKill(1, 3);
   std::uniform_int_distribution<int> killAfterMicroseconds(0, 3000);
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     const Records before = wholeRecords(readBytes(lane.file), lane.heads);
     ASSERT_EQ(before.fault, "");
-    const Student& victim = lane.victims[static_cast<std::size_t>(round) % lane.victims.size()];
+    const bool fresh = round % 3 == 2;
+    const Student& victim = lane.victims[fresh ? static_cast<std::size_t>(2 + round / 3)
+                                               : static_cast<std::size_t>(round % 3)];
     Worker worker(lane.folder.path(), {lane.file.string(), "1", "50", std::to_string(random()),
                                        victim.key, victim.name});
-    ASSERT_TRUE(worker.readUntil("saving", setsBeforeKill(random)));
+    ASSERT_TRUE(worker.readUntil("saving", fresh ? 1 : setsBeforeKill(random)));
     std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicroseconds(random)));
     worker.kill();
     const int status = worker.wait();
@@ -126,6 +133,7 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
       const std::string slot = record.substr(kDigitsAt + kSlotAt, 4);
       const auto planned = said.planned.find(victim.said());
       const auto saved = said.saved.find(victim.said());
+      if (fresh && record.substr(kDigitsAt) == std::string(32, '0')) ++emptyNewRecords;
       if (planned != said.planned.end() && slot == planned->second &&
           (saved == said.saved.end() || saved->second != slot)) {
         ++newCountsKept;
@@ -135,20 +143,24 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
 }
 
 TEST(RecordFileCrash, killedDrillsLeaveWholeRecordsAndOldOrNewCounts) {
-  constexpr int kLanes = 4;  // 200 kills in all
+  constexpr int kLanes = 4;  // kRounds kills each
   std::mt19937 random(20261220);
   std::vector<std::unique_ptr<Lane>> lanes;
   for (int i = 0; i < kLanes; ++i) lanes.push_back(makeLane(i, random));
   std::atomic<int> newCountsKept = 0;
+  std::atomic<int> emptyNewRecords = 0;
   std::vector<std::thread> threads;
   for (auto& lane : lanes) {
-    threads.emplace_back(killWhileSaving, std::ref(*lane), random(), std::ref(newCountsKept));
+    threads.emplace_back(killWhileSaving, std::ref(*lane), random(), std::ref(newCountsKept),
+                         std::ref(emptyNewRecords));
   }
   for (std::thread& thread : threads) thread.join();
-  // How many kills fell after the save but before the worker said so: shows
-  // that the kills reach into the save rather than only around it.
-  std::cout << "kills after the set's counts reached the file: " << newCountsKept << " of "
-            << 50 * kLanes << '\n';
+  // How many kills fell after the save but before the worker said so, and
+  // between a new record's append and its save: shows that the kills reach
+  // into the results step rather than only around it.
+  std::cout << "kills after the set's counts reached the file: " << newCountsKept
+            << "; between an append and its save: " << emptyNewRecords << "; of "
+            << kRounds * kLanes << '\n';
   for (const auto& lane : lanes) {
     const Records end = wholeRecords(readBytes(lane->file), lane->heads);
     ASSERT_EQ(end.fault, "");
