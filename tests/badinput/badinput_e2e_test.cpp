@@ -382,17 +382,18 @@ TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultI
 TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
   struct Case {
     const char* what;
-    std::string typed;   // UTF-8, as the keyboard sends it
-    std::string shown;   // code page 437, as the launcher keeps it
-    std::string stored;  // the record's name field
+    std::string typed;     // UTF-8, as the keyboard sends it
+    std::string shown;     // code page 437, as the launcher keeps it
+    std::string stored;    // the record's name field
+    std::string reported;  // in the teacher's report, UTF-8 again
   };
   const std::vector<Case> cases = {
-      {"hyphen", "Mary-Ann", "Mary-Ann", "Mary-An"},
-      {"apostrophe", "O'Neil", "O'Neil", "O'Neil"},
+      {"hyphen", "Mary-Ann", "Mary-Ann", "Mary-An", "Mary-An"},
+      {"apostrophe", "O'Neil", "O'Neil", "O'Neil", "O'Neil"},
       {"twenty characters; a twenty-first is refused", "Bartholomew-Jonathans",
-       "Bartholomew-Jonathan", "Barthol"},
-      {"a letter of the code page", "Zo\u00eb", "Zo\x89", "Zo\x89"},
-      {"a letter outside the code page is left out", "\u0141ukasz", "ukasz", "ukasz"},
+       "Bartholomew-Jonathan", "Barthol", "Barthol"},
+      {"a letter of the code page", "Zo\u00eb", "Zo\x89", "Zo\x89", "Zo\u00eb"},
+      {"a letter outside the code page is left out", "\u0141ukasz", "ukasz", "ukasz", "ukasz"},
   };
   for (const Case& c : cases) {
     runCase(c.what, [&] {
@@ -427,6 +428,15 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       EXPECT_EQ(fileBytes(data / "students.rec"),
                 badinput::otherStudents() +
                     badinput::recordOf("4b", c.stored, "00000000000000000100000000000000"));
+      const e2e::CommandResult report = e2e::runCommand(
+          {(e2e::programFolder() / "menu").string(), "--data", data.string(), "--report"});
+      EXPECT_EQ(report.status, 0) << report.output;
+      const std::size_t line = report.output.find("\n4b ");
+      ASSERT_NE(line, std::string::npos) << report.output;
+      const std::size_t end = report.output.find('\n', line + 1);
+      const std::string fields = report.output.substr(line + 1, end - line - 1);
+      EXPECT_EQ(fields.substr(fields.find_first_not_of(' ', 2), c.reported.size()), c.reported)
+          << report.output;
     });
   }
 }
