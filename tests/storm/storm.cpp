@@ -472,7 +472,12 @@ class Storm {
     // A text field: letters mostly, the odd character it may refuse, Enter
     // once something is typed.
     const bool name = state == "sign-in, name";
-    const double enter = m.fieldText.empty() ? 0.3 : (m.fieldText.size() > 2 ? 5 : 1);
+    // Each field is typed to a length of its own, to the limits and past them.
+    if (m.fieldText.empty()) {
+      static constexpr std::size_t kLengths[] = {1, 2, 3, 5, 7, 8, 12, 15, 16, 20, 24};
+      wantedLength_ = kLengths[keys_.below(static_cast<int>(std::size(kLengths)))];
+    }
+    const double enter = m.fieldText.size() >= wantedLength_ ? 30 : 0.3;
     return keys_.pick({{20, keys_.letter()},
                        {name ? 1.0 : 6.0, keys_.digit()},
                        {1, " "},
@@ -564,6 +569,7 @@ class Storm {
   Program current_ = Program::Launcher;
   std::string previousScreen_;
   std::string lastKey_;
+  std::size_t wantedLength_ = 1;  // of the text field being typed
   std::string seeded_;
   std::string before_;  // the record file at the last check
 };
