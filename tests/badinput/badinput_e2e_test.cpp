@@ -176,6 +176,9 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
     std::string recordFile;  // as handed over, relative to the data folder
     std::string reason;      // on the screen and in the error output
     std::string before;      // the record file's bytes before, "" for none
+    // After, when not as before: a new student's record is appended before
+    // "user.dat" is written.
+    std::optional<std::string> after = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"empty name", "", "empty name", badinput::otherStudents()},
@@ -186,6 +189,8 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       {"immutable file", "locked/students.rec", "Operation not permitted",
        badinput::otherStudents()},
       {"full disk", "full/students.rec", "disk full", pageOfRecords},
+      {"user.dat is a folder", "students.rec", "\"user.dat\": Is a directory",
+       badinput::otherStudents(), badinput::otherStudents() + badinput::recordOf("7b", "Pat", "")},
   };
   std::vector<std::string> notRun;
   for (const Case& c : cases) {
@@ -196,6 +201,7 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       fs::create_directories(data / "readonly");
       fs::create_directories(data / "full");
       fs::create_directories(data / "locked");
+      if (c.reason.starts_with("\"user.dat\"")) fs::create_directories(data / "user.dat");
       // The file the case is about; for "empty name" and "a folder", the one
       // the launcher would have named.
       const fs::path recordFile = c.recordFile.empty() || c.recordFile == "records"
@@ -250,7 +256,7 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       if (c.before.empty())
         EXPECT_FALSE(fs::exists(recordFile));
       else
-        EXPECT_EQ(fileBytes(recordFile), c.before);
+        EXPECT_EQ(fileBytes(recordFile), c.after.value_or(c.before));
     });
   }
   if (!notRun.empty()) {
@@ -263,13 +269,19 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
 // --- Printouts that cannot be kept ------------------------------------------------
 
 TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesOn) {
+  enum class Setup { File, ReadOnly, Full };
   struct Case {
     const char* what;
+    Setup setup;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"printouts is a file", "Could not keep the print job in printouts: Not a directory"},
-      {"printouts is read-only", "Could not keep the print job in printouts: Read-only file"},
+      {"printouts is a file", Setup::File,
+       "Could not keep the print job in printouts: Not a directory"},
+      {"printouts is read-only", Setup::ReadOnly,
+       "Could not keep the print job in printouts: Read-only file"},
+      {"printouts on a full disk", Setup::Full,
+       "Could not keep the print job in printouts: No space left"},
   };
   std::vector<std::string> notRun;
   for (const Case& c : cases) {
@@ -279,12 +291,14 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
       const fs::path printouts = data / "printouts";
       std::string problem;
       std::optional<Mount> mounted;
-      if (c.reason.ends_with("Not a directory")) {
+      if (c.setup == Setup::File) {
         writeBytes(printouts, "a teacher's notes\n");
       } else {
         fs::create_directories(printouts);
-        writeBytes(printouts / "earlier.prn", "an earlier job\f");
-        mounted = Mount::readOnly(printouts, problem);
+        if (c.setup == Setup::Full) mounted = Mount::tmpfs(printouts, "64k", problem);
+        if (problem.empty()) writeBytes(printouts / "earlier.prn", "an earlier job\f");
+        if (c.setup == Setup::Full && mounted) badinput::fillUp(printouts);
+        if (c.setup == Setup::ReadOnly) mounted = Mount::readOnly(printouts, problem);
       }
       if (!problem.empty()) {
         notRun.push_back(std::string(c.what) + ": " + problem);
@@ -318,10 +332,16 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
       EXPECT_EQ(back->block.progressTable, sent.block.progressTable);
       EXPECT_EQ(back->block.praisePhrases, sent.block.praisePhrases);
 
-      if (fs::is_regular_file(printouts))
+      if (c.setup == Setup::File) {
         EXPECT_EQ(fileBytes(printouts), "a teacher's notes\n");
-      else
+      } else {
         EXPECT_EQ(fileBytes(printouts / "earlier.prn"), "an earlier job\f");
+        // No half-written job is left behind.
+        for (const auto& entry : fs::directory_iterator(printouts)) {
+          const std::string name = entry.path().filename().string();
+          EXPECT_TRUE(name == "earlier.prn" || name == "filler") << name;
+        }
+      }
     });
   }
   if (!notRun.empty()) {
