@@ -146,20 +146,24 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
   }
 
   // The launcher owns the block's contents, so it makes them again and shows
-  // its title screen; the records in its folder are untouched.
-  for (const Case& c : {cases[5], cases[8]}) {
-    SCOPED_TRACE(std::string(c.what) + ", menu");
-    e2e::TempFolder data;
-    writeBytes(data.path() / "students.rec", badinput::otherStudents());
-    std::vector<std::string> arguments{(e2e::programFolder() / "menu").string()};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    e2e::RunningProgram run(badinput::toolPath(), arguments, data.path());
-    const std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
-    run.pressKeys(window, {"Escape"});
-    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
-    EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
-    EXPECT_TRUE(contains(run.errorOutput(), "starting afresh")) << run.errorOutput();
-    EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
+  // its title screen; the records in its folder are untouched. Two kinds of
+  // damage stand for all: each window takes a while.
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    if (what != "half a block" && what != "later format version") continue;
+    runCase(what + ", menu", [&] {
+      e2e::TempFolder data;
+      writeBytes(data.path() / "students.rec", badinput::otherStudents());
+      std::vector<std::string> arguments{(e2e::programFolder() / "menu").string()};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      e2e::RunningProgram run(badinput::toolPath(), arguments, data.path());
+      const std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+      run.pressKeys(window, {"Escape"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+      EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
+      EXPECT_TRUE(contains(run.errorOutput(), "starting afresh")) << run.errorOutput();
+      EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
+    });
   }
 }
 
