@@ -51,13 +51,24 @@ void sleepSeconds(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// CPU seconds the process has used: the scheduler's nanosecond count where
-// the kernel keeps it, else the clock ticks of /proc/<pid>/stat.
+// CPU seconds the process has used, all its threads together: the
+// scheduler's nanosecond counts where the kernel keeps them, else the clock
+// ticks of /proc/<pid>/stat.
 double cpuSeconds(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  const fs::path folder = "/proc/" + std::to_string(pid);
   double nanoseconds = 0;
-  if (schedstat >> nanoseconds) return nanoseconds / 1e9;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  bool counted = false;
+  std::error_code code;
+  for (const auto& thread : fs::directory_iterator(folder / "task", code)) {
+    std::ifstream schedstat(thread.path() / "schedstat");
+    double threadNanoseconds = 0;
+    if (schedstat >> threadNanoseconds) {
+      nanoseconds += threadNanoseconds;
+      counted = true;
+    }
+  }
+  if (counted) return nanoseconds / 1e9;
+  std::ifstream stat(folder / "stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
