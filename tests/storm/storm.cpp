@@ -293,6 +293,7 @@ class Storm {
       if (state != previousScreen_) {
         reach(program, state);
         if (drill && state == "next-action menu after results") checkStoredResult(*drill);
+        if (launcher && state == "progress") checkProgressScreen(*launcher);
       }
       previousScreen_ = state;
       type(d, device, [&] {
@@ -394,28 +395,47 @@ class Storm {
     return keys_.chance(0.6) ? choose() : keys_.noise();
   }
 
-  // After a test the student's own record, the first with their key and name,
-  // holds the counts of the set, and it is the only one: a save that missed
-  // it (and appended or wrote elsewhere) is found here. Keys and names that
-  // are stored cut or end in a blank never match, so they are not looked for.
+  // The records of the student with `key` and `name`, compared as they are
+  // stored: cut to their fields and blank-padded.
+  std::vector<std::string> recordsOf(const std::string& key, const std::string& name) {
+    const std::string fields = foreignRecord(key, name, "");
+    std::vector<std::string> found;
+    for (const std::string& record : wholeRecords(fileBytes(folder_ / menu::kRecordFileName)))
+      if (record.compare(0, 22, fields) == 0) found.push_back(record);
+    return found;
+  }
+
+  // After a test the student's own record holds the counts of the set, and
+  // it is the only one: a save that missed it (and appended or wrote
+  // elsewhere) is found here.
   void checkStoredResult(const mixdrill::Drill& d) {
-    if (d.studentKey.size() > 15 || d.studentName.size() > 7) return;
-    if (!d.studentKey.empty() && d.studentKey.back() == ' ') return;
-    if (!d.studentName.empty() && d.studentName.back() == ' ') return;
-    const std::string fields = foreignRecord(d.studentKey, d.studentName, "").substr(0, 22);
-    const std::string bytes = fileBytes(folder_ / menu::kRecordFileName);
-    int found = 0;
-    std::string counts;
-    for (const std::string& record : wholeRecords(bytes)) {
-      if (record.compare(0, 22, fields) != 0) continue;
-      if (++found == 1) counts = record.substr(38, 4);
-    }
+    const std::vector<std::string> records = recordsOf(d.studentKey, d.studentName);
     auto two = [](int n) { return std::string{char('0' + n / 10 % 10), char('0' + n % 10)}; };
     const std::string expected = two(d.block.progress(3, 1, 1)) + two(d.block.progress(3, 1, 2));
-    if (found != 1)
-      fault("the record file holds " + std::to_string(found) + " records of " + fields, &d);
-    else if (counts != expected)
-      fault("the student's record holds " + counts + " after a test of " + expected, &d);
+    if (records.size() != 1)
+      fault("the record file holds " + std::to_string(records.size()) + " records of the student",
+            &d);
+    else if (records[0].substr(38, 4) != expected)
+      fault(
+          "the student's record holds " + records[0].substr(38, 4) + " after a test of " + expected,
+          &d);
+  }
+
+  // The launcher's progress screen tells the last test that the drill stored.
+  void checkProgressScreen(const menu::Menu& m) {
+    const std::vector<std::string> records =
+        recordsOf(m.block.studentKeys[1], m.block.studentNames[1]);
+    std::string expected = "No test yet.";
+    if (!records.empty()) {
+      const int tries = std::stoi(records[0].substr(38, 2));
+      const int right = std::stoi(records[0].substr(40, 2));
+      if (tries > 0) {
+        const int percent = static_cast<int>(std::floor(100.0 * right / tries + 0.5));
+        expected = std::to_string(right) + " right in " + std::to_string(tries) +
+                   " tries: " + std::to_string(percent) + "%.";
+      }
+    }
+    if (!shows(m, 13, 4, expected)) fault("the progress screen does not show " + expected, &m);
   }
 
   // Each worksheet is one print job: a problems page and an answers page, each
