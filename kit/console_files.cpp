@@ -156,6 +156,9 @@ void Console::writeRecord(double recordNumber, std::string_view record) {
                     std::to_string(written) + " of " + std::to_string(whole.size()) +
                     " bytes were written (is the disk full?)");
   }
+  // On the disk before the drill goes on to show the result as kept, so that
+  // a power cut afterwards cannot take it back.
+  if (::fdatasync(fd_) != 0) fail("cannot write to record file", fileName_, errno);
 }
 
 long Console::fileLength() {
