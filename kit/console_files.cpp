@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kit/console.h"
+#include "platform/posix_io.h"
 
 namespace kit {
 
@@ -36,24 +37,7 @@ int openRetrying(const std::string& name, int flags) {
   return fd;
 }
 
-// Writes all of `bytes` at the file position, in as few calls as the system
-// allows; returns false (errno set, or ENOSPC for a short write) if it
-// could not.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+using platform::writeAll;
 
 }  // namespace
 

@@ -26,15 +26,12 @@ const ProgramProfile kSheetProfile{
     .blankBandBeforeContinue = false,
 };
 
-const ProgramProfile kMenuProfile{
-    .title = "menu",
-    .beepAtRejectedKeys = true,
-    .clearBelowTopPixelRow = 0,
-    .pauseResetsToTwoSeconds = false,
-    .drillBackdropWithTitle = false,
-    .continuePictureY = 177,
-    .blankBandBeforeContinue = false,
-};
+// The launcher keeps the worksheet printer's manners under its own title.
+const ProgramProfile kMenuProfile = [] {
+  ProgramProfile profile = kSheetProfile;
+  profile.title = "menu";
+  return profile;
+}();
 
 int compareKeyTexts(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());

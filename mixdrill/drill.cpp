@@ -270,11 +270,7 @@ void Drill::guideProblem() {
   clearRow = 20;
   clearBelow();
   showAt(20, 1, "There are " + denominatorText + " parts in every whole.");
-  moveCursor(17, 20);
-  showText(denominatorText);
-  showText(")");
-  showLine(numeratorText);
-  showAt(16, 21, "___");
+  showDivision();
   pause();
 
   for (;;) {
@@ -437,11 +433,7 @@ void Drill::demonstrateProblem() {
   showAt(20, 1, "The denominator remains the same.");
   pauseHalfSecond();
   showAt(22, 1, "There are " + denominatorText + " parts in every whole.");
-  moveCursor(17, 20);
-  showText(denominatorText);
-  showText(")");
-  showLine(numeratorText);
-  showAt(16, 21, "___");
+  showDivision();
   pause();
   drawDiagram();
   pause();
@@ -657,6 +649,16 @@ void Drill::drawDigitAt(float digit, float x, float y) {
 void Drill::showAt(float row, float column, const std::string& text) {
   moveCursor(row, column);
   showLine(text);
+}
+
+// The long division under the fraction, D)N with its bar, waiting for the
+// quotient and the remainder.
+void Drill::showDivision() {
+  moveCursor(17, 20);
+  showText(denominatorText);
+  showText(")");
+  showLine(numeratorText);
+  showAt(16, 21, "___");
 }
 
 }  // namespace mixdrill

@@ -89,6 +89,7 @@ class Drill : public kit::Kit {
  private:
   void drawDigitAt(float digit, float x, float y);
   void showAt(float row, float column, const std::string& text);
+  void showDivision();
   [[noreturn]] void showFileFault(const std::string& message);
   float frameShift() const;
 };

@@ -13,24 +13,14 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/posix_io.h"
+
 namespace platform {
 
 namespace {
 
 std::string systemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 int openAnonymousFile(std::string& error) {

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posix_io.h"
+
 namespace platform {
 
 namespace {
@@ -180,17 +182,7 @@ struct HpdfDocFree {
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
+using platform::writeAll;
 
 std::string timeStamp(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
