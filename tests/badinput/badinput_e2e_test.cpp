@@ -39,6 +39,7 @@ std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const 
                           e2e::Screen* shown = nullptr) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string seen;
+  std::string lastFault;
   while (std::chrono::steady_clock::now() < giveUp) {
     try {
       const std::string window = run.waitForWindow(title, 2);
@@ -48,13 +49,14 @@ std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const 
         if (shown) *shown = screen;
         return window;
       }
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& fault) {
+      lastFault = fault.what();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
-                           std::to_string(row) + " (last seen \"" + seen +
-                           "\"); output: " + run.errorOutput());
+                           std::to_string(row) + " (last seen \"" + seen + "\"; last fault \"" +
+                           lastFault + "\"); output: " + run.errorOutput());
 }
 
 // Works one problem of a test wrongly and ends the set at the continue
