@@ -33,11 +33,12 @@ std::string trimmedRow(const e2e::Screen& screen, int row) {
 
 // The window titled `title` once it shows `text` at (row, column). A window
 // that has just opened may not take keys yet, so this looks again until the
-// program shows that it is there and waiting.
+// program shows that it is there and waiting. The wait is long because a
+// sanitized program on a busy machine can take many seconds to open a window.
 std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
                           int row, int column, const std::string& text,
                           e2e::Screen* shown = nullptr) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   std::string seen;
   std::string lastFault;
   while (std::chrono::steady_clock::now() < giveUp) {
