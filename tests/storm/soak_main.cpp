@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
       if (!report.reached.count(state)) sound = false;
     std::fputs(storm::summary(plan, report).c_str(), stdout);
     std::printf("%s\n\n", sound ? "sound" : "FAILED (the folder is kept)");
+    std::fflush(stdout);
     if (sound)
       std::filesystem::remove_all(folder);
     else

@@ -21,6 +21,7 @@
 #include "menu/menu.h"
 #include "menu/records.h"
 #include "mixdrill/drill.h"
+#include "platform/print_spool.h"
 #include "sheetgen/sheet.h"
 #include "tests/headless.h"
 
@@ -109,7 +110,13 @@ class StormDevice : public HeadlessDevice {
     }
     return HeadlessDevice::waitKey(deadline);
   }
+  std::optional<std::string> endPrintJob() override {
+    std::optional<std::string> error = HeadlessDevice::endPrintJob();
+    if (error) ++refusedJobs;
+    return error;
+  }
   double lastKeyTime = 0;  // the virtual time of the last key typed
+  int refusedJobs = 0;     // print jobs the spool could not keep
 };
 
 // Every kind of key there is, for noise.
@@ -278,6 +285,17 @@ class Storm {
       case Program::Sheet:
         kit = std::make_unique<sheetgen::Sheet>(device, handOver.block);
         sheet = static_cast<sheetgen::Sheet*>(kit.get());
+        // Most runs print to nowhere (the device keeps the bytes); some keep
+        // their jobs as files, and some have a printouts folder that is a
+        // file, so that every job fails with a message in the middle of it all.
+        if (report_.runs[program] % 4 == 1)
+          device.spool =
+              std::make_unique<platform::PrintSpool>(folder_ / "printouts", platform::Paper::A4);
+        if (report_.runs[program] % 4 == 3) {
+          std::ofstream(folder_ / "printouts-file") << "in the way\n";
+          device.spool = std::make_unique<platform::PrintSpool>(folder_ / "printouts-file",
+                                                                platform::Paper::Letter);
+        }
         break;
     }
     if (!fresh) kit->pixels() = handOver.screen;
@@ -329,7 +347,11 @@ class Storm {
     } catch (StormFault& broken) {
       fault(broken.what, kit.get());
     }
-    if (sheet) checkPrintJobs(device.printJobs);
+    if (sheet) {
+      checkPrintJobs(device.printJobs);
+      if (device.refusedJobs > 0) reach(program, "printout refused");
+      if (device.spool && device.refusedJobs == 0) checkPrintouts(device.printJobs.size());
+    }
 
     if (handedTo.empty()) {
       reach(program, program == Program::Launcher ? "quit" : "end");
@@ -448,6 +470,23 @@ class Storm {
           std::count(job.begin(), job.end(), '\x0c') != 2 || job.back() != '\x0c')
         fault("printed a job that is not one whole worksheet: " + describeKey(job), nullptr);
     }
+  }
+
+  // Every job kept as both files; then they go, so that a long storm does not
+  // fill the disk.
+  void checkPrintouts(std::size_t jobs) {
+    std::size_t printerFiles = 0;
+    std::size_t pdfs = 0;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "printouts", failed)) {
+      if (entry.path().extension() == ".prn") ++printerFiles;
+      if (entry.path().extension() == ".pdf") ++pdfs;
+    }
+    if (printerFiles != jobs || pdfs != jobs)
+      fault(std::to_string(jobs) + " print jobs kept as " + std::to_string(printerFiles) +
+                " printer files and " + std::to_string(pdfs) + " PDFs",
+            nullptr);
+    std::filesystem::remove_all(folder_ / "printouts", failed);
   }
 
   void checkScreen(const kit::Kit& kit) {
@@ -709,8 +748,8 @@ std::vector<std::string> stateTable(Program program) {
                 "end"};
       break;
     case Program::Sheet:
-      states = {"start screen", "number of problems", "confirmation", "making a worksheet",
-                "hand-over"};
+      states = {"start screen",       "number of problems", "confirmation",
+                "making a worksheet", "printout refused",   "hand-over"};
       break;
   }
   for (std::string& state : states) state = std::string(programName(program)) + ": " + state;
