@@ -378,8 +378,10 @@ void Console::flushPrintJob() {
   if (!printJobOpen_) return;
   printJobOpen_ = false;
   std::optional<std::string> error = device_.endPrintJob();
-  if (!error) return;
+  if (error) showFaultAndWait(*error);
+}
 
+void Console::showFaultAndWait(std::string_view message) {
   // The message takes the two bottom rows until a key is pressed; what was
   // under it comes back afterwards.
   constexpr int kFirstRow = kTextRows - 1;
@@ -391,8 +393,8 @@ void Console::flushPrintJob() {
   std::fill(under, pixels_.end(), std::uint8_t{0});
   cursorRow_ = kFirstRow;
   cursorColumn_ = 1;
-  std::string_view text = *error;
-  text = text.substr(0, static_cast<std::size_t>(2 * kTextColumns - 1));  // never scrolls
+  std::string_view text =
+      message.substr(0, static_cast<std::size_t>(2 * kTextColumns - 1));  // never scrolls
   for (char c : text) {
     auto code = static_cast<unsigned char>(c);
     putCharacter(code == 7 ? ' ' : code);

@@ -49,6 +49,14 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
     if (!next.empty()) {
       std::fprintf(stderr, "%s: cannot start %s: %s\n", title, next.c_str(),
                    device.startError.c_str());
+      // A student started from the desktop sees no error output: while the
+      // window is still there, say it there too.
+      if (!device.closedForHandOver) {
+        try {
+          program->showFaultAndWait("Cannot start " + next + ": " + device.startError);
+        } catch (ProgramClosed&) {
+        }
+      }
       return 1;
     }
     return 0;

@@ -418,6 +418,7 @@ void SdlDevice::startProgram(const std::string& program, const std::string& hand
   }
   // The display connection must be gone before the next program opens its own.
   impl_->shutDown();
+  closedForHandOver = true;
   startError = execWithHandOver(program, handOverBytes);
 }
 

@@ -47,6 +47,7 @@ class SdlDevice : public Device {
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
 
   std::string startError;
+  bool closedForHandOver = false;  // the window is gone: the exec itself failed
 
  private:
   struct Impl;

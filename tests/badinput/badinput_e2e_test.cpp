@@ -391,6 +391,9 @@ TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultI
             windowShowing(run, data, c.title, 12, 4, "This program makes Reducing");
         run.pressKeys(window, {"Escape"});
       }
+      // The window says so too, and closes at the next key.
+      const std::string window = windowShowing(run, data, c.title, 24, 1, "Cannot start menu: ");
+      run.pressKeys(window, {"space"});
       EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
       const std::string said = run.errorOutput();
       EXPECT_TRUE(contains(said, std::string(c.title) + ": cannot start menu: ")) << said;
