@@ -300,10 +300,16 @@ class Storm {
     }
     if (!fresh) kit->pixels() = handOver.screen;
     previousScreen_.clear();
+    bool closed = false;
 
     device.onIdle = [&](HeadlessDevice& d) {
       checkScreen(*kit);
       if (program == plan_.focus && report_.keys[program] >= plan_.keys) throw StormOver{};
+      // Now and then the student closes the window instead of typing.
+      if (keys_.chance(0.0005)) {
+        closed = true;
+        throw platform::ProgramClosed{};
+      }
       std::string state;
       if (launcher) state = launcherState(*launcher);
       if (drill) state = drillState(*drill);
@@ -353,6 +359,12 @@ class Storm {
       if (device.spool && device.refusedJobs == 0) checkPrintouts(device.printJobs.size());
     }
 
+    if (closed) {
+      if (!handedTo.empty())
+        fault("handed over to " + handedTo + " after its window closed", nullptr);
+      reach(program, "window closed");
+      return std::nullopt;
+    }
     if (handedTo.empty()) {
       reach(program, program == Program::Launcher ? "quit" : "end");
       if (program == Program::Sheet) fault("ended without handing back to the launcher", nullptr);
@@ -732,7 +744,8 @@ std::vector<std::string> stateTable(Program program) {
                 "title screen",      "sign-in, name",
                 "sign-in, key",      "lesson menu",
                 "progress",          "start of mixdrill",
-                "start of sheetgen", "quit"};
+                "start of sheetgen", "quit",
+                "window closed"};
       break;
     case Program::Drill:
       states = {"start-up",
@@ -745,11 +758,12 @@ std::vector<std::string> stateTable(Program program) {
                 "next-action menu after results",
                 "hand-over",
                 "hand-over, new student",
-                "end"};
+                "end",
+                "window closed"};
       break;
     case Program::Sheet:
-      states = {"start screen",       "number of problems", "confirmation",
-                "making a worksheet", "printout refused",   "hand-over"};
+      states = {"start screen",     "number of problems", "confirmation", "making a worksheet",
+                "printout refused", "hand-over",          "window closed"};
       break;
   }
   for (std::string& state : states) state = std::string(programName(program)) + ": " + state;
