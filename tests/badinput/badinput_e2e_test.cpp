@@ -23,41 +23,13 @@ using badinput::fileBytes;
 using badinput::Mount;
 using badinput::Stage;
 using badinput::writeBytes;
+using e2e::windowShowing;
 
 std::string trimmedRow(const e2e::Screen& screen, int row) {
   std::string text = testing_machine::rowText(screen, row);
   text.erase(text.find_last_not_of(' ') + 1);
   text.erase(0, text.find_first_not_of(' '));
   return text;
-}
-
-// The window titled `title` once it shows `text` at (row, column). A window
-// that has just opened may not take keys yet, so this looks again until the
-// program shows that it is there and waiting. The wait is long because a
-// sanitized program on a busy machine can take many seconds to open a window.
-std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
-                          int row, int column, const std::string& text,
-                          e2e::Screen* shown = nullptr) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-  std::string seen;
-  std::string lastFault;
-  while (std::chrono::steady_clock::now() < giveUp) {
-    try {
-      const std::string window = run.waitForWindow(title, 2);
-      const e2e::Screen screen = run.screenshot(window, data, 2);
-      seen = testing_machine::rowText(screen, row);
-      if (seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0) {
-        if (shown) *shown = screen;
-        return window;
-      }
-    } catch (const std::runtime_error& fault) {
-      lastFault = fault.what();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
-                           std::to_string(row) + " (last seen \"" + seen + "\"; last fault \"" +
-                           lastFault + "\"); output: " + run.errorOutput());
 }
 
 // Works one problem of a test wrongly and ends the set at the continue

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/headless.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -221,6 +223,31 @@ std::string RunningProgram::errorOutput() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string windowShowing(RunningProgram& run, const std::filesystem::path& data,
+                          const std::string& title, int row, int column, const std::string& text,
+                          Screen* shown) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  std::string seen;
+  std::string lastFault;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    try {
+      const std::string window = run.waitForWindow(title, 2);
+      const Screen screen = run.screenshot(window, data, 2);
+      seen = testing_machine::rowText(screen, row);
+      if (seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0) {
+        if (shown) *shown = screen;
+        return window;
+      }
+    } catch (const std::runtime_error& fault) {
+      lastFault = fault.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
+                           std::to_string(row) + " (last seen \"" + seen + "\"; last fault \"" +
+                           lastFault + "\"); output: " + run.errorOutput());
 }
 
 }  // namespace e2e

@@ -87,4 +87,13 @@ class RunningProgram {
   TempFolder logs_;
 };
 
+// The id of `run`'s window titled `title` once its screen shows `text` at
+// (row, column). A window that has just opened may not take keys yet, so this
+// looks again until the program shows that it is there and waiting; the wait
+// is long because a sanitized program on a busy machine can take many seconds
+// to open a window. The screenshot that matched goes to `shown` if given.
+std::string windowShowing(RunningProgram& run, const std::filesystem::path& data,
+                          const std::string& title, int row, int column, const std::string& text,
+                          Screen* shown = nullptr);
+
 }  // namespace e2e

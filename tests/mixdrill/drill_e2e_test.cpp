@@ -14,8 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing_machine::rowText;
+using e2e::windowShowing;
 
 // Whether the cell holds any white pixel: a part symbol of the diagram.
 bool cellInked(const e2e::Screen& screen, int row, int column) {
@@ -23,30 +22,6 @@ bool cellInked(const e2e::Screen& screen, int row, int column) {
     for (int x = 0; x < 8; ++x)
       if (e2e::screenPixel(screen, (column - 1) * 8 + x, (row - 1) * 8 + y) == 3) return true;
   return false;
-}
-
-// The window titled `title` once its screen shows `text` at (row, column).
-std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
-                          int row, int column, const std::string& text,
-                          e2e::Screen* shown = nullptr) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string seen;
-  while (std::chrono::steady_clock::now() < giveUp) {
-    try {
-      const std::string window = run.waitForWindow(title);
-      const e2e::Screen screen = run.screenshot(window, data, 2);
-      seen = rowText(screen, row);
-      if (seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0) {
-        if (shown) *shown = screen;
-        return window;
-      }
-    } catch (const std::runtime_error&) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
-                           std::to_string(row) + " (last seen \"" + seen +
-                           "\"); output: " + run.errorOutput());
 }
 
 std::string fileBytes(const fs::path& file) {

@@ -15,8 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing_machine::rowText;
+using e2e::windowShowing;
 
 std::vector<fs::path> filesWithExtension(const fs::path& folder, const std::string& extension) {
   std::vector<fs::path> found;
@@ -25,32 +24,6 @@ std::vector<fs::path> filesWithExtension(const fs::path& folder, const std::stri
     if (entry.path().extension() == extension) found.push_back(entry.path());
   }
   return found;
-}
-
-bool rowStartsWith(const e2e::Screen& screen, int row, int column, const std::string& text) {
-  return rowText(screen, row).compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0;
-}
-
-// The window titled `title` once it shows `text` at (row, column): a window
-// that has just opened may not take keys yet, so this asks again until the
-// screenshot shows that the program is there and waiting.
-std::string windowShowing(e2e::RunningProgram& run, const fs::path& data, const std::string& title,
-                          int row, int column, const std::string& text) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string seen;
-  while (std::chrono::steady_clock::now() < giveUp) {
-    try {
-      const std::string window = run.waitForWindow(title);
-      const e2e::Screen screen = run.screenshot(window, data, 2);
-      if (rowStartsWith(screen, row, column, text)) return window;
-      seen = rowText(screen, row);
-    } catch (const std::runtime_error&) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
-                           std::to_string(row) + " (last seen \"" + seen +
-                           "\"); output: " + run.errorOutput());
 }
 
 TEST(WorksheetThroughRealWindow, launcherStartsItOneSheetIsKeptAndEscReturnsToTheLauncher) {
