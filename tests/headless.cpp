@@ -1,7 +1,10 @@
 #include "tests/headless.h"
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "kit/font.h"
 
@@ -77,6 +80,18 @@ platform::LocalTime HeadlessDevice::localTime() {
 void HeadlessDevice::startProgram(const std::string& program, const std::string& bytes) {
   handedOverTo = program;
   handOverBytes = bytes;
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "fractions-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary folder");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string scanKey(unsigned char scanCode) {

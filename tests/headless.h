@@ -34,8 +34,8 @@ class HeadlessDevice : public platform::Device {
   HeadlessDevice();
 
   // --- Script ----------------------------------------------------------------
-  void type(const std::string& keys);            // each byte one key, typed when asked
-  void typeKey(const std::string& key);           // one key text (e.g. arrowUp())
+  void type(const std::string& keys);    // each byte one key, typed when asked
+  void typeKey(const std::string& key);  // one key text (e.g. arrowUp())
   void typeAt(double virtualTime, const std::string& key);
   std::deque<ScriptedKey> script;
   // Called, if set, each time the program waits for a key with the script
@@ -43,11 +43,11 @@ class HeadlessDevice : public platform::Device {
   std::function<void(HeadlessDevice&)> onIdle;
 
   // --- Records -----------------------------------------------------------------
-  double now = 1000.0;                // virtual monotonic seconds
+  double now = 1000.0;                                      // virtual monotonic seconds
   platform::LocalTime wallStart{2026, 12, 20, 9 * 3600.0};  // the wall clock at now == 1000
-  std::vector<double> beeps;          // virtual times of each beep
-  std::string printed;                // every printer byte
-  std::vector<std::string> printJobs; // bytes of each ended job
+  std::vector<double> beeps;                                // virtual times of each beep
+  std::string printed;                                      // every printer byte
+  std::vector<std::string> printJobs;                       // bytes of each ended job
   std::optional<std::string> handedOverTo;
   std::string handOverBytes;
   int presents = 0;
@@ -72,13 +72,29 @@ class HeadlessDevice : public platform::Device {
   std::string currentJob_;
 };
 
+// A fresh private folder under the system's temporary folder, removed with
+// everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Key texts for keys that have no character.
 std::string scanKey(unsigned char scanCode);
 inline std::string arrowUp() { return scanKey(72); }
 inline std::string arrowDown() { return scanKey(80); }
 inline std::string arrowLeft() { return scanKey(75); }
 inline std::string arrowRight() { return scanKey(77); }
-inline std::string functionKey(int n) { return scanKey(static_cast<unsigned char>(58 + n)); }  // F1..F10
+inline std::string functionKey(int n) {
+  return scanKey(static_cast<unsigned char>(58 + n));
+}  // F1..F10
 inline const std::string kEsc = "\x1b";
 inline const std::string kEnter = "\r";
 inline const std::string kBackspace = "\b";

@@ -3,5 +3,5 @@ add_executable(printer_tests
   printer/spool_test.cpp
   printer/pdf_reader.cpp
 )
-target_link_libraries(printer_tests PRIVATE printspool GTest::gtest_main)
+target_link_libraries(printer_tests PRIVATE printspool headless GTest::gtest_main)
 gtest_discover_tests(printer_tests)

@@ -52,17 +52,6 @@ std::set<std::filesystem::path> screenshotsIn(const std::filesystem::path& folde
 std::filesystem::path programFolder() { return FRACTIONS_PROGRAM_FOLDER; }
 std::filesystem::path probeFolder() { return FRACTIONS_PROBE_FOLDER; }
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fractions-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp folder");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<Screen> readScreenPng(const std::filesystem::path& file, std::string& error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -15,24 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/headless.h"
+
 namespace e2e {
 
 // The folder of the three programs (the build tree's root) and of the probes.
 std::filesystem::path programFolder();
 std::filesystem::path probeFolder();
 
-// A fresh private folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing_machine::TempFolder;
 
 // 320 x 200 colour numbers; 255 marks a pixel of no palette colour.
 using Screen = std::array<std::uint8_t, 320 * 200>;

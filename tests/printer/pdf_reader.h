@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/headless.h"
+
 namespace printer_test {
 
 struct Word {
@@ -30,17 +32,6 @@ bool pdftotextAvailable();
 // The pages of the PDF, words sorted by line and column, or nothing if pdftotext could not read it.
 std::optional<std::vector<ReadPage>> readPdf(const std::filesystem::path& pdf);
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing_machine::TempFolder;
 
 }  // namespace printer_test

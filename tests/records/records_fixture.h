@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/headless.h"
+
 namespace records_test {
 
 inline constexpr std::size_t kRecord = 54;
@@ -187,24 +189,6 @@ class Worker {
   }
 };
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "records-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing_machine::TempFolder;
 
 }  // namespace records_test
