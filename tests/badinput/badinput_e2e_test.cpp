@@ -53,6 +53,26 @@ void typeSlowly(const std::string& window, const std::string& text) {
   if (typed.status != 0) throw std::runtime_error("xdotool could not type " + text);
 }
 
+// Chooses a lesson at the launcher's lesson menu. Just after a letter that
+// the keyboard map lacks was typed, the window system can drop the next key
+// while it settles the map again, so the key goes again while the menu is
+// still there (once the launcher has handed over, its window is gone and a
+// further key goes nowhere).
+std::string chooseLesson(e2e::RunningProgram& run, const std::string& menuWindow,
+                         const std::string& key, const std::string& title) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      run.pressKeys(menuWindow, {key});
+    } catch (const std::runtime_error&) {
+    }
+    try {
+      return run.waitForWindow(title, 10);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  return run.waitForWindow(title, 10);
+}
+
 // Runs one case of a table: a window that never shows what was expected
 // fails that case, and the next case still runs.
 template <typename Body>
@@ -412,7 +432,7 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       run.pressKeys(window, {"Return"});
       const std::string hello = "Hello, " + c.shown + "!";
       window = windowShowing(run, data, "menu", 12, 4, hello);
-      run.typeText(window, "1");
+      chooseLesson(run, window, "1", "MIXDRILL");
 
       workOneTestProblemAndStop(run, data);
       window = windowShowing(run, data, "MIXDRILL", 10, 4, "You got 0 right in 1");
