@@ -284,9 +284,7 @@ void Drill::guideProblem() {
     if (wrongTries >= 2) break;
     clearRow = 22;
     clearBelow();
-    centredText = "Count them!";
-    messageRow = 22;
-    showCentred();
+    showCountThem();
     drawDiagram();
     pause();
   }
@@ -318,9 +316,7 @@ void Drill::guideProblem() {
     wrongTries += 1;
     if (wrongTries < 2) {
       beep();
-      centredText = "Count them!";
-      messageRow = 22;
-      showCentred();
+      showCountThem();
       drawExtraParts();
       pause();
       continue;
@@ -653,6 +649,13 @@ void Drill::showAt(float row, float column, const std::string& text) {
 
 // The long division under the fraction, D)N with its bar, waiting for the
 // quotient and the remainder.
+// The hint after a wrong guided answer, centred on row 22.
+void Drill::showCountThem() {
+  centredText = "Count them!";
+  messageRow = 22;
+  showCentred();
+}
+
 void Drill::showDivision() {
   moveCursor(17, 20);
   showText(denominatorText);

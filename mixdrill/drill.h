@@ -90,6 +90,7 @@ class Drill : public kit::Kit {
   void drawDigitAt(float digit, float x, float y);
   void showAt(float row, float column, const std::string& text);
   void showDivision();
+  void showCountThem();
   [[noreturn]] void showFileFault(const std::string& message);
   float frameShift() const;
 };

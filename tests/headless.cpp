@@ -94,6 +94,16 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::filesystem::path> filesWithExtension(const std::filesystem::path& folder,
+                                                      const std::string& extension) {
+  std::vector<std::filesystem::path> found;
+  if (!std::filesystem::is_directory(folder)) return found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == extension) found.push_back(entry.path());
+  }
+  return found;
+}
+
 std::string scanKey(unsigned char scanCode) {
   std::string key(1, '\0');
   key.push_back(static_cast<char>(scanCode));

@@ -86,6 +86,11 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The files directly in `folder` whose names end in `extension` (".pdf"); none
+// when the folder is missing.
+std::vector<std::filesystem::path> filesWithExtension(const std::filesystem::path& folder,
+                                                      const std::string& extension);
+
 // Key texts for keys that have no character.
 std::string scanKey(unsigned char scanCode);
 inline std::string arrowUp() { return scanKey(72); }

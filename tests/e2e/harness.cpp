@@ -239,4 +239,16 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
                            lastFault + "\"); output: " + run.errorOutput());
 }
 
+std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
+                   const std::string& key) {
+  std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
+  run.pressKeys(window, {"space"});
+  window = windowShowing(run, data, "menu", 12, 4, "Sign in");
+  run.typeText(window, name);
+  run.pressKeys(window, {"Return"});
+  run.typeText(window, key);
+  run.pressKeys(window, {"Return"});
+  return windowShowing(run, data, "menu", 12, 4, "Hello, " + name + "!");
+}
+
 }  // namespace e2e

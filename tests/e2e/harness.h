@@ -87,4 +87,9 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
                           const std::string& title, int row, int column, const std::string& text,
                           Screen* shown = nullptr);
 
+// Signs `name` with `key` in at the launcher `run` has just started, from its
+// title screen, and returns its window once the lesson menu greets the student.
+std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
+                   const std::string& key);
+
 }  // namespace e2e

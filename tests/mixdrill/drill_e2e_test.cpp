@@ -55,14 +55,7 @@ TEST(DrillThroughRealWindow, launcherStartsATestOfTwoAnsweredRightAndTheResultIs
   e2e::TempFolder data;
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
                           data.path());
-  std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
-  run.pressKeys(window, {"space"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Sign in");
-  run.typeText(window, "Sam");
-  run.pressKeys(window, {"Return"});
-  run.typeText(window, "7");
-  run.pressKeys(window, {"Return"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  std::string window = e2e::signIn(run, data.path(), "Sam", "7");
   run.pressKeys(window, {"1"});
 
   window = windowShowing(run, data.path(), "MIXDRILL", 13, 5, "Which option do you want:");

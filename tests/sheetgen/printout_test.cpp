@@ -105,14 +105,7 @@ std::vector<PlacedWord> placedWords(const std::string& boxes) {
   return placed;
 }
 
-std::vector<fs::path> filesWithExtension(const fs::path& folder, const std::string& extension) {
-  std::vector<fs::path> found;
-  if (!fs::is_directory(folder)) return found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == extension) found.push_back(entry.path());
-  }
-  return found;
-}
+using testing_machine::filesWithExtension;
 
 class PrintoutTest : public ::testing::Test {
  protected:

@@ -17,28 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::windowShowing;
 
-std::vector<fs::path> filesWithExtension(const fs::path& folder, const std::string& extension) {
-  std::vector<fs::path> found;
-  if (!fs::is_directory(folder)) return found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == extension) found.push_back(entry.path());
-  }
-  return found;
-}
+using testing_machine::filesWithExtension;
 
 TEST(WorksheetThroughRealWindow, launcherStartsItOneSheetIsKeptAndEscReturnsToTheLauncher) {
   e2e::TempFolder data;
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
                           data.path());
 
-  std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
-  run.pressKeys(window, {"space"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Sign in");
-  run.typeText(window, "Sam");
-  run.pressKeys(window, {"Return"});
-  run.typeText(window, "7");
-  run.pressKeys(window, {"Return"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  std::string window = e2e::signIn(run, data.path(), "Sam", "7");
   run.pressKeys(window, {"2"});
 
   window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
