@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -28,7 +30,9 @@ constexpr std::array<Rgb, 4> kPalette{
     {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
 
 constexpr int kDefaultScale = 3;
-constexpr double kDisplayRetrySeconds = 2.0;
+// How long a display that is there may refuse us: long enough for a slow
+// school computer that is busy starting the next program.
+constexpr double kDisplayRetrySeconds = 15.0;
 
 // A quarter second of about 800 Hz, soft at both ends so it does not click.
 constexpr int kBeepRate = 22050;
@@ -301,20 +305,57 @@ struct SdlDevice::Impl {
   }
 };
 
+namespace {
+
+bool environmentNames(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+bool showsAWindow(const char* driver) {
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// Connects to the display. Only drivers that show a window will do: when the
+// display refuses a connection for a moment (a busy machine, another program
+// of ours just leaving it), SDL would otherwise fall back to its offscreen
+// driver, and the program would run on, invisible, waiting for keys that
+// nobody can type. A refusal is retried for a while; no display at all is
+// said at once.
+void openDisplay() {
+  if (!environmentNames("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY")) {
+    throw DisplayError(
+        "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  const double giveUp = steadySeconds() + kDisplayRetrySeconds;
+  for (;;) {
+    std::string reason;
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (showsAWindow(driver)) return;
+      reason = std::string("the video driver \"") + (driver ? driver : "") + "\" shows no window";
+      SDL_Quit();
+      throw DisplayError("cannot open a window: " + reason);
+    }
+    reason = SDL_GetError();
+    if (steadySeconds() >= giveUp) {
+      throw DisplayError("cannot open a window (" + reason + "); is there a display (DISPLAY)?");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
 SdlDevice::SdlDevice(const std::string& title, const WindowPlace& place, Paper paper)
     : impl_(std::make_unique<Impl>(title, paper)) {
   // The window surface without a GL context: it starts several times faster and
   // in a fraction of the memory of the accelerated renderers on a machine whose
   // GL is software, and a 320 x 200 picture needs nothing more.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  double giveUp = steadySeconds() + kDisplayRetrySeconds;
-  while (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    if (steadySeconds() >= giveUp) {
-      throw DisplayError(std::string("cannot open a window (") + SDL_GetError() +
-                         "); is there a display (DISPLAY)?");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  openDisplay();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
   int x = SDL_WINDOWPOS_CENTERED;
   int y = SDL_WINDOWPOS_CENTERED;

@@ -27,8 +27,9 @@ class SdlDevice : public Device {
  public:
   // Opens the window titled `title` at `place` (a zero width lets the device
   // choose). Printouts and screenshots go under the current folder. Throws
-  // DisplayError when no window can be opened, after retrying briefly: a
-  // display may refuse a client that connects just as another one leaves.
+  // DisplayError when no window can be shown: at once when no display is
+  // named, after retrying for some seconds when the display refuses (a busy
+  // display may refuse a client that connects just as another one leaves).
   SdlDevice(const std::string& title, const WindowPlace& place, Paper paper);
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;

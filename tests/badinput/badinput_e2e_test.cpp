@@ -49,7 +49,7 @@ void workOneTestProblemAndStop(e2e::RunningProgram& run, const fs::path& data) {
 // sees the new map.
 void typeSlowly(const std::string& window, const std::string& text) {
   const e2e::CommandResult typed =
-      e2e::runCommand({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "150", text});
+      e2e::runXdotool({"windowfocus", "--sync", window, "type", "--delay", "150", text});
   if (typed.status != 0) throw std::runtime_error("xdotool could not type " + text);
 }
 

@@ -47,7 +47,39 @@ std::set<std::filesystem::path> screenshotsIn(const std::filesystem::path& folde
   return found;
 }
 
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
+
+std::string describeProcessAndWindows(pid_t pid) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::string said = "process " + std::to_string(pid);
+  std::error_code code;
+  said += " runs " + std::filesystem::read_symlink(proc / "exe", code).filename().string();
+  std::string stat = fileText(proc / "stat");
+  std::size_t afterName = stat.rfind(')');
+  if (afterName != std::string::npos && afterName + 2 < stat.size()) {
+    said += ", state " + stat.substr(afterName + 2, 1);
+  }
+  said += ", waiting in " + fileText(proc / "wchan");
+  CommandResult windows =
+      runXdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "."});
+  said += "; its windows:";
+  std::istringstream ids(windows.output);
+  for (std::string id; ids >> id;) {
+    said += " " + id + " \"" + runXdotool({"getwindowname", id}).output;
+    if (!said.empty() && said.back() == '\n') said.pop_back();
+    said += "\"";
+  }
+  CommandResult focus = runXdotool({"getwindowfocus"});
+  said += "; focus " + (focus.status == 0 ? focus.output : std::string("none"));
+  return said;
+}
 
 std::filesystem::path programFolder() { return FRACTIONS_PROGRAM_FOLDER; }
 std::filesystem::path probeFolder() { return FRACTIONS_PROBE_FOLDER; }
@@ -85,32 +117,64 @@ std::optional<Screen> readScreenPng(const std::filesystem::path& file, std::stri
 }
 
 CommandResult runCommand(const std::vector<std::string>& arguments) {
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  int outputEnds[2];
+  if (::pipe2(outputEnds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  // Error output goes to a file, so that a command that says much there
+  // cannot block on a pipe nobody reads yet.
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) {
+    ::close(outputEnds[0]);
+    ::close(outputEnds[1]);
+    throw std::runtime_error("cannot make a temporary file");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, outputEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, ::fileno(errors), 2);
   std::vector<std::string> copy = arguments;
   std::vector<char*> argv = pointers(copy);
   pid_t pid = -1;
   int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
+  ::close(outputEnds[1]);
   CommandResult result;
   if (failed != 0) {
-    ::close(pipeEnds[0]);
+    ::close(outputEnds[0]);
+    std::fclose(errors);
     throw std::runtime_error("cannot run " + arguments[0]);
   }
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+  while ((n = ::read(outputEnds[0], buffer, sizeof buffer)) > 0) {
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(pipeEnds[0]);
+  ::close(outputEnds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(errors);
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, errors)) {
+    result.errors.append(buffer, got);
+  }
+  std::fclose(errors);
   return result;
+}
+
+CommandResult runXdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  // A busy display refuses new clients for a moment now and then. xdotool
+  // then sends nothing at all, so going again cannot press a key twice.
+  const double giveUp = now() + 30;
+  for (;;) {
+    CommandResult result = runCommand(command);
+    const bool refused =
+        result.status != 0 &&
+        (result.errors.find("Failed creating new xdo instance") != std::string::npos ||
+         result.errors.find("Can't open display") != std::string::npos);
+    if (!refused || now() >= giveUp) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 RunningProgram::RunningProgram(
@@ -146,8 +210,8 @@ RunningProgram::~RunningProgram() {
 std::string RunningProgram::waitForWindow(const std::string& title, double seconds) {
   double giveUp = now() + seconds;
   do {
-    CommandResult found = runCommand(
-        {"xdotool", "search", "--all", "--pid", std::to_string(pid_), "--name", "^" + title + "$"});
+    CommandResult found =
+        runXdotool({"search", "--all", "--pid", std::to_string(pid_), "--name", "^" + title + "$"});
     std::istringstream ids(found.output);
     std::string id;
     if (found.status == 0 && (ids >> id)) return id;
@@ -156,21 +220,23 @@ std::string RunningProgram::waitForWindow(const std::string& title, double secon
                                "\" showed: " + errorOutput());
     }
   } while (now() < giveUp);
-  throw std::runtime_error("no window \"" + title + "\" showed up; output: " + errorOutput());
+  throw std::runtime_error("no window \"" + title + "\" showed up (" +
+                           describeProcessAndWindows(pid_) + "); output: " + errorOutput());
 }
 
 void RunningProgram::pressKeys(const std::string& window, const std::vector<std::string>& keys) {
-  std::vector<std::string> command{"xdotool", "windowfocus", "--sync",
-                                   window,    "key",         "--clearmodifiers"};
+  std::vector<std::string> command{"windowfocus", "--sync", window, "key", "--clearmodifiers"};
   command.insert(command.end(), keys.begin(), keys.end());
-  if (runCommand(command).status != 0) throw std::runtime_error("xdotool could not press keys");
+  const CommandResult pressed = runXdotool(command);
+  if (pressed.status != 0) {
+    throw std::runtime_error("xdotool could not press keys: " + pressed.errors);
+  }
 }
 
 void RunningProgram::typeText(const std::string& window, const std::string& text) {
-  if (runCommand({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", text})
-          .status != 0) {
-    throw std::runtime_error("xdotool could not type");
-  }
+  const CommandResult typed =
+      runXdotool({"windowfocus", "--sync", window, "type", "--delay", "20", text});
+  if (typed.status != 0) throw std::runtime_error("xdotool could not type: " + typed.errors);
 }
 
 Screen RunningProgram::screenshot(const std::string& window,

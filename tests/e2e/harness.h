@@ -33,12 +33,20 @@ inline int screenPixel(const Screen& screen, int x, int y) {
 // Reads a screenshot file back; nothing (with `error`) if it is not a 320 x 200 PNG.
 std::optional<Screen> readScreenPng(const std::filesystem::path& file, std::string& error);
 
-// Runs a command to its end; its exit status and standard output.
+// Runs a command to its end; its exit status, standard output and error output.
 struct CommandResult {
   int status = -1;
   std::string output;
+  std::string errors;
 };
 CommandResult runCommand(const std::vector<std::string>& arguments);
+// Runs xdotool with `arguments`, again while the display refuses it a
+// connection (then it did nothing, so nothing happens twice).
+CommandResult runXdotool(const std::vector<std::string>& arguments);
+
+// What a process is doing and which windows it has, for a test that did not
+// find what it waited for.
+std::string describeProcessAndWindows(pid_t pid);
 
 // One program started in the background. Hand-overs replace the process's
 // program but keep its id, so one RunningProgram follows the whole chain.
