@@ -3,12 +3,41 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "kit/program_run.h"
 #include "platform/handover_channel.h"
 #include "platform/sdl_device.h"
 
 namespace platform {
+
+namespace {
+
+// Started from a file manager, a program's error output goes nowhere a
+// student looks: the window says it too, until a key or until it is closed.
+void sayStartTheLauncher(const kit::ProgramProfile& profile) {
+  try {
+    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter);
+    kit::SharedBlock block;
+    kit::Kit kit(device, block, profile);
+    kit.clearScreen();
+    const std::string name = std::string(profile.title) + " is a fraction lesson.";
+    for (const auto& [row, text] : {std::pair<float, std::string>{9, name},
+                                    {12, "Start the fraction lessons"},
+                                    {13, "from the launcher."},
+                                    {17, "Press a key to close this window."}}) {
+      kit.messageRow = row;
+      kit.centredText = text;
+      kit.showCentred();
+    }
+    kit.waitForKey();
+  } catch (const DisplayError&) {
+    // No window to say it in: the error output has said it.
+  } catch (const ProgramClosed&) {
+  }
+}
+
+}  // namespace
 
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start) {
@@ -27,9 +56,10 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
     fresh = true;
   } else {
     std::fprintf(stderr,
-                 "%s: no hand-over from the launcher (%s). Start the launcher instead: "
-                 "build/menu, or make run.\n",
+                 "%s: no hand-over from the launcher (%s). Start the fraction lessons from the "
+                 "launcher instead.\n",
                  title, received.reason.c_str());
+    sayStartTheLauncher(profile);
     return 2;
   }
 

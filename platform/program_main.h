@@ -15,8 +15,9 @@ using ProgramFactory = std::function<std::unique_ptr<kit::Kit>(Device&, kit::Han
 using ProgramStart = std::function<void(kit::Kit&)>;
 
 // Returns the process's exit code. Without a hand-over (or with a damaged
-// one) a program prints a message telling the user to start the launcher and
-// returns non-zero; the launcher (mayStartFresh) starts with an empty block.
+// one) a program says, on the error output and in a window until a key, to
+// start the lessons from the launcher, and returns 2; the launcher
+// (mayStartFresh) starts with an empty block.
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start);
 

@@ -131,10 +131,20 @@ struct SdlDevice::Impl {
       std::fprintf(stderr, "fractions-trace %s %s %.6f\n", event, title.c_str(), steadySeconds());
   }
 
+  // The place kept is the frame's, not the picture's: a window manager puts
+  // a new window's frame where it is asked to, so a place taken from inside
+  // the frame would move the next program's window down and right by the
+  // title bar and border at every hand-over. Without decorations the two are
+  // the same.
   void rememberWindowedPlace() {
     if (fullScreen || window == nullptr) return;
     SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
     SDL_GetWindowSize(window, &windowed.width, &windowed.height);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+      windowed.x -= left;
+      windowed.y -= top;
+    }
   }
 
   // Nearest-neighbour by a whole factor, centred, black bars around.

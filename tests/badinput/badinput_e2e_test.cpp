@@ -96,9 +96,20 @@ TEST(BadInputEndToEnd, programsStartedWithoutTheLauncherSayToStartIt) {
     SCOPED_TRACE(program);
     e2e::TempFolder data;
     e2e::RunningProgram run(e2e::programFolder() / program, {}, data.path());
+    // Started from a file manager, the student sees it in the window.
+    const std::string title = program == "mixdrill" ? "MIXDRILL" : "SHEETGEN";
+    e2e::Screen shown{};
+    const std::string window =
+        windowShowing(run, data.path(), title, 12, 8, "Start the fraction lessons", &shown);
+    EXPECT_EQ(trimmedRow(shown, 13), "from the launcher.");
+    EXPECT_EQ(trimmedRow(shown, 17), "Press a key to close this window.");
+    run.pressKeys(window, {"space"});
     EXPECT_EQ(run.waitExit(20), 2);
     EXPECT_TRUE(contains(run.errorOutput(), "no hand-over from the launcher")) << run.errorOutput();
-    EXPECT_TRUE(contains(run.errorOutput(), "Start the launcher")) << run.errorOutput();
+    EXPECT_TRUE(contains(run.errorOutput(), "Start the fraction lessons from the launcher"))
+        << run.errorOutput();
+    EXPECT_FALSE(contains(run.errorOutput(), "build/")) << "no developer's paths";
+    fs::remove_all(data.path() / "screenshots");  // the test's own
     EXPECT_TRUE(fs::is_empty(data.path())) << "nothing is written in the folder";
   }
 }
@@ -129,13 +140,16 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       SCOPED_TRACE(std::string(c.what) + ", " + program);
       e2e::TempFolder data;
       writeBytes(data.path() / "students.rec", badinput::otherStudents());
-      std::vector<std::string> arguments{(e2e::programFolder() / program).string()};
+      // Without a display the refusal is said on the error output alone, so
+      // each case ends at once.
+      std::vector<std::string> arguments{"-u", "DISPLAY", badinput::toolPath().string(),
+                                         (e2e::programFolder() / program).string()};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-      e2e::RunningProgram run(badinput::toolPath(), arguments, data.path());
+      e2e::RunningProgram run("/usr/bin/env", arguments, data.path());
       EXPECT_EQ(run.waitExit(20), 2);
       const std::string said = run.errorOutput();
       EXPECT_TRUE(contains(said, c.reason)) << said;
-      EXPECT_TRUE(contains(said, "Start the launcher")) << said;
+      EXPECT_TRUE(contains(said, "Start the fraction lessons from the launcher")) << said;
       EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
     }
   }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -52,8 +57,101 @@ TEST(HandOverThroughRealWindow, keyReachesProgramAndChangedBlockAndScreenComeBac
 TEST(HandOverThroughRealWindow, programStartedWithoutLauncherRefusesWithAMessage) {
   e2e::TempFolder data;
   e2e::RunningProgram run(e2e::probeFolder() / "probe_program", {}, data.path());
+  run.pressKeys(run.waitForWindow("PROBE", 30), {"space"});
   EXPECT_EQ(run.waitExit(10), 2);
-  EXPECT_NE(run.errorOutput().find("Start the launcher"), std::string::npos) << run.errorOutput();
+  EXPECT_NE(run.errorOutput().find("Start the fraction lessons from the launcher"),
+            std::string::npos)
+      << run.errorOutput();
+}
+
+// A display of the test's own, bare or with a window manager that
+// decorates windows, in use (DISPLAY) for as long as it lives.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(bool windowManager) {
+    if (const char* old = std::getenv("DISPLAY")) oldDisplay_ = old;
+    server_ = std::make_unique<e2e::RunningProgram>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                 "1280x1024x24"},
+        folder_.path());
+    std::string number;
+    for (int tries = 0; tries < 200 && number.empty(); ++tries) {
+      std::istringstream said(server_->errorOutput());
+      for (std::string line; std::getline(said, line);) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+          number = line;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (number.empty()) throw std::runtime_error("Xvfb did not start: " + server_->errorOutput());
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (!windowManager) return;
+    manager_ = std::make_unique<e2e::RunningProgram>("/usr/bin/openbox", std::vector<std::string>{},
+                                                     folder_.path());
+    for (int tries = 0; tries < 200; ++tries) {
+      if (e2e::runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+              .output.find("window id") != std::string::npos) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the window manager did not start: " + manager_->errorOutput());
+  }
+  ~PrivateDisplay() {
+    manager_.reset();
+    server_.reset();
+    if (oldDisplay_.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+ private:
+  e2e::TempFolder folder_;
+  std::string oldDisplay_;
+  std::unique_ptr<e2e::RunningProgram> server_;
+  std::unique_ptr<e2e::RunningProgram> manager_;
+};
+
+// Where the picture of a window stands on the screen.
+std::pair<int, int> pictureCorner(const std::string& window) {
+  const std::string said = e2e::runCommand({"xwininfo", "-id", window}).output;
+  auto value = [&](const std::string& label) {
+    const std::size_t at = said.find(label);
+    if (at == std::string::npos) throw std::runtime_error("xwininfo said: " + said);
+    return std::stoi(said.substr(at + label.size()));
+  };
+  return {value("Absolute upper-left X:"), value("Absolute upper-left Y:")};
+}
+
+// A student who moved the window finds each next program's window exactly
+// there, whether or not a window manager frames the windows.
+TEST(HandOverThroughRealWindow, theNextWindowStandsExactlyWhereTheLastOneStood) {
+  for (const bool windowManager : {false, true}) {
+    SCOPED_TRACE(windowManager ? "with a window manager" : "on a bare display");
+    PrivateDisplay display(windowManager);
+    e2e::TempFolder data;
+    e2e::RunningProgram run(e2e::probeFolder() / "probe_launcher", {}, data.path());
+    std::string window = run.waitForWindow("probe-menu", 30);
+    e2e::runXdotool({"windowmove", "--sync", window, "200", "150"});
+    const std::pair<int, int> moved = pictureCorner(window);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      run.pressKeys(window, {"g"});
+      window = run.waitForWindow("PROBE", 30);
+      EXPECT_EQ(pictureCorner(window), moved);
+      run.pressKeys(window, {"7"});
+      window = run.waitForWindow("probe-menu", 30);
+      EXPECT_EQ(pictureCorner(window), moved);
+    }
+    run.pressKeys(window, {"q"});
+    EXPECT_EQ(run.waitExit(30), 0) << run.errorOutput();
+  }
 }
 
 // The processors this test may use, at most `most` of them.
