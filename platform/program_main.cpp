@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "kit/program_run.h"
 #include "platform/handover_channel.h"
@@ -12,8 +13,13 @@ namespace platform {
 
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start) {
+  return programMain(profile, mayStartFresh, std::move(freshSettings), receiveHandOver(), make,
+                     start);
+}
+
+int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
+                ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start) {
   const char* title = profile.title;
-  ReceivedHandOver received = receiveHandOver();
   kit::HandOver handOver;
   bool fresh = false;
   if (received.arrival == Arrival::Received) {
