@@ -1,6 +1,6 @@
 // Any bytes as the record file the launcher reads for the progress screen and
-// the teacher's report. Every whole record is either taken or named as a
-// problem, a part record at the end is a problem, and both reports are UTF-8
+// the teacher's report. Every whole record is taken (sound, or marked as
+// damaged), a part record at the end is a problem, and both reports are UTF-8
 // whatever bytes the file holds.
 #include <cstdint>
 #include <cstdlib>

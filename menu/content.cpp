@@ -1,5 +1,6 @@
 #include "menu/content.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -271,19 +272,34 @@ Art keyCap(std::string_view name) {
   return cap;
 }
 
-// "Press SPACE to go on, ESC to stop", the two keys in key caps.
-Art continueArt() {
-  const Art parts[] = {lettering("PRESS ", 1, 3), keyCap("SPACE"), lettering(" TO GO ON,  ", 1, 3),
-                       keyCap("ESC"), lettering(" TO STOP", 1, 3)};
+// Lettering and key caps side by side, centred on one line.
+Art inLine(std::span<const Art> parts) {
   int width = 0;
-  for (const Art& part : parts) width += part.width;
-  Art art(width, parts[1].height);
+  int height = 0;
+  for (const Art& part : parts) {
+    width += part.width;
+    height = std::max(height, part.height);
+  }
+  Art art(width, height);
   int x = 0;
   for (const Art& part : parts) {
     stamp(art, part, x, centred(art.height, part.height));
     x += part.width;
   }
   return art;
+}
+
+// "Press SPACE to go on, ESC to stop", the two keys in key caps.
+Art continueArt() {
+  const Art parts[] = {lettering("PRESS ", 1, 3), keyCap("SPACE"), lettering(" TO GO ON,  ", 1, 3),
+                       keyCap("ESC"), lettering(" TO STOP", 1, 3)};
+  return inLine(parts);
+}
+
+Art backPromptArt() {
+  const Art parts[] = {lettering("PRESS ", 1, 3), keyCap("SPACE"), lettering(" OR ", 1, 3),
+                       keyCap("ESC"), lettering(" TO GO BACK", 1, 3)};
+  return inLine(parts);
 }
 
 Art leavingArt() { return lettering("BACK TO THE MENU", 2, 3, 2); }
@@ -308,6 +324,13 @@ void fillLauncherEntries(kit::SharedBlock& block) {
                          "Well done", "Great work", "You've got it"};
   block.nextActionTitles = {"", "Another set of problems", "Back to the menu", "A new student",
                             "End the program"};
+}
+
+std::vector<std::uint16_t> backPromptPicture() {
+  const Art art = backPromptArt();
+  std::vector<std::uint16_t> words(pictureWords(art.width, art.height));
+  packPicture(art, words);
+  return words;
 }
 
 }  // namespace menu

@@ -2,6 +2,9 @@
 // readable in the source and turned into picture words at start-up.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "kit/shared_block.h"
 
 namespace menu {
@@ -9,5 +12,9 @@ namespace menu {
 // Fills every entry of the block that the launcher owns (pictures, titles,
 // labels, praise phrases); leaves the student's identity and progressTable.
 void fillLauncherEntries(kit::SharedBlock& block);
+
+// The launcher's own prompt where Esc goes back as space does: "Press space
+// or Esc to go back", drawn like the continue prompt.
+std::vector<std::uint16_t> backPromptPicture();
 
 }  // namespace menu

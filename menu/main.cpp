@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "menu/menu.h"
 #include "menu/options.h"
@@ -24,10 +25,13 @@ int main(int argc, char** argv) {
     std::fputs(menu::kUsage, stdout);
     return 0;
   }
-  // Back from a program, the launcher stays in the folder the program ran in.
-  if (options.dataFolder.empty() && !options.report && platform::handOverWaiting())
-    options.dataFolder = std::filesystem::current_path();
-  if (options.dataFolder.empty()) options.dataFolder = menu::defaultDataFolder();
+  // Back from a program, the launcher stays in the folder the program ran in;
+  // only a block that arrived whole says that it came back, not a variable
+  // that happens to be set.
+  platform::ReceivedHandOver received;
+  if (!options.report) received = platform::receiveHandOver();
+  options.dataFolder =
+      menu::dataFolderFor(options, received.arrival == platform::Arrival::Received);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
     return 2;
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
   kit::Settings settings;
   settings.paper = options.paper;
   return platform::programMain(
-      kit::kMenuProfile, /*mayStartFresh=*/true, settings,
+      kit::kMenuProfile, /*mayStartFresh=*/true, settings, std::move(received),
       [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
         return std::make_unique<menu::Menu>(device, handOver.block);
       },

@@ -42,7 +42,8 @@ std::array<std::string_view, 2> statusWords(int mark) {
 }  // namespace
 
 bool fieldAccepts(FieldKind kind, unsigned char c) {
-  if (kind == FieldKind::Name) return isNameLetter(c) || c == ' ' || c == '-' || c == '\'';
+  if (kind == FieldKind::Name)
+    return isNameLetter(c) || c == ' ' || c == '-' || c == '\'' || c == '.';
   // Any printable character of the code page; 255 is an invisible blank.
   return (c >= 32 && c < 127) || (c >= 128 && c < 255);
 }
@@ -137,7 +138,11 @@ void Menu::signIn() {
       moveCursor(14, 4);
       showLine("Your name:");
       moveCursor(17, 4);
-      showLine("Your class or student number:");
+      showLine("Your student number:");
+      // Names are kept to their first 7 letters, so only a number of one's
+      // own keeps two students of a class apart.
+      moveCursor(19, 6);
+      showLine("Your own: no one else may use it.");
       moveCursor(21, 4);
       showLine("Enter takes it, Backspace rubs out,");
       moveCursor(22, 4);
@@ -158,8 +163,8 @@ void Menu::signIn() {
       fieldRow = 18;
       fieldColumn = 6;
       readField();
-      if (!fieldAccepted) continue;  // back to the name, as typed
       key = fieldText;
+      if (!fieldAccepted) continue;  // back to the name; both stay as typed
 
       block.studentNames[1] = name;
       block.studentKeys[1] = key;
@@ -213,45 +218,59 @@ void Menu::lessonMenu() {
 void Menu::showProgress() {
   const RecordFile file = readRecordFile(kRecordFileName);
   const StudentRecord* record = findStudent(file, block.studentKeys[1], block.studentNames[1]);
-  const std::array<Counts, kGroups> groups =
-      record ? record->groups : std::array<Counts, kGroups>{};
 
   showBackdrop();
   moveCursor(10, 2);
   showLine("Progress of " + block.studentNames[1]);
-  moveCursor(12, 2);
-  showLine("Improper fractions test, the last one:");
-  const Counts& drill = groups[kDrillGroup];
-  moveCursor(13, 4);
-  if (drill.tries == 0)
-    showLine("No test yet.");
-  else
-    showLine(std::to_string(drill.right) + " right in " + std::to_string(drill.tries) +
-             " tries: " + std::to_string(percentOf(drill)) + "%.");
-  const auto words = statusWords(statusMark(drill));
-  moveCursor(14, 4);
-  showLine(words[0]);
-  moveCursor(15, 4);
-  showLine(words[1]);
+  if (record != nullptr && !record->damage.empty()) {
+    // Damage elsewhere in the file is the teacher's to read in the report;
+    // this student is told only about their own record.
+    static constexpr std::array<std::string_view, 4> kDamaged = {
+        "Your record in the file is damaged,", "so it cannot be shown. Please tell",
+        "your teacher. The next test you take", "writes it anew."};
+    for (std::size_t i = 0; i < kDamaged.size(); ++i) {
+      moveCursor(12 + static_cast<double>(i), 2);
+      showLine(kDamaged[i]);
+    }
+  } else {
+    const std::array<Counts, kGroups> groups =
+        record ? record->groups : std::array<Counts, kGroups>{};
+    moveCursor(12, 2);
+    showLine(groupTitle(kDrillGroup) + ", the last one:");
+    const Counts& drill = groups[kDrillGroup];
+    moveCursor(13, 4);
+    if (drill.tries == 0)
+      showLine("No test yet.");
+    else
+      showLine(std::to_string(drill.right) + " right in " + std::to_string(drill.tries) +
+               (drill.tries == 1 ? " try: " : " tries: ") + std::to_string(percentOf(drill)) +
+               "%.");
+    const auto words = statusWords(statusMark(drill));
+    moveCursor(14, 4);
+    showLine(words[0]);
+    moveCursor(15, 4);
+    showLine(words[1]);
 
-  moveCursor(17, 2);
-  showLine("The other results (right / tries):");
-  int shown = 0;
-  for (int g = 0; g < kGroups; ++g) {
-    if (g == kDrillGroup) continue;
-    const Counts& counts = groups[static_cast<std::size_t>(g)];
-    moveCursor(18 + shown / 4, 4 + (shown % 4) * 9);
-    showText(std::to_string(g / 2 + 1) + "." + std::to_string(g % 2 + 1) + " " +
-             std::to_string(counts.right) + "/" + std::to_string(counts.tries));
-    ++shown;
+    // Nothing of ours fills the other groups; counts some other program left
+    // there are still the student's, so those are shown.
+    int shown = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      const Counts& counts = groups[static_cast<std::size_t>(g)];
+      if (g == kDrillGroup || !holdsCounts(counts)) continue;
+      if (shown == 0) {
+        moveCursor(17, 2);
+        showLine("Other results (right / tries):");
+      }
+      moveCursor(18 + shown / 2, 4 + (shown % 2) * 19);
+      showText(groupTitle(g) + ": " + std::to_string(counts.right) + " / " +
+               std::to_string(counts.tries));
+      ++shown;
+    }
   }
-  if (!file.problems.empty()) {
-    moveCursor(21, 2);
-    showLine("Some records are damaged: tell your");
-    moveCursor(22, 2);
-    showLine("teacher.");
-  }
-  promptToContinue();
+  // Esc here goes back to the menu like space, so the prompt says so rather
+  // than the continue prompt's "Esc to stop".
+  putPicture(40, profile.continuePictureY, backPromptPicture(), kit::PutMode::ExclusiveOr);
+  waitForEscOrSpace();
 }
 
 void Menu::startLesson(const std::string& program) {

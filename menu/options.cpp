@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "menu/records.h"
 
@@ -52,11 +53,20 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 }
 
 std::filesystem::path defaultDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0')
+  // A relative XDG_DATA_HOME is invalid by the base directory rules: it would
+  // name a different folder from wherever the launcher happens to start.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME");
+      xdg != nullptr && std::filesystem::path(xdg).is_absolute())
     return std::filesystem::path(xdg) / "fractions";
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
     return std::filesystem::path(home) / ".local" / "share" / "fractions";
   return {};
+}
+
+std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
+  if (!options.dataFolder.empty()) return options.dataFolder;
+  if (handedBack && !options.report) return std::filesystem::current_path();
+  return defaultDataFolder();
 }
 
 int printReport(const std::filesystem::path& dataFolder, bool csv) {
@@ -65,9 +75,10 @@ int printReport(const std::filesystem::path& dataFolder, bool csv) {
     std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
   const std::string text = csv ? reportCsv(file) : reportTable(file);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  for (const std::string& problem : file.problems)
+  const std::vector<std::string> problems = problemsOf(file);
+  for (const std::string& problem : problems)
     std::fprintf(stderr, "menu: %s: %s\n", (dataFolder / kRecordFileName).c_str(), problem.c_str());
-  return file.problems.empty() ? 0 : 1;
+  return problems.empty() ? 0 : 1;
 }
 
 }  // namespace menu

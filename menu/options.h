@@ -28,8 +28,14 @@ struct Options {
 // False with `error` set for an unknown option or a missing or bad value.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
-// $XDG_DATA_HOME/fractions, else ~/.local/share/fractions; empty with neither.
+// $XDG_DATA_HOME/fractions when that is an absolute path, else
+// ~/.local/share/fractions; empty with neither.
 std::filesystem::path defaultDataFolder();
+
+// Where the launcher keeps its data: --data, else the current folder when a
+// program of ours handed back (it ran there), else the default. Empty when
+// there is none.
+std::filesystem::path dataFolderFor(const Options& options, bool handedBack);
 
 // Prints the report of the record file in `dataFolder` to standard output and
 // each damaged record to standard error. Returns the exit code: 0, or 1 when

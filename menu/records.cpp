@@ -1,5 +1,6 @@
 #include "menu/records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -47,21 +48,33 @@ std::string padLeft(const std::string& ascii, std::size_t width) {
   return std::string(width > ascii.size() ? width - ascii.size() : 0, ' ') + ascii;
 }
 
-std::string groupName(int group) {
-  return std::to_string(group / 2 + 1) + "." + std::to_string(group % 2 + 1);
+// A spreadsheet reads a cell that starts with one of these as a formula,
+// even inside quotes.
+bool readsAsFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
 std::string csvField(std::string_view cp437) {
   std::string text = codePage437ToUtf8(cp437);
-  if (text.find_first_of(",\"\n\r") == std::string::npos && text == trimTrailingBlanks(text) &&
-      (text.empty() || text.front() != ' '))
+  const bool formula = readsAsFormula(text);
+  if (!formula && text.find_first_of(",\"\n\r") == std::string::npos &&
+      text == trimTrailingBlanks(text) && (text.empty() || text.front() != ' '))
     return text;
-  std::string quoted = "\"";
+  // The apostrophe makes the cell text; spreadsheets show it without it.
+  std::string quoted = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"') quoted.push_back('"');
     quoted.push_back(c);
   }
   return quoted + "\"";
+}
+
+// Each group's columns in the table: tries, right and percent, under a title
+// that may be wider than they are.
+constexpr std::string_view kCountsHeading = "tries  right      %";
+
+std::size_t columnWidth(int group) {
+  return std::max(groupTitle(group).size(), kCountsHeading.size());
 }
 
 }  // namespace
@@ -83,6 +96,11 @@ std::string codePage437ToUtf8(std::string_view text) {
 }
 
 std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem) {
+  if (bytes.size() != kRecordBytes) {
+    problem = "record " + std::to_string(number) + ": " + std::to_string(bytes.size()) +
+              " bytes, not " + std::to_string(kRecordBytes) + "; left out";
+    return std::nullopt;
+  }
   StudentRecord record;
   record.number = number;
   record.key = trimTrailingBlanks(bytes.substr(0, kKeyWidth));
@@ -94,7 +112,8 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
                 "\", name \"" + codePage437ToUtf8(record.name) +
                 "\"): its progress digits read \"" + codePage437ToUtf8(digits) +
                 "\", which is not 32 digits; left out";
-      return std::nullopt;
+      record.damage = problem;
+      return record;
     }
   }
   for (std::size_t g = 0; g < kGroups; ++g) {
@@ -129,6 +148,14 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
   return file;
 }
 
+std::vector<std::string> problemsOf(const RecordFile& file) {
+  std::vector<std::string> lines;
+  for (const StudentRecord& record : file.records)
+    if (!record.damage.empty()) lines.push_back(record.damage);
+  lines.insert(lines.end(), file.problems.begin(), file.problems.end());
+  return lines;
+}
+
 const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
                                  std::string_view name) {
   const std::string storedKey = trimTrailingBlanks(cut(key, kKeyWidth));
@@ -136,6 +163,26 @@ const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
   for (const StudentRecord& record : file.records)
     if (record.key == storedKey && record.name == storedName) return &record;
   return nullptr;
+}
+
+std::string groupTitle(int group) {
+  if (group == kDrillGroup) return "Improper fractions test";
+  return "Slot " + std::to_string(group / 2 + 1) + "." + std::to_string(group % 2 + 1);
+}
+
+bool holdsCounts(const Counts& counts) { return counts.tries != 0 || counts.right != 0; }
+
+std::vector<int> groupsInUse(const RecordFile& file) {
+  std::vector<int> groups;
+  for (int g = 0; g < kGroups; ++g) {
+    const bool used =
+        g == kDrillGroup ||
+        std::any_of(file.records.begin(), file.records.end(), [g](const StudentRecord& record) {
+          return record.damage.empty() && holdsCounts(record.groups[static_cast<std::size_t>(g)]);
+        });
+    if (used) groups.push_back(g);
+  }
+  return groups;
 }
 
 int percentOf(const Counts& counts) {
@@ -163,22 +210,23 @@ void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record) {
 }
 
 std::string reportTable(const RecordFile& file) {
+  const std::vector<int> groups = groupsInUse(file);
   std::ostringstream out;
-  out << padRight("Key", kKeyWidth) << "  " << padRight("Name", kNameWidth);
-  for (int g = 0; g < kGroups; ++g) {
-    std::string title = "Slot " + groupName(g);
-    if (g == kDrillGroup) title = "Drill " + groupName(g);
-    out << "  " << padLeft(title, 15);
-  }
+  out << padRight("Student number", kKeyWidth) << "  " << padRight("Name", kNameWidth);
+  for (int g : groups) out << "  " << padLeft(groupTitle(g), columnWidth(g));
   out << "\n" << std::string(kKeyWidth, ' ') << "  " << std::string(kNameWidth, ' ');
-  for (int g = 0; g < kGroups; ++g) out << "  " << padLeft("tries right   %", 15);
+  for (int g : groups) out << "  " << padLeft(std::string(kCountsHeading), columnWidth(g));
   out << "\n";
   for (const StudentRecord& record : file.records) {
+    if (!record.damage.empty()) continue;
     out << padRight(record.key, kKeyWidth) << "  " << padRight(record.name, kNameWidth);
-    for (const Counts& counts : record.groups) {
+    for (int g : groups) {
+      const Counts& counts = record.groups[static_cast<std::size_t>(g)];
       const std::string percent = counts.tries > 0 ? std::to_string(percentOf(counts)) : "-";
-      out << "  " << padLeft(std::to_string(counts.tries), 5)
-          << padLeft(std::to_string(counts.right), 6) << padLeft(percent, 4);
+      // Each count right-aligned under its word, two blanks at least between them.
+      const std::string cells = padLeft(std::to_string(counts.tries), 5) +
+                                padLeft(std::to_string(counts.right), 7) + padLeft(percent, 7);
+      out << "  " << padLeft(cells, columnWidth(g));
     }
     out << "\n";
   }
@@ -186,16 +234,19 @@ std::string reportTable(const RecordFile& file) {
 }
 
 std::string reportCsv(const RecordFile& file) {
+  const std::vector<int> groups = groupsInUse(file);
   std::ostringstream out;
-  out << "key,name";
-  for (int g = 0; g < kGroups; ++g) {
-    const std::string slot = "slot" + groupName(g);
-    out << ',' << slot << " tries," << slot << " right," << slot << " percent";
+  out << "student number,name";
+  for (int g : groups) {
+    const std::string title = groupTitle(g);
+    out << ',' << title << " tries," << title << " right," << title << " percent";
   }
   out << "\r\n";
   for (const StudentRecord& record : file.records) {
+    if (!record.damage.empty()) continue;
     out << csvField(record.key) << ',' << csvField(record.name);
-    for (const Counts& counts : record.groups) {
+    for (int g : groups) {
+      const Counts& counts = record.groups[static_cast<std::size_t>(g)];
       out << ',' << counts.tries << ',' << counts.right << ',';
       if (counts.tries > 0) out << percentOf(counts);
     }

@@ -20,7 +20,8 @@ inline constexpr const char* kRecordFileName = "students.rec";
 inline constexpr int kKeyWidth = 15;
 inline constexpr int kNameWidth = 7;
 inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
-// The drill keeps its test result in slot 3, half 1.
+// The drill keeps its test result in slot 3, half 1; nothing of ours fills
+// the other seven.
 inline constexpr int kDrillGroup = 4;
 
 struct Counts {
@@ -32,24 +33,41 @@ struct StudentRecord {
   int number = 0;   // from 1, its place in the file
   std::string key;  // trailing blanks removed, as the drill compares them
   std::string name;
-  std::array<Counts, kGroups> groups{};
+  std::array<Counts, kGroups> groups{};  // all 0 in a damaged record
+  // Empty for a sound record; else the readable line that names the damage.
+  // A damaged record stays in the file's list because the drill still finds
+  // it for its student (and writes it anew at the next test).
+  std::string damage;
 };
 
 struct RecordFile {
-  std::vector<StudentRecord> records;  // the sound ones, in file order
-  std::vector<std::string> problems;   // one readable line per damaged record
+  std::vector<StudentRecord> records;  // every whole record, in file order
+  std::vector<std::string> problems;   // what is not a whole record, one readable line each
   bool missing = false;                // there was no file (no test taken yet)
 };
 
 RecordFile readRecordFile(const std::filesystem::path& path);
-// Splits one 54-byte record; a problem text when its digits are damaged.
+// Splits one 54-byte record; one whose digits are damaged comes back with
+// `damage` (and `problem`) set. Nothing, with `problem` set, only when
+// `bytes` is not 54 bytes.
 std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem);
 
-// The record the drill uses for this student: the first whose fields equal
-// the key and name as they would be stored (cut to the field, trailing blanks
-// off), so a name too long for its field is still found.
+// Every line the teacher should read about the file: the damaged records in
+// file order, then the rest of the file's problems.
+std::vector<std::string> problemsOf(const RecordFile& file);
+
+// The record the drill uses for this student, damaged or not: the first whose
+// fields equal the key and name as they would be stored (cut to the field,
+// trailing blanks off), so a name too long for its field is still found.
 const StudentRecord* findStudent(const RecordFile& file, std::string_view key,
                                  std::string_view name);
+
+// The name of a group wherever a student or teacher reads it.
+std::string groupTitle(int group);
+// The groups worth a column: the drill's, and any other that a sound record
+// of `file` holds counts in, in group order.
+std::vector<int> groupsInUse(const RecordFile& file);
+bool holdsCounts(const Counts& counts);
 
 // Rounded to the nearest whole percent, halves upwards; 0 with no tries.
 int percentOf(const Counts& counts);
@@ -60,8 +78,9 @@ int statusMark(const Counts& counts);
 // Fields 1 (tries), 2 (right) and 5 (status mark) of slots 1..4, halves 1..2.
 void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record);
 
-// The teacher's report: an aligned table, or CSV with a header row. Texts of
-// the file are code page 437; the report is UTF-8.
+// The teacher's report of the sound records, with a column for each group in
+// use: an aligned table, or CSV with a header row. Texts of the file are code
+// page 437; the report is UTF-8.
 std::string reportTable(const RecordFile& file);
 std::string reportCsv(const RecordFile& file);
 

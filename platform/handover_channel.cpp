@@ -52,8 +52,6 @@ int writeHandOverFile(std::string_view bytes, std::string& error) {
   return fd;
 }
 
-bool handOverWaiting() { return std::getenv(kHandOverVariable) != nullptr; }
-
 ReceivedBytes receiveHandOverBytes() {
   ReceivedBytes result;
   const char* text = std::getenv(kHandOverVariable);

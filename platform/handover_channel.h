@@ -24,11 +24,6 @@ inline constexpr long kMaxHandOverBytes = 16L * 1024 * 1024;
 // exec. Returns its descriptor, or -1 with `error` set.
 int writeHandOverFile(std::string_view bytes, std::string& error);
 
-// True when this process was started by a hand-over that it has not read
-// yet. A launcher coming back from a program uses it to stay in the folder the
-// program ran in (the data folder) instead of choosing one afresh.
-bool handOverWaiting();
-
 // What the receiver found.
 enum class Arrival { Received, Absent, Damaged };
 

@@ -41,8 +41,13 @@ void sayStartTheLauncher(const kit::ProgramProfile& profile) {
 
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start) {
+  return programMain(profile, mayStartFresh, std::move(freshSettings), receiveHandOver(), make,
+                     start);
+}
+
+int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
+                ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start) {
   const char* title = profile.title;
-  ReceivedHandOver received = receiveHandOver();
   kit::HandOver handOver;
   bool fresh = false;
   if (received.arrival == Arrival::Received) {

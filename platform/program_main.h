@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "kit/shared_block.h"
 #include "platform/device.h"
+#include "platform/handover_channel.h"
 
 namespace platform {
 
@@ -20,5 +21,10 @@ using ProgramStart = std::function<void(kit::Kit&)>;
 // (mayStartFresh) starts with an empty block.
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start);
+// The same with the hand-over already received, for a program that must know
+// before its window opens whether one came (the launcher chooses its data
+// folder by it).
+int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
+                ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start);
 
 }  // namespace platform

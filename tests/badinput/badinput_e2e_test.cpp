@@ -155,23 +155,29 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
   }
 
   // The launcher owns the block's contents, so it makes them again and shows
-  // its title screen; the records in its folder are untouched. Two kinds of
-  // damage stand for all: each window takes a while.
+  // its title screen. Started afresh, it keeps its data in its own folder,
+  // not in the one it was started in, whose records stay untouched. Two
+  // kinds of damage stand for all: each window takes a while.
   for (const Case& c : cases) {
     const std::string what = c.what;
     if (what != "half a block" && what != "later format version") continue;
     runCase(what + ", menu", [&] {
-      e2e::TempFolder data;
-      writeBytes(data.path() / "students.rec", badinput::otherStudents());
+      e2e::TempFolder started;
+      e2e::TempFolder xdg;
+      const fs::path own = xdg.path() / "fractions";
+      writeBytes(started.path() / "students.rec", badinput::otherStudents());
       std::vector<std::string> arguments{(e2e::programFolder() / "menu").string()};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-      e2e::RunningProgram run(badinput::toolPath(), arguments, data.path());
-      const std::string window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+      e2e::RunningProgram run(badinput::toolPath(), arguments, started.path(),
+                              {{"XDG_DATA_HOME", xdg.path().string()}});
+      // Print Screen saves into the data folder the launcher chose.
+      const std::string window = windowShowing(run, own, "menu", 12, 4, "Welcome");
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), "starting afresh")) << run.errorOutput();
-      EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
+      EXPECT_EQ(fileBytes(started.path() / "students.rec"), badinput::otherStudents());
+      EXPECT_FALSE(fs::exists(started.path() / "screenshots"));
     });
   }
 }
@@ -426,6 +432,7 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
   const std::vector<Case> cases = {
       {"hyphen", "Mary-Ann", "Mary-Ann", "Mary-An", "Mary-An"},
       {"apostrophe", "O'Neil", "O'Neil", "O'Neil", "O'Neil"},
+      {"full stops", "J.R.", "J.R.", "J.R.", "J.R."},
       {"twenty characters; a twenty-first is refused", "Bartholomew-Jonathans",
        "Bartholomew-Jonathan", "Barthol", "Barthol"},
       {"a letter of the code page", "Zo\u00eb", "Zo\x89", "Zo\x89", "Zo\u00eb"},
@@ -455,7 +462,7 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       run.typeText(window, "3");
       e2e::Screen screen{};
       window = windowShowing(run, data, "menu", 10, 2, "Progress of " + c.shown, &screen);
-      EXPECT_EQ(trimmedRow(screen, 13), "0 right in 1 tries: 0%.");
+      EXPECT_EQ(trimmedRow(screen, 13), "0 right in 1 try: 0%.");
       run.pressKeys(window, {"space"});
       window = windowShowing(run, data, "menu", 12, 4, hello);
       run.typeText(window, "5");

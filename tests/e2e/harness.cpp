@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "tests/headless.h"
@@ -184,7 +186,13 @@ RunningProgram::RunningProgram(
   std::vector<std::string> argumentTexts{executable.filename().string()};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environmentTexts;
-  for (char** entry = environ; *entry != nullptr; ++entry) environmentTexts.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const bool replaced =
+        std::any_of(environment.begin(), environment.end(),
+                    [&](const auto& given) { return text.starts_with(given.first + "="); });
+    if (!replaced) environmentTexts.emplace_back(text);
+  }
   for (const auto& [name, value] : environment) environmentTexts.push_back(name + "=" + value);
 
   std::string log = (logs_.path() / "output.txt").string();

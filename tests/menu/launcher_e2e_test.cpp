@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kit/font.h"
 #include "tests/e2e/harness.h"
@@ -68,7 +71,7 @@ TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
   window = run.waitForWindow("menu");
   run.pressKeys(window, {"3"});
   EXPECT_TRUE(comesToShow(run, window, data.path(), 10, 2, "Progress of Sam"));
-  EXPECT_TRUE(comesToShow(run, window, data.path(), 13, 4, "0 right in 1 tries: 0%."));
+  EXPECT_TRUE(comesToShow(run, window, data.path(), 13, 4, "0 right in 1 try: 0%."));
 
   run.pressKeys(window, {"space", "5"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
@@ -79,6 +82,45 @@ TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
   ASSERT_EQ(records.size(), 54u);
   EXPECT_EQ(records.substr(0, 22), "7B             Sam    ");
   EXPECT_EQ(records.substr(38, 4), "0100");
+}
+
+TEST(LauncherThroughRealWindow, startedWithoutAHandOverItKeepsItsDataInItsOwnFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;  // {} stands for the folder
+    std::filesystem::path data;                                    // under the case's folder
+  };
+  e2e::TempFolder top;
+  const std::filesystem::path xdg = top.path() / "xdg";
+  const std::filesystem::path home = top.path() / "home";
+  const std::vector<Case> cases = {
+      {"a stray hand-over variable",
+       {{"FRACTIONS_HANDOVER_FD", "250"}, {"XDG_DATA_HOME", xdg.string()}},
+       xdg / "fractions"},
+      {"a relative XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", "xdg"}, {"HOME", home.string()}},
+       home / ".local" / "share" / "fractions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(xdg);
+    std::filesystem::remove_all(home);
+    // The folder it is started in, which must stay empty.
+    const std::filesystem::path started = top.path() / "started";
+    std::filesystem::remove_all(started);
+    std::filesystem::create_directories(started);
+    e2e::RunningProgram run(e2e::programFolder() / "menu", {}, started, c.environment);
+    try {
+      // Print Screen saves into the data folder, so the screen is read back
+      // from there only if the launcher chose it.
+      const std::string window = e2e::windowShowing(run, c.data, "menu", 12, 4, "Welcome");
+      run.pressKeys(window, {"Escape"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+    } catch (const std::runtime_error& error) {
+      ADD_FAILURE() << error.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(started));
+  }
 }
 
 }  // namespace

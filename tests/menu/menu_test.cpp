@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "menu/content.h"
+#include "menu/pixel_art.h"
 #include "menu/records.h"
 #include "tests/headless.h"
 #include "tests/menu/menu_fixture.h"
@@ -55,6 +57,7 @@ TEST_F(TextField, editsAndRefusesByKind) {
        "Mary-Ann O'Neil", 0},
       {"name refuses digits and signs", FieldKind::Name, 20, "S4m!\r", "Sm", 2},
       {"name takes code page letters", FieldKind::Name, 20, "Ren\x82\r", "Ren\x82", 0},
+      {"name takes full stops", FieldKind::Name, 20, "J.R.\r", "J.R.", 0},
       {"name refuses code page signs", FieldKind::Name, 20, "Al\x9c\xdb\r", "Al", 2},
       {"leading blank refused, trailing dropped", FieldKind::Name, 20, " Bo  \r", "Bo", 1},
       {"empty name not taken", FieldKind::Name, 20, "\rX\r", "X", 1},
@@ -92,6 +95,12 @@ TEST_F(TextField, scanCodeKeysBeep) {
 TEST_F(MenuRun, signInThenDrillHandsOverTheStudentAndTheirProgress) {
   writeFile(menu::kRecordFileName,
             menu_testing::record("7B", "Sam", menu_testing::drillDigits(10, 8)));
+  device.type(" Sam\r");
+  run();
+  // The key asked for is the student's own, not one a class shares.
+  EXPECT_EQ(row(17).substr(3, 20), "Your student number:");
+  EXPECT_EQ(row(19).substr(5, 33), "Your own: no one else may use it.");
+  // Each run starts the launcher afresh, so the script types from the start.
   device.type(" Sam\r7B\r");
   run();
   EXPECT_NE(row(12).find("Hello, Sam!"), std::string::npos) << screen();
@@ -116,16 +125,21 @@ TEST_F(MenuRun, signInThenDrillHandsOverTheStudentAndTheirProgress) {
 }
 
 TEST_F(MenuRun, escGoesBackOneStep) {
-  // Esc at the key goes back to the name as typed; Esc there to the title.
-  device.type(" Sam\r");
-  device.typeKey(kEsc);
+  // Esc at the key goes back to the name, both kept as typed; Esc there to
+  // the title, and Esc at the title ends the launcher. Each run starts the
+  // launcher afresh, so each script types from the start.
+  const std::string toTheKey = " Sam\r7B" + kEsc;
+  device.type(toTheKey);
   run();
   EXPECT_EQ(row(15).substr(5, 4), "Sam_");
-  device.typeKey(kEsc);
+  device.type(toTheKey + "\r");
+  run();
+  EXPECT_EQ(row(18).substr(5, 3), "7B_");
+  device.type(toTheKey + kEsc);
   run();
   EXPECT_NE(screen().find("Welcome"), std::string::npos) << screen();
-  // Esc at the title ends the launcher.
-  device.typeKey(kEsc);
+  EXPECT_FALSE(finished);
+  device.type(toTheKey + kEsc + kEsc);
   run();
   EXPECT_TRUE(finished);
   EXPECT_EQ(handedTo, "");
@@ -161,28 +175,84 @@ TEST_F(MenuRun, newStudentGoesToSignInWithTheOldOneForgotten) {
   EXPECT_EQ(handOver.block.studentKeys[1], "9");
 }
 
-TEST_F(MenuRun, progressShowsTheDrillResultAndWhatItsMarkMeans) {
-  writeFile(menu::kRecordFileName,
-            menu_testing::record("1", "Zed", menu_testing::drillDigits(3, 3)) +
-                menu_testing::record("4", "Ann", menu_testing::drillDigits(10, 7)));
-  handOver.block.studentNames[1] = "Ann";
-  handOver.block.studentKeys[1] = "4";
-  device.type("3");
-  run();
-  const std::string text = screen();
-  EXPECT_NE(text.find("7 right in 10 tries: 70%."), std::string::npos) << text;
-  EXPECT_NE(text.find("Status 2"), std::string::npos) << text;
-  device.type(" ");
-  run();
-  EXPECT_NE(screen().find("What would you like to do?"), std::string::npos);
+TEST_F(MenuRun, progressTellsTheStudentWhatTheirOwnRecordHolds) {
+  using menu_testing::drillDigits;
+  using menu_testing::record;
+  const std::string damagedDigits = std::string(31, '0') + "x";
+  // Slot 1.1 holds 10 of 12 and slot 4.2 5 of 6; the drill's test 1 of 1.
+  const std::string otherGroups =
+      "1210"
+      "0000"
+      "0000"
+      "0000"
+      "0101"
+      "0000"
+      "0000"
+      "0605";
+  struct Case {
+    const char* what;
+    std::string records;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  };
+  const Case cases[] = {
+      {"a test, with what its mark means",
+       record("1", "Zed", drillDigits(3, 3)) + record("4", "Ann", drillDigits(10, 7)),
+       {"7 right in 10 tries: 70%.", "Status 2"},
+       {"Other results", "Slot", "damaged"}},
+      {"one problem is one try",
+       record("4", "Ann", drillDigits(1, 0)),
+       {"0 right in 1 try: 0%."},
+       {"1 tries"}},
+      {"no record", record("1", "Zed", drillDigits(3, 3)), {"No test yet.", "Status 3"}, {}},
+      {"other groups only where they hold counts, apart",
+       record("4", "Ann", otherGroups),
+       {"1 right in 1 try: 100%.",
+        "Other results (right / tries):", "Slot 1.1: 10 / 12  Slot 4.2: 5 / 6"},
+       {"Slot 1.2", "Slot 3.2"}},
+      {"someone else's record damaged",
+       record("1", "Zed", damagedDigits) + record("4", "Ann", drillDigits(5, 4)),
+       {"4 right in 5 tries: 80%.", "Status 1"},
+       {"damaged", "teacher"}},
+      {"their own record damaged, a sound one after it",
+       record("4", "Ann", damagedDigits) + record("4", "Ann", drillDigits(5, 4)),
+       {"Your record in the file is damaged,", "your teacher. The next test you take"},
+       {"No test yet", "right in", "Status"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(menu::kRecordFileName, c.records);
+    device.script.clear();
+    handOver.block.studentNames[1] = "Ann";
+    handOver.block.studentKeys[1] = "4";
+    device.type("3");
+    run();
+    const std::string text = screen();
+    for (const std::string& part : c.shown) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const std::string& part : c.notShown)
+      EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    // Space, then Esc, each go back to the lesson menu.
+    device.type("3 3" + kEsc);
+    run();
+    EXPECT_NE(screen().find("What would you like to do?"), std::string::npos) << screen();
+  }
 }
 
-TEST_F(MenuRun, progressWithoutARecordSaysNoTestYet) {
-  handOver.block.studentNames[1] = "New";
+TEST_F(MenuRun, progressPromptSaysEscGoesBack) {
+  handOver.block.studentNames[1] = "Ann";
   device.type("3");
   run();
-  EXPECT_NE(screen().find("No test yet."), std::string::npos) << screen();
-  EXPECT_NE(screen().find("Status 3"), std::string::npos) << screen();
+  // The prompt's picture, XOR-drawn on black, reads back as itself.
+  const menu::Art prompt = menu::unpackPicture(menu::backPromptPicture());
+  const int top = launcher.profile.continuePictureY;
+  int differing = 0;
+  for (int y = 0; y < prompt.height; ++y)
+    for (int x = 0; x < prompt.width; ++x)
+      differing += testing_machine::pixelAt(launcher, 40 + x, top + y) != prompt.at(x, y);
+  EXPECT_EQ(differing, 0);
+  kit::SharedBlock block;
+  menu::fillLauncherEntries(block);
+  EXPECT_NE(menu::unpackPicture(block.continuePicture).pixels, prompt.pixels);
 }
 
 }  // namespace

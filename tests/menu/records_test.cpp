@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/shared_block.h"
 #include "menu/options.h"
 #include "tests/menu/menu_fixture.h"
 
@@ -40,38 +43,101 @@ class RecordReport : public menu_testing::InDataFolder {
   }
 };
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+    lines.push_back(text.substr(at, next - at));
+  return lines;
+}
+
+// Characters on a terminal: UTF-8 continuation bytes take no column.
+std::size_t columns(const std::string& line) {
+  std::size_t n = 0;
+  for (char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 TEST_F(RecordReport, tableAlignsEveryStudentAndNamesTheCutRecord) {
   const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
   ASSERT_EQ(file.records.size(), 3u);
   ASSERT_EQ(file.problems.size(), 1u);
   EXPECT_EQ(file.problems[0], "record 4: only 24 of 54 bytes, the file ends inside it; left out");
 
-  const std::string table = menu::reportTable(file);
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, next; (next = table.find('\n', at)) != std::string::npos; at = next + 1)
-    lines.push_back(table.substr(at, next - at));
-  ASSERT_EQ(lines.size(), 5u) << table;
-  EXPECT_EQ(lines[0].substr(0, 24), "Key              Name   ");
-  EXPECT_NE(lines[0].find("Drill 3.1"), std::string::npos);
-  EXPECT_EQ(lines[2].substr(0, 41), "7B               Sam          5     3  60");
-  EXPECT_NE(lines[2].find("   10     7  70"), std::string::npos) << lines[2];
+  // Columns for the drill's test and for the two other groups that a record
+  // holds counts in, and none for the five that nothing fills.
+  const std::vector<std::string> lines = linesOf(menu::reportTable(file));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            "Student number   Name                Slot 1.1  Improper fractions test"
+            "             Slot 4.2");
+  EXPECT_EQ(lines[1],
+            "                          tries  right      %      tries  right      %"
+            "  tries  right      %");
+  EXPECT_EQ(lines[2],
+            "7B               Sam          5      3     60         10      7     70"
+            "      0      0      -");
   // Code page 437 becomes UTF-8, and the columns stay in line.
-  EXPECT_EQ(lines[3].substr(0, 25), "Class 4, desk 2  Zo\xc3\xa9    ");
-  EXPECT_NE(lines[3].find("   99    99 100"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[4].find("    0     0   -"), std::string::npos) << lines[4];
+  EXPECT_EQ(lines[3],
+            "Class 4, desk 2  Zo\xc3\xa9          0      0      -          8      1     13"
+            "     99     99    100");
+  EXPECT_EQ(columns(lines[3]), lines[2].size());
+  EXPECT_EQ(lines[4].substr(0, 26), "                 Al       ");
 }
 
-TEST_F(RecordReport, csvHasAHeaderAndQuotesWhatNeedsIt) {
-  const std::string csv = menu::reportCsv(menu::readRecordFile(menu::kRecordFileName));
+TEST(RecordReportColumns, onlyTheDrillsSlotFitsEightyColumnsAndCountsStayApart) {
+  menu::RecordFile file;
+  std::string problem;
+  file.records.push_back(*menu::parseRecord(
+      record("Class 4, desk 2", "Bartholomew", menu_testing::drillDigits(99, 98)), 1, problem));
+  file.records.push_back(
+      *menu::parseRecord(record("12", "Al", menu_testing::drillDigits(10, 10)), 2, problem));
+  const std::vector<std::string> lines = linesOf(menu::reportTable(file));
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& line : lines) EXPECT_LE(columns(line), 80u) << line;
+  EXPECT_EQ(lines[2], "Class 4, desk 2  Barthol         99     98     99");
+  EXPECT_EQ(lines[3], "12               Al              10     10    100");
+  EXPECT_EQ(menu::reportCsv(file).substr(0, 100),
+            "student number,name,Improper fractions test tries,Improper fractions test right,"
+            "Improper fractions t");
+}
+
+TEST_F(RecordReport, csvNamesTheGroupsAsTheTableDoesAndQuotesWhatNeedsIt) {
+  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  const std::string csv = menu::reportCsv(file);
   const std::string header = csv.substr(0, csv.find("\r\n"));
-  EXPECT_EQ(header.substr(0, 50), "key,name,slot1.1 tries,slot1.1 right,slot1.1 perce");
-  EXPECT_NE(header.find("slot4.2 percent"), std::string::npos);
-  EXPECT_NE(csv.find("\r\n7B,Sam,5,3,60,0,0,,0,0,,0,0,,10,7,70,0,0,,0,0,,0,0,\r\n"),
+  EXPECT_EQ(header,
+            "student number,name,Slot 1.1 tries,Slot 1.1 right,Slot 1.1 percent,"
+            "Improper fractions test tries,Improper fractions test right,"
+            "Improper fractions test percent,Slot 4.2 tries,Slot 4.2 right,Slot 4.2 percent");
+  EXPECT_NE(csv.find("\r\n7B,Sam,5,3,60,10,7,70,0,0,\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n\"Class 4, desk 2\",Zo\xc3\xa9,0,0,,8,1,13,99,99,100\r\n"),
             std::string::npos)
       << csv;
-  EXPECT_NE(csv.find("\r\n\"Class 4, desk 2\",Zo\xc3\xa9,"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\r\n,Al,0,0,"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("Cut"), std::string::npos);
+}
+
+TEST(RecordReportCsv, cellsThatASpreadsheetWouldTakeForFormulasStayText) {
+  struct Case {
+    std::string key, name;
+    std::string cells;  // the key and name as the CSV row starts
+  };
+  const Case cases[] = {
+      {"=1+2", "Sam", "\"'=1+2\",Sam,"},
+      {"+44", "Sam", "\"'+44\",Sam,"},
+      {"-3", "-Bo", "\"'-3\",\"'-Bo\","},
+      {"@SUM(A1)", "Sam", "\"'@SUM(A1)\",Sam,"},
+      {"=HYPERLINK(\"x\")", "Sam", "\"'=HYPERLINK(\"\"x\"\")\",Sam,"},
+      {"7-3", "Mary-An", "7-3,Mary-An,"},
+  };
+  for (const Case& c : cases) {
+    menu::RecordFile file;
+    std::string problem;
+    file.records.push_back(
+        *menu::parseRecord(record(c.key, c.name, std::string(32, '0')), 1, problem));
+    const std::string csv = menu::reportCsv(file);
+    EXPECT_EQ(csv.substr(csv.find("\r\n") + 2, c.cells.size()), c.cells) << c.key;
+  }
 }
 
 TEST_F(RecordReport, printReportSaysDamageAndExitsNonZero) {
@@ -85,10 +151,45 @@ TEST_F(RecordReport, printReportSaysDamageAndExitsNonZero) {
   EXPECT_NE(err.find("record 4: only 24 of 54 bytes"), std::string::npos) << err;
 }
 
-TEST(Records, damagedDigitsNameTheRecordAndTheRestIsKept) {
-  std::string problem;
-  EXPECT_FALSE(menu::parseRecord(record("7B", "Sam", std::string(31, '0') + "x"), 2, problem));
-  EXPECT_NE(problem.find("record 2 (key \"7B\", name \"Sam\")"), std::string::npos) << problem;
+class RecordFileDamage : public menu_testing::InDataFolder {};
+
+TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
+  const std::string damaged = record("7B", "Sam", std::string(31, '0') + "x");
+  writeFile(menu::kRecordFileName, record("1", "Zed", menu_testing::drillDigits(3, 1)) + damaged +
+                                       record("7B", "Sam", menu_testing::drillDigits(5, 5)) +
+                                       record("2", "Ann",
+                                              "0000"
+                                              "00x0" +
+                                                  std::string(24, '0')));
+  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  // The drill takes the first record of the student, damaged or not.
+  const menu::StudentRecord* sam = menu::findStudent(file, "7B", "Sam");
+  ASSERT_NE(sam, nullptr);
+  EXPECT_EQ(sam->number, 2);
+  EXPECT_NE(sam->damage.find("record 2 (key \"7B\", name \"Sam\")"), std::string::npos)
+      << sam->damage;
+  EXPECT_TRUE(menu::findStudent(file, "1", "Zed")->damage.empty());
+
+  const std::vector<std::string> problems = menu::problemsOf(file);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_TRUE(problems[0].starts_with("record 2 ")) << problems[0];
+  EXPECT_TRUE(problems[1].starts_with("record 4 ")) << problems[1];
+  // The report leaves damaged records out and tells them on standard error.
+  const std::string table = menu::reportTable(file);
+  EXPECT_EQ(linesOf(table).size(), 4u) << table;
+  EXPECT_EQ(table.find("Ann"), std::string::npos) << table;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(menu::printReport(folder_, false), 1);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("record 2 (key \"7B\""), std::string::npos) << err;
+  EXPECT_NE(err.find("record 4 (key \"2\""), std::string::npos) << err;
+  // The drill is handed no counts for a record it will read for itself.
+  kit::SharedBlock block;
+  menu::fillProgressTable(block, sam);
+  EXPECT_EQ(block.progress(3, 1, 1), 0);
+  EXPECT_EQ(block.progress(3, 1, 5), 3);
 }
 
 TEST(Records, findStudentMatchesAsTheDrillStoresNames) {
@@ -150,6 +251,50 @@ TEST(Options, parsesWhatTheLauncherTakes) {
   ASSERT_TRUE(menu::parseOptions(5, args, options, error));
   EXPECT_EQ(options.dataFolder, "d");
   EXPECT_EQ(options.paper, "a4");
+}
+
+// Sets (or, with nothing, unsets) an environment variable for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Options, defaultDataFolderTakesOnlyAnAbsoluteXdgDataHome) {
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/srv/data", "/home/ann", "/srv/data/fractions"},
+      {"data", "/home/ann", "/home/ann/.local/share/fractions"},
+      {"./data", "/home/ann", "/home/ann/.local/share/fractions"},
+      {"", "/home/ann", "/home/ann/.local/share/fractions"},
+      {std::nullopt, "/home/ann", "/home/ann/.local/share/fractions"},
+      {"data", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable xdg("XDG_DATA_HOME", c.xdg);
+    ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(menu::defaultDataFolder(), c.folder) << c.xdg.value_or("(unset)");
+  }
 }
 
 }  // namespace

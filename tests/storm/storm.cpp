@@ -466,7 +466,7 @@ class Storm {
       if (tries > 0) {
         const int percent = static_cast<int>(std::floor(100.0 * right / tries + 0.5));
         expected = std::to_string(right) + " right in " + std::to_string(tries) +
-                   " tries: " + std::to_string(percent) + "%.";
+                   (tries == 1 ? " try: " : " tries: ") + std::to_string(percent) + "%.";
       }
     }
     if (!shows(m, 13, 4, expected)) fault("the progress screen does not show " + expected, &m);
