@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev libhpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool libx11-dev
   zlib1g-dev console-setup-linux console-data
   poppler-utils imagemagick
 )
