@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!scratch.empty()) fuzzing::fault("loading left the scratch texts filled");
   }
   const std::string loaded = fuzzing::readWholeFile(kFileName);
+  if (drill.recordNumber < 1) fuzzing::fault("record number not from 1");
   const auto number = static_cast<std::size_t>(drill.recordNumber);
-  if (static_cast<float>(number) != drill.recordNumber) fuzzing::fault("record number not whole");
   checkOthersKept(before, loaded, number);
   if (loaded.size() != before.size() && loaded.size() != (before.size() / kRecord + 1) * kRecord) {
     fuzzing::fault("loading changed the file by more than one new record");

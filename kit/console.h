@@ -18,6 +18,12 @@ namespace kit {
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 40;
 inline constexpr int kRecordLength = 54;
+// The most records a record file may hold. A class's students, or a whole
+// school's, each with one record (and one more per test for a key or name too
+// long to be found again), stay far below it; a file past it is some other
+// file, or one that has run wild, and is refused rather than searched record
+// by record or read into memory.
+inline constexpr long kMaxRecords = 100000;
 
 // Rounds to the nearest integer, halves to even, into a 16-bit integer
 // (saturating at the ends of its range).
@@ -41,6 +47,11 @@ class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Why the open file `fd` cannot be a record file of `recordLength`-byte
+// records: it is not a plain file, or it holds more than kMaxRecords records.
+// "" when it can be one. Shared with the launcher, which reads the file too.
+std::string recordFileRefusal(int fd, int recordLength);
 
 enum class PutMode { Replace, ExclusiveOr };
 
@@ -98,10 +109,13 @@ class Console {
 
   // --- Files -----------------------------------------------------------------
   // The record file and the text file are the one open file; opening either
-  // closes what was open. Every failure throws FileError.
+  // closes what was open. Every failure throws FileError. A record file must
+  // be a plain file (or a link to one) of at most kMaxRecords records; a
+  // refused one is closed again at once and its lock is not kept.
   void openRecordFile(const std::string& name, int recordLength = kRecordLength);
   std::string readRecord(double recordNumber);  // sets atEndOfFile when no whole record
-  void writeRecord(double recordNumber, std::string_view record);  // one write, whole record
+  // One write, whole record; a record past kMaxRecords is refused.
+  void writeRecord(double recordNumber, std::string_view record);
   long fileLength();
   bool atEndOfFile() const { return atEndOfFile_; }
   void openTextFileForWriting(const std::string& name);

@@ -39,7 +39,27 @@ int openRetrying(const std::string& name, int flags) {
 
 using platform::writeAll;
 
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
 }  // namespace
+
+std::string recordFileRefusal(int fd, int recordLength) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return "what it is cannot be told: " + reason(errno);
+  if (!S_ISREG(status.st_mode)) return "it is " + kindOf(status.st_mode) + ", not a plain file";
+  const long long records = recordLength > 0 ? status.st_size / recordLength : 0;
+  if (records > kMaxRecords) {
+    return "it holds " + std::to_string(records) + " records, and a record file holds at most " +
+           std::to_string(kMaxRecords) + ", far more than a school's students write";
+  }
+  return "";
+}
 
 void Console::openRecordFile(const std::string& name, int recordLength) {
   closeFile();
@@ -48,8 +68,19 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     throw FileError("cannot open record file \"" + name + "\" with records of " +
                     std::to_string(recordLength) + " bytes");
   }
-  const int fd = openRetrying(name, O_RDWR | O_CREAT);
+  // Without O_NONBLOCK the open of a named pipe would wait for a writer for
+  // ever; O_NOCTTY keeps a terminal from becoming this program's own.
+  const int fd = openRetrying(name, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) fail("cannot open record file", name, errno);
+  const auto refuseUnfit = [&] {
+    const std::string why = recordFileRefusal(fd, recordLength);
+    if (why.empty()) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    throw FileError("cannot use record file \"" + name + "\": " + why);
+  };
+  // Before the lock, so that nothing waits on a device or a pipe.
+  refuseUnfit();
   // Several classroom computers share one record file: the lock keeps a load
   // or a save whole while another machine works on the same file.
   int locked;
@@ -60,6 +91,15 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     const int error = errno;
     ::close(fd);
     fail("cannot lock record file", name, error);
+  }
+  // Again under the lock: the length may have changed while this waited.
+  refuseUnfit();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    fail("cannot open record file", name, error);
   }
   fd_ = fd;
   fileName_ = name;
@@ -74,7 +114,8 @@ namespace {
 // The byte offset of record `recordNumber` (from 1), or a FileError for a
 // number that names no record: a rounded 0 or a huge number must not wrap to
 // some other record.
-off_t recordOffset(double recordNumber, int recordLength, const std::string& name) {
+off_t recordOffset(double recordNumber, int recordLength, const std::string& name,
+                   bool forWriting) {
   double whole = 0;
   if (std::isfinite(recordNumber)) {
     whole = std::floor(recordNumber);
@@ -86,6 +127,12 @@ off_t recordOffset(double recordNumber, int recordLength, const std::string& nam
     if (shown.front() == ' ') shown.erase(0, 1);
     throw FileError("record file \"" + name + "\" has no record number " + shown);
   }
+  // A read past the last record finds the end of the file, as a search must;
+  // a write there would make a file that no open takes any more.
+  if (forWriting && whole > static_cast<double>(kMaxRecords)) {
+    throw FileError("record file \"" + name + "\" is full: it holds at most " +
+                    std::to_string(kMaxRecords) + " records");
+  }
   return static_cast<off_t>(whole - 1) * recordLength;
 }
 
@@ -93,7 +140,7 @@ off_t recordOffset(double recordNumber, int recordLength, const std::string& nam
 
 std::string Console::readRecord(double recordNumber) {
   if (fd_ < 0 || textFile_) throw FileError("cannot read a record: no record file is open");
-  const off_t offset = recordOffset(recordNumber, recordLength_, fileName_);
+  const off_t offset = recordOffset(recordNumber, recordLength_, fileName_, false);
   std::string record(static_cast<std::size_t>(recordLength_), '\0');
   std::size_t got = 0;
   while (got < record.size()) {
@@ -115,7 +162,7 @@ std::string Console::readRecord(double recordNumber) {
 
 void Console::writeRecord(double recordNumber, std::string_view record) {
   if (fd_ < 0 || textFile_) throw FileError("cannot write a record: no record file is open");
-  const off_t offset = recordOffset(recordNumber, recordLength_, fileName_);
+  const off_t offset = recordOffset(recordNumber, recordLength_, fileName_, true);
   std::string whole(record.substr(0, static_cast<std::size_t>(recordLength_)));
   whole.resize(static_cast<std::size_t>(recordLength_), ' ');
   struct stat before {};

@@ -222,7 +222,17 @@ void Menu::showProgress() {
   showBackdrop();
   moveCursor(10, 2);
   showLine("Progress of " + block.studentNames[1]);
-  if (record != nullptr && !record->damage.empty()) {
+  if (record == nullptr && file.unreadable) {
+    // The file as a whole: this student's record may be in it, so "No test
+    // yet" would not be true.
+    static constexpr std::array<std::string_view, 3> kUnreadable = {
+        "The record file cannot be read, so", "your progress cannot be shown.",
+        "Please tell your teacher."};
+    for (std::size_t i = 0; i < kUnreadable.size(); ++i) {
+      moveCursor(12 + static_cast<double>(i), 2);
+      showLine(kUnreadable[i]);
+    }
+  } else if (record != nullptr && !record->damage.empty()) {
     // Damage elsewhere in the file is the teacher's to read in the report;
     // this student is told only about their own record.
     static constexpr std::array<std::string_view, 4> kDamaged = {

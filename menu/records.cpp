@@ -1,11 +1,16 @@
 #include "menu/records.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <sstream>
+
+#include "kit/console.h"
 
 namespace menu {
 
@@ -125,24 +130,69 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
 
 RecordFile readRecordFile(const std::filesystem::path& path) {
   RecordFile file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    file.missing = true;
+  // Non-blocking, so that a named pipe in its place cannot hold the window.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      file.missing = true;
+    else
+      file.problems.push_back("the record file cannot be opened: " +
+                              std::string(std::strerror(errno)) + "; no record was read");
+    file.unreadable = !file.missing;
     return file;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t whole = bytes.size() / kRecordBytes;
-  for (std::size_t n = 0; n < whole; ++n) {
-    std::string problem;
-    const int number = static_cast<int>(n) + 1;
-    if (auto record = parseRecord(std::string_view(bytes).substr(n * kRecordBytes, kRecordBytes),
-                                  number, problem))
-      file.records.push_back(std::move(*record));
-    else
-      file.problems.push_back(problem);
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (const std::string why = kit::recordFileRefusal(fd, kRecordBytes); !why.empty()) {
+    file.problems.push_back(why + "; no record was read");
+    file.unreadable = true;
+    return file;
   }
-  if (const std::size_t rest = bytes.size() % kRecordBytes; rest != 0)
-    file.problems.push_back("record " + std::to_string(whole + 1) + ": only " +
+
+  // Record by record as the bytes come, and never more than a record file
+  // may hold, even if the file grows while it is read.
+  constexpr std::size_t kLimit = static_cast<std::size_t>(kit::kMaxRecords) * kRecordBytes;
+  std::string bytes;
+  std::size_t total = 0;
+  std::size_t number = 0;
+  std::array<char, 1 << 16> chunk;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file.problems.push_back("the record file cannot be read after record " +
+                              std::to_string(number) + ": " + std::strerror(errno));
+      file.unreadable = true;
+      return file;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    if (total > kLimit + kRecordBytes - 1) {
+      file.problems.push_back("it grew past " + std::to_string(kit::kMaxRecords) +
+                              " records while it was read; the rest was not read");
+      file.unreadable = true;
+      return file;
+    }
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    std::size_t at = 0;
+    for (; bytes.size() - at >= kRecordBytes; at += kRecordBytes) {
+      std::string problem;
+      ++number;
+      if (auto record = parseRecord(std::string_view(bytes).substr(at, kRecordBytes),
+                                    static_cast<int>(number), problem))
+        file.records.push_back(std::move(*record));
+      else
+        file.problems.push_back(problem);
+    }
+    bytes.erase(0, at);
+  }
+  if (const std::size_t rest = bytes.size(); rest != 0)
+    file.problems.push_back("record " + std::to_string(number + 1) + ": only " +
                             std::to_string(rest) + " of " + std::to_string(kRecordBytes) +
                             " bytes, the file ends inside it; left out");
   return file;

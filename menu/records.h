@@ -44,6 +44,7 @@ struct RecordFile {
   std::vector<StudentRecord> records;  // every whole record, in file order
   std::vector<std::string> problems;   // what is not a whole record, one readable line each
   bool missing = false;                // there was no file (no test taken yet)
+  bool unreadable = false;             // the file as a whole could not be read: see problems
 };
 
 RecordFile readRecordFile(const std::filesystem::path& path);

@@ -130,6 +130,7 @@ void Drill::chooseOption() {
   if (lastKey == "1") {
     showText("0");
     problemCount = 10;
+    zeroOfTenAwaited = 1;
   }
 
   if (drillOption == 3) {
@@ -273,6 +274,7 @@ void Drill::guideProblem() {
   showDivision();
   pause();
 
+  takeZeroOfTen();
   for (;;) {
     clearRow = 22;
     clearBelow();
@@ -355,6 +357,7 @@ void Drill::testProblem() {
   centredText = "Press `D' for a diagram.";
   showCentred();
 
+  takeZeroOfTen();
   do {
     showAt(21, 1, kBlankAnswerRow);
     moveCursor(21, 1);
@@ -541,7 +544,7 @@ void Drill::loadStudentRecord() {
   bool found = false;
   recordNumber = 1;
   for (;;) {
-    const std::string record = readRecord(recordNumber);
+    const std::string record = readRecord(static_cast<double>(recordNumber));
     if (atEndOfFile()) break;
     const std::string_view fields(record);
     if (fieldMatches(fields.substr(0, kKeyWidth), studentKey, kKeyWidth) &&
@@ -556,8 +559,8 @@ void Drill::loadStudentRecord() {
     scratch[2] = std::string(kProgressDigits, '0');
     // Whole records only: a part of a record at the end (a write cut short
     // elsewhere) is taken over by the new record, and no whole one is touched.
-    const float newNumber = static_cast<float>(fileLength() / kit::kRecordLength + 1);
-    writeRecord(newNumber,
+    const long newNumber = fileLength() / kit::kRecordLength + 1;
+    writeRecord(static_cast<double>(newNumber),
                 paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + scratch[2]);
     recordNumber = newNumber;
   }
@@ -596,7 +599,7 @@ void Drill::saveStudentRecord() {
     }
   }
   openRecordFile(recordFileName, kit::kRecordLength);
-  writeRecord(recordNumber,
+  writeRecord(static_cast<double>(recordNumber),
               paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
   closeFile();
 }
@@ -647,8 +650,6 @@ void Drill::showAt(float row, float column, const std::string& text) {
   showLine(text);
 }
 
-// The long division under the fraction, D)N with its bar, waiting for the
-// quotient and the remainder.
 // The hint after a wrong guided answer, centred on row 22.
 void Drill::showCountThem() {
   centredText = "Count them!";
@@ -656,12 +657,24 @@ void Drill::showCountThem() {
   showCentred();
 }
 
+// The long division under the fraction, D)N with its bar, waiting for the
+// quotient and the remainder.
 void Drill::showDivision() {
   moveCursor(17, 20);
   showText(denominatorText);
   showText(")");
   showLine(numeratorText);
   showAt(16, 21, "___");
+}
+
+// A student who types ten as 1 and 0 means the one count: the 0 is the key
+// typed next, before the first question was asked, and would answer it
+// wrongly (no problem has 0 wholes). Any other key stays for the question.
+void Drill::takeZeroOfTen() {
+  if (zeroOfTenAwaited == 0) return;
+  zeroOfTenAwaited = 0;
+  std::string next = pollKey();
+  if (!next.empty() && next != "0") typedKeys_.push_front(std::move(next));
 }
 
 }  // namespace mixdrill

@@ -33,6 +33,9 @@ class Drill : public kit::Kit {
   float restartFlag = 0;     // next action 1 sets it; start-up then skips its one-time steps
   float percentRight = 0;    // showResults, option 3
   float nextActionRow = 13;  // showResults: where chooseNextAction begins
+  // 1 from the key 1 that stood for ten problems until the set's first
+  // question; that question first takes a 0 typed next as the rest of "10".
+  float zeroOfTenAwaited = 0;
   void startDrill();
   void chooseOption();
   void runProblems();
@@ -81,7 +84,9 @@ class Drill : public kit::Kit {
   void buildTitlePicture();
 
   // --- Student record --------------------------------------------------------
-  float recordNumber = 0;  // loadStudentRecord finds or appends it; saveStudentRecord rewrites it
+  // loadStudentRecord finds or appends it; saveStudentRecord rewrites it. An
+  // integer: single precision stops counting at 2^24.
+  long recordNumber = 0;
   void loadStudentRecord();
   void saveStudentRecord();
   void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu
@@ -91,6 +96,7 @@ class Drill : public kit::Kit {
   void showAt(float row, float column, const std::string& text);
   void showDivision();
   void showCountThem();
+  void takeZeroOfTen();
   [[noreturn]] void showFileFault(const std::string& message);
   float frameShift() const;
 };

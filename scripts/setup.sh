@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev libhpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool openbox x11-utils
+  xvfb xauth xdotool openbox x11-utils libx11-dev
   zlib1g-dev console-setup-linux console-data
   poppler-utils imagemagick
 )

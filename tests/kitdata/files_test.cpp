@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +137,76 @@ TEST_F(FilesTest, openRecordFile_refusesWhatCannotBeOpenedWithAMessageNamingTheF
   EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 
+TEST_F(FilesTest, openRecordFile_refusesAllButAPlainFileOfAClassSizeAtOnceAndKeepsNoLock) {
+  fs::create_directory(folder / "classes");
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0) << std::strerror(errno);
+  fs::create_symlink("/dev/zero", folder / "zero");
+  fs::create_symlink(folder / "classes", folder / "classes-link");
+  writeFile(path("huge"), "");
+  // Sparse: a gigabyte of records would take no room on the disk.
+  fs::resize_file(folder / "huge",
+                  static_cast<std::uintmax_t>(kit::kMaxRecords + 1) * kit::kRecordLength);
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {path("pipe"), "it is a named pipe, not a plain file"},
+      {path("zero"), "it is a device, not a plain file"},
+      {path("classes-link"), std::strerror(EISDIR)},
+      {path("huge"), "it holds 100001 records, and a record file holds at most 100000"},
+  };
+  for (const auto& c : cases) {
+    try {
+      console.openRecordFile(c.name);
+      ADD_FAILURE() << "opened " << c.name;
+    } catch (const kit::FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.name), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(console.readRecord(1), kit::FileError) << "nothing stays open: " << c.name;
+    const int other = ::open(c.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0) << c.name;
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock stays free: " << c.name;
+    ::close(other);
+  }
+  EXPECT_EQ(fs::file_size(folder / "huge"),
+            static_cast<std::uintmax_t>(kit::kMaxRecords + 1) * kit::kRecordLength);
+}
+
+TEST_F(FilesTest, recordFileOfTheMostRecordsIsUsedButTakesNoMore) {
+  const std::string file = path("records.dat");
+  writeFile(file, "");
+  const auto most = static_cast<double>(kit::kMaxRecords);
+  fs::resize_file(file, static_cast<std::uintmax_t>(kit::kMaxRecords) * kit::kRecordLength);
+  console.openRecordFile(file);
+  EXPECT_EQ(console.readRecord(most), std::string(kit::kRecordLength, '\0'));
+  EXPECT_EQ(console.readRecord(most + 1), "");
+  EXPECT_TRUE(console.atEndOfFile());
+  console.writeRecord(most, record('9'));
+  try {
+    console.writeRecord(most + 1, record('x'));
+    ADD_FAILURE() << "wrote a record past the most a file holds";
+  } catch (const kit::FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("is full: it holds at most 100000 records"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(console.fileLength(), kit::kMaxRecords * kit::kRecordLength);
+  EXPECT_EQ(console.readRecord(most), record('9'));
+}
+
+TEST_F(FilesTest, openRecordFile_takesALinkToAPlainFile) {
+  // A teacher may keep one shared file and link to it from each class's folder.
+  fs::create_directory(folder / "shared");
+  writeFile(path("shared/records.dat"), record('1'));
+  fs::create_symlink(folder / "shared" / "records.dat", folder / "records.dat");
+  console.openRecordFile(path("records.dat"));
+  EXPECT_EQ(console.readRecord(1), record('1'));
+  console.writeRecord(2, record('2'));
+  console.closeFile();
+  EXPECT_EQ(contents(path("shared/records.dat")), record('1') + record('2'));
+}
+
 TEST_F(FilesTest, openRecordFile_refusesAReadOnlyFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::string file = path("records.dat");
@@ -145,12 +217,46 @@ TEST_F(FilesTest, openRecordFile_refusesAReadOnlyFile) {
   EXPECT_EQ(contents(file), record('1'));
 }
 
+// Lowers the largest file this process may write, for the test's life.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    // Past the limit a write fails instead of ending the process.
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previousHandler_{};
+};
+
 TEST_F(FilesTest, failedWritesAreErrorsNotSilentLosses) {
+  // A record file must be a plain file, so a file-size limit stands in for a
+  // full disk: the second record would get in only in part.
+  const std::string file = path("records.dat");
+  writeFile(file, record('1'));
+  {
+    const FileSizeLimit limit(kit::kRecordLength + 20);
+    console.openRecordFile(file);
+    EXPECT_THROW(console.writeRecord(2, record('2')), kit::FileError);
+    EXPECT_THROW(console.writeRecord(3, record('3')), kit::FileError);
+    console.closeFile();
+  }
+  EXPECT_EQ(contents(file), record('1')) << "back to whole records";
+
   // A device that is always full: the nearest thing to a full disk.
   const std::string full = "/dev/full";
   if (!fs::exists(full)) GTEST_SKIP() << "no always-full device";
-  console.openRecordFile(full);
-  EXPECT_THROW(console.writeRecord(1, record('1')), kit::FileError);
   console.openTextFileForWriting(full);
   EXPECT_THROW(console.writeTextLine("key", "name"), kit::FileError);
 }

@@ -1,12 +1,16 @@
 #include "menu/records.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/console.h"
 #include "kit/shared_block.h"
 #include "menu/options.h"
 #include "tests/menu/menu_fixture.h"
@@ -190,6 +194,84 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
   menu::fillProgressTable(block, sam);
   EXPECT_EQ(block.progress(3, 1, 1), 0);
   EXPECT_EQ(block.progress(3, 1, 5), 3);
+}
+
+// --- Record files the launcher must not read -----------------------------------
+
+namespace fs = std::filesystem;
+
+struct UnfitFile {
+  const char* name;
+  void (*make)(const fs::path& file);
+  const char* reason;
+};
+void PrintTo(const UnfitFile& unfit, std::ostream* out) { *out << unfit.name; }
+
+class UnfitRecordFile : public menu_testing::MenuRun,
+                        public ::testing::WithParamInterface<UnfitFile> {};
+
+TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
+  const fs::path file = folder_ / menu::kRecordFileName;
+  GetParam().make(file);
+
+  const menu::RecordFile read = menu::readRecordFile(menu::kRecordFileName);
+  EXPECT_FALSE(read.missing);
+  EXPECT_TRUE(read.records.empty());
+  ASSERT_EQ(read.problems.size(), 1u);
+  EXPECT_NE(read.problems[0].find(GetParam().reason), std::string::npos) << read.problems[0];
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = menu::printReport(folder_, false);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find(file.string() + ": " + GetParam().reason), std::string::npos) << err;
+
+  // The student's progress, then a lesson: each reads the file again.
+  handOver.block.studentNames[1] = "Ann";
+  handOver.block.studentKeys[1] = "4";
+  handOver.block.progress(3, 1, 1) = 7;
+  device.type("3 1");
+  run();
+  EXPECT_EQ(handedTo, "mixdrill") << screen();
+  const auto sent = handedOver();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->block.progress(3, 1, 1), 0);
+  EXPECT_EQ(sent->block.progress(3, 1, 5), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnfitRecordFile,
+    ::testing::Values(UnfitFile{"namedPipe",
+                                [](const fs::path& file) {
+                                  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                                },
+                                "it is a named pipe, not a plain file"},
+                      UnfitFile{"linkToADevice",
+                                [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+                                "it is a device, not a plain file"},
+                      UnfitFile{"folder", [](const fs::path& file) { fs::create_directory(file); },
+                                "it is a folder, not a plain file"},
+                      UnfitFile{"moreRecordsThanAFileHolds",
+                                [](const fs::path& file) {
+                                  std::ofstream(file, std::ios::binary) << "";
+                                  // Sparse: no room taken on the disk.
+                                  fs::resize_file(
+                                      file, static_cast<std::uintmax_t>(kit::kMaxRecords + 1) *
+                                                kit::kRecordLength);
+                                },
+                                "it holds 100001 records, and a record file holds at most 100000"}),
+    [](const ::testing::TestParamInfo<UnfitFile>& unfit) { return std::string(unfit.param.name); });
+
+TEST_F(RecordReport, aLinkToAPlainRecordFileIsRead) {
+  // A teacher may keep one shared file and link to it from each class's folder.
+  fs::create_directory(folder_ / "shared");
+  fs::rename(folder_ / menu::kRecordFileName, folder_ / "shared" / menu::kRecordFileName);
+  fs::create_symlink(folder_ / "shared" / menu::kRecordFileName, folder_ / menu::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  EXPECT_EQ(file.records.size(), 3u);
+  EXPECT_EQ(file.problems.size(), 1u) << "the record cut short, as without the link";
 }
 
 TEST(Records, findStudentMatchesAsTheDrillStoresNames) {

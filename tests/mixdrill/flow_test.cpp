@@ -145,5 +145,58 @@ TEST_F(DrillTest, nextActionsTwoAndFour_handBackUnchangedOrEnd) {
   EXPECT_FALSE(other.handedOverTo);
 }
 
+struct TenCase {
+  const char* name;
+  std::string typedAhead;                // typed before the drill asks for them
+  std::vector<std::string> atQuestions;  // each typed once a question waits
+  float problemCount;
+  float score;  // after the first problem
+  std::size_t beeps;
+};
+
+// Names the case in the test output.
+void PrintTo(const TenCase& ten, std::ostream* out) { *out << ten.name; }
+
+class TenAsTwoKeysTest : public DrillTest, public ::testing::WithParamInterface<TenCase> {};
+
+// The first problem is 23/5 (4 3/5) in every case.
+TEST_P(TenAsTwoKeysTest, zeroStraightAfterTheOneCompletesTheTenAndNoOtherKeyIsLost) {
+  const TenCase& c = GetParam();
+  scriptProblem(5, 3, 4);
+  for (int i = 0; i < 3; ++i) scriptSixth(1);
+  device.type(c.typedAhead);
+  answerWith(c.atQuestions);
+  run();
+  EXPECT_TRUE(scriptEnded) << "waiting at the continue prompt after the first problem";
+  EXPECT_EQ(drill.problemIndex, 1);
+  EXPECT_EQ(drill.problemCount, c.problemCount);
+  EXPECT_EQ(drill.score, c.score) << screen();
+  EXPECT_EQ(device.beeps.size(), c.beeps) << screen();
+  EXPECT_TRUE(device.script.empty()) << "keys left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TenAsTwoKeysTest,
+    ::testing::Values(
+        TenCase{"testWithOneAndZeroTypedTogether", "310" + rightAnswers(3, 4), {}, 10, 1, 0},
+        TenCase{"practiceWithOneAndZeroTypedTogether",
+                "210"
+                "43",
+                {},
+                10,
+                0,
+                0},
+        TenCase{"testWithAnswersTypedAheadAfterTheOne", "31" + rightAnswers(3, 4), {}, 10, 1, 0},
+        // Once the question waits, a 0 is its answer, and a wrong one.
+        TenCase{"testWithZeroTypedAtTheQuestion", "31", {"0", "3", "n"}, 10, 0, 0},
+        TenCase{"demonstrationRefusesOneAndZero",
+                "110"
+                "3",
+                {},
+                3,
+                0,
+                2}),
+    [](const ::testing::TestParamInfo<TenCase>& ten) { return std::string(ten.param.name); });
+
 }  // namespace
 }  // namespace drill_test

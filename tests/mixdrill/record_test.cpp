@@ -1,3 +1,11 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "tests/mixdrill/drill_fixture.h"
 
 namespace drill_test {
@@ -123,20 +131,61 @@ TEST_F(RecordTest, partialTailStaysWhenTheStudentIsFound) {
             record("K42", "Sam", std::string(16, '0') + "0100" + std::string(12, '0')) + tail);
 }
 
-struct FaultCase {
-  const char* name;
-  bool recordFileIsFolder;
+enum class Setup {
+  RecordFileIsFolder,
+  UserFileIsFolder,
+  RecordFileIsPipe,
+  RecordFileLinksToDevice,
+  // Past 2^24 records, where a single-precision count stops counting.
+  RecordFileIsHuge,
 };
 
-class FileFaultTest : public RecordTest, public ::testing::WithParamInterface<FaultCase> {};
+struct FaultCase {
+  const char* name;
+  Setup setup;
+  const char* reason;  // in the message on the screen and on standard error
+};
+
+// Names the case in the test output.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+class FileFaultTest : public RecordTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  // The message's lines joined again.
+  std::string messageShown() const {
+    std::string message;
+    for (int r = 13; r <= 21; ++r) {
+      std::string line = row(r);
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (line.size() > 1) message += line.substr(1) + " ";
+    }
+    return message;
+  }
+};
+
+constexpr std::uintmax_t kHugeFileLength = ((std::uintmax_t{1} << 24) + 1) * 54;
 
 TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
   const std::string others = record("A", "Ann", "01010101010101010101010101010101");
-  if (GetParam().recordFileIsFolder) {
-    std::filesystem::create_directory(folder / "records.dat");
-  } else {
-    writeFile("records.dat", others);
-    std::filesystem::create_directory(folder / "user.dat");
+  const std::filesystem::path recordFile = folder / "records.dat";
+  switch (GetParam().setup) {
+    case Setup::RecordFileIsFolder:
+      std::filesystem::create_directory(recordFile);
+      break;
+    case Setup::UserFileIsFolder:
+      writeFile("records.dat", others);
+      std::filesystem::create_directory(folder / "user.dat");
+      break;
+    case Setup::RecordFileIsPipe:
+      ASSERT_EQ(::mkfifo(recordFile.c_str(), 0600), 0) << std::strerror(errno);
+      break;
+    case Setup::RecordFileLinksToDevice:
+      std::filesystem::create_symlink("/dev/zero", recordFile);
+      break;
+    case Setup::RecordFileIsHuge:
+      writeFile("records.dat", others);
+      std::filesystem::resize_file(recordFile, kHugeFileLength);  // sparse
+      break;
   }
   handOver.block.progress(3, 1, 1) = 42;
   device.type("32");
@@ -152,20 +201,37 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(next, "menu");
   EXPECT_NE(errors.find("student record could not be kept"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(GetParam().reason), std::string::npos) << errors;
+  EXPECT_NE(messageShown().find(GetParam().reason), std::string::npos) << screen();
   EXPECT_NE(screen().find("Press any key to go back to the menu."), std::string::npos) << screen();
   EXPECT_EQ(handOver.block.progress(3, 1, 1), 42) << "no counts that never reached the file";
   for (const auto& text : handOver.block.recordScratch) EXPECT_EQ(text, "");
-  if (!GetParam().recordFileIsFolder) {
+  if (GetParam().setup == Setup::UserFileIsFolder) {
     EXPECT_EQ(fileBytes("records.dat").substr(0, 54), others);
   }
+  if (GetParam().setup == Setup::RecordFileIsHuge) {
+    EXPECT_EQ(std::filesystem::file_size(recordFile), kHugeFileLength) << "nothing appended";
+  }
+  // Another computer's drill can have the file at once.
+  const int other = ::open(recordFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0) << std::strerror(errno);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock was left held";
+  ::close(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest,
-                         ::testing::Values(FaultCase{"RecordFileCannotBeOpened", true},
-                                           FaultCase{"UserFileCannotBeCreated", false}),
-                         [](const ::testing::TestParamInfo<FaultCase>& fault) {
-                           return std::string(fault.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FileFaultTest,
+    ::testing::Values(
+        FaultCase{"RecordFileCannotBeOpened", Setup::RecordFileIsFolder, "Is a directory"},
+        FaultCase{"UserFileCannotBeCreated", Setup::UserFileIsFolder,
+                  "\"user.dat\": Is a directory"},
+        FaultCase{"RecordFileIsANamedPipe", Setup::RecordFileIsPipe,
+                  "\"records.dat\": it is a named pipe, not a plain file"},
+        FaultCase{"RecordFileLinksToADevice", Setup::RecordFileLinksToDevice,
+                  "\"records.dat\": it is a device, not a plain file"},
+        FaultCase{"RecordFileHoldsMoreThanAClassWrites", Setup::RecordFileIsHuge,
+                  "it holds 16777217 records, and a record file holds at most 100000"}),
+    [](const ::testing::TestParamInfo<FaultCase>& fault) { return std::string(fault.param.name); });
 
 }  // namespace
 }  // namespace drill_test
