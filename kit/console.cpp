@@ -381,23 +381,82 @@ void Console::flushPrintJob() {
   if (error) showFaultAndWait(*error);
 }
 
+namespace {
+
+// Greedy: as many words on a row as fit, a word longer than a row cut.
+std::vector<std::string> wrapped(const std::vector<std::string>& words, std::size_t width) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (std::string_view word : words) {
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      rows.push_back(std::move(row));
+      row.clear();
+    }
+    while (word.size() > width) {
+      if (!row.empty()) rows.push_back(std::move(row));
+      rows.emplace_back(word.substr(0, width));
+      row.clear();
+      word.remove_prefix(width);
+    }
+    if (!row.empty()) row += ' ';
+    row += word;
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// The fault's two rows: the message broken at blanks, then what the key
+// does, on a row of its own when the message takes only one. A message too
+// long for both rows loses its last words (three dots say so), never the
+// prompt.
+std::array<std::string, 2> faultRows(std::string message) {
+  std::replace(message.begin(), message.end(), '\a', ' ');  // shown, not sounded
+  const std::vector<std::string> words = wordsOf(message);
+  const std::vector<std::string> prompt = wordsOf("Press a key to go on.");
+  // One column short: a character in the screen's last cell would scroll it.
+  const auto width = static_cast<std::size_t>(kTextColumns - 1);
+  for (std::size_t kept = words.size();; --kept) {
+    std::vector<std::string> shown(words.begin(),
+                                   words.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (kept < words.size() && kept > 0) shown.back() += "...";
+    const std::vector<std::string> alone = wrapped(shown, width);
+    if (alone.size() <= 1) return {alone.empty() ? "" : alone[0], wrapped(prompt, width)[0]};
+    shown.insert(shown.end(), prompt.begin(), prompt.end());
+    const std::vector<std::string> rows = wrapped(shown, width);
+    if (rows.size() <= 2) return {rows[0], rows[1]};
+  }
+}
+
+}  // namespace
+
 void Console::showFaultAndWait(std::string_view message) {
-  // The message takes the two bottom rows until a key is pressed; what was
-  // under it comes back afterwards.
-  constexpr int kFirstRow = kTextRows - 1;
-  constexpr auto kSaved = static_cast<std::ptrdiff_t>(platform::kScreenWidth) * 2 * kCellSize;
-  const auto under = pixels_.end() - kSaved;
+  // The message takes the two bottom rows until a key is pressed, over a band
+  // cleared from row 22 down: the continue picture stands a little above the
+  // bottom rows, and none of it may show around the message. What was under
+  // the band comes back afterwards.
+  constexpr int kBandTopRow = 22;
+  const auto under = pixels_.begin() + static_cast<std::ptrdiff_t>(platform::kScreenWidth) *
+                                           (kBandTopRow - 1) * kCellSize;
   std::vector<std::uint8_t> saved(under, pixels_.end());
   const int row = cursorRow_;
   const int column = cursorColumn_;
   std::fill(under, pixels_.end(), std::uint8_t{0});
-  cursorRow_ = kFirstRow;
-  cursorColumn_ = 1;
-  std::string_view text =
-      message.substr(0, static_cast<std::size_t>(2 * kTextColumns - 1));  // never scrolls
-  for (char c : text) {
-    auto code = static_cast<unsigned char>(c);
-    putCharacter(code == 7 ? ' ' : code);
+  const std::array<std::string, 2> rows = faultRows(std::string(message));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    cursorRow_ = kTextRows - 1 + static_cast<int>(i);
+    cursorColumn_ = 1;
+    for (char c : rows[i]) putCharacter(static_cast<unsigned char>(c));
   }
   cursorRow_ = row;
   cursorColumn_ = column;
