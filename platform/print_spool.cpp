@@ -194,14 +194,6 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-// The folder's descriptor, closed when the job is done.
-struct FolderFd {
-  int fd;
-  ~FolderFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
@@ -319,8 +311,8 @@ std::optional<std::string> PrintSpool::endJob() {
 
   std::error_code made;
   if (folder_.has_parent_path()) std::filesystem::create_directories(folder_.parent_path(), made);
-  const FolderFd folder{openOwnFolder(folder_.string())};
-  if (folder.fd < 0) return failure(errno);
+  const OwnedFd folder(openOwnFolder(folder_.string()));
+  if (folder.get() < 0) return failure(errno);
 
   std::string pdfError;
   const std::optional<std::string> pdf = renderPdf(job, paper_, pdfError);
@@ -329,10 +321,11 @@ std::optional<std::string> PrintSpool::endJob() {
   const std::string stamp = timeStamp(now());
   AsideFile prn;
   AsideFile pdfFile;
-  if (!prn.create(folder.fd, stamp + ".prn", 0644) || !prn.writeAndClose(job)) {
+  if (!prn.create(folder.get(), stamp + ".prn", 0644) || !prn.writeAndClose(job)) {
     return failure(errno);
   }
-  if (pdf && (!pdfFile.create(folder.fd, stamp + ".pdf", 0644) || !pdfFile.writeAndClose(*pdf))) {
+  if (pdf &&
+      (!pdfFile.create(folder.get(), stamp + ".pdf", 0644) || !pdfFile.writeAndClose(*pdf))) {
     return failure(errno);
   }
 

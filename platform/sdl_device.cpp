@@ -201,8 +201,8 @@ struct SdlDevice::Impl {
     const std::filesystem::path folder = std::filesystem::current_path(code) / "screenshots";
     // The data folder may be shared: a link planted as screenshots/ or under
     // a picture's name must not send the picture elsewhere.
-    const int folderFd = openOwnFolder(folder.string());
-    if (folderFd < 0) {
+    const OwnedFd folderFd(openOwnFolder(folder.string()));
+    if (folderFd.get() < 0) {
       const int error = errno;
       notSaved(error == ELOOP     ? "screenshots is a link, not a folder"
                : error == ENOTDIR ? "screenshots is not a folder"
@@ -215,7 +215,7 @@ struct SdlDevice::Impl {
     // own descriptor, so that no name in the folder is looked up again.
     AsideFile picture;
     std::optional<std::string> error;
-    if (!picture.create(folderFd, name + ".png", 0666)) {
+    if (!picture.create(folderFd.get(), name + ".png", 0666)) {
       error = std::generic_category().message(errno);
     } else {
       error = writeScreenPng(shown, "/proc/self/fd/" + std::to_string(picture.fd()));
@@ -231,8 +231,6 @@ struct SdlDevice::Impl {
       if (errno != EEXIST || n >= 1000) error = std::generic_category().message(errno);
     }
     if (error) notSaved(*error);
-    picture.discard();
-    ::close(folderFd);
   }
 
   void soundBeep() {
