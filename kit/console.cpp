@@ -418,24 +418,31 @@ std::vector<std::string> wordsOf(std::string_view text) {
 
 // The fault's two rows: the message broken at blanks, then what the key
 // does, on a row of its own when the message takes only one. A message too
-// long for both rows loses its last words (three dots say so), never the
-// prompt.
+// long for both rows fills the first and what room the second leaves before
+// the prompt, and three dots say that it goes on.
 std::array<std::string, 2> faultRows(std::string message) {
   std::replace(message.begin(), message.end(), '\a', ' ');  // shown, not sounded
   const std::vector<std::string> words = wordsOf(message);
-  const std::vector<std::string> prompt = wordsOf("Press a key to go on.");
+  const std::string prompt = "Press a key to go on.";
   // One column short: a character in the screen's last cell would scroll it.
   const auto width = static_cast<std::size_t>(kTextColumns - 1);
-  for (std::size_t kept = words.size();; --kept) {
-    std::vector<std::string> shown(words.begin(),
-                                   words.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (kept < words.size() && kept > 0) shown.back() += "...";
-    const std::vector<std::string> alone = wrapped(shown, width);
-    if (alone.size() <= 1) return {alone.empty() ? "" : alone[0], wrapped(prompt, width)[0]};
-    shown.insert(shown.end(), prompt.begin(), prompt.end());
-    const std::vector<std::string> rows = wrapped(shown, width);
-    if (rows.size() <= 2) return {rows[0], rows[1]};
-  }
+  const std::vector<std::string> alone = wrapped(words, width);
+  if (alone.size() <= 1) return {alone.empty() ? "" : alone[0], prompt};
+  std::vector<std::string> all = words;
+  all.push_back(prompt);
+  const std::vector<std::string> rows = wrapped(all, width);
+  if (rows.size() <= 2) return {rows[0], rows[1]};
+
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  // Broken at a blank unless that would leave the row less than half full.
+  std::size_t cut = text.rfind(' ', width);
+  if (cut == std::string::npos || cut < width / 2) cut = width;
+  const std::string first = text.substr(0, cut);
+  const std::size_t restAt = text.find_first_not_of(' ', cut);
+  const std::string rest = restAt == std::string::npos ? "" : text.substr(restAt);
+  const std::size_t room = width - prompt.size() - 1 - 3;
+  return {first, rest.substr(0, room) + "... " + prompt};
 }
 
 }  // namespace
