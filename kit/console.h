@@ -174,6 +174,9 @@ class Console {
   int recordLength_ = kRecordLength;
   bool atEndOfFile_ = false;
   bool textFile_ = false;
+  // The hidden name the text file is written under until closeFile gives it its own.
+  std::string textFileAside_;
+  void dropTextFile();  // closes the text file and removes it, leaving the old one
 
   std::uint64_t randomState_ = 0x853c49e6748fea9bULL;
 };

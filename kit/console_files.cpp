@@ -202,7 +202,23 @@ long Console::fileLength() {
 void Console::openTextFileForWriting(const std::string& name) {
   closeFile();
   if (name.empty()) throw FileError("cannot open a text file with an empty name");
-  const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+  struct stat status {};
+  const bool there = ::lstat(name.c_str(), &status) == 0;
+  // A folder in its place can never be replaced: say so now, as opening it would.
+  if (there && S_ISDIR(status.st_mode)) fail("cannot create text file", name, EISDIR);
+  // A device (the null device, say) keeps nothing: it is written as it is,
+  // not replaced by a file.
+  if (there && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+    const int fd = openRetrying(name, O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) fail("cannot create text file", name, errno);
+    fd_ = fd;
+    fileName_ = name;
+    textFile_ = true;
+    return;
+  }
+  // Written aside and moved to its name by closeFile: a link planted at the
+  // name (to the record file, say) is replaced, never written through.
+  const int fd = platform::createAside(AT_FDCWD, name, 0666, textFileAside_);
   if (fd < 0) fail("cannot create text file", name, errno);
   fd_ = fd;
   fileName_ = name;
@@ -215,16 +231,48 @@ void Console::writeTextLine(std::string_view first, std::string_view second) {
   line.append(kZoneWidth - first.size() % kZoneWidth, ' ');
   line.append(second);
   line.append("\r\n");
-  if (!writeAll(fd_, line)) fail("cannot write to text file", fileName_, errno);
+  if (!writeAll(fd_, line)) {
+    const int error = errno;
+    const std::string name = fileName_;
+    // What was written must not take the old file's place.
+    dropTextFile();
+    fail("cannot write to text file", name, error);
+  }
 }
 
 void Console::closeFile() {
   if (fd_ < 0) return;
+  if (textFile_ && !textFileAside_.empty()) {
+    // On the disk before it takes the old file's name, so that a power cut
+    // leaves the old file or the new one, never an empty one.
+    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    const std::string name = fileName_;
+    if (error == 0 && !platform::moveIntoPlace(AT_FDCWD, textFileAside_, name)) error = errno;
+    if (error != 0) {
+      dropTextFile();
+      fail("cannot write to text file", name, error);
+    }
+    textFileAside_.clear();
+    fileName_.clear();
+    textFile_ = false;
+    return;
+  }
   // Closing releases the lock too; unlocking first makes the release not wait
   // for the descriptor's last reference.
   if (!textFile_) ::flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
+  fileName_.clear();
+  textFile_ = false;
+}
+
+void Console::dropTextFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!textFileAside_.empty()) ::unlink(textFileAside_.c_str());
+  textFileAside_.clear();
   fileName_.clear();
   textFile_ = false;
 }

@@ -1,10 +1,14 @@
 // Small helpers over POSIX file descriptors, shared by the file services, the
-// print spool and the hand-over channel.
+// print spool, the screenshots and the hand-over channel.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -27,5 +31,152 @@ inline bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// --- Files written aside ------------------------------------------------------
+// A data folder may be a classroom's shared folder, where anyone can plant a
+// link under a name we write. So no file is ever opened for writing by its
+// own name: it is made new under a hidden name beside it (O_EXCL never follows
+// a link) and moved to its name once whole, which replaces a link there
+// instead of writing through it, and shows no reader a half-written file.
+// `folder` is a descriptor of the folder the names are in, or AT_FDCWD for
+// names that are paths as given.
+
+// Creates the new file for `name` (which may hold a folder part) under a
+// hidden name of its own, stored in `asideName`. Returns its descriptor, or
+// -1 with errno set.
+inline int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+  const std::string prefix =
+      name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + std::to_string(::getpid()) + "-";
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    asideName = prefix + std::to_string(attempt) + ".part";
+    int fd;
+    do {
+      fd = ::openat(folder, asideName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    // A name left by an earlier run that ended early: take the next one.
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) asideName.clear();
+    return fd;
+  }
+  asideName.clear();
+  errno = EEXIST;
+  return -1;
+}
+
+// Moves the file written aside to `name`, replacing whatever stands there.
+inline bool moveIntoPlace(int folder, const std::string& asideName, const std::string& name) {
+  return ::renameat(folder, asideName.c_str(), folder, name.c_str()) == 0;
+}
+
+// Moves the file written aside to `name` only if nothing stands there (a link
+// neither); false with EEXIST if something does.
+inline bool moveToFreeName(int folder, const std::string& asideName, const std::string& name) {
+  if (::renameat2(folder, asideName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename without replacing: a hard link gives
+  // the same answer, as a new name never replaces an old one.
+  if (::linkat(folder, asideName.c_str(), folder, name.c_str(), 0) != 0) return false;
+  ::unlinkat(folder, asideName.c_str(), 0);
+  return true;
+}
+
+// Opens the folder `path` for the calls above, making it first when it is
+// missing (its parent must be there). Anything there that is not a real
+// folder is refused, a link to one too, so that no planted link sends our
+// files elsewhere: -1 with errno ELOOP for a link, ENOTDIR for anything else
+// that is not a folder, or the reason it could not be made or opened.
+inline int openOwnFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    struct stat status {};
+    errno = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+  }
+  return fd;
+}
+
+// A descriptor closed when it goes out of scope.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A file written aside that is removed again unless it was moved to its name.
+class AsideFile {
+ public:
+  AsideFile() = default;
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+  ~AsideFile() { discard(); }
+
+  // False with errno set when it cannot be made.
+  bool create(int folder, const std::string& name, mode_t mode) {
+    discard();
+    folder_ = folder;
+    fd_ = createAside(folder, name, mode, asideName_);
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
+
+  // Writes and closes; a failing close can be the first sign of a full disk.
+  bool writeAndClose(std::string_view bytes) {
+    const bool written = writeAll(fd_, bytes);
+    const int saved = errno;
+    const bool closed = close();
+    if (!written) errno = saved;
+    return written && closed;
+  }
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+  // Moves the closed file to `name` if that is free (EEXIST if not), and
+  // back aside from `name` again; each returns false with errno set.
+  bool moveToFreeName(const std::string& name) {
+    if (!platform::moveToFreeName(folder_, asideName_, name)) return false;
+    placedName_ = name;
+    return true;
+  }
+  bool moveBackAside() {
+    if (!moveIntoPlace(folder_, placedName_, asideName_)) return false;
+    placedName_.clear();
+    return true;
+  }
+  // Once kept, the file stays at its name.
+  void keep() { asideName_.clear(); }
+
+  // Closes and removes a file not yet kept, leaving this ready to create another.
+  void discard() {
+    close();
+    if (!asideName_.empty()) {
+      ::unlinkat(folder_, placedName_.empty() ? asideName_.c_str() : placedName_.c_str(), 0);
+    }
+    asideName_.clear();
+    placedName_.clear();
+  }
+
+ private:
+  int folder_ = AT_FDCWD;
+  int fd_ = -1;
+  std::string asideName_;
+  std::string placedName_;  // where it stands once moved, until kept
+};
 
 }  // namespace platform

@@ -19,8 +19,8 @@ namespace platform {
 namespace {
 
 // --- Page geometry ---------------------------------------------------------
-// Courier advances 0.6 em, so 12 pt gives exactly 10 characters per inch, and
-// a 12 pt line pitch gives 6 lines per inch.
+// The printer's face advances 0.6 em, as Courier does, so 12 pt gives exactly
+// 10 characters per inch, and a 12 pt line pitch gives 6 lines per inch.
 constexpr float kFontSize = 12.0f;
 constexpr float kCharacterPitch = 7.2f;
 constexpr float kLinePitch = 12.0f;
@@ -28,6 +28,9 @@ constexpr float kMargin = 36.0f;  // half an inch on every side
 // From the top of a line's cell down to its baseline: leaves the ascenders of
 // the line below clear of the descenders above.
 constexpr float kBaselineDrop = 9.0f;
+
+// A monospaced TrueType face with Courier's advance, found at build time.
+constexpr const char* kPrinterFontFile = FRACTIONS_PRINTER_FONT;
 
 constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kFormFeed = 12;
@@ -182,8 +185,6 @@ struct HpdfDocFree {
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
-using platform::writeAll;
-
 std::string timeStamp(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
@@ -192,51 +193,6 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
   std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
   return text;
 }
-
-// A created file that is removed again unless the job is kept whole.
-class NewFile {
- public:
-  NewFile() = default;
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Creates the file only if no file of that name exists; errno on failure.
-  bool create(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
-    path_ = path;
-    return true;
-  }
-
-  // Writes and closes; a failing close can be the first sign of a full disk.
-  bool writeAndClose(std::string_view bytes) {
-    const bool written = writeAll(fd_, bytes);
-    const int saved = errno;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!written) errno = saved;
-    return written && closed;
-  }
-
-  void keep() { kept_ = true; }
-
-  // Closes and removes the file, leaving this ready to create another.
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-    fd_ = -1;
-    path_.clear();
-  }
-
- private:
-  int fd_ = -1;
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
 
 }  // namespace
 
@@ -263,7 +219,16 @@ std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
   };
 
   HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
-  HPDF_Font font = HPDF_GetFont(doc.get(), "Courier", "WinAnsiEncoding");
+  // The face goes into the file, so that every viewer prints the same sheet.
+  // Without its file (removed since the build) the standard Courier, which
+  // each viewer draws with a face of its own, still keeps the sheet.
+  const char* face = HPDF_LoadTTFontFromFile(doc.get(), kPrinterFontFile, HPDF_TRUE);
+  if (face == nullptr) {
+    HPDF_ResetError(doc.get());
+    failure = HpdfFailure{};
+    face = "Courier";
+  }
+  HPDF_Font font = HPDF_GetFont(doc.get(), face, "WinAnsiEncoding");
   if (failed()) return std::nullopt;
 
   for (const PrintedPage& printed : pages) {
@@ -320,53 +285,71 @@ std::optional<std::string> PrintSpool::endJob() {
   const std::string job = std::move(pending_);
   pending_.clear();
 
-  const std::filesystem::path shown =
-      folder_.has_filename() ? folder_.filename() : folder_.parent_path().filename();
-  const std::string where = "Could not keep the print job in " + shown.string();
-  auto failure = [&](int errorNumber) { return where + ": " + errnoText(errorNumber); };
+  // Worded for the student who waits for the sheet: what was lost, and the
+  // folder a teacher can look at.
+  const std::string shown =
+      (folder_.has_filename() ? folder_.filename() : folder_.parent_path().filename()).string();
+  auto failure = [&](int errorNumber) -> std::string {
+    const std::string lost = "Printout not kept: ";
+    switch (errorNumber) {
+      case ENOTDIR:
+        return lost + shown + " is not a folder.";
+      case ELOOP:
+        return lost + shown + " is a link, not a folder.";
+      case EROFS:
+        return lost + shown + " is read-only.";
+      case EACCES:
+      case EPERM:
+        return lost + shown + " may not be written to.";
+      case ENOSPC:
+      case EDQUOT:
+        return lost + "no room left in " + shown + ".";
+      default:
+        return "Printout not kept in " + shown + ": " + errnoText(errorNumber) + ".";
+    }
+  };
 
   std::error_code made;
-  std::filesystem::create_directories(folder_, made);
-  if (!std::filesystem::is_directory(folder_)) {
-    // A file in the folder's place reads better as "Not a directory" than as
-    // the "File exists" that creating the folder reports.
-    return failure(std::filesystem::exists(folder_) || !made ? ENOTDIR : made.value());
-  }
+  if (folder_.has_parent_path()) std::filesystem::create_directories(folder_.parent_path(), made);
+  const OwnedFd folder(openOwnFolder(folder_.string()));
+  if (folder.get() < 0) return failure(errno);
 
   std::string pdfError;
   const std::optional<std::string> pdf = renderPdf(job, paper_, pdfError);
 
-  // Both files of a job share one name: a name is taken only when neither of
-  // its files exists, and creating with O_EXCL never replaces an earlier job,
-  // even one kept by another program in the same second.
+  // Both files are written whole aside and only then given their names.
   const std::string stamp = timeStamp(now());
-  NewFile prn;
-  NewFile pdfFile;
+  AsideFile prn;
+  AsideFile pdfFile;
+  if (!prn.create(folder.get(), stamp + ".prn", 0644) || !prn.writeAndClose(job)) {
+    return failure(errno);
+  }
+  if (pdf &&
+      (!pdfFile.create(folder.get(), stamp + ".pdf", 0644) || !pdfFile.writeAndClose(*pdf))) {
+    return failure(errno);
+  }
+
+  // Both files of a job share one name, taken only when neither of its files
+  // exists: no earlier job is replaced, even one kept by another program in
+  // the same second.
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1000) return failure(EEXIST);
     const std::string name = attempt == 1 ? stamp : stamp + "_" + std::to_string(attempt);
-    if (!prn.create(folder_ / (name + ".prn"))) {
+    if (!prn.moveToFreeName(name + ".prn")) {
       if (errno == EEXIST) continue;
       return failure(errno);
     }
-    if (!pdfFile.create(folder_ / (name + ".pdf"))) {
+    if (pdf && !pdfFile.moveToFreeName(name + ".pdf")) {
       const int error = errno;
-      prn.discard();
-      if (error == EEXIST) continue;
+      if (error == EEXIST && prn.moveBackAside()) continue;
       return failure(error);
     }
     break;
   }
-
-  if (!prn.writeAndClose(job)) return failure(errno);
-  if (!pdf) {
-    // The exact bytes are still worth keeping; only the drawing failed.
-    prn.keep();
-    return "Could not draw the print job as a PDF: " + pdfError;
-  }
-  if (!pdfFile.writeAndClose(*pdf)) return failure(errno);
   prn.keep();
   pdfFile.keep();
+  // The exact bytes are still worth keeping; only the drawing failed.
+  if (!pdf) return "Printout kept without its PDF: " + pdfError + ".";
   return std::nullopt;
 }
 

@@ -15,10 +15,11 @@ namespace platform {
 enum class Paper { Letter, A4 };
 
 // Draws printer bytes as PDF pages: a form feed ends a page, CR LF ends a
-// line, 10 characters and 6 lines per inch in a monospaced face, and the rest
-// of a line after byte 14 in double width. Returns the PDF file's bytes, or
-// nothing with `error` set.
-std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper, std::string& error);
+// line, 10 characters and 6 lines per inch in a monospaced face that the PDF
+// carries inside it, and the rest of a line after byte 14 in double width.
+// Returns the PDF file's bytes, or nothing with `error` set.
+std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
+                                     std::string& error);
 
 class PrintSpool {
  public:
@@ -26,8 +27,10 @@ class PrintSpool {
 
   void add(std::string_view bytes);
   bool jobOpen() const { return !pending_.empty(); }
-  // Writes the pending job's .prn and .pdf; returns a message a user can read
-  // when they could not be written (the job is then dropped), else nothing.
+  // Writes the pending job's .prn and .pdf, each whole before it gets its
+  // name, in the folder (made if missing; a link or anything else that is not
+  // a folder is refused). Returns a message a user can read when they could
+  // not be written (the job is then dropped), else nothing.
   std::optional<std::string> endJob();
   // For tests: the clock that names the files.
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;

@@ -18,6 +18,7 @@
 
 #include "platform/handover_channel.h"
 #include "platform/key_text.h"
+#include "platform/posix_io.h"
 
 namespace platform {
 
@@ -207,28 +208,43 @@ struct SdlDevice::Impl {
   }
 
   void saveScreenshot() {
+    auto notSaved = [&](const std::string& why) {
+      std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), why.c_str());
+    };
     std::error_code code;
-    std::filesystem::path folder = std::filesystem::current_path(code) / "screenshots";
-    std::filesystem::create_directories(folder, code);
-    std::string name = timestampName();
-    std::filesystem::path target = folder / (name + ".png");
-    for (int n = 2; std::filesystem::exists(target, code); ++n) {
-      target = folder / (name + "-" + std::to_string(n) + ".png");
-    }
-    // Written aside and renamed, so a reader never sees half a picture.
-    std::string partialName = ".";
-    partialName += target.filename().string();
-    partialName += ".part";
-    std::filesystem::path partial = folder / partialName;
-    if (std::optional<std::string> error = writeScreenPng(shown, partial.string())) {
-      std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), error->c_str());
-      std::filesystem::remove(partial, code);
+    const std::filesystem::path folder = std::filesystem::current_path(code) / "screenshots";
+    // The data folder may be shared: a link planted as screenshots/ or under
+    // a picture's name must not send the picture elsewhere.
+    const OwnedFd folderFd(openOwnFolder(folder.string()));
+    if (folderFd.get() < 0) {
+      const int error = errno;
+      notSaved(error == ELOOP     ? "screenshots is a link, not a folder"
+               : error == ENOTDIR ? "screenshots is not a folder"
+                                  : "screenshots: " + std::generic_category().message(error));
       return;
     }
-    std::filesystem::rename(partial, target, code);
-    if (code) {
-      std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), code.message().c_str());
+    const std::string name = timestampName();
+    // Written aside and named once whole, so a reader never sees half a
+    // picture. The PNG writer opens files by name: it is given the new file's
+    // own descriptor, so that no name in the folder is looked up again.
+    AsideFile picture;
+    std::optional<std::string> error;
+    if (!picture.create(folderFd.get(), name + ".png", 0666)) {
+      error = std::generic_category().message(errno);
+    } else {
+      error = writeScreenPng(shown, "/proc/self/fd/" + std::to_string(picture.fd()));
+      if (error) error = "the picture could not be written";
     }
+    if (!error && !picture.close()) error = std::generic_category().message(errno);
+    for (int n = 1; !error; ++n) {
+      const std::string target = n == 1 ? name + ".png" : name + "-" + std::to_string(n) + ".png";
+      if (picture.moveToFreeName(target)) {
+        picture.keep();
+        break;
+      }
+      if (errno != EEXIST || n >= 1000) error = std::generic_category().message(errno);
+    }
+    if (error) notSaved(*error);
   }
 
   void soundBeep() {

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool openbox x11-utils libx11-dev
   zlib1g-dev console-setup-linux console-data
-  poppler-utils imagemagick
+  poppler-utils imagemagick fonts-liberation2
 )
 
 missing=()

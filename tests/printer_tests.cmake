@@ -1,6 +1,7 @@
 add_executable(printer_tests
   printer/pdf_render_test.cpp
   printer/spool_test.cpp
+  printer/failure_message_test.cpp
   printer/pdf_reader.cpp
 )
 target_link_libraries(printer_tests PRIVATE printspool headless GTest::gtest_main)

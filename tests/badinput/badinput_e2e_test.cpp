@@ -288,19 +288,20 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
 // --- Printouts that cannot be kept ------------------------------------------------
 
 TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesOn) {
-  enum class Setup { File, ReadOnly, Full };
+  enum class Setup { File, ReadOnly, Full, LinkOutside, LinkToRecords };
   struct Case {
     const char* what;
     Setup setup;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"printouts is a file", Setup::File,
-       "Could not keep the print job in printouts: Not a directory"},
-      {"printouts is read-only", Setup::ReadOnly,
-       "Could not keep the print job in printouts: Read-only file"},
-      {"printouts on a full disk", Setup::Full,
-       "Could not keep the print job in printouts: No space left"},
+      {"printouts is a file", Setup::File, "Printout not kept: printouts is not a folder."},
+      {"printouts is read-only", Setup::ReadOnly, "Printout not kept: printouts is read-only."},
+      {"printouts on a full disk", Setup::Full, "Printout not kept: no room left in printouts."},
+      {"printouts is a link to a folder outside the data folder", Setup::LinkOutside,
+       "Printout not kept: printouts is a link, not a folder."},
+      {"printouts is a link to the record file", Setup::LinkToRecords,
+       "Printout not kept: printouts is a link, not a folder."},
   };
   std::vector<std::string> notRun;
   for (const Case& c : cases) {
@@ -308,10 +309,17 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
       Stage stage({"sheetgen"}, /*standInLauncher=*/true);
       const fs::path data = stage.data();
       const fs::path printouts = data / "printouts";
+      const fs::path outside = data.parent_path() / "elsewhere";
+      const fs::path records = data / "students.rec";
       std::string problem;
       std::optional<Mount> mounted;
+      const bool link = c.setup == Setup::LinkOutside || c.setup == Setup::LinkToRecords;
       if (c.setup == Setup::File) {
         writeBytes(printouts, "a teacher's notes\n");
+      } else if (link) {
+        fs::create_directories(outside);
+        writeBytes(records, badinput::otherStudents());
+        fs::create_symlink(c.setup == Setup::LinkOutside ? outside : records, printouts);
       } else {
         fs::create_directories(printouts);
         if (c.setup == Setup::Full) mounted = Mount::tmpfs(printouts, "64k", problem);
@@ -332,10 +340,9 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
       window = windowShowing(run, data, "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
       run.pressKeys(window, {"space"});
       e2e::Screen screen{};
-      window = windowShowing(run, data, "SHEETGEN", 24, 1, "Could not keep", &screen);
-      const std::string message =
-          testing_machine::rowText(screen, 24) + testing_machine::rowText(screen, 25);
-      EXPECT_TRUE(contains(message, c.reason)) << message;
+      window = windowShowing(run, data, "SHEETGEN", 24, 1, "Printout not kept", &screen);
+      EXPECT_EQ(trimmedRow(screen, 24) + " " + trimmedRow(screen, 25),
+                c.reason + " Press a key to go on.");
 
       // A key takes the message away; the start screen comes again and Esc
       // goes back to the launcher with the student's block.
@@ -353,6 +360,10 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
 
       if (c.setup == Setup::File) {
         EXPECT_EQ(fileBytes(printouts), "a teacher's notes\n");
+      } else if (link) {
+        EXPECT_TRUE(fs::is_symlink(printouts));
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(fileBytes(records), badinput::otherStudents());
       } else {
         EXPECT_EQ(fileBytes(printouts / "earlier.prn"), "an earlier job\f");
         // No half-written job is left behind.
@@ -369,6 +380,49 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
     GTEST_SKIP() << "cases not run: " << why;
   }
 }
+// --- Screenshots that would go elsewhere ------------------------------------------
+
+TEST(BadInputEndToEnd, screenshotsFolderThatIsALinkIsRefusedAndWhereItPointsIsLeftAlone) {
+  struct Case {
+    const char* what;
+    bool toRecords;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a folder outside the data folder", false},
+      {"a link to the record file", true},
+  };
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      Stage stage({"sheetgen"}, /*standInLauncher=*/true);
+      const fs::path data = stage.data();
+      const fs::path outside = data.parent_path() / "elsewhere";
+      const fs::path records = data / "students.rec";
+      fs::create_directories(outside);
+      writeBytes(records, badinput::otherStudents());
+      e2e::RunningProgram run(badinput::toolPath(), {stage.program("sheetgen").string()}, data);
+      // The screen is read through screenshots until the program is there;
+      // then the folder they went to becomes the link.
+      const std::string window =
+          windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
+      fs::remove_all(data / "screenshots");
+      fs::create_symlink(c.toRecords ? records : outside, data / "screenshots");
+
+      run.pressKeys(window, {"Print"});
+      const std::string said =
+          "SHEETGEN: screenshot not saved: screenshots is a link, not a folder";
+      for (int tries = 0; tries < 200 && !contains(run.errorOutput(), said); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(contains(run.errorOutput(), said)) << run.errorOutput();
+      EXPECT_TRUE(fs::is_empty(outside));
+      EXPECT_EQ(fileBytes(records), badinput::otherStudents());
+      EXPECT_TRUE(fs::is_symlink(data / "screenshots"));
+
+      run.pressKeys(window, {"Escape"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+    });
+  }
+}
+
 // --- A launcher that is not there -------------------------------------------------
 
 TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultIsKept) {

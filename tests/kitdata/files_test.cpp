@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kit/console.h"
 #include "tests/headless.h"
@@ -320,6 +322,62 @@ TEST_F(FilesTest, openTextFileForWriting_emptiesAnExistingFile) {
   console.closeFile();
   EXPECT_EQ(contents(file),
             "ab" + std::string(12, ' ') + "Sue\r\n" + std::string(14, ' ') + "\r\n");
+}
+
+TEST_F(FilesTest, textFile_replacesALinkPlantedAtItsNameAndLeavesWhatItPointsAtAlone) {
+  const std::string records = path("students.rec");
+  const std::string outside = (folder / "elsewhere" / "notes.txt").string();
+  const std::string file = path("user.dat");
+  enum class Plant { LinkToRecords, LinkToOutside, HardLinkToRecords, LinkToNothing };
+  const struct {
+    const char* what;
+    Plant plant;
+  } cases[] = {
+      {"a link to the record file", Plant::LinkToRecords},
+      {"a link to a file outside the folder", Plant::LinkToOutside},
+      {"a second name of the record file", Plant::HardLinkToRecords},
+      {"a link to nothing", Plant::LinkToNothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder / "elsewhere");
+    writeFile(records, record('1') + record('2'));
+    writeFile(outside, "a teacher's notes");
+    switch (c.plant) {
+      case Plant::LinkToRecords:
+        fs::create_symlink(records, file);
+        break;
+      case Plant::LinkToOutside:
+        fs::create_symlink(outside, file);
+        break;
+      case Plant::HardLinkToRecords:
+        fs::create_hard_link(records, file);
+        break;
+      case Plant::LinkToNothing:
+        fs::create_symlink(path("missing"), file);
+        break;
+    }
+    const std::string before = contents(file);
+
+    console.openTextFileForWriting(file);
+    console.writeTextLine("7b", "Pat");
+    EXPECT_EQ(contents(file), before) << "nothing half-written shows before the file is closed";
+    console.closeFile();
+
+    EXPECT_EQ(contents(records), record('1') + record('2'));
+    EXPECT_EQ(contents(outside), "a teacher's notes");
+    EXPECT_FALSE(fs::exists(path("missing")));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+    EXPECT_EQ(contents(file), "7b" + std::string(12, ' ') + "Pat\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "students.rec", "user.dat"}))
+        << "nothing left aside";
+  }
 }
 
 }  // namespace

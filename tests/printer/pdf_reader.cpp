@@ -52,7 +52,7 @@ std::optional<std::vector<ReadPage>> readPdf(const std::filesystem::path& pdf) {
   std::filesystem::remove(boxes);
 
   static const std::regex item(
-      R"re(<page width="([0-9.]+)" height="([0-9.]+)">|<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+      R"re(<page width="([0-9.]+)" height="([0-9.]+)">|<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   std::vector<ReadPage> pages;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
        ++it) {
@@ -65,11 +65,16 @@ std::optional<std::vector<ReadPage>> readPdf(const std::filesystem::path& pdf) {
     const double xMin = std::stod(m[3]);
     const double yMin = std::stod(m[4]);
     const double xMax = std::stod(m[5]);
+    const double yMax = std::stod(m[6]);
+    // A word's box runs from the face's ascent to its descent, which a face
+    // may make taller than the line (room for accents); its middle stays
+    // inside the line the word is printed on.
+    const double middle = (yMin + yMax) / 2;
     pages.back().words.push_back({
-        static_cast<int>(std::floor((yMin - kMargin) / kLinePitch)),
+        static_cast<int>(std::floor((middle - kMargin) / kLinePitch)),
         static_cast<int>(std::lround((xMin - kMargin) / kCharacterPitch)),
         static_cast<int>(std::lround((xMax - xMin) / kCharacterPitch)),
-        unescape(m[6]),
+        unescape(m[7]),
     });
   }
   // pdftotext gives words in reading order, which may run down a column

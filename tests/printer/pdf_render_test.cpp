@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +29,21 @@ class RenderPdfTest : public testing::Test {
     if (!printer_test::pdftotextAvailable()) GTEST_SKIP() << "pdftotext is not installed";
   }
 
-  // Renders the bytes and reads the pages back.
-  std::vector<ReadPage> render(const std::string& bytes, Paper paper = Paper::Letter) {
+  // Renders the bytes into a file; an empty path if it could not.
+  std::filesystem::path renderToFile(const std::string& bytes, Paper paper = Paper::Letter) {
     std::string error;
     const std::optional<std::string> pdf = renderPdf(bytes, paper, error);
     EXPECT_TRUE(pdf) << error;
     if (!pdf) return {};
     const std::filesystem::path file = folder_.path() / "job.pdf";
     std::ofstream(file, std::ios::binary) << *pdf;
+    return file;
+  }
+
+  // Renders the bytes and reads the pages back.
+  std::vector<ReadPage> render(const std::string& bytes, Paper paper = Paper::Letter) {
+    const std::filesystem::path file = renderToFile(bytes, paper);
+    if (file.empty()) return {};
     std::optional<std::vector<ReadPage>> pages = printer_test::readPdf(file);
     EXPECT_TRUE(pages) << "pdftotext could not read the PDF";
     return pages.value_or(std::vector<ReadPage>{});
@@ -99,6 +109,41 @@ TEST_F(RenderPdfTest, worksheetJob_placesLinesOnTwoPagesWithDoubleWidthHeadings)
   ASSERT_EQ(pages.size(), 2u) << "the form feed at the end must not add a blank page";
   EXPECT_EQ(pages[0].words, problems);
   EXPECT_EQ(pages[1].words, answers);
+}
+
+TEST_F(RenderPdfTest, everyFaceTheSheetUsesTravelsInsideThePdf) {
+  // A face left to the viewer is each viewer's own Courier: sheets would differ.
+  const std::filesystem::path file =
+      renderToFile(kSO + "REDUCING" + kEnd + "Name___ (01-02-2024) caf\x82" + kEnd + kFF);
+  ASSERT_FALSE(file.empty());
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      popen(("pdffonts '" + file.string() + "' 2>&1").c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string listing;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    listing.append(buffer, got);
+
+  // After the header and its rule, one line a font: name, type (which may be
+  // two words), encoding, then "emb sub uni" and the object number.
+  std::istringstream lines(listing);
+  std::string line;
+  bool pastRule = false;
+  int fonts = 0;
+  while (std::getline(lines, line)) {
+    if (!pastRule) {
+      pastRule = line.starts_with("----");
+      continue;
+    }
+    std::istringstream words(line);
+    std::vector<std::string> columns;
+    for (std::string word; words >> word;) columns.push_back(word);
+    ASSERT_GE(columns.size(), 7u) << listing;
+    ++fonts;
+    EXPECT_EQ(columns[columns.size() - 5], "yes") << "not embedded: " << line;
+    EXPECT_NE(line.find("TrueType"), std::string::npos) << line;
+  }
+  EXPECT_EQ(fonts, 1) << listing;
 }
 
 TEST_F(RenderPdfTest, pageSizeFollowsPaper) {

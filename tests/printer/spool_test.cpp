@@ -103,7 +103,7 @@ TEST_F(PrintSpoolTest, endJob_whenPrintoutsIsAFile_reportsAndTheNextJobWorksOnce
   spool.now = &fixedNow;
 
   spool.add("lost\r\n");
-  EXPECT_EQ(spool.endJob(), "Could not keep the print job in printouts: Not a directory");
+  EXPECT_EQ(spool.endJob(), "Printout not kept: printouts is not a folder.");
   EXPECT_FALSE(spool.jobOpen());
   EXPECT_EQ(contentsOf(printouts_), "in the way");
 
@@ -113,6 +113,67 @@ TEST_F(PrintSpoolTest, endJob_whenPrintoutsIsAFile_reportsAndTheNextJobWorksOnce
   const std::map<std::string, std::string> files = filesIn(printouts_);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files.at(stampOf(fixedNow()) + ".prn"), "kept\r\n");
+}
+
+TEST_F(PrintSpoolTest, endJob_refusesAPrintoutsThatIsALinkAndLeavesWhereItPointsAlone) {
+  namespace fs = std::filesystem;
+  const fs::path data = printouts_.parent_path();
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  const fs::path records = data / "students.rec";
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  const Case cases[] = {
+      {"a link to a folder outside the data folder", elsewhere},
+      {"a link to the record file", records},
+      {"a link to nothing", data / "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp_.path() / "data");
+    fs::remove_all(elsewhere);
+    fs::create_directories(data);
+    fs::create_directories(elsewhere);
+    std::ofstream(records) << "two students' records";
+    fs::create_symlink(c.target, printouts_);
+    PrintSpool spool(printouts_, Paper::Letter);
+    spool.now = &fixedNow;
+
+    spool.add("lost\r\n");
+    EXPECT_EQ(spool.endJob(), "Printout not kept: printouts is a link, not a folder.");
+    EXPECT_TRUE(fs::is_symlink(printouts_));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(contentsOf(records), "two students' records");
+    EXPECT_FALSE(fs::exists(data / "missing"));
+  }
+}
+
+TEST_F(PrintSpoolTest, endJob_linksPlantedAtTheJobsNamesAreNeitherFollowedNorReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path records = temp_.path() / "data" / "students.rec";
+  const fs::path outside = temp_.path() / "notes.txt";
+  fs::create_directories(printouts_);
+  std::ofstream(records) << "two students' records";
+  std::ofstream(outside) << "a teacher's notes";
+  const std::string name = stampOf(fixedNow());
+  fs::create_symlink(records, printouts_ / (name + ".prn"));
+  fs::create_symlink(outside, printouts_ / (name + ".pdf"));
+  PrintSpool spool(printouts_, Paper::Letter);
+  spool.now = &fixedNow;
+
+  spool.add("kept\r\n");
+  ASSERT_EQ(spool.endJob(), std::nullopt);
+
+  EXPECT_EQ(contentsOf(records), "two students' records");
+  EXPECT_EQ(contentsOf(outside), "a teacher's notes");
+  EXPECT_EQ(fs::read_symlink(printouts_ / (name + ".prn")), records);
+  EXPECT_EQ(fs::read_symlink(printouts_ / (name + ".pdf")), outside);
+  const std::map<std::string, std::string> files = filesIn(printouts_);
+  EXPECT_EQ(files.size(), 4u) << "nothing left aside";
+  EXPECT_EQ(files.at(name + "_2.prn"), "kept\r\n");
+  EXPECT_EQ(files.at(name + "_2.pdf").substr(0, 5), "%PDF-");
+  EXPECT_FALSE(fs::is_symlink(printouts_ / (name + "_2.prn")));
 }
 
 TEST_F(PrintSpoolTest, endJob_withNothingPrinted_writesNoFile) {

@@ -1,0 +1,129 @@
+// The message a student sees when a print job cannot be kept: on the two
+// bottom rows, over a band cleared of the continue picture, broken at blanks,
+// naming the folder, and saying that a key goes on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/console.h"
+#include "platform/print_spool.h"
+#include "tests/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_machine::HeadlessDevice;
+using testing_machine::rowText;
+
+std::string padded(std::string text) {
+  text.resize(kit::kTextColumns, ' ');
+  return text;
+}
+
+// Rows 22 to 25 as they are while the message waits for its key.
+using Band = std::array<std::string, 4>;
+
+Band bandWhileWaiting(HeadlessDevice& device, kit::Console& console,
+                      const std::function<void()>& show) {
+  Band band;
+  // The first wait is the message's; a key goes on from each wait.
+  device.onIdle = [&](HeadlessDevice& machine) {
+    if (band[0].empty()) {
+      for (int row = 22; row <= 25; ++row)
+        band[static_cast<std::size_t>(row - 22)] = rowText(console, row);
+    }
+    machine.type("k");
+  };
+  show();
+  device.onIdle = nullptr;
+  return band;
+}
+
+TEST(PrinterFailureMessage, printoutsThatCannotBeKeptAreNamedOverACleanBandAndTheScreenComesBack) {
+  struct Case {
+    const char* what;
+    bool link;
+    std::string upper;
+    std::string lower;
+  };
+  const Case cases[] = {
+      {"printouts is a file", false, "Printout not kept: printouts is not a",
+       "folder. Press a key to go on."},
+      {"printouts is a link", true, "Printout not kept: printouts is a link,",
+       "not a folder. Press a key to go on."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_machine::TempFolder data;
+    const fs::path printouts = data.path() / "printouts";
+    if (c.link) {
+      fs::create_directory(data.path() / "elsewhere");
+      fs::create_symlink(data.path() / "elsewhere", printouts);
+    } else {
+      std::ofstream(printouts) << "a teacher's notes";
+    }
+    HeadlessDevice device;
+    device.spool = std::make_unique<platform::PrintSpool>(printouts, platform::Paper::Letter);
+    kit::Console console(device);
+    // The worksheet printer's screen as it prints: its last line of text, and
+    // the continue picture from y 177 down over rows 23 and 24.
+    console.moveCursor(21, 3);
+    console.showText("Working on Fraction Worksheet");
+    console.fillBox(40, 177, 279, 190, 1);
+    console.drawBox(40, 177, 279, 190, 3);
+    const platform::Pixels before = console.pixels();
+
+    console.printLine("a worksheet");
+    const Band band = bandWhileWaiting(device, console, [&] { console.waitKey(); });
+
+    EXPECT_EQ(band, (Band{padded(""), padded(""), padded(c.upper), padded(c.lower)}));
+    EXPECT_EQ(console.pixels(), before) << "the screen comes back after the key";
+    EXPECT_EQ(device.lastPresented, before);
+    if (c.link) {
+      EXPECT_TRUE(fs::is_empty(data.path() / "elsewhere"));
+    }
+  }
+}
+
+TEST(PrinterFailureMessage, messagesBreakAtBlanksAndNeverLoseTheKeyPrompt) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string upper;
+    std::string lower;
+  };
+  const std::string longWord(50, 'x');
+  const Case cases[] = {
+      {"a short message has the prompt on a row of its own", "PRINTER NOT READY",
+       "PRINTER NOT READY", "Press a key to go on."},
+      {"a longer one goes on over the second row, broken at blanks",
+       "Cannot start menu: there is no program called menu here",
+       "Cannot start menu: there is no program", "called menu here Press a key to go on."},
+      {"one too long for both rows fills them and says that it goes on",
+       "Printout not kept in printouts: Too many levels of symbolic links in the way.",
+       "Printout not kept in printouts: Too", "many levels of... Press a key to go on."},
+      {"and is cut inside a word rather than leave the first row half empty",
+       "Cannot start menu: /tmp/fractions-test-sdGJjv/programs/menu cannot be run",
+       "Cannot start menu: /tmp/fractions-test-", "sdGJjv/program... Press a key to go on."},
+      {"a word longer than a row is cut", longWord, std::string(39, 'x'),
+       std::string(11, 'x') + " Press a key to go on."},
+      {"a bell character is shown as a blank", "Beep\aBeep", "Beep Beep", "Press a key to go on."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessDevice device;
+    kit::Console console(device);
+    const Band band =
+        bandWhileWaiting(device, console, [&] { console.showFaultAndWait(c.message); });
+    EXPECT_EQ(band[2], padded(c.upper));
+    EXPECT_EQ(band[3], padded(c.lower));
+    EXPECT_EQ(device.beeps.size(), 1u) << "one beep, the message's own";
+  }
+}
+
+}  // namespace
