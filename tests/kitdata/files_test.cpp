@@ -54,6 +54,18 @@ class FilesTest : public ::testing::Test {
   kit::Console console{device};
 };
 
+// The record file `name` is refused with a message naming it and `reason`.
+void expectRecordFileRefused(kit::Console& console, const std::string& name,
+                             const std::string& reason) {
+  try {
+    console.openRecordFile(name);
+    ADD_FAILURE() << "opened " << name;
+  } catch (const kit::FileError& error) {
+    EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(FilesTest, openRecordFile_createsAMissingFileThatHoldsNoRecord) {
   const std::string file = path("records.dat");
   console.openRecordFile(file);
@@ -125,13 +137,7 @@ TEST_F(FilesTest, openRecordFile_refusesWhatCannotBeOpenedWithAMessageNamingTheF
       {path("missing/records.dat"), std::strerror(ENOENT)},
   };
   for (const auto& c : cases) {
-    try {
-      console.openRecordFile(c.name);
-      ADD_FAILURE() << "opened " << c.name;
-    } catch (const kit::FileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.name), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-    }
+    expectRecordFileRefused(console, c.name, c.reason);
     EXPECT_THROW(console.openTextFileForWriting(c.name), kit::FileError) << c.name;
   }
   EXPECT_THROW(console.openRecordFile(""), kit::FileError);
@@ -158,13 +164,7 @@ TEST_F(FilesTest, openRecordFile_refusesAllButAPlainFileOfAClassSizeAtOnceAndKee
       {path("huge"), "it holds 100001 records, and a record file holds at most 100000"},
   };
   for (const auto& c : cases) {
-    try {
-      console.openRecordFile(c.name);
-      ADD_FAILURE() << "opened " << c.name;
-    } catch (const kit::FileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.name), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-    }
+    expectRecordFileRefused(console, c.name, c.reason);
     EXPECT_THROW(console.readRecord(1), kit::FileError) << "nothing stays open: " << c.name;
     const int other = ::open(c.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(other, 0) << c.name;
