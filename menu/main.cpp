@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -10,11 +11,19 @@
 #include "menu/menu.h"
 #include "menu/options.h"
 #include "menu/records.h"
+#include "menu/settings_file.h"
 #include "platform/handover_channel.h"
 #include "platform/program_main.h"
 
 int main(int argc, char** argv) {
   menu::Options options;
+  // Back from a program, the settings came with the hand-over; only a fresh
+  // start reads the teacher's file, and the command line then wins over it.
+  const std::filesystem::path settingsFile = menu::settingsFilePath();
+  if (!platform::handOverWaiting() && !settingsFile.empty()) {
+    for (const std::string& problem : menu::applySettingsFile(settingsFile, options))
+      std::fprintf(stderr, "menu: %s: %s; skipped\n", settingsFile.c_str(), problem.c_str());
+  }
   std::string error;
   if (!menu::parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "menu: %s\n%s", error.c_str(), menu::kUsage);
@@ -23,6 +32,14 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(menu::kUsage, stdout);
     return 0;
+  }
+  if (options.version) {
+    std::printf("fractions %s\n", FRACTIONS_VERSION);
+    return 0;
+  }
+  if (options.printerGiven && !settingsFile.empty()) {
+    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
+      std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
   }
   // Back from a program, the launcher stays in the folder the program ran in.
   if (options.dataFolder.empty() && !options.report && platform::handOverWaiting())
@@ -45,6 +62,8 @@ int main(int argc, char** argv) {
 
   kit::Settings settings;
   settings.paper = options.paper;
+  settings.printer = options.printer;
+  settings.printerRaw = options.printerRaw;
   return platform::programMain(
       kit::kMenuProfile, /*mayStartFresh=*/true, settings,
       [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {

@@ -4,9 +4,21 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kit/shared_block.h"
 #include "menu/records.h"
 
 namespace menu {
+
+bool printerChoice(std::string_view option, Options& options, std::string& error) {
+  options.printerRaw = option == "--printer-raw";
+  options.printerGiven = true;
+  if (!options.printerRaw && options.printer == "none") options.printer.clear();
+  if (options.printer.empty() ? options.printerRaw : !kit::validPrinterName(options.printer)) {
+    error = std::string(option) + " takes the name of a printer, not \"" + options.printer + "\"";
+    return false;
+  }
+  return true;
+}
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
@@ -21,6 +33,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--printer" || arg == "--printer-raw") {
+      if (!value(options.printer) || !printerChoice(arg, options, error)) return false;
     } else if (arg == "--report") {
       options.report = true;
     } else if (arg == "--csv") {
