@@ -153,7 +153,8 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
        "hand-over block entry itemLabels has a text of 4097 bytes, more than 4096"},
       {labelLength, 0xffffffff,
        "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
-      {paperLengthAt(bytes, h), 3, "hand-over block truncated in entry paper setting"},
+      {paperLengthAt(bytes, h), 200, "hand-over block truncated in entry paper setting"},
+      {printerLengthAt(bytes, h), 9, "hand-over block truncated in entry printer setting"},
       {screenPixelsAt(bytes, h) - 4, 64001,
        "hand-over block entry screen has 64001 elements, expected 64000"},
   };
