@@ -28,10 +28,15 @@ std::string lastCupsError() {
   return text != nullptr && *text != '\0' ? text : ippErrorString(cupsLastError());
 }
 
-// libcups answers this when it cannot reach the scheduler at all.
+// A queue that cannot be found may be missing, or the scheduler not there at
+// all: libcups reports both alike, so ask whether anything answers.
 bool schedulerUnreachable() {
-  const ipp_status_t status = cupsLastError();
-  return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+  constexpr int kWaitMilliseconds = 3000;
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              kWaitMilliseconds, nullptr);
+  if (http == nullptr) return true;
+  httpClose(http);
+  return false;
 }
 
 std::string localStamp() {
