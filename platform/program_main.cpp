@@ -35,6 +35,7 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
 
   try {
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper));
+    device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
     // The next window opens showing what the last one showed, not a black frame.
     if (!fresh) device.present(handOver.screen);
     std::unique_ptr<kit::Kit> program = make(device, handOver);
