@@ -120,9 +120,9 @@ TEST_F(PrintingThroughRealWindow, aSheetGoesToThePdfPrinterOnTwoPagesAndTheChoic
   EXPECT_NE(e2e::runCommand({"pdfinfo", made[0].string()}).output.find("Pages:           2"),
             std::string::npos);
   const std::string first =
-      e2e::runCommand({"pdftotext", "-f", "1", "-l", "1", made[0].string(), "-"}).output;
+      e2e::runCommand({"pdftotext", "-layout", "-f", "1", "-l", "1", made[0].string(), "-"}).output;
   const std::string second =
-      e2e::runCommand({"pdftotext", "-f", "2", "-l", "2", made[0].string(), "-"}).output;
+      e2e::runCommand({"pdftotext", "-layout", "-f", "2", "-l", "2", made[0].string(), "-"}).output;
   for (const char* word : {"REDUCING", "WORKSHEET", "Name", "9. -----"})
     EXPECT_NE(first.find(word), std::string::npos) << word << " in " << first;
   EXPECT_NE(second.find("ANSWERS"), std::string::npos) << second;
