@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kit/shared_block.h"
+#include "menu/printouts_note.h"
 #include "menu/records.h"
 
 namespace menu {
@@ -79,7 +80,8 @@ int printReport(const std::filesystem::path& dataFolder, bool csv) {
   const RecordFile file = readRecordFile(dataFolder / kRecordFileName);
   if (file.missing)
     std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
-  const std::string text = csv ? reportCsv(file) : reportTable(file);
+  std::string text = csv ? reportCsv(file) : reportTable(file);
+  if (!csv) text += "\n" + printoutsFooter(dataFolder);
   std::fwrite(text.data(), 1, text.size(), stdout);
   for (const std::string& problem : file.problems)
     std::fprintf(stderr, "menu: %s: %s\n", (dataFolder / kRecordFileName).c_str(), problem.c_str());

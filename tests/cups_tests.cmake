@@ -17,3 +17,9 @@ add_dependencies(cups_e2e_tests menu sheetgen)
 # both `ctest -L cups` and `ctest -L e2e` (or -LE e2e) match, since this CMake
 # cannot give discovered tests two.
 gtest_discover_tests(cups_e2e_tests PROPERTIES LABELS e2e-cups RUN_SERIAL TRUE)
+
+# The printer choice in options and the settings file, the worksheet's note
+# and the report's footer: no scheduler needed.
+add_executable(printing_choice_tests cups/settings_test.cpp)
+target_link_libraries(printing_choice_tests PRIVATE menu_lib sheetgen_lib headless GTest::gtest_main)
+gtest_discover_tests(printing_choice_tests)
