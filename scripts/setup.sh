@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool
   zlib1g-dev console-setup-linux console-data
   poppler-utils imagemagick
+  libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
+  dpkg-dev lintian desktop-file-utils appstream file
 )
 
 missing=()
