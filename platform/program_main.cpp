@@ -28,7 +28,7 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
   } else {
     std::fprintf(stderr,
                  "%s: no hand-over from the launcher (%s). Start the launcher instead: "
-                 "build/menu, or make run.\n",
+                 "fractions (build/menu, or make run, in the source tree).\n",
                  title, received.reason.c_str());
     return 2;
   }
