@@ -36,7 +36,8 @@ menu::Art squared(const menu::Art& art) {
   const int offsetX = (side - (right - left + 1)) / 2;
   const int offsetY = (side - (bottom - top + 1)) / 2;
   for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) out.set(x - left + offsetX, y - top + offsetY, art.at(x, y));
+    for (int x = left; x <= right; ++x)
+      out.set(x - left + offsetX, y - top + offsetY, art.at(x, y));
   return out;
 }
 

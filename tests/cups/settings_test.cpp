@@ -150,7 +150,10 @@ TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
       {3, {true, ""}, "Worksheet 3 kept in printouts"},
       {1, {false, "Room-12"}, "Worksheet 1 sent to Room-12 printer"},
       {12, {false, ""}, "Worksheet 12 was not kept"},
-      {2, {true, "Sala-d\xc3\xa9-arte"}, "Worksheet 2 sent to Sala-d?" "?-arte pr"},
+      {2,
+       {true, "Sala-d\xc3\xa9-arte"},
+       "Worksheet 2 sent to Sala-d?"
+       "?-arte pr"},
       {4, {true, std::string(100, 'Q')}, "Worksheet 4 sent to " + std::string(16, 'Q')},
   };
   for (const auto& c : cases) EXPECT_EQ(sheetgen::printNoteFor(c.worksheet, c.outcome), c.note);
