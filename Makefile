@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?=
 
-.PHONY: run test bench soak fuzz build setup format
+.PHONY: run test bench soak fuzz build setup format package
 
 setup:
 	@scripts/setup.sh
@@ -19,6 +19,14 @@ test: setup
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
 	cmake --build build/test -j$(JOBS)
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
+
+# The Debian package, fractions_<version>_<arch>.deb, here at the top: a
+# hardened Release build in build/package, packed by CPack.
+package: setup
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DHARDEN=ON
+	cmake --build build/package -j$(JOBS)
+	cd build/package && cpack
+	cp build/package/fractions_*.deb .
 
 # Figures, not pass or fail: kept out of the test suite. One table, about
 # two and a half minutes, in a virtual display when there is none.

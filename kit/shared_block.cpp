@@ -9,6 +9,7 @@
 //   the screen: pixel count (u32), then one byte per pixel, 0..3
 //   the window place: x, y, width, height (i32), full screen (u8, 0 or 1)
 //   the paper setting as a text
+//   the printer setting as a text ("" for none), then raw (u8, 0 or 1)
 //
 // and nothing after. Counts must equal the struct's, so a block written by a
 // program built with other room in an entry is refused, not misread.
@@ -28,7 +29,7 @@ namespace kit {
 namespace {
 
 constexpr std::string_view kTag = "FRACBLK\n";
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 // Far above any menu text or student name; keeps a damaged length from
 // asking for a huge allocation.
 constexpr std::uint32_t kMaxTextLength = 4096;
@@ -225,6 +226,15 @@ void blockEntries(Io& io, Block& b) {
 
 }  // namespace
 
+bool validPrinterName(std::string_view name) {
+  if (name.empty() || name.size() > 127) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 127 || c == '/' || c == '#' || c == '\\') return false;
+  }
+  return true;
+}
+
 std::string encodeHandOver(const HandOver& handOver) {
   Writer out;
   out.raw(kTag);
@@ -242,6 +252,8 @@ std::string encodeHandOver(const HandOver& handOver) {
   out.u8(place.fullScreen ? 1 : 0);
 
   out.text(handOver.settings.paper);
+  out.text(handOver.settings.printer);
+  out.u8(handOver.settings.printerRaw ? 1 : 0);
   return out.take();
 }
 
@@ -305,6 +317,19 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
     in.fail("has paper setting \"" + handOver.settings.paper + "\", expected letter or a4");
     return std::nullopt;
   }
+  if (!in.text(handOver.settings.printer, "printer setting")) return std::nullopt;
+  const std::uint8_t raw = in.u8("printer setting");
+  if (!in.ok()) return std::nullopt;
+  if (!handOver.settings.printer.empty() && !validPrinterName(handOver.settings.printer)) {
+    in.fail("has a printer setting that is not a printer's name");
+    return std::nullopt;
+  }
+  if (raw > 1 || (raw == 1 && handOver.settings.printer.empty())) {
+    in.fail("has raw printing " + std::to_string(raw) + " for printer \"" +
+            handOver.settings.printer + "\"");
+    return std::nullopt;
+  }
+  handOver.settings.printerRaw = raw == 1;
 
   if (in.left() != 0) {
     in.fail("has " + std::to_string(in.left()) + " bytes after its end");

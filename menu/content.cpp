@@ -306,6 +306,8 @@ Art leavingArt() { return lettering("BACK TO THE MENU", 2, 3, 2); }
 
 }  // namespace
 
+Art pieArt() { return pie(); }
+
 void fillLauncherEntries(kit::SharedBlock& block) {
   packPicture(backdrop(), block.backdropPicture);
   packPicture(continueArt(), block.continuePicture);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/shared_block.h"
+#include "menu/pixel_art.h"
 
 namespace menu {
 
@@ -16,5 +17,7 @@ void fillLauncherEntries(kit::SharedBlock& block);
 // The launcher's own prompt where Esc goes back as space does: "Press space
 // or Esc to go back", drawn like the continue prompt.
 std::vector<std::uint16_t> backPromptPicture();
+// The three-quarter pie of the backdrops; the desktop icon is made from it.
+Art pieArt();
 
 }  // namespace menu

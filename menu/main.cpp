@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,11 +12,23 @@
 #include "menu/menu.h"
 #include "menu/options.h"
 #include "menu/records.h"
+#include "menu/settings_file.h"
 #include "platform/handover_channel.h"
 #include "platform/program_main.h"
 
 int main(int argc, char** argv) {
+  // Back from a program, the settings and the data folder came with the
+  // hand-over. Only a block that arrived whole says that the launcher came
+  // back, not a variable that happens to be set; a fresh start reads the
+  // teacher's settings file, and the command line then wins over it.
+  platform::ReceivedHandOver received = platform::receiveHandOver();
+  const bool handedBack = received.arrival == platform::Arrival::Received;
   menu::Options options;
+  const std::filesystem::path settingsFile = menu::settingsFilePath();
+  if (!handedBack && !settingsFile.empty()) {
+    for (const std::string& problem : menu::applySettingsFile(settingsFile, options))
+      std::fprintf(stderr, "menu: %s: %s; skipped\n", settingsFile.c_str(), problem.c_str());
+  }
   std::string error;
   if (!menu::parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "menu: %s\n%s", error.c_str(), menu::kUsage);
@@ -25,13 +38,16 @@ int main(int argc, char** argv) {
     std::fputs(menu::kUsage, stdout);
     return 0;
   }
-  // Back from a program, the launcher stays in the folder the program ran in;
-  // only a block that arrived whole says that it came back, not a variable
-  // that happens to be set.
-  platform::ReceivedHandOver received;
-  if (!options.report) received = platform::receiveHandOver();
-  options.dataFolder =
-      menu::dataFolderFor(options, received.arrival == platform::Arrival::Received);
+  if (options.version) {
+    std::printf("fractions %s\n", FRACTIONS_VERSION);
+    return 0;
+  }
+  if (options.printerGiven && !settingsFile.empty()) {
+    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
+      std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
+  }
+  // Back from a program, the launcher stays in the folder the program ran in.
+  options.dataFolder = menu::dataFolderFor(options, handedBack);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
     return 2;
@@ -49,6 +65,8 @@ int main(int argc, char** argv) {
 
   kit::Settings settings;
   settings.paper = options.paper;
+  settings.printer = options.printer;
+  settings.printerRaw = options.printerRaw;
   return platform::programMain(
       kit::kMenuProfile, /*mayStartFresh=*/true, settings, std::move(received),
       [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {

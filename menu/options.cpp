@@ -5,9 +5,22 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/shared_block.h"
+#include "menu/printouts_note.h"
 #include "menu/records.h"
 
 namespace menu {
+
+bool printerChoice(std::string_view option, Options& options, std::string& error) {
+  options.printerRaw = option == "--printer-raw";
+  options.printerGiven = true;
+  if (!options.printerRaw && options.printer == "none") options.printer.clear();
+  if (options.printer.empty() ? options.printerRaw : !kit::validPrinterName(options.printer)) {
+    error = std::string(option) + " takes the name of a printer, not \"" + options.printer + "\"";
+    return false;
+  }
+  return true;
+}
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
@@ -22,6 +35,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--printer" || arg == "--printer-raw") {
+      if (!value(options.printer) || !printerChoice(arg, options, error)) return false;
     } else if (arg == "--report") {
       options.report = true;
     } else if (arg == "--csv") {
@@ -73,7 +90,8 @@ int printReport(const std::filesystem::path& dataFolder, bool csv) {
   const RecordFile file = readRecordFile(dataFolder / kRecordFileName);
   if (file.missing)
     std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
-  const std::string text = csv ? reportCsv(file) : reportTable(file);
+  std::string text = csv ? reportCsv(file) : reportTable(file);
+  if (!csv) text += "\n" + printoutsFooter(dataFolder);
   std::fwrite(text.data(), 1, text.size(), stdout);
   const std::vector<std::string> problems = problemsOf(file);
   for (const std::string& problem : problems)

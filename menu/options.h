@@ -3,19 +3,28 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace menu {
 
 inline constexpr const char* kUsage =
-    "Usage: menu [--data DIR] [--paper a4|letter]\n"
-    "       menu [--data DIR] --report [--csv]\n"
+    "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
+    "       fractions [--data DIR] --report [--csv]\n"
     "\n"
     "  --data DIR      keep the student records, print-outs and screenshots in DIR\n"
     "                  (default: $XDG_DATA_HOME/fractions or ~/.local/share/fractions)\n"
     "  --paper SIZE    paper of the worksheet PDFs: letter (the default) or a4\n"
+    "  --printer NAME  also send each worksheet's PDF to the CUPS printer NAME;\n"
+    "                  default: the system's default printer; none: files only\n"
+    "  --printer-raw NAME  send the exact printer bytes to the raw CUPS queue NAME\n"
+    "                  (the printer choice is remembered in the settings file)\n"
     "  --report        print every student's results as a table, and end\n"
     "  --csv           with --report: the same as CSV, for a spreadsheet\n"
-    "  --help          show this and end\n";
+    "  --version       show the version and end\n"
+    "  --help          show this and end\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/fractions/settings (~/.config/fractions/settings),\n"
+    "lines such as \"paper = a4\"; the command line wins. See fractions(1).\n";
 
 struct Options {
   std::filesystem::path dataFolder;  // empty: the default
@@ -23,7 +32,16 @@ struct Options {
   bool report = false;
   bool csv = false;
   bool help = false;
+  bool version = false;
+  std::string printer;        // a CUPS queue, "default", or "" for files only
+  bool printerRaw = false;    // the queue takes the printer bytes as they are
+  bool printerGiven = false;  // on the command line: remembered in the settings file
 };
+
+// Sets the printer choice from `--printer NAME` ("none": files only) or
+// `--printer-raw NAME`, the name in options.printer; false with `error` set
+// for a name no printer can have. The settings file takes the same words.
+bool printerChoice(std::string_view option, Options& options, std::string& error);
 
 // False with `error` set for an unknown option or a missing or bad value.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);

@@ -27,6 +27,12 @@ struct WindowPlace {
   bool fullScreen = false;
 };
 
+// What became of the last print job that endPrintJob ended.
+struct PrintOutcome {
+  bool kept = false;    // its .prn and .pdf are in printouts/
+  std::string printer;  // the printer it was sent to; "" when it went to none
+};
+
 struct LocalTime {
   int year = 1970;
   int month = 1;  // 1..12
@@ -58,6 +64,8 @@ class Device {
   // not be kept (the console shows it), or nothing.
   virtual void printBytes(std::string_view bytes) = 0;
   virtual std::optional<std::string> endPrintJob() = 0;
+  // After endPrintJob: where that job went, for a program that says so.
+  virtual PrintOutcome lastPrintOutcome() { return {}; }
 
   // Seconds from an arbitrary start that never jump backwards; pauses use it.
   virtual double monotonicSeconds() = 0;

@@ -62,7 +62,8 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
   } else {
     std::fprintf(stderr,
                  "%s: no hand-over from the launcher (%s). Start the fraction lessons from the "
-                 "launcher instead.\n",
+                 "launcher instead: \"Fraction lessons\" in the desktop's menu, or the command "
+                 "fractions.\n",
                  title, received.reason.c_str());
     sayStartTheLauncher(profile);
     return 2;
@@ -70,6 +71,7 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
 
   try {
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper));
+    device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
     // The next window opens showing what the last one showed, not a black frame.
     if (!fresh) device.present(handOver.screen);
     std::unique_ptr<kit::Kit> program = make(device, handOver);

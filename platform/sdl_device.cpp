@@ -121,11 +121,14 @@ struct SdlDevice::Impl {
   bool audioTried = false;
   std::vector<std::int16_t> beep = beepSamples();
   PrintSpool spool;
+  PrintRoute printRoute;
   bool trace = std::getenv(kTraceFramesVariable) != nullptr;
   bool tracedFirstFrame = false;
 
   Impl(const std::string& t, Paper paper)
-      : title(t), spool(std::filesystem::current_path() / "printouts", paper) {}
+      : title(t),
+        spool(std::filesystem::current_path() / "printouts", paper),
+        printRoute(spool, paper, t) {}
 
   void traceEvent(const char* event) const {
     if (trace)
@@ -444,13 +447,21 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
 
 void SdlDevice::beep() { impl_->soundBeep(); }
 
-void SdlDevice::printBytes(std::string_view bytes) { impl_->spool.add(bytes); }
+void SdlDevice::printBytes(std::string_view bytes) { impl_->printRoute.add(bytes); }
 
 std::optional<std::string> SdlDevice::endPrintJob() {
-  if (!impl_->spool.jobOpen()) return std::nullopt;
+  if (!impl_->printRoute.jobOpen()) return std::nullopt;
   std::error_code code;
   std::filesystem::create_directories(impl_->spool.folder(), code);
-  return impl_->spool.endJob();
+  std::optional<std::string> error = impl_->printRoute.endJob();
+  if (!impl_->printRoute.lastOutcome().printer.empty()) impl_->traceEvent("job-accepted");
+  return error;
+}
+
+PrintOutcome SdlDevice::lastPrintOutcome() { return impl_->printRoute.lastOutcome(); }
+
+void SdlDevice::choosePrinter(PrinterChoice choice) {
+  impl_->printRoute.choosePrinter(std::move(choice));
 }
 
 double SdlDevice::monotonicSeconds() { return steadySeconds(); }

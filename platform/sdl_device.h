@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cups_printer.h"
 #include "platform/device.h"
 #include "platform/print_spool.h"
 
@@ -20,7 +21,8 @@ class DisplayError : public std::runtime_error {
 // Asks the device to write "fractions-trace <event> <title> <seconds>" lines to
 // stderr (monotonic clock) for the benchmark: "first-frame" when the window
 // first shows a screen, "frame" each time it shows a screen the program
-// presented, "key" when a key arrives. It changes nothing else.
+// presented, "key" when a key arrives, "job-accepted" when CUPS has accepted a
+// print job. It changes nothing else.
 inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
 
 class SdlDevice : public Device {
@@ -40,6 +42,9 @@ class SdlDevice : public Device {
   void beep() override;
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
+  PrintOutcome lastPrintOutcome() override;
+  // Each finished job also goes to this printer (none at first).
+  void choosePrinter(PrinterChoice choice);
   double monotonicSeconds() override;
   LocalTime localTime() override;
   WindowPlace windowPlace() override;

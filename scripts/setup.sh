@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool openbox x11-utils libx11-dev
   zlib1g-dev console-setup-linux console-data
   poppler-utils imagemagick fonts-liberation2
+  libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
+  dpkg-dev lintian desktop-file-utils appstream file
 )
 
 missing=()

@@ -14,7 +14,30 @@ const std::string kEsc(1, '\x1b');
 
 int digitsLessOne(int value) { return value > 99 ? 2 : value > 9 ? 1 : 0; }
 
+// Below the printer warning and above the continue picture, clear of the rows
+// the flow writes on.
+constexpr int kPrintNoteRow = 22;
+constexpr int kPrintNoteColumn = 4;
+constexpr std::size_t kPrintNoteRoom = 36;
+
 }  // namespace
+
+std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
+  std::string note = "Worksheet " + std::to_string(worksheet);
+  if (!outcome.printer.empty()) {
+    // A queue's name may be UTF-8; the screen shows code page 437.
+    std::string name;
+    for (const char c : outcome.printer) {
+      const auto u = static_cast<unsigned char>(c);
+      name.push_back(u >= 32 && u < 127 ? c : '?');
+    }
+    note += " sent to " + name + " printer";
+  } else {
+    note += outcome.kept ? " kept in printouts" : " was not kept";
+  }
+  if (note.size() > kPrintNoteRoom) note.resize(kPrintNoteRoom);
+  return note;
+}
 
 Sheet::Sheet(platform::Device& device, kit::SharedBlock& sharedBlock)
     : kit::Kit(device, sharedBlock, kit::kSheetProfile) {}
@@ -44,6 +67,10 @@ void Sheet::showStartScreen() {
   moveCursor(messageRow, 4);
   messageText = "Your printer must be on to use this program.";
   showWrapped();
+  if (!printNote.empty()) {
+    moveCursor(kPrintNoteRow, kPrintNoteColumn);
+    showText(printNote);
+  }
   promptToContinue();
   if (lastKey == kEsc) leaveToMenu();
 }
@@ -120,6 +147,8 @@ void Sheet::makeWorksheet() {
   // key wait, puts a message about printouts that could not be kept while the
   // screen still says which worksheet it concerns.
   flushPrintJob();
+  ++worksheetsMade;
+  printNote = printNoteFor(worksheetsMade, device().lastPrintOutcome());
 }
 
 void Sheet::underlineAnswerField() {

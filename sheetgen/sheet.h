@@ -12,6 +12,10 @@
 
 namespace sheetgen {
 
+// "Worksheet 3 sent to Room-12 printer", "Worksheet 3 kept in printouts", or
+// "Worksheet 3 was not kept", cut to the room the start screen has for it.
+std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome);
+
 // The problem tables hold entries 0..30; entry 0 is never used.
 inline constexpr int kTableEntries = 31;
 inline constexpr int kLowestCount = 3;
@@ -25,6 +29,9 @@ class Sheet : public kit::Kit {
   float problemCount = 0;  // set by askProblemCount (a multiple of 3, 3..27); read by
                            // generateProblems and printWorksheet
   std::string countEntry;  // the digit keys typed for the count; emptied by askProblemCount
+  int worksheetsMade = 0;  // counted by makeWorksheet, for printNote
+  std::string printNote;   // where the last worksheet went, set by makeWorksheet; "" before
+                           // the first; showStartScreen shows it on row 22
 
   // Seeds the random numbers once, then runs worksheets until Esc at the
   // start screen hands over to "menu". Does not return.

@@ -64,8 +64,10 @@ void HeadlessDevice::printBytes(std::string_view bytes) {
 std::optional<std::string> HeadlessDevice::endPrintJob() {
   if (!currentJob_.empty()) printJobs.push_back(std::move(currentJob_));
   currentJob_.clear();
-  if (spool) return spool->endJob();
-  return std::nullopt;
+  std::optional<std::string> error;
+  if (spool) error = spool->endJob();
+  printOutcome = {spool && !error, printerTaking};
+  return error;
 }
 
 platform::LocalTime HeadlessDevice::localTime() {

@@ -54,6 +54,8 @@ class HeadlessDevice : public platform::Device {
   platform::Pixels lastPresented{};
   platform::WindowPlace place{};
   std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too
+  std::string printerTaking;            // set: each ended job counts as sent to this printer
+  platform::PrintOutcome printOutcome;  // of the last ended job
   // Waits: how many times the program blocked for a key, and when it last did.
   long keyWaits = 0;
 
@@ -63,6 +65,7 @@ class HeadlessDevice : public platform::Device {
   void beep() override;
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
+  platform::PrintOutcome lastPrintOutcome() override { return printOutcome; }
   double monotonicSeconds() override { return now; }
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }

@@ -185,15 +185,22 @@ RunningProgram::RunningProgram(
     const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::string> argumentTexts{executable.filename().string()};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  // The given variables replace inherited ones. A teacher's settings file on
+  // this machine must not choose a printer for a test: unless the test says
+  // otherwise, the programs find an empty configuration folder.
+  std::vector<std::pair<std::string, std::string>> given = environment;
+  const auto named = [&](const std::string& name) {
+    for (const auto& entry : given)
+      if (entry.first == name) return true;
+    return false;
+  };
+  if (!named("XDG_CONFIG_HOME")) given.emplace_back("XDG_CONFIG_HOME", logs_.path().string());
   std::vector<std::string> environmentTexts;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    const bool replaced =
-        std::any_of(environment.begin(), environment.end(),
-                    [&](const auto& given) { return text.starts_with(given.first + "="); });
-    if (!replaced) environmentTexts.emplace_back(text);
+    const std::string text = *entry;
+    if (!named(text.substr(0, text.find('=')))) environmentTexts.push_back(text);
   }
-  for (const auto& [name, value] : environment) environmentTexts.push_back(name + "=" + value);
+  for (const auto& [name, value] : given) environmentTexts.push_back(name + "=" + value);
 
   std::string log = (logs_.path() / "output.txt").string();
   posix_spawn_file_actions_t actions;

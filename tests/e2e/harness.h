@@ -52,10 +52,10 @@ std::string describeProcessAndWindows(pid_t pid);
 // program but keep its id, so one RunningProgram follows the whole chain.
 class RunningProgram {
  public:
-  // Starts `executable` with `arguments` in folder `folder`, with this
-  // process's environment and `environment` (which replaces a variable of
-  // the same name); its standard output and error go to a file kept for
-  // errorOutput.
+  // Starts `executable` with `arguments` in folder `folder`; its standard
+  // output and error go to a file kept for errorOutput. `environment`
+  // replaces inherited variables of the same names; XDG_CONFIG_HOME is an
+  // empty folder unless given, so no settings file of this machine applies.
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                  const std::filesystem::path& folder,
                  const std::vector<std::pair<std::string, std::string>>& environment = {});

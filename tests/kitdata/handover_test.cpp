@@ -52,6 +52,8 @@ kit::HandOver sampleHandOver() {
   }
   h.place = {-40, 25, 1280, 800, true};
   h.settings.paper = "a4";
+  h.settings.printer = "Room-12";
+  h.settings.printerRaw = true;
   return h;
 }
 
@@ -60,9 +62,12 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // The layout of the end of the block: screen, window place (4 words and a
-// flag), then the paper text.
+// flag), the paper text, then the printer text and its raw flag.
+std::size_t printerLengthAt(const std::string& bytes, const kit::HandOver& h) {
+  return bytes.size() - 1 - h.settings.printer.size() - 4;
+}
 std::size_t paperLengthAt(const std::string& bytes, const kit::HandOver& h) {
-  return bytes.size() - h.settings.paper.size() - 4;
+  return printerLengthAt(bytes, h) - h.settings.paper.size() - 4;
 }
 std::size_t screenPixelsAt(const std::string& bytes, const kit::HandOver& h) {
   return paperLengthAt(bytes, h) - 17 - h.screen.size();
@@ -112,7 +117,7 @@ TEST(HandOver, aTruncatedBlockIsRefusedAtEveryLength) {
     const std::string error = refusal(bytes.substr(0, length));
     EXPECT_EQ(error.rfind("hand-over block ", 0), 0u) << error;
   }
-  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry paper setting"),
+  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry printer setting"),
             std::string::npos);
   const std::size_t label = bytes.find("ITEM-LABEL-TWO");
   ASSERT_NE(label, std::string::npos);
@@ -128,7 +133,7 @@ TEST(HandOver, aBlockWithTheWrongTagOrVersionIsRefused) {
 
   std::string wrongVersion = bytes;
   putU32(wrongVersion, 8, 7);
-  EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 1");
+  EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 2");
 }
 
 TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
@@ -148,7 +153,8 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
        "hand-over block entry itemLabels has a text of 4097 bytes, more than 4096"},
       {labelLength, 0xffffffff,
        "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
-      {paperLengthAt(bytes, h), 3, "hand-over block truncated in entry paper setting"},
+      {paperLengthAt(bytes, h), 200, "hand-over block truncated in entry paper setting"},
+      {printerLengthAt(bytes, h), 9, "hand-over block truncated in entry printer setting"},
       {screenPixelsAt(bytes, h) - 4, 64001,
        "hand-over block entry screen has 64001 elements, expected 64000"},
   };
@@ -185,6 +191,27 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
   std::string flag = bytes;
   flag[paperLengthAt(bytes, h) - 1] = 2;
   EXPECT_NE(refusal(flag).find("full screen 2"), std::string::npos);
+
+  const struct {
+    std::string printer;
+    bool raw;
+    std::string expected;
+  } printers[] = {
+      {"Room 12", false, "printer setting that is not a printer's name"},
+      {"../lp0", false, "printer setting that is not a printer's name"},
+      {std::string(128, 'p'), false, "printer setting that is not a printer's name"},
+      {"Room-12\n", false, "printer setting that is not a printer's name"},
+      {"", true, "raw printing 1 for printer \"\""},
+  };
+  for (const auto& c : printers) {
+    kit::HandOver odd = h;
+    odd.settings.printer = c.printer;
+    odd.settings.printerRaw = c.raw;
+    EXPECT_NE(refusal(kit::encodeHandOver(odd)).find(c.expected), std::string::npos) << c.printer;
+  }
+  std::string rawFlag = bytes;
+  rawFlag.back() = 2;
+  EXPECT_NE(refusal(rawFlag).find("raw printing 2"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "menu/printouts_note.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include "platform/cups_printer.h"
+
+namespace menu {
+
+namespace {
+
+std::string localTimeText(std::filesystem::file_time_type when) {
+  const auto system = std::chrono::file_clock::to_sys(when);
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+std::string printoutsFooter(const std::filesystem::path& dataFolder) {
+  const std::filesystem::path folder = dataFolder / "printouts";
+  long kept = 0;
+  std::filesystem::file_time_type newest{};
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+    if (entry.path().extension() != ".prn" || !entry.is_regular_file(code)) continue;
+    ++kept;
+    newest = std::max(newest, entry.last_write_time(code));
+  }
+  std::string footer;
+  if (kept == 0) {
+    footer = "Worksheets: none kept yet in " + folder.string() + "\n";
+  } else {
+    footer = "Worksheets: " + std::to_string(kept) + " kept in " + folder.string() +
+             ", the last on " + localTimeText(newest) + "\n";
+  }
+
+  // Lines of "when<TAB>printer<TAB>job"; a damaged one is not counted.
+  std::ifstream log(folder / platform::kSentLogName);
+  long sent = 0;
+  std::string line;
+  std::string lastWhen;
+  std::string lastPrinter;
+  while (std::getline(log, line)) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos || second == first + 1) continue;
+    ++sent;
+    lastWhen = line.substr(0, first);
+    lastPrinter = line.substr(first + 1, second - first - 1);
+  }
+  if (sent > 0) {
+    footer += "Sent to a printer: " + std::to_string(sent) + ", the last to " + lastPrinter +
+              " on " + lastWhen + "\n";
+  }
+  return footer;
+}
+
+}  // namespace menu

@@ -1,0 +1,192 @@
+// Worksheets printed through the real window to a scheduler of the test's
+// own: what reaches the printer, what the screen says, and what stays kept.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/cups/private_cups.h"
+#include "tests/e2e/harness.h"
+#include "tests/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::windowShowing;
+using testing_machine::filesWithExtension;
+
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeWhole(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+class PrintingThroughRealWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cups_test::PrivateCups::canRun()) GTEST_SKIP() << "a private cupsd needs root";
+    cups = std::make_unique<cups_test::PrivateCups>();
+  }
+
+  std::string queue(const std::string& kind) {
+    return "fractions-" + kind + "-" + std::to_string(::getpid());
+  }
+
+  // The launcher with `arguments`, the data folder and the test's own
+  // settings folder, started and signed in.
+  std::unique_ptr<e2e::RunningProgram> start(const std::vector<std::string>& arguments,
+                                             std::string& window, bool trace = false) {
+    std::vector<std::string> all{"--data", data.path().string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"XDG_CONFIG_HOME", config.path().string()}};
+    if (trace) environment.emplace_back("FRACTIONS_TRACE_FRAMES", "1");
+    auto run = std::make_unique<e2e::RunningProgram>(e2e::programFolder() / "menu", all,
+                                                     data.path(), environment);
+    window = e2e::signIn(*run, data.path(), "Sam", "7");
+    return run;
+  }
+
+  // From the lesson menu: one sheet of nine problems, printed at the key
+  // after "Working on Fraction Worksheet".
+  std::string printSheet(e2e::RunningProgram& run, std::string window) {
+    run.pressKeys(window, {"2"});
+    window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+    run.pressKeys(window, {"space", "9", "y"});
+    window = windowShowing(run, data.path(), "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+    run.pressKeys(window, {"space"});
+    return window;
+  }
+
+  std::string keptJob() {
+    const std::vector<fs::path> prn = filesWithExtension(data.path() / "printouts", ".prn");
+    return prn.size() == 1 ? readWhole(prn[0]) : "";
+  }
+
+  void leave(e2e::RunningProgram& run, const std::string& window) {
+    run.pressKeys(window, {"Escape"});
+    const std::string menu = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+    run.pressKeys(menu, {"5"});
+    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  }
+
+  std::unique_ptr<cups_test::PrivateCups> cups;
+  e2e::TempFolder data;
+  e2e::TempFolder config;
+};
+
+// Seconds from the print key reaching the program to CUPS accepting the job,
+// from the trace lines: the last key before "job-accepted".
+double printKeyToAccepted(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  double key = -1;
+  while (std::getline(lines, line)) {
+    char event[32];
+    char title[32];
+    double at = 0;
+    if (std::sscanf(line.c_str(), "fractions-trace %31s %31s %lf", event, title, &at) != 3)
+      continue;
+    if (std::string(event) == "key") key = at;
+    if (std::string(event) == "job-accepted" && key >= 0) return at - key;
+  }
+  return -1;
+}
+
+TEST_F(PrintingThroughRealWindow, aSheetGoesToThePdfPrinterOnTwoPagesAndTheChoiceIsRemembered) {
+  const std::string pdf = queue("pdf");
+  cups->addPdfQueue(pdf);
+  std::string window;
+  auto run = start({"--printer", pdf}, window, /*trace=*/true);
+  window = printSheet(*run, window);
+  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4,
+                         "Worksheet 1 sent to " + pdf.substr(0, 16));
+  ASSERT_TRUE(cups->waitIdle(pdf)) << cups->errorLog();
+
+  const std::vector<fs::path> made = filesWithExtension(cups->pdfFolder(pdf), ".pdf");
+  ASSERT_EQ(made.size(), 1u) << cups->errorLog();
+  EXPECT_NE(e2e::runCommand({"pdfinfo", made[0].string()}).output.find("Pages:           2"),
+            std::string::npos);
+  const std::vector<fs::path> kept = filesWithExtension(data.path() / "printouts", ".pdf");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(cups_test::pagesDiffer(kept[0], made[0], 1), "");
+  EXPECT_EQ(cups_test::pagesDiffer(kept[0], made[0], 2), "");
+  const std::string first =
+      e2e::runCommand({"pdftotext", "-layout", "-f", "1", "-l", "1", kept[0].string(), "-"}).output;
+  const std::string second =
+      e2e::runCommand({"pdftotext", "-layout", "-f", "2", "-l", "2", kept[0].string(), "-"}).output;
+  for (const char* word : {"REDUCING", "WORKSHEET", "Name", "9. -----"})
+    EXPECT_NE(first.find(word), std::string::npos) << word << " in " << first;
+  EXPECT_NE(second.find("ANSWERS"), std::string::npos) << second;
+  EXPECT_NE(second.find("9. -----"), std::string::npos) << second;
+  EXPECT_FALSE(keptJob().empty()) << "the job is kept as well";
+
+  leave(*run, window);
+  const double seconds = printKeyToAccepted(run->errorOutput());
+  EXPECT_GT(seconds, 0) << run->errorOutput();
+  std::printf("print key to job accepted by CUPS: %.1f ms\n", seconds * 1000);
+  EXPECT_NE(readWhole(config.path() / "fractions" / "settings").find("printer = " + pdf),
+            std::string::npos);
+}
+
+TEST_F(PrintingThroughRealWindow, aRawQueueFromTheSettingsFileGetsTheJobsExactBytes) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  writeWhole(config.path() / "fractions" / "settings",
+             "# the lab's old printer\nprinter-raw = " + raw + "\n");
+  std::string window;
+  auto run = start({}, window);
+  window = printSheet(*run, window);
+  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4, "Worksheet 1 sent to");
+  ASSERT_TRUE(cups->waitIdle(raw)) << cups->errorLog();
+
+  const std::string kept = keptJob();
+  ASSERT_TRUE(kept.starts_with("\r\n\x0eREDUCING FRACTIONS WORKSHEET\r\n")) << kept;
+  EXPECT_EQ(readWhole(cups->rawFile(raw)), kept);
+  leave(*run, window);
+}
+
+TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheSheetIsKept) {
+  const std::string stopped = queue("stopped");
+  cups->addRawQueue(stopped);
+  cups->stop(stopped);
+  std::string window;
+  auto run = start({"--printer", stopped}, window);
+  window = printSheet(*run, window);
+
+  // The message's wording is the kit's; what matters is that it names the
+  // printer's trouble on the two bottom rows while the sheet's screen stays.
+  bool said = false;
+  for (int attempt = 0; attempt < 100 && !said; ++attempt) {
+    const e2e::Screen screen = run->screenshot(window, data.path());
+    // The message breaks at blanks, so the two rows read as one text with
+    // single blanks.
+    std::string bottom;
+    for (char c : testing_machine::rowText(screen, 24) + " " + testing_machine::rowText(screen, 25))
+      if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
+    said = bottom.find("is stopped") != std::string::npos;
+    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(said);
+  EXPECT_FALSE(keptJob().empty());
+  EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".pdf").size(), 1u);
+  EXPECT_FALSE(fs::exists(cups->rawFile(stopped)));
+
+  run->pressKeys(window, {"space"});
+  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4, "Worksheet 1 kept in printouts");
+  leave(*run, window);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The print route against a real CUPS scheduler of the test's own: what a
+// printer takes, and what a teacher is told when it does not.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/cups_printer.h"
+#include "platform/print_spool.h"
+#include "tests/cups/private_cups.h"
+#include "tests/e2e/harness.h"
+#include "tests/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_machine::filesWithExtension;
+
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two pages as the worksheet printer sends them: double width, form feeds.
+const std::string kJob =
+    "\r\n\x0eREDUCING FRACTIONS WORKSHEET\r\n\r\n 1. -----\r\n\x0c\r\n\r\n\x0e"
+    "ANSWERS\r\n\x0c";
+
+class PrintingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cups_test::PrivateCups::canRun()) GTEST_SKIP() << "a private cupsd needs root";
+    cups = std::make_unique<cups_test::PrivateCups>();
+  }
+
+  std::string queue(const std::string& kind) {
+    return "fractions-" + kind + "-" + std::to_string(::getpid());
+  }
+
+  // Prints kJob through a route to `choice`; the message, if any.
+  std::optional<std::string> print(const platform::PrinterChoice& choice) {
+    platform::PrintRoute route(spool, platform::Paper::A4, "SHEETGEN");
+    route.choosePrinter(choice);
+    route.add(kJob);
+    std::optional<std::string> error = route.endJob();
+    outcome = route.lastOutcome();
+    return error;
+  }
+
+  std::unique_ptr<cups_test::PrivateCups> cups;
+  testing_machine::TempFolder data;
+  platform::PrintSpool spool{data.path() / "printouts", platform::Paper::A4};
+  platform::PrintOutcome outcome;
+};
+
+TEST_F(PrintingTest, aRawQueueGetsExactlyTheJobsBytesAndTheSendingIsRecorded) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  ASSERT_EQ(print({raw, true}), std::nullopt) << cups->errorLog();
+  ASSERT_TRUE(cups->waitIdle(raw)) << cups->errorLog();
+  EXPECT_EQ(readWhole(cups->rawFile(raw)), kJob);
+
+  EXPECT_TRUE(outcome.kept);
+  EXPECT_EQ(outcome.printer, raw);
+  ASSERT_EQ(filesWithExtension(data.path() / "printouts", ".prn").size(), 1u);
+  EXPECT_EQ(readWhole(filesWithExtension(data.path() / "printouts", ".prn")[0]), kJob);
+  const std::string log = readWhole(data.path() / "printouts" / platform::kSentLogName);
+  EXPECT_NE(log.find("\t" + raw + "\t"), std::string::npos) << log;
+}
+
+TEST_F(PrintingTest, thePdfComesOutOfTheDefaultPrinterWithItsTextOnTwoPages) {
+  const std::string pdf = queue("pdf");
+  cups->addPdfQueue(pdf);
+  cups->setDefault(pdf);
+  ASSERT_EQ(print({std::string(platform::kDefaultPrinter), false}), std::nullopt);
+  EXPECT_EQ(outcome.printer, pdf) << "the default is named by its queue";
+  ASSERT_TRUE(cups->waitIdle(pdf)) << cups->errorLog();
+  const std::vector<fs::path> made = filesWithExtension(cups->pdfFolder(pdf), ".pdf");
+  ASSERT_EQ(made.size(), 1u) << cups->errorLog();
+
+  const e2e::CommandResult pages = e2e::runCommand({"pdfinfo", made[0].string()});
+  EXPECT_NE(pages.output.find("Pages:           2"), std::string::npos) << pages.output;
+  // What came out is the kept sheet, page by page; the kept PDF's text is
+  // the sheet's.
+  const std::vector<fs::path> kept = filesWithExtension(data.path() / "printouts", ".pdf");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(cups_test::pagesDiffer(kept[0], made[0], 1), "");
+  EXPECT_EQ(cups_test::pagesDiffer(kept[0], made[0], 2), "");
+  const e2e::CommandResult first =
+      e2e::runCommand({"pdftotext", "-f", "1", "-l", "1", kept[0].string(), "-"});
+  const e2e::CommandResult second =
+      e2e::runCommand({"pdftotext", "-f", "2", "-l", "2", kept[0].string(), "-"});
+  // Double width spreads the heading's words apart; each is there.
+  for (const char* word : {"REDUCING", "FRACTIONS", "WORKSHEET", "1. -----"})
+    EXPECT_NE(first.output.find(word), std::string::npos) << word << " in " << first.output;
+  EXPECT_EQ(first.output.find("ANSWERS"), std::string::npos) << first.output;
+  EXPECT_NE(second.output.find("ANSWERS"), std::string::npos) << second.output;
+}
+
+TEST_F(PrintingTest, aPrinterThatCannotTakeTheJobIsAFailureAndTheFilesStay) {
+  const std::string stopped = queue("stopped");
+  const std::string refusing = queue("refusing");
+  cups->addRawQueue(stopped);
+  cups->addRawQueue(refusing);
+  cups->stop(stopped);
+  cups->reject(refusing);
+  const struct {
+    platform::PrinterChoice choice;
+    std::string message;
+  } cases[] = {
+      {{stopped, true}, "Printer " + stopped + " is stopped"},
+      {{refusing, true}, "Printer " + refusing + " does not take jobs now"},
+      {{"no-such-printer", false}, "There is no printer no-such-printer"},
+      {{std::string(platform::kDefaultPrinter), false}, "No default printer is set up"},
+  };
+  std::size_t jobs = 0;
+  for (const auto& c : cases) {
+    const std::optional<std::string> error = print(c.choice);
+    ++jobs;
+    ASSERT_TRUE(error.has_value()) << c.message;
+    EXPECT_EQ(*error, c.message + "; the sheet is kept in printouts");
+    EXPECT_TRUE(outcome.kept);
+    EXPECT_EQ(outcome.printer, "");
+    EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".prn").size(), jobs);
+    EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".pdf").size(), jobs);
+  }
+  EXPECT_FALSE(fs::exists(cups->rawFile(stopped))) << "a stopped queue must not hold the job";
+  EXPECT_FALSE(fs::exists(data.path() / "printouts" / platform::kSentLogName));
+}
+
+TEST_F(PrintingTest, aSchedulerThatIsNotRunningIsSaidSo) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  cups.reset();
+  // Nothing answers there any more; the system's own scheduler is not asked.
+  testing_machine::TempFolder nowhere;
+  const std::string socket = (nowhere.path() / "cups.sock").string();
+  ::setenv("CUPS_SERVER", socket.c_str(), 1);
+  cupsSetServer(socket.c_str());
+  const std::optional<std::string> error = print({raw, true});
+  ::unsetenv("CUPS_SERVER");
+  cupsSetServer(nullptr);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "The printing system (CUPS) is not running; the sheet is kept in printouts");
+}
+
+TEST_F(PrintingTest, filesOnlyAsksNoPrinter) {
+  // The scheduler is gone: a route with no printer chosen must not care.
+  cups.reset();
+  EXPECT_EQ(print({}), std::nullopt);
+  EXPECT_TRUE(outcome.kept);
+  EXPECT_EQ(outcome.printer, "");
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+# The Debian package as built by `make package`: built once in its own folder
+# (a fixture), judged by lintian and the desktop validators, and started as
+# installed from a folder it was unpacked into. Label package: ctest -L package.
+set(FRACTIONS_PACKAGE_BUILD ${CMAKE_BINARY_DIR}/package-build)
+add_test(NAME package.build
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/build_package.sh ${PROJECT_SOURCE_DIR}
+          ${FRACTIONS_PACKAGE_BUILD})
+set_tests_properties(package.build PROPERTIES
+  FIXTURES_SETUP package LABELS package TIMEOUT 1200)
+
+add_test(NAME package.checks
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check_package.sh ${FRACTIONS_PACKAGE_BUILD})
+set_tests_properties(package.checks PROPERTIES FIXTURES_REQUIRED package LABELS package)
+
+add_executable(package_e2e_tests package/installed_e2e_test.cpp)
+target_link_libraries(package_e2e_tests PRIVATE e2e_harness headless GTest::gtest_main)
+target_compile_definitions(package_e2e_tests PRIVATE
+  FRACTIONS_PACKAGE_BUILD="${FRACTIONS_PACKAGE_BUILD}" FRACTIONS_VERSION="${PROJECT_VERSION}")
+# Not discovered: the package it tests is built by the fixture first. One at a
+# time, like every test that types into a window.
+add_test(NAME package.installed COMMAND package_e2e_tests)
+set_tests_properties(package.installed PROPERTIES
+  FIXTURES_REQUIRED package LABELS e2e-package RUN_SERIAL TRUE TIMEOUT 300)
