@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kit/help.h"
+
 namespace kit {
 
 const ProgramProfile kDrillProfile{
@@ -75,10 +77,13 @@ void Kit::waitForKey() {
   // Empty while waiting, so a wait cut short (the window closed) leaves no stale key.
   lastKey.clear();
   lastKey = waitKey();
+  // The help of the next wait is its own routine's.
+  keysHelp.clear();
 }
 
 void Kit::askYesNo() {
   for (;;) {
+    keysHelp = help::kYesOrNo;
     waitForKey();
     if (lastKey == "Y" || lastKey == "y") lastKey = "y";
     if (lastKey == "N" || lastKey == "n") lastKey = "n";
@@ -91,6 +96,7 @@ void Kit::askYesNo() {
 
 void Kit::waitForEscOrSpace() {
   for (;;) {
+    keysHelp = help::kSpaceOrEsc;
     waitForKey();
     if (lastKey == kEscKey || lastKey == kSpaceKey) return;
     rejectKey();
@@ -99,6 +105,7 @@ void Kit::waitForEscOrSpace() {
 
 void Kit::readDigit() {
   for (;;) {
+    keysHelp = help::kDigit;
     waitForKey();
     if (keyTextWithin(lastKey, "0", "9")) {
       digitValue = numberValue(lastKey);
@@ -110,6 +117,7 @@ void Kit::readDigit() {
 
 void Kit::readKeyInRange() {
   for (;;) {
+    keysHelp = help::keyInRange(keyRangeLow, keyRangeHigh);
     waitForKey();
     // The bounds are texts, not numbers: "2" to "10" takes no single digit at
     // all, which is why callers keep to one-character bounds.

@@ -9,6 +9,7 @@
 //   the screen: pixel count (u32), then one byte per pixel, 0..3
 //   the window place: x, y, width, height (i32), full screen (u8, 0 or 1)
 //   the paper setting as a text
+//   the sound settings: speech, slow speech, sound off (u8 each, 0 or 1)
 //
 // and nothing after. Counts must equal the struct's, so a block written by a
 // program built with other room in an entry is refused, not misread.
@@ -28,7 +29,7 @@ namespace kit {
 namespace {
 
 constexpr std::string_view kTag = "FRACBLK\n";
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 // Far above any menu text or student name; keeps a damaged length from
 // asking for a huge allocation.
 constexpr std::uint32_t kMaxTextLength = 4096;
@@ -242,6 +243,9 @@ std::string encodeHandOver(const HandOver& handOver) {
   out.u8(place.fullScreen ? 1 : 0);
 
   out.text(handOver.settings.paper);
+  out.u8(handOver.settings.speech ? 1 : 0);
+  out.u8(handOver.settings.slowSpeech ? 1 : 0);
+  out.u8(handOver.settings.soundOff ? 1 : 0);
   return out.take();
 }
 
@@ -305,6 +309,18 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
     in.fail("has paper setting \"" + handOver.settings.paper + "\", expected letter or a4");
     return std::nullopt;
   }
+  const std::uint8_t speech = in.u8("sound settings");
+  const std::uint8_t slowSpeech = in.u8("sound settings");
+  const std::uint8_t soundOff = in.u8("sound settings");
+  if (!in.ok()) return std::nullopt;
+  if (speech > 1 || slowSpeech > 1 || soundOff > 1) {
+    in.fail("has sound settings " + std::to_string(speech) + " " + std::to_string(slowSpeech) +
+            " " + std::to_string(soundOff) + ", expected 0 or 1 each");
+    return std::nullopt;
+  }
+  handOver.settings.speech = speech == 1;
+  handOver.settings.slowSpeech = slowSpeech == 1;
+  handOver.settings.soundOff = soundOff == 1;
 
   if (in.left() != 0) {
     in.fail("has " + std::to_string(in.left()) + " bytes after its end");

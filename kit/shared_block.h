@@ -20,17 +20,17 @@ struct SharedBlock {
   std::array<Words, 1351> titlePicture{};     // MIXDRILL at start-up
   std::array<Words, 801> leavingPicture{};    // "menu"; drill leaving screen
   std::array<std::array<Words, 31>, 10> digitPictures{};  // "menu"; digit d is picture d
-  std::array<Words, 503> drillBackdrop{};     // "menu"; drill backdrop
-  std::array<std::string, 5> optionTitles;    // "menu"; 1..3 used
-  std::array<std::string, 10> itemLabels;     // "menu"; 1..4 used
-  std::array<std::string, 7> praisePhrases;   // "menu"; 1..6 used
-  std::array<std::string, 5> nextActionTitles;  // "menu"; 1..4 used
-  std::array<std::string, 2> studentNames;    // "menu"; text 1 used, emptied by drill's "new student"
-  std::array<std::string, 2> studentKeys;     // "menu"; text 1 used
-  std::array<std::string, 2> recordFileNames; // "menu"; text 1 used
+  std::array<Words, 503> drillBackdrop{};                 // "menu"; drill backdrop
+  std::array<std::string, 5> optionTitles;                // "menu"; 1..3 used
+  std::array<std::string, 10> itemLabels;                 // "menu"; 1..4 used
+  std::array<std::string, 7> praisePhrases;               // "menu"; 1..6 used
+  std::array<std::string, 5> nextActionTitles;            // "menu"; 1..4 used
+  std::array<std::string, 2> studentNames;  // "menu"; text 1 used, emptied by drill's "new student"
+  std::array<std::string, 2> studentKeys;   // "menu"; text 1 used
+  std::array<std::string, 2> recordFileNames;     // "menu"; text 1 used
   std::array<std::int16_t, 180> progressTable{};  // slot 0..4, half 0..5, field 0..5
-  std::array<std::string, 4> recordScratch;   // MIXDRILL, emptied after each use
-  std::array<float, 31> reducedNumerator{};   // SHEETGEN's seven problem tables
+  std::array<std::string, 4> recordScratch;       // MIXDRILL, emptied after each use
+  std::array<float, 31> reducedNumerator{};       // SHEETGEN's seven problem tables
   std::array<float, 31> reducedDenominator{};
   std::array<float, 31> multiplier{};
   std::array<float, 31> problemNumeratorExtraDigits{};
@@ -38,8 +38,12 @@ struct SharedBlock {
   std::array<float, 31> answerNumeratorExtraDigits{};
   std::array<float, 31> answerDenominatorExtraDigits{};
 
-  std::int16_t& progress(int slot, int half, int field) { return progressTable[(slot * 6 + half) * 6 + field]; }
-  std::int16_t progress(int slot, int half, int field) const { return progressTable[(slot * 6 + half) * 6 + field]; }
+  std::int16_t& progress(int slot, int half, int field) {
+    return progressTable[(slot * 6 + half) * 6 + field];
+  }
+  std::int16_t progress(int slot, int half, int field) const {
+    return progressTable[(slot * 6 + half) * 6 + field];
+  }
 
   bool operator==(const SharedBlock&) const = default;
 };
@@ -47,6 +51,9 @@ struct SharedBlock {
 // Settings the launcher was given that a program needs too.
 struct Settings {
   std::string paper = "letter";  // "letter" or "a4", for the worksheet PDFs
+  bool speech = false;           // read aloud at each wait; F2 toggles it
+  bool slowSpeech = false;       // the slower pace; F2 twice quickly toggles it
+  bool soundOff = false;         // no beep and no speech; F3 toggles it, --mute starts with it
   bool operator==(const Settings&) const = default;
 };
 

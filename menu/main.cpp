@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "kit/sound_options.h"
 #include "menu/menu.h"
 #include "menu/options.h"
 #include "menu/records.h"
@@ -16,12 +18,19 @@
 int main(int argc, char** argv) {
   menu::Options options;
   std::string error;
-  if (!menu::parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "menu: %s\n%s", error.c_str(), menu::kUsage);
+  kit::Settings settings;
+  std::vector<const char*> otherArguments{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (!kit::takeSoundOption(argv[i], settings)) otherArguments.push_back(argv[i]);
+  }
+  if (!menu::parseOptions(static_cast<int>(otherArguments.size()), otherArguments.data(), options,
+                          error)) {
+    std::fprintf(stderr, "menu: %s\n%s%s", error.c_str(), menu::kUsage, kit::kSoundOptionsUsage);
     return 2;
   }
   if (options.help) {
     std::fputs(menu::kUsage, stdout);
+    std::fputs(kit::kSoundOptionsUsage, stdout);
     return 0;
   }
   // Back from a program, the launcher stays in the folder the program ran in.
@@ -43,7 +52,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  kit::Settings settings;
   settings.paper = options.paper;
   return platform::programMain(
       kit::kMenuProfile, /*mayStartFresh=*/true, settings,

@@ -118,6 +118,7 @@ struct SdlDevice::Impl {
   WindowPlace windowed;  // the place to return to when full screen ends
   SDL_AudioDeviceID audio = 0;
   bool audioTried = false;
+  bool soundOn = true;
   std::vector<std::int16_t> beep = beepSamples();
   PrintSpool spool;
   bool trace = std::getenv(kTraceFramesVariable) != nullptr;
@@ -232,6 +233,7 @@ struct SdlDevice::Impl {
   }
 
   void soundBeep() {
+    if (!soundOn) return;
     if (!audioTried) {
       audioTried = true;
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -427,6 +429,8 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
 }
 
 void SdlDevice::beep() { impl_->soundBeep(); }
+
+void SdlDevice::setSoundOn(bool on) { impl_->soundOn = on; }
 
 void SdlDevice::printBytes(std::string_view bytes) { impl_->spool.add(bytes); }
 

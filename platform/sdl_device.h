@@ -38,6 +38,7 @@ class SdlDevice : public Device {
   void present(const Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
   void beep() override;
+  void setSoundOn(bool on) override;
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   double monotonicSeconds() override;

@@ -52,6 +52,8 @@ kit::HandOver sampleHandOver() {
   }
   h.place = {-40, 25, 1280, 800, true};
   h.settings.paper = "a4";
+  h.settings.speech = true;
+  h.settings.soundOff = true;
   return h;
 }
 
@@ -60,9 +62,10 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // The layout of the end of the block: screen, window place (4 words and a
-// flag), then the paper text.
+// flag), the paper text, then the three sound flags.
+constexpr std::size_t kSoundFlags = 3;
 std::size_t paperLengthAt(const std::string& bytes, const kit::HandOver& h) {
-  return bytes.size() - h.settings.paper.size() - 4;
+  return bytes.size() - kSoundFlags - h.settings.paper.size() - 4;
 }
 std::size_t screenPixelsAt(const std::string& bytes, const kit::HandOver& h) {
   return paperLengthAt(bytes, h) - 17 - h.screen.size();
@@ -112,7 +115,10 @@ TEST(HandOver, aTruncatedBlockIsRefusedAtEveryLength) {
     const std::string error = refusal(bytes.substr(0, length));
     EXPECT_EQ(error.rfind("hand-over block ", 0), 0u) << error;
   }
-  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry paper setting"),
+  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry sound settings"),
+            std::string::npos);
+  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - kSoundFlags - 1))
+                .find("truncated in entry paper setting"),
             std::string::npos);
   const std::size_t label = bytes.find("ITEM-LABEL-TWO");
   ASSERT_NE(label, std::string::npos);
@@ -128,7 +134,7 @@ TEST(HandOver, aBlockWithTheWrongTagOrVersionIsRefused) {
 
   std::string wrongVersion = bytes;
   putU32(wrongVersion, 8, 7);
-  EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 1");
+  EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 2");
 }
 
 TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
@@ -148,7 +154,7 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
        "hand-over block entry itemLabels has a text of 4097 bytes, more than 4096"},
       {labelLength, 0xffffffff,
        "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
-      {paperLengthAt(bytes, h), 3, "hand-over block truncated in entry paper setting"},
+      {paperLengthAt(bytes, h), 6, "hand-over block truncated in entry paper setting"},
       {screenPixelsAt(bytes, h) - 4, 64001,
        "hand-over block entry screen has 64001 elements, expected 64000"},
   };
@@ -166,6 +172,12 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
   std::string badPixel = bytes;
   badPixel[screenPixelsAt(bytes, h) + 123] = 4;
   EXPECT_EQ(refusal(badPixel), "hand-over block screen pixel 123 has colour 4, expected 0 to 3");
+
+  for (std::size_t flag = 1; flag <= kSoundFlags; ++flag) {
+    std::string badFlag = bytes;
+    badFlag[bytes.size() - flag] = 2;
+    EXPECT_NE(refusal(badFlag).find("sound settings"), std::string::npos) << flag;
+  }
 
   std::string trailing = bytes + "x";
   EXPECT_EQ(refusal(trailing), "hand-over block has 1 bytes after its end");

@@ -1,0 +1,137 @@
+// F1, F2 and F3 belong to the console, never to a program; F3 and --mute turn
+// the sound off, and the switches travel with the hand-over.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/program_run.h"
+#include "kit/sound_options.h"
+#include "tests/kit/kit_fixture.h"
+
+namespace kit_test {
+namespace {
+
+using testing_machine::functionKey;
+
+const std::string kF1 = functionKey(1);
+const std::string kF2 = functionKey(2);
+const std::string kF3 = functionKey(3);
+
+TEST(ControlKeys, neverReachTheProgramAndNeverCountAsRejected) {
+  struct Case {
+    const char* name;
+    void (kit::Kit::*routine)();
+    std::vector<std::string> keys;  // the last is the one the routine takes
+  };
+  const std::vector<Case> cases = {
+      {"waitForKey", &kit::Kit::waitForKey, {kF3, kF2, kF3, kF2, "q"}},
+      {"readDigit", &kit::Kit::readDigit, {kF1, "x", kF3, "7"}},
+      {"askYesNo", &kit::Kit::askYesNo, {kF2, kF1, kF2, "y"}},
+      {"waitForEscOrSpace", &kit::Kit::waitForEscOrSpace, {kF3, kF1, kF3, " "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(kit::kDrillProfile);
+    for (const auto& key : c.keys) m.device.typeKey(key);
+    (m.kit.*c.routine)();
+    EXPECT_EQ(m.kit.lastKey, c.keys.back());
+    EXPECT_TRUE(m.device.beeps.empty()) << "a control key was rejected as a program's key";
+    EXPECT_TRUE(m.device.script.empty());
+  }
+}
+
+TEST(ControlKeys, typedDuringAPauseAreNotQueuedForTheNextRoutine) {
+  KitMachine m(kit::kDrillProfile);
+  m.device.typeAt(1000.5, kF3);
+  m.device.typeAt(1000.7, kF2);
+  m.device.typeAt(1001.0, "4");
+  m.kit.pause();
+  EXPECT_DOUBLE_EQ(m.device.now, 1002.0) << "the pause keeps its two seconds";
+  m.kit.readDigit();
+  EXPECT_EQ(m.kit.lastKey, "4");
+  EXPECT_TRUE(m.kit.sound.soundOff);
+  EXPECT_TRUE(m.kit.sound.speech);
+}
+
+TEST(SoundOff, F3SilencesTheDeviceButTheProgramBeepsAsBefore) {
+  KitMachine m(kit::kDrillProfile);
+  m.kit.keyRangeLow = "1";
+  m.kit.keyRangeHigh = "3";
+  m.device.typeKey(kF3);
+  m.device.type("9");  // refused: the beep is recorded though not heard
+  m.device.typeKey(kF2);
+  m.device.type("2");
+  m.kit.readKeyInRange();
+  EXPECT_FALSE(m.device.soundOn);
+  EXPECT_EQ(m.device.beeps.size(), 1U);
+  EXPECT_TRUE(m.kit.sound.speech);
+  EXPECT_TRUE(m.device.spoken.empty()) << "speech is sound too";
+
+  m.device.typeKey(kF3);
+  m.device.type("1");
+  m.kit.readKeyInRange();
+  EXPECT_TRUE(m.device.soundOn);
+}
+
+TEST(SoundOff, theSwitchesComeWithTheHandOverAndGoOnWithIt) {
+  struct Case {
+    kit::Settings given;
+    std::vector<std::string> keys;
+    bool soundOnAtStart;
+    kit::Settings handedOn;
+  };
+  kit::Settings muted;
+  muted.soundOff = true;
+  kit::Settings speaking;
+  speaking.speech = true;
+  kit::Settings unmutedSpeaking = speaking;
+  const std::vector<Case> cases = {
+      {muted, {"a"}, false, muted},
+      {muted, {kF3, "a"}, false, kit::Settings{}},
+      {kit::Settings{}, {kF2, "a"}, true, speaking},
+      {muted, {kF3, kF2, "a"}, false, unmutedSpeaking},
+  };
+  for (const auto& c : cases) {
+    KitMachine m(kit::kMenuProfile);
+    kit::HandOver handOver;
+    handOver.settings = c.given;
+    for (const auto& key : c.keys) m.device.typeKey(key);
+    std::optional<bool> soundOnAtStart;
+    kit::runToEnd(m.kit, handOver, [&] {
+      soundOnAtStart = m.device.soundOn;
+      m.kit.waitForKey();
+      m.kit.runProgram("mixdrill");
+    });
+    EXPECT_EQ(soundOnAtStart, c.soundOnAtStart);
+    std::string error;
+    const std::optional<kit::HandOver> next = kit::decodeHandOver(m.device.handOverBytes, error);
+    ASSERT_TRUE(next.has_value()) << error;
+    EXPECT_EQ(next->settings, c.handedOn);
+  }
+}
+
+TEST(SoundOptions, setTheSettingsAndLeaveOtherArgumentsAlone) {
+  struct Case {
+    const char* argument;
+    bool taken;
+    bool speech, slowSpeech, soundOff;
+  };
+  const std::vector<Case> cases = {
+      {"--mute", true, false, false, true},        {"--speech", true, true, false, false},
+      {"--slow-speech", true, false, true, false}, {"--data", false, false, false, false},
+      {"--mute=yes", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    kit::Settings settings;
+    EXPECT_EQ(kit::takeSoundOption(c.argument, settings), c.taken);
+    EXPECT_EQ(settings.speech, c.speech);
+    EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
+    EXPECT_EQ(settings.soundOff, c.soundOff);
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
