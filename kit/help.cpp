@@ -16,9 +16,28 @@ std::string keyInRange(const std::string& low, const std::string& high) {
   return "Press a key from " + low + " to " + high + ".";
 }
 
+namespace {
+
+struct KeyMeaning {
+  const char* key;
+  const char* meaning;
+};
+constexpr KeyMeaning kEverywhere[] = {
+    {"F1", "this help"},       {"F2", "read aloud, on or off"}, {"F2 twice", "read aloud slowly"},
+    {"F3", "sound off or on"}, {"Alt+Enter", "full screen"},    {"Print Screen", "save a picture"},
+};
+constexpr const char* kGoBack = "Press a key to go back.";
+
+const std::string& orAnyKey(const std::string& screenKeys) {
+  static const std::string anyKey = kAnyKey;
+  return screenKeys.empty() ? anyKey : screenKeys;
+}
+
+}  // namespace
+
 std::vector<std::string> lines(const std::string& screenKeys, int width) {
   std::vector<std::string> out;
-  std::istringstream words(screenKeys.empty() ? std::string(kAnyKey) : screenKeys);
+  std::istringstream words(orAnyKey(screenKeys));
   std::string line;
   for (std::string word; words >> word;) {
     if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
@@ -29,13 +48,25 @@ std::vector<std::string> lines(const std::string& screenKeys, int width) {
     line += word;
   }
   if (!line.empty()) out.push_back(line);
-  for (const char* always :
-       {"", "F1  this help", "F2  read aloud, on or off", "F2 twice  read aloud slowly",
-        "F3  sound off or on", "Alt+Enter  full screen", "Print Screen  save a picture", "",
-        "Press a key to go back."}) {
-    out.emplace_back(always);
-  }
+  out.emplace_back();
+  for (const KeyMeaning& k : kEverywhere) out.push_back(std::string(k.key) + "  " + k.meaning);
+  out.emplace_back();
+  out.emplace_back(kGoBack);
   return out;
+}
+
+std::string spoken(const std::string& screenKeys) {
+  std::string text = orAnyKey(screenKeys);
+  for (const KeyMeaning& k : kEverywhere) {
+    text += " ";
+    text += k.key;
+    text += ": ";
+    text += k.meaning;
+    text += ".";
+  }
+  text += " ";
+  text += kGoBack;
+  return text;
 }
 
 }  // namespace help
@@ -57,19 +88,15 @@ void Console::showHelp() {
           (firstRow + static_cast<int>(text.size())) * 8 + 3, 0);
   drawBox((kFirstColumn - 2) * 8 + 2, (firstRow - 1) * 8 - 2, (kFirstColumn + kWidth) * 8 + 1,
           (firstRow + static_cast<int>(text.size())) * 8 + 1, 1);
-  std::string spokenHelp;
   for (std::size_t i = 0; i < text.size() && firstRow + static_cast<int>(i) <= kTextRows; ++i) {
     cursorRow_ = firstRow + static_cast<int>(i);
     cursorColumn_ = kFirstColumn;
     for (char c : text[i]) putCharacter(static_cast<unsigned char>(c));
-    if (text[i].empty()) continue;
-    if (!spokenHelp.empty()) spokenHelp += spokenHelp.back() == '.' ? " " : ". ";
-    spokenHelp += text[i];
   }
   presentIfChanged();
   if (sound.speech && !sound.soundOff) {
     device_.stopSpeech();
-    device_.speak(spokenHelp, sound.slowSpeech);
+    device_.speak(help::spoken(keysHelp), sound.slowSpeech);
   }
 
   auto putBack = [&] {

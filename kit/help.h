@@ -17,5 +17,7 @@ std::string keyInRange(const std::string& low, const std::string& high);
 // The lines of the help box, at most `width` characters each: `screenKeys`
 // (kAnyKey when empty) wrapped, then the keys that work everywhere.
 std::vector<std::string> lines(const std::string& screenKeys, int width);
+// The same as sentences to read aloud.
+std::string spoken(const std::string& screenKeys);
 
 }  // namespace kit::help

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/program_run.h"
@@ -131,6 +132,85 @@ TEST(SoundOptions, setTheSettingsAndLeaveOtherArgumentsAlone) {
     EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
     EXPECT_EQ(settings.soundOff, c.soundOff);
   }
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+// The screen as it stood each time the program waited, read as text.
+struct HelpMachine : KitMachine {
+  HelpMachine() : KitMachine(kit::kDrillProfile) {
+    kit.moveCursor(3, 2);
+    kit.showText("Some question? ");
+    device.onIdle = [this](testing_machine::HeadlessDevice& d) {
+      shownAtWait.push_back(testing_machine::screenText(kit));
+      presentedAtWait.push_back(d.lastPresented);
+      cursorAtWait.emplace_back(kit.cursorRow(), kit.cursorColumn());
+      if (!closingKeys.empty()) {
+        d.typeKey(closingKeys.front());
+        closingKeys.erase(closingKeys.begin());
+      }
+    };
+  }
+  std::vector<std::string> shownAtWait;
+  std::vector<platform::Pixels> presentedAtWait;
+  std::vector<std::pair<int, int>> cursorAtWait;
+  std::vector<std::string> closingKeys;
+};
+
+TEST(Help, F1ShowsTheKeysOfThisWaitAndPutsTheScreenBackExactly) {
+  struct Case {
+    const char* name;
+    void (kit::Kit::*routine)();
+    const char* shown;  // a line of the help box
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"readDigit", &kit::Kit::readDigit, "key, 0 to 9.", "5"},
+      {"askYesNo", &kit::Kit::askYesNo, "Press Y for yes or N for no.", "y"},
+      {"waitForKey", &kit::Kit::waitForKey, "Press any key to go on.", "q"},
+      {"readKeyInRange", &kit::Kit::readKeyInRange, "Press a key from 1 to 4.", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HelpMachine m;
+    m.kit.keyRangeLow = "1";
+    m.kit.keyRangeHigh = "4";
+    const platform::Pixels before = m.kit.pixels();
+    m.device.typeKey(kF1);
+    m.closingKeys = {c.answer, c.answer};  // the first closes the help, the second answers
+    (m.kit.*c.routine)();
+    EXPECT_EQ(m.kit.lastKey, c.answer);
+    ASSERT_EQ(m.shownAtWait.size(), 2U);
+    EXPECT_NE(m.shownAtWait[0].find(c.shown), std::string::npos) << m.shownAtWait[0];
+    EXPECT_NE(m.shownAtWait[0].find("F3  sound off or on"), std::string::npos);
+    EXPECT_TRUE(m.presentedAtWait[1] == before) << m.shownAtWait[1];
+    EXPECT_EQ(m.cursorAtWait[1], std::make_pair(3, 17));
+    EXPECT_TRUE(m.device.beeps.empty());
+    EXPECT_TRUE(m.device.script.empty()) << "the key that closed the help went to the program";
+  }
+}
+
+TEST(Help, F1DuringAPauseWaitsForTheKeyWaitAndIsReadWhenSpeechIsOn) {
+  HelpMachine m;
+  m.kit.sound.speech = true;
+  m.device.typeAt(1000.5, kF1);
+  m.kit.pause();
+  EXPECT_DOUBLE_EQ(m.device.now, 1002.0);
+  EXPECT_TRUE(m.shownAtWait.empty()) << "no help over a pause";
+  m.closingKeys = {"x", "3"};
+  m.kit.readDigit();
+  EXPECT_EQ(m.kit.lastKey, "3");
+  ASSERT_EQ(m.device.spoken.size(), 2U)
+      << (m.device.spoken.empty() ? "" : m.device.spoken.back().text);
+  EXPECT_EQ(m.device.spoken[0].text, "Some question?");
+  EXPECT_EQ(m.device.spoken[1].text.rfind(
+                "Type your answer with a number key, 0 to 9. F1: this help.", 0),
+            0U)
+      << m.device.spoken[1].text;
 }
 
 }  // namespace
