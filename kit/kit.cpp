@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "kit/help.h"
 
@@ -238,11 +239,17 @@ void Kit::drawScoreBox() {
 void Kit::showScore() {
   moveCursor(4, 33);
   showFormatted(scoreFormat, score);
+  describePicture(248, 6, 305, 38, "Score: " + std::to_string(roundToInt16(score)));
 }
 
 void Kit::promptToContinue() {
   if (profile.blankBandBeforeContinue) fillBox(0, 170, 319, 199, 0);
-  putPicture(40, profile.continuePictureY, pictureOf(block.continuePicture), PutMode::ExclusiveOr);
+  const auto continuePicture = pictureOf(block.continuePicture);
+  putPicture(40, profile.continuePictureY, continuePicture, PutMode::ExclusiveOr);
+  // The picture's lettering says what the keys do.
+  if (continuePicture[0] > 0 && continuePicture[1] > 0)
+    describePicture(40, profile.continuePictureY, 40 + continuePicture[0] / 2 - 1,
+                    profile.continuePictureY + continuePicture[1] - 1, help::kSpaceOrEsc);
   waitForEscOrSpace();
 }
 

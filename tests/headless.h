@@ -59,6 +59,7 @@ class HeadlessDevice : public platform::Device {
   std::optional<std::string> handedOverTo;
   std::string handOverBytes;
   int presents = 0;
+  std::vector<double> presentTimes;  // virtual time of each present
   platform::Pixels lastPresented{};
   platform::WindowPlace place{};
   std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too

@@ -2,6 +2,7 @@
 // the sound off, and the switches travel with the hand-over.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -211,6 +212,118 @@ TEST(Help, F1DuringAPauseWaitsForTheKeyWaitAndIsReadWhenSpeechIsOn) {
                 "Type your answer with a number key, 0 to 9. F1: this help.", 0),
             0U)
       << m.device.spoken[1].text;
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
+  struct Case {
+    const char* name;
+    std::vector<double> pressedAt;
+    bool speech, slow;
+  };
+  const std::vector<Case> cases = {
+      {"once", {1001}, true, false},
+      {"twice slowly", {1001, 1002}, false, false},
+      {"twice quickly", {1001, 1001.3}, true, true},
+      {"twice quickly, twice again", {1001, 1001.3, 1003, 1003.3}, true, false},
+      {"twice quickly, then once", {1001, 1001.3, 1003}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(kit::kDrillProfile);
+    m.kit.showText("Ready? ");
+    for (double at : c.pressedAt) m.device.typeAt(at, kF2);
+    m.device.typeAt(1010, "k");
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.sound.speech, c.speech);
+    EXPECT_EQ(m.kit.sound.slowSpeech, c.slow);
+    if (c.speech) {
+      // Turned on, it says so and reads the wait's text again.
+      ASSERT_FALSE(m.device.spoken.empty());
+      EXPECT_EQ(m.device.spoken.back().slow, c.slow);
+      EXPECT_EQ(m.device.spoken.back().text,
+                std::string(c.slow ? "Reading aloud, slowly." : "Reading aloud.") + " Ready?");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast) {
+  struct Case {
+    const char* name;
+    std::function<void(kit::Kit&)> draw;
+    std::string expected;
+  };
+  auto at = [](kit::Kit& k, double row, double column, const char* text) {
+    k.moveCursor(row, column);
+    k.showText(text);
+  };
+  const std::vector<Case> cases = {
+      {"rows in order, whatever the drawing order",
+       [&](kit::Kit& k) {
+         at(k, 9, 1, "Second line.");
+         at(k, 4, 1, "First line.");
+         k.moveCursor(20, 1);
+       },
+       "First line. Second line."},
+      {"text painted over is not read",
+       [&](kit::Kit& k) {
+         at(k, 4, 1, "Gone.");
+         k.fillBox(0, 24, 319, 31, 0);
+         at(k, 6, 1, "Stays.");
+       },
+       "Stays."},
+      {"a sentence wrapped onto the next row reads on",
+       [&](kit::Kit& k) {
+         k.messageText = "The quick brown fox jumps over the lazy dog and runs away.";
+         k.messageRow = 3;
+         k.messageWidth = 20;
+         k.singleSpacing = 1;
+         k.showWrapped();
+       },
+       "The quick brown fox jumps over the lazy dog and runs away."},
+      {"the prompt at the cursor comes last",
+       [&](kit::Kit& k) {
+         at(k, 12, 1, "Below it.");
+         at(k, 2, 5, "Your answer? ");
+       },
+       "Below it. Your answer?"},
+      {"a decorative picture over text is silent, a described one speaks",
+       [&](kit::Kit& k) {
+         at(k, 2, 1, "***");
+         k.describePicture(0, 8, 23, 15, "");
+         at(k, 5, 30, "12");
+         k.describePicture(232, 32, 247, 39, "twelve");
+       },
+       "twelve."},
+      {"text shown before the last wait is not read again",
+       [&](kit::Kit& k) {
+         at(k, 2, 1, "Old.");
+         k.pauseHalfSecond();
+         at(k, 3, 1, "New.");
+       },
+       "New."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(kit::kSheetProfile);
+    c.draw(m.kit);
+    m.kit.sound.speech = true;
+    m.device.type("k");
+    m.kit.waitForKey();
+    ASSERT_FALSE(m.device.spoken.empty());
+    EXPECT_EQ(m.device.spoken.back().text, c.expected);
+  }
 }
 
 }  // namespace
