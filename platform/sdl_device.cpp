@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/espeak_voice.h"
 #include "platform/handover_channel.h"
 #include "platform/key_text.h"
 
@@ -119,6 +120,7 @@ struct SdlDevice::Impl {
   SDL_AudioDeviceID audio = 0;
   bool audioTried = false;
   bool soundOn = true;
+  std::unique_ptr<EspeakVoice> voice;  // made at the first text to read
   std::vector<std::int16_t> beep = beepSamples();
   PrintSpool spool;
   bool trace = std::getenv(kTraceFramesVariable) != nullptr;
@@ -232,8 +234,8 @@ struct SdlDevice::Impl {
     }
   }
 
-  void soundBeep() {
-    if (!soundOn) return;
+  // The one audio device of the beep and the voice, opened when first needed.
+  bool openAudio() {
     if (!audioTried) {
       audioTried = true;
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -246,7 +248,29 @@ struct SdlDevice::Impl {
         if (audio != 0) SDL_PauseAudioDevice(audio, 0);
       }
     }
-    if (audio == 0) return;
+    return audio != 0;
+  }
+
+  void speak(std::string_view text, bool slow) {
+    static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
+    if (!soundOn || !openAudio()) return;
+    if (!voice) {
+      const SDL_AudioDeviceID device = audio;
+      voice = std::make_unique<EspeakVoice>(
+          [device](std::span<const std::int16_t> samples) {
+            SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
+          },
+          [device] { SDL_ClearQueuedAudio(device); });
+    }
+    voice->say(std::string(text), slow);
+  }
+
+  void stopSpeech() {
+    if (voice) voice->stop();
+  }
+
+  void soundBeep() {
+    if (!soundOn || !openAudio()) return;
     // A new beep starts the tone again rather than queueing behind the last.
     SDL_ClearQueuedAudio(audio);
     SDL_QueueAudio(audio, beep.data(), static_cast<Uint32>(beep.size() * sizeof beep[0]));
@@ -309,6 +333,7 @@ struct SdlDevice::Impl {
   }
 
   void shutDown() {
+    voice.reset();  // its thread feeds the audio device: it goes first
     if (audio != 0) SDL_CloseAudioDevice(audio);
     audio = 0;
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -430,7 +455,14 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
 
 void SdlDevice::beep() { impl_->soundBeep(); }
 
-void SdlDevice::setSoundOn(bool on) { impl_->soundOn = on; }
+void SdlDevice::setSoundOn(bool on) {
+  impl_->soundOn = on;
+  if (!on) impl_->stopSpeech();
+}
+
+void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow); }
+
+void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
 
 void SdlDevice::printBytes(std::string_view bytes) { impl_->spool.add(bytes); }
 
