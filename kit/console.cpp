@@ -159,7 +159,8 @@ std::string Console::pollKey() {
 std::string Console::waitKey() {
   presentIfChanged();
   flushPrintJob();
-  speakAtWait();
+  // A key typed during the last pause has answered already: nothing to read.
+  speakAtWait(typedKeys_.empty());
   if (helpWanted_) showHelp();
   if (!typedKeys_.empty()) {
     std::string key = std::move(typedKeys_.front());
@@ -175,7 +176,7 @@ std::string Console::waitKey() {
 
 void Console::waitUntil(double deadline) {
   presentIfChanged();
-  speakAtWait();
+  speakAtWait(true);
   while (device_.monotonicSeconds() < deadline) {
     if (std::optional<std::string> key = nextKey(deadline)) {
       typedKeys_.push_back(std::move(*key));
@@ -257,11 +258,11 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
   return false;
 }
 
-void Console::speakAtWait() {
+void Console::speakAtWait(bool aloud) {
   std::string utterance = spoken_.takeUtterance(pixels_, cursorRow_, cursorColumn_);
   if (utterance.empty()) return;
   lastUtterance_ = std::move(utterance);
-  if (sound.speech && !sound.soundOff) device_.speak(lastUtterance_, sound.slowSpeech);
+  if (aloud && sound.speech && !sound.soundOff) device_.speak(lastUtterance_, sound.slowSpeech);
 }
 
 // --- Graphics --------------------------------------------------------------------

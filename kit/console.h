@@ -165,8 +165,9 @@ class Console {
   std::optional<std::string> nextKey(double deadline);
   bool takeControlKey(const std::string& key, bool mayShowHelp);
   // Reads aloud what appeared since the last wait (the model always follows
-  // the screen, so that F2 can repeat the last reading).
-  void speakAtWait();
+  // the screen, so that F2 can repeat the last reading); `aloud` false keeps
+  // the account without a word.
+  void speakAtWait(bool aloud);
   void showHelp();  // kit/help.cpp
 
   platform::Device& device_;

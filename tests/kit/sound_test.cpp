@@ -328,3 +328,23 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
 
 }  // namespace
 }  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(ReadingAloud, aKeyTypedAheadDuringAPauseAnswersTheNextQuestionUnread) {
+  KitMachine m(kit::kSheetProfile);
+  m.kit.sound.speech = true;
+  m.kit.showText("Look.");
+  m.device.typeAt(1000.5, "5");
+  m.kit.pause();
+  m.kit.showText(" Which number? ");
+  m.kit.readDigit();
+  EXPECT_EQ(m.kit.lastKey, "5");
+  ASSERT_EQ(m.device.spoken.size(), 1U);
+  EXPECT_EQ(m.device.spoken[0].text, "Look.");
+  EXPECT_EQ(m.device.spoken[0].at, 1000);
+}
+
+}  // namespace
+}  // namespace kit_test

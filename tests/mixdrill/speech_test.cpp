@@ -30,14 +30,13 @@ constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.
 
 TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
   handOver.settings.speech = true;
-  device.type("32");
   scriptProblem(5, 3, 4);  // 23/5 = 4 3/5, answered right
   scriptSixth(1);
   scriptSixth(4);
-  device.type("43 ");
   scriptProblem(3, 2, 5);  // 17/3 = 5 2/3: the diagram twice, a wrong numerator, shown
   scriptSixth(2);
-  device.type("d5d1y ");
+  // Each key when the drill waits for it, as a pupil who listens answers.
+  answerWith({"3", "2", "4", "3", " ", "d", "5", "d", "1", "y", " "});
   run();
   const std::string praise = std::string("Super, Sam! ") + kContinue;
   const Said expected = {
@@ -71,13 +70,11 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
 
 TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
   handOver.settings.speech = true;
-  device.type("22");
   scriptProblem(5, 3, 4);  // 23/5: the wholes right, the extra parts wrong once
   scriptSixth(1);
   scriptSixth(4);
-  device.type("4");
   scriptSixth(4);
-  device.type("23");
+  answerWith({"2", "2", "4", "2", "3"});
   run();
   const Said expected = {
       {1000, kChooseOption},
