@@ -154,6 +154,8 @@ class Console {
   // A picture over the pixels (x1, y1)-(x2, y2) whose meaning is `words`:
   // they are read in its place at the next wait; "" marks it decorative.
   void describePicture(double x1, double y1, double x2, double y2, std::string words);
+  // Text at `row` continues the sentence above it (showWrapped says so).
+  void continuesSentence(double row) { spoken_.continuesSentence(roundToInt16(row)); }
 
  protected:
   void putCharacter(unsigned char code);

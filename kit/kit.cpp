@@ -166,6 +166,7 @@ void Kit::showWrapped() {
 
     messageRow += 1;
     if (singleSpacing != 1) messageRow += 1;
+    continuesSentence(messageRow);
   }
 }
 

@@ -96,14 +96,21 @@ void SpokenScreen::characterDrawn(int row, int column, unsigned char code) {
   c.fresh = true;
 }
 
+void SpokenScreen::continuesSentence(int row) {
+  if (row >= 1 && row <= kRows) continues_[static_cast<std::size_t>(row)] = true;
+}
+
 void SpokenScreen::screenCleared() {
   cells_.fill(Cell{});
+  continues_.fill(false);
   pictures_.clear();
 }
 
 void SpokenScreen::scrolledUp() {
   std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kColumns, cells_.end(), Cell{});
+  std::move(continues_.begin() + 2, continues_.end(), continues_.begin() + 1);
+  continues_.back() = false;
   for (Phrase& phrase : pictures_) --phrase.row;
   std::erase_if(pictures_, [](const Phrase& phrase) { return phrase.row < 1; });
 }
@@ -140,14 +147,48 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
     int blanks = 0;
     auto endPhrase = [&] {
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      if (!text.empty()) phrases.push_back({row, start, std::move(text)});
+      // A lone "?" or rule of dashes marks where to type; it says nothing.
+      const bool saysSomething = std::any_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+      });
+      // A wrapped message is one phrase, read where it starts: its lines all
+      // start in the same column. A word broken at its hyphen joins up again.
+      auto lineBefore = phrases.rend();
+      if (continues_[static_cast<std::size_t>(row)]) {
+        lineBefore = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
+          return p.row < row && p.column == start;
+        });
+      }
+      if (saysSomething && lineBefore != phrases.rend() && !endsASentence(lineBefore->words)) {
+        std::string& before = lineBefore->words;
+        if (before.back() != '-') before += ' ';
+        before += text;
+      } else if (saysSomething) {
+        phrases.push_back({row, start, std::move(text)});
+      }
       text.clear();
       blanks = 0;
     };
+    // A character still on the screen; a fresh one is read with the rest of
+    // its word (a second digit typed after the first reads as the number).
+    std::array<bool, kColumns + 2> onScreen{};
+    std::array<bool, kColumns + 2> read{};
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& c = cell(row, column);
-      const bool shown = c.fresh && !c.picture && readable(c.code) && c.code != ' ' &&
-                         stillShown(pixels, row, column, c.code);
+      onScreen[static_cast<std::size_t>(column)] = !c.picture && readable(c.code) &&
+                                                   c.code != ' ' &&
+                                                   stillShown(pixels, row, column, c.code);
+    }
+    for (int column = 1; column <= kColumns; ++column) {
+      if (!onScreen[static_cast<std::size_t>(column)] || !cell(row, column).fresh) continue;
+      for (int c = column; c >= 1 && onScreen[static_cast<std::size_t>(c)]; --c)
+        read[static_cast<std::size_t>(c)] = true;
+      for (int c = column; c <= kColumns && onScreen[static_cast<std::size_t>(c)]; ++c)
+        read[static_cast<std::size_t>(c)] = true;
+    }
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& c = cell(row, column);
+      const bool shown = read[static_cast<std::size_t>(column)];
       if (!shown) {
         if (!text.empty() && ++blanks >= kPhraseGap) endPhrase();
         continue;
@@ -162,6 +203,7 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
   for (Phrase& picture : pictures_) phrases.push_back(std::move(picture));
   pictures_.clear();
   for (Cell& c : cells_) c.fresh = false;
+  continues_.fill(false);
 
   std::stable_sort(phrases.begin(), phrases.end(), [](const Phrase& a, const Phrase& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -180,6 +222,7 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
     const std::string words = withoutKeyQuotes(phrase.words);
     if (!spoken.empty()) {
       // A line wrapped mid-sentence goes on with a small letter on the next row.
+      // A line that goes on with a small letter on the next row is one sentence.
       const bool wrapped = phrase.row == lastRow + 1 && !endsASentence(spoken) &&
                            std::islower(static_cast<unsigned char>(words.front()));
       if (!wrapped && !endsASentence(spoken)) spoken += '.';

@@ -45,6 +45,10 @@ class SpokenScreen {
   // place. Empty words make it decorative. Until the cells are cleared.
   void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words);
 
+  // The text on `row` goes on with the sentence of the row above it that has
+  // text (a message wrapped to the next line).
+  void continuesSentence(int row);
+
   // The sentence for the wait: fresh text still on `pixels` and the pictures
   // described since the last call, in reading order, the phrase that holds
   // the cursor (the question) last. "" when nothing new appeared. Starts a
@@ -66,6 +70,7 @@ class SpokenScreen {
     return cells_[static_cast<std::size_t>((row - 1) * 40 + (column - 1))];
   }
   std::array<Cell, 25 * 40> cells_{};
+  std::array<bool, 26> continues_{};  // by row, 1-based
   std::vector<Phrase> pictures_;
 };
 

@@ -292,6 +292,16 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.showWrapped();
        },
        "The quick brown fox jumps over the lazy dog and runs away."},
+      {"a wrapped message stays one sentence, even at a capital or a hyphen",
+       [&](kit::Kit& k) {
+         k.messageText = "Well Done On Every Answer Today, Mary-Ann";
+         k.messageRow = 3;
+         k.messageWidth = 17;
+         k.showWrapped();
+         at(k, 4, 30, "Aside");
+         k.moveCursor(20, 1);
+       },
+       "Well Done On Every Answer Today, Mary-Ann. Aside."},
       {"the prompt at the cursor comes last",
        [&](kit::Kit& k) {
          at(k, 12, 1, "Below it.");
