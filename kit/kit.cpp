@@ -82,9 +82,13 @@ void Kit::waitForKey() {
   keysHelp.clear();
 }
 
+// The help of a routine's wait: the caller's, if it set one, else the routine's own.
+std::string Kit::helpOr(const char* own) const { return keysHelp.empty() ? own : keysHelp; }
+
 void Kit::askYesNo() {
+  const std::string help = helpOr(help::kYesOrNo);
   for (;;) {
-    keysHelp = help::kYesOrNo;
+    keysHelp = help;
     waitForKey();
     if (lastKey == "Y" || lastKey == "y") lastKey = "y";
     if (lastKey == "N" || lastKey == "n") lastKey = "n";
@@ -96,8 +100,9 @@ void Kit::askYesNo() {
 }
 
 void Kit::waitForEscOrSpace() {
+  const std::string help = helpOr(help::kSpaceOrEsc);
   for (;;) {
-    keysHelp = help::kSpaceOrEsc;
+    keysHelp = help;
     waitForKey();
     if (lastKey == kEscKey || lastKey == kSpaceKey) return;
     rejectKey();
@@ -105,8 +110,9 @@ void Kit::waitForEscOrSpace() {
 }
 
 void Kit::readDigit() {
+  const std::string help = helpOr(help::kDigit);
   for (;;) {
-    keysHelp = help::kDigit;
+    keysHelp = help;
     waitForKey();
     if (keyTextWithin(lastKey, "0", "9")) {
       digitValue = numberValue(lastKey);
@@ -117,8 +123,9 @@ void Kit::readDigit() {
 }
 
 void Kit::readKeyInRange() {
+  const std::string help = helpOr(help::keyInRange(keyRangeLow, keyRangeHigh).c_str());
   for (;;) {
-    keysHelp = help::keyInRange(keyRangeLow, keyRangeHigh);
+    keysHelp = help;
     waitForKey();
     // The bounds are texts, not numbers: "2" to "10" takes no single digit at
     // all, which is why callers keep to one-character bounds.

@@ -123,6 +123,7 @@ void Drill::chooseOption() {
     // Ten cannot be typed as one key: the key 1 stands for it.
     keyRangeLow = "1";
     keyRangeHigh = "9";
+    keysHelp = "Press a key from 2 to 9, or 1 for ten.";
   }
   readKeyInRange();
   problemCount = digitValue;
@@ -240,6 +241,7 @@ void Drill::makeProblem() {
 
 void Drill::readDigitOrDiagram() {
   for (;;) {
+    keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
     waitForKey();
     if (isDigitKey(lastKey)) {
       digitValue = kit::numberValue(lastKey);

@@ -113,6 +113,21 @@ TEST_F(DrillTest, aKeyDuringTheReadingStopsItAndStillAnswers) {
             device.speechStops.end());
 }
 
+TEST_F(DrillTest, F1ShowsTheKeysOfTheDrillsOwnQuestions) {
+  scriptProblem(5, 3, 4);
+  scriptSixth(1);
+  scriptSixth(1);
+  const std::string f1 = testing_machine::functionKey(1);
+  answerWith({"3", f1, "x", "2", f1, "x", "4", "3"});
+  run();
+  ASSERT_GE(shownAtWait.size(), 6U);
+  EXPECT_NE(shownAtWait[2].find("Press a key from 2 to 9, or 1 for"), std::string::npos)
+      << shownAtWait[2];
+  EXPECT_NE(shownAtWait[5].find("or press D to see a"), std::string::npos) << shownAtWait[5];
+  EXPECT_EQ(drill.problemCount, 2);
+  EXPECT_EQ(drill.score, 1) << "the keys that closed the help answered nothing";
+}
+
 // The same session with speech off, on, and on with F2 and F3 pressed during
 // pauses: every frame comes at the same virtual time, and so does every beep.
 TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
