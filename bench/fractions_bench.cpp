@@ -234,6 +234,7 @@ struct Figures {
   std::vector<double> menuPeak, drillPeak, sheetPeak;
   std::vector<double> worksheet, pdfAlone;
   std::vector<double> pauseMiss;
+  std::vector<double> afterReadingCpu;
 };
 
 void measureStarts(Figures& figures) {
@@ -306,6 +307,20 @@ void measureSession(Figures& figures) {
   if (session.run.waitExit(10) != 0) {
     throw std::runtime_error("the launcher did not end well: " + session.run.errorOutput());
   }
+}
+
+// The launcher reading its title screen aloud into SDL's disk audio device,
+// then at rest with the device still open.
+void measureAfterReading(Figures& figures) {
+  e2e::TempFolder data;
+  Traced launcher(
+      e2e::programFolder() / "menu", {"--data", data.path().string(), "--speech"}, data.path(),
+      {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
+  const std::string window = windowShowing(launcher, data.path(), "menu", "Welcome");
+  // The title screen takes a few seconds to read.
+  sleepSeconds(10);
+  for (int i = 0; i < kRuns; ++i)
+    figures.afterReadingCpu.push_back(coreFractionOver(launcher.run.pid(), 10));
 }
 
 void measureIdle(Figures& figures) {
@@ -405,6 +420,7 @@ void printTable(const Figures& f) {
   std::printf("%-44s %-34s %-11s %-12s %s\n", "figure", "ours", "naive loop", "target", "");
   printRow("CPU while waiting 10 s for a key", f.waitingCpu, 100, "%", 0.5, f.naiveWaitingCpu);
   printRow("CPU while pausing 10 s", f.pausingCpu, 100, "%", 0.5, f.naivePausingCpu);
+  printRow("CPU at rest 10 s after reading aloud", f.afterReadingCpu, 100, "%", 0.5);
   printRow("start to first frame: menu", f.menuStart, 1000, "ms", 100);
   printRow("start to first frame: MIXDRILL (handed)", f.drillStart, 1000, "ms", 100);
   printRow("start to first frame: SHEETGEN (handed)", f.sheetStart, 1000, "ms", 100);
@@ -434,6 +450,8 @@ int main() {
     measureWorksheet(figures);
     std::fprintf(stderr, "bench: idle CPU and pauses (about two minutes)...\n");
     measureIdle(figures);
+    std::fprintf(stderr, "bench: at rest after reading aloud (about 40 seconds)...\n");
+    measureAfterReading(figures);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

@@ -93,6 +93,7 @@ void Console::putCharacter(unsigned char code) {
       pixels_[indexOf(left + x, top + y)] = (bits & (0x80 >> x)) ? 3 : 0;
     }
   }
+  spoken_.characterDrawn(cursorRow_, cursorColumn_, code);
   screenChanged_ = true;
   if (++cursorColumn_ > kTextColumns) newLine();
 }
@@ -105,6 +106,7 @@ void Console::newLine() {
   }
   // Past the last row the whole screen moves up one text row, as a PC screen does.
   ++offScreen.scrolls;
+  spoken_.scrolledUp();
   constexpr std::size_t kRowPixels = static_cast<std::size_t>(platform::kScreenWidth) * kCellSize;
   std::move(pixels_.begin() + kRowPixels, pixels_.end(), pixels_.begin());
   std::fill(pixels_.end() - kRowPixels, pixels_.end(), std::uint8_t{0});
@@ -133,6 +135,7 @@ void Console::showFormatted(std::string_view format, float value) {
 
 void Console::clearScreen() {
   pixels_.fill(0);
+  spoken_.screenCleared();
   cursorRow_ = 1;
   cursorColumn_ = 1;
   screenChanged_ = true;
@@ -150,12 +153,15 @@ std::string Console::pollKey() {
     typedKeys_.pop_front();
     return key;
   }
-  return device_.waitKey(device_.monotonicSeconds()).value_or("");
+  return nextKey(device_.monotonicSeconds()).value_or("");
 }
 
 std::string Console::waitKey() {
   presentIfChanged();
   flushPrintJob();
+  // A key typed during the last pause has answered already: nothing to read.
+  speakAtWait(typedKeys_.empty());
+  if (helpWanted_) showHelp();
   if (!typedKeys_.empty()) {
     std::string key = std::move(typedKeys_.front());
     typedKeys_.pop_front();
@@ -164,20 +170,100 @@ std::string Console::waitKey() {
   // An error shown by the print job may have been drawn and taken away again.
   presentIfChanged();
   for (;;) {
-    if (std::optional<std::string> key = device_.waitKey(kForever)) return std::move(*key);
+    if (std::optional<std::string> key = nextKey(kForever)) return std::move(*key);
   }
 }
 
 void Console::waitUntil(double deadline) {
   presentIfChanged();
+  speakAtWait(true);
   while (device_.monotonicSeconds() < deadline) {
-    if (std::optional<std::string> key = device_.waitKey(deadline)) {
+    if (std::optional<std::string> key = nextKey(deadline)) {
       typedKeys_.push_back(std::move(*key));
     }
   }
 }
 
 double Console::monotonicSeconds() { return device_.monotonicSeconds(); }
+
+// --- Sound, speech and help ------------------------------------------------------
+
+namespace {
+
+const std::string kHelpKey{'\0', 59};    // F1
+const std::string kSpeechKey{'\0', 60};  // F2
+const std::string kSoundKey{'\0', 61};   // F3
+// Two presses of F2 closer than this are one double press: the slower pace.
+constexpr double kDoublePressSeconds = 0.6;
+
+}  // namespace
+
+void Console::applySound() { device_.setSoundOn(!sound.soundOff); }
+
+void Console::describePicture(double x1, double y1, double x2, double y2, std::string words) {
+  const int left = std::min(roundToInt16(x1), roundToInt16(x2));
+  const int right = std::max(roundToInt16(x1), roundToInt16(x2));
+  const int top = std::min(roundToInt16(y1), roundToInt16(y2));
+  const int bottom = std::max(roundToInt16(y1), roundToInt16(y2));
+  spoken_.describe(top / kCellSize + 1, left / kCellSize + 1, bottom / kCellSize + 1,
+                   right / kCellSize + 1, std::move(words));
+}
+
+std::optional<std::string> Console::nextKey(double deadline) {
+  for (;;) {
+    std::optional<std::string> key = device_.waitKey(deadline);
+    if (!key) return std::nullopt;
+    if (takeControlKey(*key, std::isinf(deadline))) continue;
+    // The pupil answered: the reading gives way at once, and the key counts.
+    if (sound.speech) device_.stopSpeech();
+    return key;
+  }
+}
+
+bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
+  if (key == kHelpKey) {
+    // During a pause the help waits for the key wait it describes; the pause
+    // keeps its time.
+    if (mayShowHelp) {
+      showHelp();
+    } else {
+      helpWanted_ = true;
+    }
+    return true;
+  }
+  if (key == kSpeechKey) {
+    const double now = device_.monotonicSeconds();
+    if (now - lastSpeechKeyAt_ < kDoublePressSeconds) {
+      sound.speech = true;
+      sound.slowSpeech = !slowBeforeSpeechKey_;
+    } else {
+      slowBeforeSpeechKey_ = sound.slowSpeech;
+      sound.speech = !sound.speech;
+    }
+    lastSpeechKeyAt_ = now;
+    device_.stopSpeech();
+    if (sound.speech && !sound.soundOff) {
+      std::string said = sound.slowSpeech ? "Reading aloud, slowly." : "Reading aloud.";
+      if (!lastUtterance_.empty()) said += " " + lastUtterance_;
+      device_.speak(said, sound.slowSpeech);
+    }
+    return true;
+  }
+  if (key == kSoundKey) {
+    sound.soundOff = !sound.soundOff;
+    if (sound.soundOff) device_.stopSpeech();
+    applySound();
+    return true;
+  }
+  return false;
+}
+
+void Console::speakAtWait(bool aloud) {
+  std::string utterance = spoken_.takeUtterance(pixels_, cursorRow_, cursorColumn_);
+  if (utterance.empty()) return;
+  lastUtterance_ = std::move(utterance);
+  if (aloud && sound.speech && !sound.soundOff) device_.speak(lastUtterance_, sound.slowSpeech);
+}
 
 // --- Graphics --------------------------------------------------------------------
 
@@ -234,6 +320,7 @@ void Console::fillBox(double x1, double y1, double x2, double y2, double colour)
   const long drawn =
       right < left || bottom < top ? 0 : (long{right} - left + 1) * (long{bottom} - top + 1);
   offScreen.clippedPixels += asked - drawn;
+  spoken_.boxFilled(left, top, right, bottom);
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) pixels_[indexOf(x, y)] = value;
   }
@@ -471,7 +558,7 @@ void Console::showFaultAndWait(std::string_view message) {
   beep();
   presentIfChanged();
   try {
-    while (!device_.waitKey(kForever)) {
+    while (!nextKey(kForever)) {
     }
   } catch (...) {
     std::copy(saved.begin(), saved.end(), under);

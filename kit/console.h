@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/speech.h"
 #include "platform/device.h"
 
 namespace kit {
@@ -155,11 +156,35 @@ class Console {
 
   platform::Device& device() { return device_; }
 
+  // --- Sound, speech and help ------------------------------------------------
+  // F1, F2 and F3 never reach the program: the console takes them at every
+  // key it reads. F1 shows `keysHelp` (set by the key routines before they
+  // wait) over the screen; F2 turns reading aloud on or off (twice quickly:
+  // the slower pace); F3 turns all sound off or on.
+  SoundState sound;      // from the hand-over's settings (runToEnd), back into it
+  std::string keysHelp;  // "" reads as "any key"; set by the key routine that waits
+  // Tells the device the sound switch; runToEnd calls it once `sound` is set.
+  void applySound();
+  // A picture over the pixels (x1, y1)-(x2, y2) whose meaning is `words`:
+  // they are read in its place at the next wait; "" marks it decorative.
+  void describePicture(double x1, double y1, double x2, double y2, std::string words);
+  // Text at `row` continues the sentence above it (showWrapped says so).
+  void continuesSentence(double row) { spoken_.continuesSentence(roundToInt16(row)); }
+
  protected:
   void putCharacter(unsigned char code);
   void newLine();
   void flushPrintJob();
   void presentIfChanged();
+  // The next key from the device until `deadline`, with F1, F2 and F3 taken
+  // out and acted on; a key that gets through stops any reading.
+  std::optional<std::string> nextKey(double deadline);
+  bool takeControlKey(const std::string& key, bool mayShowHelp);
+  // Reads aloud what appeared since the last wait (the model always follows
+  // the screen, so that F2 can repeat the last reading); `aloud` false keeps
+  // the account without a word.
+  void speakAtWait(bool aloud);
+  void showHelp();  // kit/help.cpp
 
   platform::Device& device_;
   platform::Pixels pixels_{};
@@ -179,6 +204,12 @@ class Console {
   void dropTextFile();  // closes the text file and removes it, leaving the old one
 
   std::uint64_t randomState_ = 0x853c49e6748fea9bULL;
+
+  SpokenScreen spoken_;
+  std::string lastUtterance_;
+  bool helpWanted_ = false;  // F1 during a pause: the help opens at the next key wait
+  double lastSpeechKeyAt_ = -1e9;
+  bool slowBeforeSpeechKey_ = false;
 };
 
 }  // namespace kit

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
+
+#include "kit/help.h"
 
 namespace kit {
 
@@ -75,10 +78,17 @@ void Kit::waitForKey() {
   // Empty while waiting, so a wait cut short (the window closed) leaves no stale key.
   lastKey.clear();
   lastKey = waitKey();
+  // The help of the next wait is its own routine's.
+  keysHelp.clear();
 }
 
+// The help of a routine's wait: the caller's, if it set one, else the routine's own.
+std::string Kit::helpOr(const char* own) const { return keysHelp.empty() ? own : keysHelp; }
+
 void Kit::askYesNo() {
+  const std::string help = helpOr(help::kYesOrNo);
   for (;;) {
+    keysHelp = help;
     waitForKey();
     if (lastKey == "Y" || lastKey == "y") lastKey = "y";
     if (lastKey == "N" || lastKey == "n") lastKey = "n";
@@ -90,7 +100,9 @@ void Kit::askYesNo() {
 }
 
 void Kit::waitForEscOrSpace() {
+  const std::string help = helpOr(help::kSpaceOrEsc);
   for (;;) {
+    keysHelp = help;
     waitForKey();
     if (lastKey == kEscKey || lastKey == kSpaceKey) return;
     rejectKey();
@@ -98,7 +110,9 @@ void Kit::waitForEscOrSpace() {
 }
 
 void Kit::readDigit() {
+  const std::string help = helpOr(help::kDigit);
   for (;;) {
+    keysHelp = help;
     waitForKey();
     if (keyTextWithin(lastKey, "0", "9")) {
       digitValue = numberValue(lastKey);
@@ -109,7 +123,9 @@ void Kit::readDigit() {
 }
 
 void Kit::readKeyInRange() {
+  const std::string help = helpOr(help::keyInRange(keyRangeLow, keyRangeHigh).c_str());
   for (;;) {
+    keysHelp = help;
     waitForKey();
     // The bounds are texts, not numbers: "2" to "10" takes no single digit at
     // all, which is why callers keep to one-character bounds.
@@ -157,6 +173,7 @@ void Kit::showWrapped() {
 
     messageRow += 1;
     if (singleSpacing != 1) messageRow += 1;
+    continuesSentence(messageRow);
   }
 }
 
@@ -230,11 +247,17 @@ void Kit::drawScoreBox() {
 void Kit::showScore() {
   moveCursor(4, 33);
   showFormatted(scoreFormat, score);
+  describePicture(248, 6, 305, 38, "Score: " + std::to_string(roundToInt16(score)));
 }
 
 void Kit::promptToContinue() {
   if (profile.blankBandBeforeContinue) fillBox(0, 170, 319, 199, 0);
-  putPicture(40, profile.continuePictureY, pictureOf(block.continuePicture), PutMode::ExclusiveOr);
+  const auto continuePicture = pictureOf(block.continuePicture);
+  putPicture(40, profile.continuePictureY, continuePicture, PutMode::ExclusiveOr);
+  // The picture's lettering says what the keys do.
+  if (continuePicture[0] > 0 && continuePicture[1] > 0)
+    describePicture(40, profile.continuePictureY, 40 + continuePicture[0] / 2 - 1,
+                    profile.continuePictureY + continuePicture[1] - 1, help::kSpaceOrEsc);
   waitForEscOrSpace();
 }
 

@@ -90,6 +90,7 @@ class Kit : public Console {
   void showPraise();
 
  protected:
+  std::string helpOr(const char* own) const;
   // A key a routine does not take: the bell in programs that beep at it,
   // nothing otherwise.
   void rejectKey();

@@ -6,6 +6,9 @@ namespace kit {
 
 std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void()>& start) {
   std::string next;
+  program.sound = {handOver.settings.speech, handOver.settings.slowSpeech,
+                   handOver.settings.soundOff};
+  program.applySound();
   try {
     start();
   } catch (HandOverRequested& request) {
@@ -14,6 +17,9 @@ std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void(
   } catch (platform::ProgramClosed&) {
   }
   program.shutDown();
+  handOver.settings.speech = program.sound.speech;
+  handOver.settings.slowSpeech = program.sound.slowSpeech;
+  handOver.settings.soundOff = program.sound.soundOff;
   if (!next.empty()) {
     handOver.screen = program.pixels();
     handOver.place = program.device().windowPlace();

@@ -10,6 +10,7 @@
 //   the window place: x, y, width, height (i32), full screen (u8, 0 or 1)
 //   the paper setting as a text
 //   the printer setting as a text ("" for none), then raw (u8, 0 or 1)
+//   the sound settings: speech, slow speech, sound off (u8 each, 0 or 1)
 //
 // and nothing after. Counts must equal the struct's, so a block written by a
 // program built with other room in an entry is refused, not misread.
@@ -254,6 +255,9 @@ std::string encodeHandOver(const HandOver& handOver) {
   out.text(handOver.settings.paper);
   out.text(handOver.settings.printer);
   out.u8(handOver.settings.printerRaw ? 1 : 0);
+  out.u8(handOver.settings.speech ? 1 : 0);
+  out.u8(handOver.settings.slowSpeech ? 1 : 0);
+  out.u8(handOver.settings.soundOff ? 1 : 0);
   return out.take();
 }
 
@@ -330,6 +334,18 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
     return std::nullopt;
   }
   handOver.settings.printerRaw = raw == 1;
+  const std::uint8_t speech = in.u8("sound settings");
+  const std::uint8_t slowSpeech = in.u8("sound settings");
+  const std::uint8_t soundOff = in.u8("sound settings");
+  if (!in.ok()) return std::nullopt;
+  if (speech > 1 || slowSpeech > 1 || soundOff > 1) {
+    in.fail("has sound settings " + std::to_string(speech) + " " + std::to_string(slowSpeech) +
+            " " + std::to_string(soundOff) + ", expected 0 or 1 each");
+    return std::nullopt;
+  }
+  handOver.settings.speech = speech == 1;
+  handOver.settings.slowSpeech = slowSpeech == 1;
+  handOver.settings.soundOff = soundOff == 1;
 
   if (in.left() != 0) {
     in.fail("has " + std::to_string(in.left()) + " bytes after its end");

@@ -55,6 +55,9 @@ struct Settings {
   // the system's default printer, or "" for files only.
   std::string printer;
   bool printerRaw = false;  // the printer takes the exact printer bytes, not the PDF
+  bool speech = false;      // read aloud at each wait; F2 toggles it
+  bool slowSpeech = false;  // the slower pace; F2 twice quickly toggles it
+  bool soundOff = false;    // no beep and no speech; F3 toggles it, --mute starts with it
   bool operator==(const Settings&) const = default;
 };
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "kit/sound_options.h"
 #include "menu/menu.h"
 #include "menu/options.h"
 #include "menu/records.h"
@@ -30,12 +32,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "menu: %s: %s; skipped\n", settingsFile.c_str(), problem.c_str());
   }
   std::string error;
-  if (!menu::parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "menu: %s\n%s", error.c_str(), menu::kUsage);
+  kit::Settings settings;
+  std::vector<const char*> otherArguments{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (!kit::takeSoundOption(argv[i], settings)) otherArguments.push_back(argv[i]);
+  }
+  if (!menu::parseOptions(static_cast<int>(otherArguments.size()), otherArguments.data(), options,
+                          error)) {
+    std::fprintf(stderr, "menu: %s\n%s%s", error.c_str(), menu::kUsage, kit::kSoundOptionsUsage);
     return 2;
   }
   if (options.help) {
     std::fputs(menu::kUsage, stdout);
+    std::fputs(kit::kSoundOptionsUsage, stdout);
     return 0;
   }
   if (options.version) {
@@ -63,7 +72,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  kit::Settings settings;
   settings.paper = options.paper;
   settings.printer = options.printer;
   settings.printerRaw = options.printerRaw;

@@ -123,6 +123,7 @@ void Drill::chooseOption() {
     // Ten cannot be typed as one key: the key 1 stands for it.
     keyRangeLow = "1";
     keyRangeHigh = "9";
+    keysHelp = "Press a key from 2 to 9, or 1 for ten.";
   }
   readKeyInRange();
   problemCount = digitValue;
@@ -241,6 +242,7 @@ void Drill::makeProblem() {
 
 void Drill::readDigitOrDiagram() {
   for (;;) {
+    keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
     waitForKey();
     if (isDigitKey(lastKey)) {
       digitValue = kit::numberValue(lastKey);
@@ -415,6 +417,8 @@ void Drill::presentProblem() {
                 155 + 16 * static_cast<float>(position), 65);
   }
   drawDigitAt(denominator, 165, 85);
+  describePicture(153, 65, 187, 99,
+                  kit::fractionWords(kit::roundToInt16(numerator), kit::roundToInt16(denominator)));
   fillBox(203, 77, 217, 78, 3);
   fillBox(203, 83, 217, 84, 3);
   fillBox(247, 80, 277, 81, 1);
@@ -478,6 +482,15 @@ void Drill::resetDiagram() {
 }
 
 void Drill::drawDiagram() {
+  {
+    const int wholes = kit::roundToInt16(wholePart);
+    const int parts = kit::roundToInt16(denominator);
+    const float top = drillOption == 3 ? 72.0f : 64.0f;
+    const float bottom = (drillOption == 3 ? 10.0f : 11.0f) + wholePart - 1;
+    describePicture(0, top, 135, 8 * bottom - 1,
+                    kit::numberWords(wholes) + (wholes == 1 ? " whole of " : " wholes of ") +
+                        kit::numberWords(parts) + " parts");
+  }
   if (drillOption != 3) {
     for (float k = 1; k <= denominator; ++k) {
       moveCursor(9, 2 * k - 1);
@@ -498,6 +511,9 @@ void Drill::drawDiagram() {
 
 void Drill::drawExtraParts() {
   const std::string symbol(1, static_cast<char>(kit::roundToInt16(partSymbol)));
+  const int extra = kit::roundToInt16(extraParts);
+  describePicture(0, 8 * markRow - 8, 135, 8 * markRow - 1,
+                  "and " + kit::numberWords(extra) + (extra == 1 ? " extra part" : " extra parts"));
   for (float k = 1; k <= extraParts; ++k) {
     moveCursor(markRow, 2 * k);
     showLine(symbol);
@@ -643,6 +659,15 @@ void Drill::drawDigitAt(float digit, float x, float y) {
   drawX = x;
   drawY = y;
   drawDigitPicture();
+  // The answer's digits, read as the mixed number they make.
+  const int shown = kit::roundToInt16(digit);
+  if (x == 230 && y == 75) {
+    answerWhole = shown;
+    describePicture(x, y, x + 15, y + 13, kit::numberWords(shown));
+  } else if (x == 255 && y == 65) {
+    describePicture(x, y, x + 15, y + 13,
+                    kit::mixedNumberWords(answerWhole, shown, kit::roundToInt16(denominator)));
+  }
 }
 
 void Drill::showAt(float row, float column, const std::string& text) {
@@ -660,6 +685,11 @@ void Drill::showCountThem() {
 // The long division under the fraction, D)N with its bar, waiting for the
 // quotient and the remainder.
 void Drill::showDivision() {
+  // The quotient and the remainder come into the same cells; they are read
+  // from the answer's digits.
+  describePicture(152, 120, 231, 135,
+                  kit::numberWords(kit::roundToInt16(numerator)) + " divided by " +
+                      kit::numberWords(kit::roundToInt16(denominator)));
   moveCursor(17, 20);
   showText(denominatorText);
   showText(")");

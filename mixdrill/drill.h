@@ -73,7 +73,8 @@ class Drill : public kit::Kit {
   float digitToDraw = 0;  // input of drawDigitPicture: 0..9
   float drawX = 0;        // input of drawDigitPicture: top-left pixel
   float drawY = 0;
-  float markRow = 0;  // input of drawExtraParts: text row of the extra-part marks
+  float markRow = 0;    // input of drawExtraParts: text row of the extra-part marks
+  int answerWhole = 0;  // drawDigitAt: the answer's whole number as shown, for reading it aloud
   void drawDigitPicture();
   void drawDiagramFrame();
   void resetDiagram();

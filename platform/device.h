@@ -56,8 +56,21 @@ class Device {
   // Throws ProgramClosed (below) when the user closes the window.
   virtual std::optional<std::string> waitKey(double deadline) = 0;
 
-  // A short tone that does not block; silent without an audio device.
+  // A short tone that does not block; silent without an audio device, and
+  // while the sound is off.
   virtual void beep() = 0;
+
+  // The classroom's sound switch: the console calls it at start and whenever
+  // the user turns the sound off or on. Off silences the beep and speech; the
+  // program runs on exactly as before.
+  virtual void setSoundOn(bool /*on*/) {}
+
+  // The console calls speak when the program waits and speech is on: the text
+  // (plain ASCII sentences) is read aloud after whatever is still being read.
+  // Never blocks; silent without an audio device or a voice. `slow` asks for
+  // the slower pace. stopSpeech ends all reading at once (a key came).
+  virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
+  virtual void stopSpeech() {}
 
   // Printer bytes, in order. The console calls endPrintJob when the program
   // next waits for a key or ends; it returns an error text when the job could

@@ -111,6 +111,6 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
 // to fix, and a sanitized program must still exit cleanly.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\n"
-         "leak:libasound.so\nleak:libpulse\nleak:libfontconfig.so\n";
+         "leak:libasound.so\nleak:libpulse\nleak:libfontconfig.so\nleak:libespeak-ng\n";
 }
 #endif

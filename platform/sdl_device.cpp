@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/espeak_voice.h"
 #include "platform/handover_channel.h"
 #include "platform/key_text.h"
 #include "platform/posix_io.h"
@@ -119,6 +120,8 @@ struct SdlDevice::Impl {
   WindowPlace windowed;  // the place to return to when full screen ends
   SDL_AudioDeviceID audio = 0;
   bool audioTried = false;
+  bool soundOn = true;
+  std::unique_ptr<EspeakVoice> voice;  // made at the first text to read
   std::vector<std::int16_t> beep = beepSamples();
   PrintSpool spool;
   PrintRoute printRoute;
@@ -250,7 +253,8 @@ struct SdlDevice::Impl {
     if (error) notSaved(*error);
   }
 
-  void soundBeep() {
+  // The one audio device of the beep and the voice, opened when first needed.
+  bool openAudio() {
     if (!audioTried) {
       audioTried = true;
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -258,12 +262,36 @@ struct SdlDevice::Impl {
         want.freq = kBeepRate;
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        want.samples = 512;
+        // The audio thread wakes once a buffer: 1024 samples keep a device at
+        // rest near no CPU at all, and a beep still starts within 50 ms.
+        want.samples = 1024;
         audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (audio != 0) SDL_PauseAudioDevice(audio, 0);
       }
     }
-    if (audio == 0) return;
+    return audio != 0;
+  }
+
+  void speak(std::string_view text, bool slow) {
+    static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
+    if (!soundOn || !openAudio()) return;
+    if (!voice) {
+      const SDL_AudioDeviceID device = audio;
+      voice = std::make_unique<EspeakVoice>(
+          [device](std::span<const std::int16_t> samples) {
+            SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
+          },
+          [device] { SDL_ClearQueuedAudio(device); });
+    }
+    voice->say(std::string(text), slow);
+  }
+
+  void stopSpeech() {
+    if (voice) voice->stop();
+  }
+
+  void soundBeep() {
+    if (!soundOn || !openAudio()) return;
     // A new beep starts the tone again rather than queueing behind the last.
     SDL_ClearQueuedAudio(audio);
     SDL_QueueAudio(audio, beep.data(), static_cast<Uint32>(beep.size() * sizeof beep[0]));
@@ -326,6 +354,7 @@ struct SdlDevice::Impl {
   }
 
   void shutDown() {
+    voice.reset();  // its thread feeds the audio device: it goes first
     if (audio != 0) SDL_CloseAudioDevice(audio);
     audio = 0;
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -446,6 +475,15 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
 }
 
 void SdlDevice::beep() { impl_->soundBeep(); }
+
+void SdlDevice::setSoundOn(bool on) {
+  impl_->soundOn = on;
+  if (!on) impl_->stopSpeech();
+}
+
+void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow); }
+
+void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
 
 void SdlDevice::printBytes(std::string_view bytes) { impl_->printRoute.add(bytes); }
 

@@ -40,6 +40,11 @@ class SdlDevice : public Device {
   void present(const Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
   void beep() override;
+  void setSoundOn(bool on) override;
+  // Read aloud by espeak-ng into the beep's audio device, on a thread of its
+  // own; silent without an audio device.
+  void speak(std::string_view text, bool slow) override;
+  void stopSpeech() override;
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   PrintOutcome lastPrintOutcome() override;

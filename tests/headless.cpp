@@ -24,6 +24,7 @@ void HeadlessDevice::typeAt(double virtualTime, const std::string& key) {
 
 void HeadlessDevice::present(const platform::Pixels& pixels) {
   ++presents;
+  presentTimes.push_back(now);
   lastPresented = pixels;
 }
 

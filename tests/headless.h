@@ -45,12 +45,21 @@ class HeadlessDevice : public platform::Device {
   // --- Records -----------------------------------------------------------------
   double now = 1000.0;                                      // virtual monotonic seconds
   platform::LocalTime wallStart{2026, 12, 20, 9 * 3600.0};  // the wall clock at now == 1000
-  std::vector<double> beeps;                                // virtual times of each beep
-  std::string printed;                                      // every printer byte
-  std::vector<std::string> printJobs;                       // bytes of each ended job
+  std::vector<double> beeps;  // virtual times of each beep, heard or not (see soundOn)
+  bool soundOn = true;        // the last setSoundOn
+  struct SpokenText {
+    double at;  // virtual time
+    std::string text;
+    bool slow;
+  };
+  std::vector<SpokenText> spoken;      // every text given to the voice
+  std::vector<double> speechStops;     // virtual times of each stopSpeech
+  std::string printed;                 // every printer byte
+  std::vector<std::string> printJobs;  // bytes of each ended job
   std::optional<std::string> handedOverTo;
   std::string handOverBytes;
   int presents = 0;
+  std::vector<double> presentTimes;  // virtual time of each present
   platform::Pixels lastPresented{};
   platform::WindowPlace place{};
   std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too
@@ -63,6 +72,11 @@ class HeadlessDevice : public platform::Device {
   void present(const platform::Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
   void beep() override;
+  void setSoundOn(bool on) override { soundOn = on; }
+  void speak(std::string_view text, bool slow) override {
+    spoken.push_back({now, std::string(text), slow});
+  }
+  void stopSpeech() override { speechStops.push_back(now); }
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   platform::PrintOutcome lastPrintOutcome() override { return printOutcome; }

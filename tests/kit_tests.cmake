@@ -3,6 +3,7 @@ add_executable(kit_routine_tests
   kit/messages_test.cpp
   kit/frame_test.cpp
   kit/praise_test.cpp
+  kit/sound_test.cpp
 )
 target_link_libraries(kit_routine_tests PRIVATE kit headless GTest::gtest_main)
 gtest_discover_tests(kit_routine_tests)

@@ -5,6 +5,7 @@ add_executable(mixdrill_tests
   mixdrill/dialogue_test.cpp
   mixdrill/flow_test.cpp
   mixdrill/record_test.cpp
+  mixdrill/speech_test.cpp
 )
 target_link_libraries(mixdrill_tests PRIVATE mixdrill_lib headless GTest::gtest_main)
 gtest_discover_tests(mixdrill_tests)

@@ -3,6 +3,7 @@ add_executable(sheetgen_tests
   sheetgen/layout_test.cpp
   sheetgen/flow_test.cpp
   sheetgen/printout_test.cpp
+  sheetgen/speech_test.cpp
 )
 target_link_libraries(sheetgen_tests PRIVATE sheetgen_lib headless GTest::gtest_main)
 gtest_discover_tests(sheetgen_tests)

@@ -52,12 +52,12 @@ void expectKeyCase(const KeyCase& c) {
 TEST(KeyRoutines, acceptIgnoreOrBeepAsEachProgramDoes) {
   const std::vector<KeyCase> cases = {
       {"waitForKey takes an arrow", &kit::Kit::waitForKey, {arrowUp()}, {}, 0, 0},
-      {"waitForKey takes a function key", &kit::Kit::waitForKey, {functionKey(1)}, {}, 0, 0},
+      {"waitForKey takes a function key", &kit::Kit::waitForKey, {functionKey(5)}, {}, 0, 0},
       {"waitForKey takes Enter", &kit::Kit::waitForKey, {kEnter}, {}, 0, 0},
       {"waitForKey takes a letter", &kit::Kit::waitForKey, {"q"}, {}, 0, 0},
       {"waitForEscOrSpace takes space after others",
        &kit::Kit::waitForEscOrSpace,
-       {"a", kEnter, kBackspace, arrowLeft(), functionKey(1), "0", " "},
+       {"a", kEnter, kBackspace, arrowLeft(), functionKey(5), "0", " "},
        {},
        0,
        6},
@@ -72,7 +72,7 @@ TEST(KeyRoutines, acceptIgnoreOrBeepAsEachProgramDoes) {
       {"readDigit takes 9", &kit::Kit::readDigit, {"9"}, 9.0F, 0, 0},
       {"readKeyInRange beeps at keys outside 1 to 4 in both programs",
        &kit::Kit::readKeyInRange,
-       {"0", "5", arrowUp(), functionKey(1), "a", kEnter, kEsc, "3"},
+       {"0", "5", arrowUp(), functionKey(5), "a", kEnter, kEsc, "3"},
        3.0F,
        7,
        7},
@@ -120,7 +120,7 @@ TEST(KeyRoutines, askYesNo_showsTheLowerCaseLetterAndEndsTheLine) {
       {{"Y"}, "y"},
       {{"y"}, "y"},
       {{"N"}, "n"},
-      {{arrowUp(), functionKey(2), kEnter, kEsc, kBackspace, "x", " ", "n"}, "n"},
+      {{arrowUp(), functionKey(4), kEnter, kEsc, kBackspace, "x", " ", "n"}, "n"},
   };
   for (const kit::ProgramProfile* profile : {&kit::kDrillProfile, &kit::kSheetProfile}) {
     for (const auto& c : cases) {

@@ -54,6 +54,8 @@ kit::HandOver sampleHandOver() {
   h.settings.paper = "a4";
   h.settings.printer = "Room-12";
   h.settings.printerRaw = true;
+  h.settings.speech = true;
+  h.settings.soundOff = true;
   return h;
 }
 
@@ -62,9 +64,11 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // The layout of the end of the block: screen, window place (4 words and a
-// flag), the paper text, then the printer text and its raw flag.
+// flag), the paper text, the printer text and its raw flag, then the three
+// sound flags.
+constexpr std::size_t kSoundFlags = 3;
 std::size_t printerLengthAt(const std::string& bytes, const kit::HandOver& h) {
-  return bytes.size() - 1 - h.settings.printer.size() - 4;
+  return bytes.size() - kSoundFlags - 1 - h.settings.printer.size() - 4;
 }
 std::size_t paperLengthAt(const std::string& bytes, const kit::HandOver& h) {
   return printerLengthAt(bytes, h) - h.settings.paper.size() - 4;
@@ -117,7 +121,10 @@ TEST(HandOver, aTruncatedBlockIsRefusedAtEveryLength) {
     const std::string error = refusal(bytes.substr(0, length));
     EXPECT_EQ(error.rfind("hand-over block ", 0), 0u) << error;
   }
-  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry printer setting"),
+  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry sound settings"),
+            std::string::npos);
+  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - kSoundFlags - 1))
+                .find("truncated in entry printer setting"),
             std::string::npos);
   const std::size_t label = bytes.find("ITEM-LABEL-TWO");
   ASSERT_NE(label, std::string::npos);
@@ -154,7 +161,7 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
       {labelLength, 0xffffffff,
        "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
       {paperLengthAt(bytes, h), 200, "hand-over block truncated in entry paper setting"},
-      {printerLengthAt(bytes, h), 9, "hand-over block truncated in entry printer setting"},
+      {printerLengthAt(bytes, h), 12, "hand-over block truncated in entry printer setting"},
       {screenPixelsAt(bytes, h) - 4, 64001,
        "hand-over block entry screen has 64001 elements, expected 64000"},
   };
@@ -172,6 +179,12 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
   std::string badPixel = bytes;
   badPixel[screenPixelsAt(bytes, h) + 123] = 4;
   EXPECT_EQ(refusal(badPixel), "hand-over block screen pixel 123 has colour 4, expected 0 to 3");
+
+  for (std::size_t flag = 1; flag <= kSoundFlags; ++flag) {
+    std::string badFlag = bytes;
+    badFlag[bytes.size() - flag] = 2;
+    EXPECT_NE(refusal(badFlag).find("sound settings"), std::string::npos) << flag;
+  }
 
   std::string trailing = bytes + "x";
   EXPECT_EQ(refusal(trailing), "hand-over block has 1 bytes after its end");
@@ -210,7 +223,7 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
     EXPECT_NE(refusal(kit::encodeHandOver(odd)).find(c.expected), std::string::npos) << c.printer;
   }
   std::string rawFlag = bytes;
-  rawFlag.back() = 2;
+  rawFlag[bytes.size() - kSoundFlags - 1] = 2;
   EXPECT_NE(refusal(rawFlag).find("raw printing 2"), std::string::npos);
 }
 

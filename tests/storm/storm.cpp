@@ -310,6 +310,11 @@ class Storm {
         closed = true;
         throw platform::ProgramClosed{};
       }
+      // F1's help stands over any screen until a key, which it keeps.
+      if (helpShown(*kit)) {
+        type(d, device, [&] { return keys_.noise(); });
+        return;
+      }
       std::string state;
       if (launcher) state = launcherState(*launcher);
       if (drill) state = drillState(*drill);
@@ -514,6 +519,12 @@ class Storm {
   }
 
   // --- The launcher ----------------------------------------------------------
+
+  static bool helpShown(const kit::Console& console) {
+    for (int row = 1; row <= kit::kTextRows; ++row)
+      if (shows(console, row, 3, "F1  this help")) return true;
+    return false;
+  }
 
   static std::string launcherState(const menu::Menu& m) {
     if (shows(m, 12, 4, "Welcome to the fraction lessons!")) return "title screen";

@@ -1,0 +1,23 @@
+// The help that F1 shows over any screen: the keys the program waits for now,
+// in plain words, and the keys that work everywhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kit::help {
+
+// What the key routines wait for, said to a pupil.
+inline constexpr const char* kAnyKey = "Press any key to go on.";
+inline constexpr const char* kYesOrNo = "Press Y for yes or N for no.";
+inline constexpr const char* kSpaceOrEsc = "Press the space bar to go on, or Esc to stop.";
+inline constexpr const char* kDigit = "Type your answer with a number key, 0 to 9.";
+std::string keyInRange(const std::string& low, const std::string& high);
+
+// The lines of the help box, at most `width` characters each: `screenKeys`
+// (kAnyKey when empty) wrapped, then the keys that work everywhere.
+std::vector<std::string> lines(const std::string& screenKeys, int width);
+// The same as sentences to read aloud.
+std::string spoken(const std::string& screenKeys);
+
+}  // namespace kit::help

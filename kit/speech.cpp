@@ -1,0 +1,238 @@
+#include "kit/speech.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "kit/font.h"
+
+namespace kit {
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kColumns = 40;
+constexpr int kCell = 8;
+// Three blank cells or more part two phrases on one row (a label and a box
+// beside it); one or two are the spaces of a sentence.
+constexpr int kPhraseGap = 3;
+
+bool readable(unsigned char code) { return code >= 32 && code < 127; }
+
+// The glyph's strokes are still there (colour 3) and nothing else is: the cell
+// was not painted over since the character was drawn. The background may
+// have been filled in another colour.
+bool stillShown(const platform::Pixels& pixels, int row, int column, unsigned char code) {
+  const Glyph& glyph = font8x8()[code];
+  for (int y = 0; y < kCell; ++y) {
+    for (int x = 0; x < kCell; ++x) {
+      const auto index = static_cast<std::size_t>(((row - 1) * kCell + y) * platform::kScreenWidth +
+                                                  (column - 1) * kCell + x);
+      const bool stroke = (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0;
+      if (stroke != (pixels[index] == 3)) return false;
+    }
+  }
+  return true;
+}
+
+// The screen's quoting of a key, `D', reads as the letter alone.
+std::string withoutKeyQuotes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '`' && i + 2 < text.size() && text[i + 2] == '\'') {
+      out.push_back(text[i + 1]);
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool endsASentence(const std::string& text) {
+  return !text.empty() && std::string_view(".!?:;").find(text.back()) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string numberWords(int value) {
+  static constexpr std::array<const char*, 20> kOnes{
+      "zero",     "one",     "two",     "three",     "four",     "five",    "six",
+      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+  static constexpr std::array<const char*, 10> kTens{
+      "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+  if (value < 0 || value > 99) return std::to_string(value);
+  if (value < 20) return kOnes[static_cast<std::size_t>(value)];
+  std::string words = kTens[static_cast<std::size_t>(value / 10)];
+  if (value % 10 != 0) words += std::string("-") + kOnes[static_cast<std::size_t>(value % 10)];
+  return words;
+}
+
+std::string partsName(int denominator, bool plural) {
+  static constexpr std::array<const char*, 11> kNames{"",       "whole", "half",  "third",
+                                                      "fourth", "fifth", "sixth", "seventh",
+                                                      "eighth", "ninth", "tenth"};
+  if (denominator == 2) return plural ? "halves" : "half";
+  if (denominator < 1 || denominator > 10) return "over " + numberWords(denominator);
+  std::string name = kNames[static_cast<std::size_t>(denominator)];
+  return plural ? name + "s" : name;
+}
+
+std::string fractionWords(int numerator, int denominator) {
+  if (denominator < 1 || denominator > 10)
+    return numberWords(numerator) + " over " + numberWords(denominator);
+  return numberWords(numerator) + " " + partsName(denominator, numerator != 1);
+}
+
+std::string mixedNumberWords(int whole, int numerator, int denominator) {
+  return numberWords(whole) + " and " + fractionWords(numerator, denominator);
+}
+
+void SpokenScreen::characterDrawn(int row, int column, unsigned char code) {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
+  Cell& c = cell(row, column);
+  c.code = code;
+  c.fresh = true;
+}
+
+void SpokenScreen::continuesSentence(int row) {
+  if (row >= 1 && row <= kRows) continues_[static_cast<std::size_t>(row)] = true;
+}
+
+void SpokenScreen::screenCleared() {
+  cells_.fill(Cell{});
+  continues_.fill(false);
+  pictures_.clear();
+}
+
+void SpokenScreen::scrolledUp() {
+  std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kColumns, cells_.end(), Cell{});
+  std::move(continues_.begin() + 2, continues_.end(), continues_.begin() + 1);
+  continues_.back() = false;
+  for (Phrase& phrase : pictures_) --phrase.row;
+  std::erase_if(pictures_, [](const Phrase& phrase) { return phrase.row < 1; });
+}
+
+void SpokenScreen::boxFilled(int left, int top, int right, int bottom) {
+  // Only whole cells: a bar under a line of text leaves the text there.
+  const int firstColumn = (std::max(left, 0) + kCell - 1) / kCell + 1;
+  const int lastColumn = (std::min(right, platform::kScreenWidth - 1) + 1) / kCell;
+  const int firstRow = (std::max(top, 0) + kCell - 1) / kCell + 1;
+  const int lastRow = (std::min(bottom, platform::kScreenHeight - 1) + 1) / kCell;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) cell(row, column) = Cell{};
+  }
+}
+
+void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int lastColumn,
+                            std::string words) {
+  firstRow = std::clamp(firstRow, 1, kRows);
+  lastRow = std::clamp(lastRow, 1, kRows);
+  firstColumn = std::clamp(firstColumn, 1, kColumns);
+  lastColumn = std::clamp(lastColumn, 1, kColumns);
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) cell(row, column).picture = true;
+  }
+  if (!words.empty()) pictures_.push_back({firstRow, firstColumn, std::move(words)});
+}
+
+std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int cursorRow,
+                                        int cursorColumn) {
+  std::vector<Phrase> phrases;
+  for (int row = 1; row <= kRows; ++row) {
+    std::string text;
+    int start = 0;
+    int blanks = 0;
+    auto endPhrase = [&] {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      // A lone "?" or rule of dashes marks where to type; it says nothing.
+      const bool saysSomething = std::any_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+      });
+      // A wrapped message is one phrase, read where it starts: its lines all
+      // start in the same column. A word broken at its hyphen joins up again.
+      auto lineBefore = phrases.rend();
+      if (continues_[static_cast<std::size_t>(row)]) {
+        lineBefore = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
+          return p.row < row && p.column == start;
+        });
+      }
+      if (saysSomething && lineBefore != phrases.rend() && !endsASentence(lineBefore->words)) {
+        std::string& before = lineBefore->words;
+        if (before.back() != '-') before += ' ';
+        before += text;
+      } else if (saysSomething) {
+        phrases.push_back({row, start, std::move(text)});
+      }
+      text.clear();
+      blanks = 0;
+    };
+    // A character still on the screen; a fresh one is read with the rest of
+    // its word (a second digit typed after the first reads as the number).
+    std::array<bool, kColumns + 2> onScreen{};
+    std::array<bool, kColumns + 2> read{};
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& c = cell(row, column);
+      onScreen[static_cast<std::size_t>(column)] = !c.picture && readable(c.code) &&
+                                                   c.code != ' ' &&
+                                                   stillShown(pixels, row, column, c.code);
+    }
+    for (int column = 1; column <= kColumns; ++column) {
+      if (!onScreen[static_cast<std::size_t>(column)] || !cell(row, column).fresh) continue;
+      for (int c = column; c >= 1 && onScreen[static_cast<std::size_t>(c)]; --c)
+        read[static_cast<std::size_t>(c)] = true;
+      for (int c = column; c <= kColumns && onScreen[static_cast<std::size_t>(c)]; ++c)
+        read[static_cast<std::size_t>(c)] = true;
+    }
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& c = cell(row, column);
+      const bool shown = read[static_cast<std::size_t>(column)];
+      if (!shown) {
+        if (!text.empty() && ++blanks >= kPhraseGap) endPhrase();
+        continue;
+      }
+      if (text.empty()) start = column;
+      text.append(static_cast<std::size_t>(blanks), ' ');
+      blanks = 0;
+      text.push_back(static_cast<char>(c.code));
+    }
+    endPhrase();
+  }
+  for (Phrase& picture : pictures_) phrases.push_back(std::move(picture));
+  pictures_.clear();
+  for (Cell& c : cells_) c.fresh = false;
+  continues_.fill(false);
+
+  std::stable_sort(phrases.begin(), phrases.end(), [](const Phrase& a, const Phrase& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  // The question is the phrase the cursor stands after: it is said last.
+  auto question = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
+    return p.row == cursorRow && p.column <= cursorColumn;
+  });
+  if (question != phrases.rend()) {
+    std::rotate(std::next(question).base(), question.base(), phrases.end());
+  }
+
+  std::string spoken;
+  int lastRow = 0;
+  for (const Phrase& phrase : phrases) {
+    const std::string words = withoutKeyQuotes(phrase.words);
+    if (!spoken.empty()) {
+      // A line wrapped mid-sentence goes on with a small letter on the next row.
+      // A line that goes on with a small letter on the next row is one sentence.
+      const bool wrapped = phrase.row == lastRow + 1 && !endsASentence(spoken) &&
+                           std::islower(static_cast<unsigned char>(words.front()));
+      if (!wrapped && !endsASentence(spoken)) spoken += '.';
+      spoken += ' ';
+    }
+    spoken += words;
+    lastRow = phrase.row;
+  }
+  if (!spoken.empty() && !endsASentence(spoken)) spoken += '.';
+  return spoken;
+}
+
+}  // namespace kit

@@ -1,0 +1,77 @@
+// What the console reads aloud: the text that appeared on the screen since the
+// program last waited, in reading order, and the words a program gives for
+// the pictures that carry meaning. Pure logic; the voice is a device's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace kit {
+
+// The sound switches of one run; they start from the hand-over's settings and
+// go back into it.
+struct SoundState {
+  bool speech = false;
+  bool slowSpeech = false;
+  bool soundOff = false;
+};
+
+// "seventeen", "zero"; numbers from 0 to 99 (others as digits).
+std::string numberWords(int value);
+// The name of the parts for a denominator: "thirds" (plural) or "third".
+std::string partsName(int denominator, bool plural);
+// "seventeen thirds": how a teacher reads an improper fraction aloud.
+std::string fractionWords(int numerator, int denominator);
+// "five and two thirds".
+std::string mixedNumberWords(int whole, int numerator, int denominator);
+
+class SpokenScreen {
+ public:
+  // The console tells it about every character it draws (code page 437 code
+  // at the 1-based text cell), about screens cleared and scrolled, and about
+  // boxes filled over cells.
+  void characterDrawn(int row, int column, unsigned char code);
+  void screenCleared();
+  void scrolledUp();
+  void boxFilled(int left, int top, int right, int bottom);  // pixels, inclusive
+
+  // A picture of cells rows x columns (1-based, inclusive) whose meaning is
+  // `words`: its cells are not read as text, and the words are said in their
+  // place. Empty words make it decorative. Until the cells are cleared.
+  void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words);
+
+  // The text on `row` goes on with the sentence of the row above it that has
+  // text (a message wrapped to the next line).
+  void continuesSentence(int row);
+
+  // The sentence for the wait: fresh text still on `pixels` and the pictures
+  // described since the last call, in reading order, the phrase that holds
+  // the cursor (the question) last. "" when nothing new appeared. Starts a
+  // fresh account.
+  std::string takeUtterance(const platform::Pixels& pixels, int cursorRow, int cursorColumn);
+
+ private:
+  struct Cell {
+    unsigned char code = ' ';
+    bool fresh = false;
+    bool picture = false;
+  };
+  struct Phrase {
+    int row;
+    int column;
+    std::string words;
+  };
+  Cell& cell(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * 40 + (column - 1))];
+  }
+  std::array<Cell, 25 * 40> cells_{};
+  std::array<bool, 26> continues_{};  // by row, 1-based
+  std::vector<Phrase> pictures_;
+};
+
+}  // namespace kit

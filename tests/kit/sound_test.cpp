@@ -1,0 +1,360 @@
+// F1, F2 and F3 belong to the console, never to a program; F3 and --mute turn
+// the sound off, and the switches travel with the hand-over.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/program_run.h"
+#include "kit/sound_options.h"
+#include "tests/kit/kit_fixture.h"
+
+namespace kit_test {
+namespace {
+
+using testing_machine::functionKey;
+
+const std::string kF1 = functionKey(1);
+const std::string kF2 = functionKey(2);
+const std::string kF3 = functionKey(3);
+
+TEST(ControlKeys, neverReachTheProgramAndNeverCountAsRejected) {
+  struct Case {
+    const char* name;
+    void (kit::Kit::*routine)();
+    std::vector<std::string> keys;  // the last is the one the routine takes
+  };
+  const std::vector<Case> cases = {
+      {"waitForKey", &kit::Kit::waitForKey, {kF3, kF2, kF3, kF2, "q"}},
+      {"readDigit", &kit::Kit::readDigit, {kF1, "x", kF3, "7"}},
+      {"askYesNo", &kit::Kit::askYesNo, {kF2, kF1, kF2, "y"}},
+      {"waitForEscOrSpace", &kit::Kit::waitForEscOrSpace, {kF3, kF1, kF3, " "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(kit::kDrillProfile);
+    for (const auto& key : c.keys) m.device.typeKey(key);
+    (m.kit.*c.routine)();
+    EXPECT_EQ(m.kit.lastKey, c.keys.back());
+    EXPECT_TRUE(m.device.beeps.empty()) << "a control key was rejected as a program's key";
+    EXPECT_TRUE(m.device.script.empty());
+  }
+}
+
+TEST(ControlKeys, typedDuringAPauseAreNotQueuedForTheNextRoutine) {
+  KitMachine m(kit::kDrillProfile);
+  m.device.typeAt(1000.5, kF3);
+  m.device.typeAt(1000.7, kF2);
+  m.device.typeAt(1001.0, "4");
+  m.kit.pause();
+  EXPECT_DOUBLE_EQ(m.device.now, 1002.0) << "the pause keeps its two seconds";
+  m.kit.readDigit();
+  EXPECT_EQ(m.kit.lastKey, "4");
+  EXPECT_TRUE(m.kit.sound.soundOff);
+  EXPECT_TRUE(m.kit.sound.speech);
+}
+
+TEST(SoundOff, F3SilencesTheDeviceButTheProgramBeepsAsBefore) {
+  KitMachine m(kit::kDrillProfile);
+  m.kit.keyRangeLow = "1";
+  m.kit.keyRangeHigh = "3";
+  m.device.typeKey(kF3);
+  m.device.type("9");  // refused: the beep is recorded though not heard
+  m.device.typeKey(kF2);
+  m.device.type("2");
+  m.kit.readKeyInRange();
+  EXPECT_FALSE(m.device.soundOn);
+  EXPECT_EQ(m.device.beeps.size(), 1U);
+  EXPECT_TRUE(m.kit.sound.speech);
+  EXPECT_TRUE(m.device.spoken.empty()) << "speech is sound too";
+
+  m.device.typeKey(kF3);
+  m.device.type("1");
+  m.kit.readKeyInRange();
+  EXPECT_TRUE(m.device.soundOn);
+}
+
+TEST(SoundOff, theSwitchesComeWithTheHandOverAndGoOnWithIt) {
+  struct Case {
+    kit::Settings given;
+    std::vector<std::string> keys;
+    bool soundOnAtStart;
+    kit::Settings handedOn;
+  };
+  kit::Settings muted;
+  muted.soundOff = true;
+  kit::Settings speaking;
+  speaking.speech = true;
+  kit::Settings unmutedSpeaking = speaking;
+  const std::vector<Case> cases = {
+      {muted, {"a"}, false, muted},
+      {muted, {kF3, "a"}, false, kit::Settings{}},
+      {kit::Settings{}, {kF2, "a"}, true, speaking},
+      {muted, {kF3, kF2, "a"}, false, unmutedSpeaking},
+  };
+  for (const auto& c : cases) {
+    KitMachine m(kit::kMenuProfile);
+    kit::HandOver handOver;
+    handOver.settings = c.given;
+    for (const auto& key : c.keys) m.device.typeKey(key);
+    std::optional<bool> soundOnAtStart;
+    kit::runToEnd(m.kit, handOver, [&] {
+      soundOnAtStart = m.device.soundOn;
+      m.kit.waitForKey();
+      m.kit.runProgram("mixdrill");
+    });
+    EXPECT_EQ(soundOnAtStart, c.soundOnAtStart);
+    std::string error;
+    const std::optional<kit::HandOver> next = kit::decodeHandOver(m.device.handOverBytes, error);
+    ASSERT_TRUE(next.has_value()) << error;
+    EXPECT_EQ(next->settings, c.handedOn);
+  }
+}
+
+TEST(SoundOptions, setTheSettingsAndLeaveOtherArgumentsAlone) {
+  struct Case {
+    const char* argument;
+    bool taken;
+    bool speech, slowSpeech, soundOff;
+  };
+  const std::vector<Case> cases = {
+      {"--mute", true, false, false, true},        {"--speech", true, true, false, false},
+      {"--slow-speech", true, false, true, false}, {"--data", false, false, false, false},
+      {"--mute=yes", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    kit::Settings settings;
+    EXPECT_EQ(kit::takeSoundOption(c.argument, settings), c.taken);
+    EXPECT_EQ(settings.speech, c.speech);
+    EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
+    EXPECT_EQ(settings.soundOff, c.soundOff);
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+// The screen as it stood each time the program waited, read as text.
+struct HelpMachine : KitMachine {
+  HelpMachine() : KitMachine(kit::kDrillProfile) {
+    kit.moveCursor(3, 2);
+    kit.showText("Some question? ");
+    device.onIdle = [this](testing_machine::HeadlessDevice& d) {
+      shownAtWait.push_back(testing_machine::screenText(kit));
+      presentedAtWait.push_back(d.lastPresented);
+      cursorAtWait.emplace_back(kit.cursorRow(), kit.cursorColumn());
+      if (!closingKeys.empty()) {
+        d.typeKey(closingKeys.front());
+        closingKeys.erase(closingKeys.begin());
+      }
+    };
+  }
+  std::vector<std::string> shownAtWait;
+  std::vector<platform::Pixels> presentedAtWait;
+  std::vector<std::pair<int, int>> cursorAtWait;
+  std::vector<std::string> closingKeys;
+};
+
+TEST(Help, F1ShowsTheKeysOfThisWaitAndPutsTheScreenBackExactly) {
+  struct Case {
+    const char* name;
+    void (kit::Kit::*routine)();
+    const char* shown;  // a line of the help box
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"readDigit", &kit::Kit::readDigit, "key, 0 to 9.", "5"},
+      {"askYesNo", &kit::Kit::askYesNo, "Press Y for yes or N for no.", "y"},
+      {"waitForKey", &kit::Kit::waitForKey, "Press any key to go on.", "q"},
+      {"readKeyInRange", &kit::Kit::readKeyInRange, "Press a key from 1 to 4.", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HelpMachine m;
+    m.kit.keyRangeLow = "1";
+    m.kit.keyRangeHigh = "4";
+    const platform::Pixels before = m.kit.pixels();
+    m.device.typeKey(kF1);
+    m.closingKeys = {c.answer, c.answer};  // the first closes the help, the second answers
+    (m.kit.*c.routine)();
+    EXPECT_EQ(m.kit.lastKey, c.answer);
+    ASSERT_EQ(m.shownAtWait.size(), 2U);
+    EXPECT_NE(m.shownAtWait[0].find(c.shown), std::string::npos) << m.shownAtWait[0];
+    EXPECT_NE(m.shownAtWait[0].find("F3  sound off or on"), std::string::npos);
+    EXPECT_TRUE(m.presentedAtWait[1] == before) << m.shownAtWait[1];
+    EXPECT_EQ(m.cursorAtWait[1], std::make_pair(3, 17));
+    EXPECT_TRUE(m.device.beeps.empty());
+    EXPECT_TRUE(m.device.script.empty()) << "the key that closed the help went to the program";
+  }
+}
+
+TEST(Help, F1DuringAPauseWaitsForTheKeyWaitAndIsReadWhenSpeechIsOn) {
+  HelpMachine m;
+  m.kit.sound.speech = true;
+  m.device.typeAt(1000.5, kF1);
+  m.kit.pause();
+  EXPECT_DOUBLE_EQ(m.device.now, 1002.0);
+  EXPECT_TRUE(m.shownAtWait.empty()) << "no help over a pause";
+  m.closingKeys = {"x", "3"};
+  m.kit.readDigit();
+  EXPECT_EQ(m.kit.lastKey, "3");
+  ASSERT_EQ(m.device.spoken.size(), 2U)
+      << (m.device.spoken.empty() ? "" : m.device.spoken.back().text);
+  EXPECT_EQ(m.device.spoken[0].text, "Some question?");
+  EXPECT_EQ(m.device.spoken[1].text.rfind(
+                "Type your answer with a number key, 0 to 9. F1: this help.", 0),
+            0U)
+      << m.device.spoken[1].text;
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
+  struct Case {
+    const char* name;
+    std::vector<double> pressedAt;
+    bool speech, slow;
+  };
+  const std::vector<Case> cases = {
+      {"once", {1001}, true, false},
+      {"twice slowly", {1001, 1002}, false, false},
+      {"twice quickly", {1001, 1001.3}, true, true},
+      {"twice quickly, twice again", {1001, 1001.3, 1003, 1003.3}, true, false},
+      {"twice quickly, then once", {1001, 1001.3, 1003}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(kit::kDrillProfile);
+    m.kit.showText("Ready? ");
+    for (double at : c.pressedAt) m.device.typeAt(at, kF2);
+    m.device.typeAt(1010, "k");
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.sound.speech, c.speech);
+    EXPECT_EQ(m.kit.sound.slowSpeech, c.slow);
+    if (c.speech) {
+      // Turned on, it says so and reads the wait's text again.
+      ASSERT_FALSE(m.device.spoken.empty());
+      EXPECT_EQ(m.device.spoken.back().slow, c.slow);
+      EXPECT_EQ(m.device.spoken.back().text,
+                std::string(c.slow ? "Reading aloud, slowly." : "Reading aloud.") + " Ready?");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast) {
+  struct Case {
+    const char* name;
+    std::function<void(kit::Kit&)> draw;
+    std::string expected;
+  };
+  auto at = [](kit::Kit& k, double row, double column, const char* text) {
+    k.moveCursor(row, column);
+    k.showText(text);
+  };
+  const std::vector<Case> cases = {
+      {"rows in order, whatever the drawing order",
+       [&](kit::Kit& k) {
+         at(k, 9, 1, "Second line.");
+         at(k, 4, 1, "First line.");
+         k.moveCursor(20, 1);
+       },
+       "First line. Second line."},
+      {"text painted over is not read",
+       [&](kit::Kit& k) {
+         at(k, 4, 1, "Gone.");
+         k.fillBox(0, 24, 319, 31, 0);
+         at(k, 6, 1, "Stays.");
+       },
+       "Stays."},
+      {"a sentence wrapped onto the next row reads on",
+       [&](kit::Kit& k) {
+         k.messageText = "The quick brown fox jumps over the lazy dog and runs away.";
+         k.messageRow = 3;
+         k.messageWidth = 20;
+         k.singleSpacing = 1;
+         k.showWrapped();
+       },
+       "The quick brown fox jumps over the lazy dog and runs away."},
+      {"a wrapped message stays one sentence, even at a capital or a hyphen",
+       [&](kit::Kit& k) {
+         k.messageText = "Well Done On Every Answer Today, Mary-Ann";
+         k.messageRow = 3;
+         k.messageWidth = 17;
+         k.showWrapped();
+         at(k, 4, 30, "Aside");
+         k.moveCursor(20, 1);
+       },
+       "Well Done On Every Answer Today, Mary-Ann. Aside."},
+      {"the prompt at the cursor comes last",
+       [&](kit::Kit& k) {
+         at(k, 12, 1, "Below it.");
+         at(k, 2, 5, "Your answer? ");
+       },
+       "Below it. Your answer?"},
+      {"a decorative picture over text is silent, a described one speaks",
+       [&](kit::Kit& k) {
+         at(k, 2, 1, "***");
+         k.describePicture(0, 8, 23, 15, "");
+         at(k, 5, 30, "12");
+         k.describePicture(232, 32, 247, 39, "twelve");
+       },
+       "twelve."},
+      {"text shown before the last wait is not read again",
+       [&](kit::Kit& k) {
+         at(k, 2, 1, "Old.");
+         k.pauseHalfSecond();
+         at(k, 3, 1, "New.");
+       },
+       "New."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(kit::kSheetProfile);
+    c.draw(m.kit);
+    m.kit.sound.speech = true;
+    m.device.type("k");
+    m.kit.waitForKey();
+    ASSERT_FALSE(m.device.spoken.empty());
+    EXPECT_EQ(m.device.spoken.back().text, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(ReadingAloud, aKeyTypedAheadDuringAPauseAnswersTheNextQuestionUnread) {
+  KitMachine m(kit::kSheetProfile);
+  m.kit.sound.speech = true;
+  m.kit.showText("Look.");
+  m.device.typeAt(1000.5, "5");
+  m.kit.pause();
+  m.kit.showText(" Which number? ");
+  m.kit.readDigit();
+  EXPECT_EQ(m.kit.lastKey, "5");
+  ASSERT_EQ(m.device.spoken.size(), 1U);
+  EXPECT_EQ(m.device.spoken[0].text, "Look.");
+  EXPECT_EQ(m.device.spoken[0].at, 1000);
+}
+
+}  // namespace
+}  // namespace kit_test

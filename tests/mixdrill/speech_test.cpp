@@ -1,0 +1,178 @@
+// The drill read aloud on the headless machine: what is said at each wait,
+// that a key cuts the reading short and still answers, and that reading aloud
+// changes nothing of the drill's timing.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/mixdrill/drill_fixture.h"
+
+namespace drill_test {
+namespace {
+
+using Said = std::vector<std::pair<double, std::string>>;
+
+Said said(const testing_machine::HeadlessDevice& device) {
+  Said all;
+  for (const auto& s : device.spoken) all.emplace_back(s.at, s.text);
+  return all;
+}
+
+std::string listed(const Said& lines) {
+  std::string all;
+  for (const auto& [at, text] : lines) all += std::to_string(at) + " " + text + "\n";
+  return all;
+}
+
+constexpr const char* kChooseOption =
+    "Which option do you want: 1. Show me. 2. Help me. 3. Test me. Your choice? (1-3).";
+constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.";
+
+TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
+  handOver.settings.speech = true;
+  scriptProblem(5, 3, 4);  // 23/5 = 4 3/5, answered right
+  scriptSixth(1);
+  scriptSixth(4);
+  scriptProblem(3, 2, 5);  // 17/3 = 5 2/3: the diagram twice, a wrong numerator, shown
+  scriptSixth(2);
+  // Each key when the drill waits for it, as a pupil who listens answers.
+  answerWith({"3", "2", "4", "3", " ", "d", "5", "d", "1", "y", " "});
+  run();
+  const std::string praise = std::string("Super, Sam! ") + kContinue;
+  const Said expected = {
+      {1000, kChooseOption},
+      {1000, "3. How many problems? (2-10)."},
+      {1000, "Score: 0. twenty-three fifths. Change this improper fraction."},
+      {1002, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
+      {1002, "four. And the new numerator?"},
+      {1002, "Score: 1. four and three fifths. " + praise},
+      {1002, "seventeen thirds. Change this improper fraction."},
+      {1004, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
+      {1004, "five wholes of three parts."},
+      {1006.5, "What is the whole number?"},
+      {1006.5, "five. And the new numerator?"},
+      {1006.5, "five wholes of three parts."},
+      {1009, "and two extra parts. And the new numerator?"},
+      {1009, "five and one third. Shall I show you this one?"},
+      {1009, "The denominator remains the same."},
+      {1011, "The denominator remains the same."},
+      {1011.5, "seventeen divided by three. There are 3 parts in every whole."},
+      {1013.5, "five wholes of three parts."},
+      {1018, "five."},
+      {1020, "and two extra parts. There are 2 extra parts."},
+      {1022, std::string("five and two thirds. ") + kContinue},
+      {1022,
+       "You got 1 right in 2 tries, Sam. That's 50%. What do you want to do? 1. More. 2. Menu. "
+       "3. Next student. 4. Stop. Your choice? (1-4)."},
+  };
+  EXPECT_EQ(listed(said(device)), listed(expected));
+}
+
+TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
+  handOver.settings.speech = true;
+  scriptProblem(5, 3, 4);  // 23/5: the wholes right, the extra parts wrong once
+  scriptSixth(1);
+  scriptSixth(4);
+  scriptSixth(4);
+  answerWith({"2", "2", "4", "2", "3"});
+  run();
+  const Said expected = {
+      {1000, kChooseOption},
+      {1000, "2. How many problems? (2-10)."},
+      {1000, "twenty-three fifths. Change this improper fraction."},
+      {1002, "The denominator stays the same."},
+      {1004, "twenty-three divided by five. There are 5 parts in every whole."},
+      {1006, "How many wholes?"},
+      {1006, "four wholes of five parts. Super, Sam!"},
+      {1008.5, "four."},
+      {1010.5, "How many extra parts?"},
+      {1010.5, "and three extra parts. Count them!"},
+      {1012.5, "How many extra parts?"},
+      {1012.5, std::string("four and three fifths. Super, Sam! ") + kContinue},
+  };
+  EXPECT_EQ(listed(said(device)), listed(expected));
+}
+
+TEST_F(DrillTest, aKeyDuringTheReadingStopsItAndStillAnswers) {
+  handOver.settings.speech = true;
+  device.type("31");
+  scriptProblem(5, 3, 4);
+  scriptSixth(1);
+  scriptSixth(1);
+  device.typeAt(1003.25, "4");  // while "What is the whole number?" is read
+  device.typeAt(1003.5, "3");
+  run();
+  EXPECT_EQ(digitAt(230, 75), 4);
+  EXPECT_EQ(digitAt(255, 65), 3);
+  EXPECT_EQ(drill.score, 1);
+  ASSERT_GE(device.spoken.size(), 4U);
+  EXPECT_EQ(device.spoken[3].at, 1002);
+  EXPECT_NE(std::find(device.speechStops.begin(), device.speechStops.end(), 1003.25),
+            device.speechStops.end());
+  EXPECT_NE(std::find(device.speechStops.begin(), device.speechStops.end(), 1003.5),
+            device.speechStops.end());
+}
+
+TEST_F(DrillTest, F1ShowsTheKeysOfTheDrillsOwnQuestions) {
+  scriptProblem(5, 3, 4);
+  scriptSixth(1);
+  scriptSixth(1);
+  const std::string f1 = testing_machine::functionKey(1);
+  answerWith({"3", f1, "x", "2", f1, "x", "4", "3"});
+  run();
+  ASSERT_GE(shownAtWait.size(), 6U);
+  EXPECT_NE(shownAtWait[2].find("Press a key from 2 to 9, or 1 for"), std::string::npos)
+      << shownAtWait[2];
+  EXPECT_NE(shownAtWait[5].find("or press D to see a"), std::string::npos) << shownAtWait[5];
+  EXPECT_EQ(drill.problemCount, 2);
+  EXPECT_EQ(drill.score, 1) << "the keys that closed the help answered nothing";
+}
+
+// The same session with speech off, on, and on with F2 and F3 pressed during
+// pauses: every frame comes at the same virtual time, and so does every beep.
+TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
+  struct Run {
+    std::vector<double> presentTimes;
+    std::vector<double> beeps;
+    double end;
+  };
+  auto session = [](bool speech, bool pressControlKeys) {
+    testing_machine::TempFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    testing_machine::HeadlessDevice device;
+    kit::HandOver handOver;
+    handOver.settings.speech = speech;
+    fillFixtureBlock(handOver.block);
+    mixdrill::Drill drill(device, handOver.block);
+    drill.setStartUpValues();
+    for (float r : {0.5f, 0.3f, 0.6f, 0.1f, 0.9f, 0.4f, 0.2f, 0.7f, 0.5f, 0.8f, 0.3f, 0.6f})
+      drill.scriptedRandom.push_back(r);
+    device.type("12");  // demonstrate two problems
+    if (pressControlKeys) {
+      device.typeAt(1003.0, testing_machine::functionKey(2));  // during a pause: slow, then on
+      device.typeAt(1003.1, testing_machine::functionKey(2));
+      device.typeAt(1005.0, testing_machine::functionKey(3));
+    }
+    device.type("  ");
+    device.type("19");  // practice, one problem, a wrong answer
+    device.type("95 ");
+    try {
+      kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
+    } catch (testing_machine::ScriptEnded&) {
+    }
+    std::filesystem::current_path(previous);
+    return Run{device.presentTimes, device.beeps, device.now};
+  };
+  const Run off = session(false, false);
+  for (const auto& [speech, keys] : {std::pair{true, false}, std::pair{true, true}}) {
+    const Run on = session(speech, keys);
+    EXPECT_EQ(on.presentTimes, off.presentTimes);
+    EXPECT_EQ(on.beeps, off.beeps);
+    EXPECT_EQ(on.end, off.end);
+  }
+  EXPECT_GT(off.end, 1020) << "the demonstration's pauses were run";
+}
+
+}  // namespace
+}  // namespace drill_test

@@ -1,0 +1,140 @@
+// The voice in the real window: SDL's disk audio driver writes what the audio
+// device plays to a file, in real time from the moment the device opens, so
+// the file's samples tell when sound came and when it stopped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 22050;
+// Far above the quantisation noise, far below any voiced sound.
+constexpr int kLoud = 300;
+
+std::vector<std::int16_t> samples(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::int16_t> out(bytes.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                       (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return out;
+}
+
+std::optional<std::size_t> firstLoud(const std::vector<std::int16_t>& s, std::size_t from = 0) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (std::abs(s[i]) > kLoud) return i;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> lastLoud(const std::vector<std::int16_t>& s) {
+  for (std::size_t i = s.size(); i > 0; --i)
+    if (std::abs(s[i - 1]) > kLoud) return i - 1;
+  return std::nullopt;
+}
+
+// User and system CPU seconds of a process so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct SpeakingLauncher {
+  explicit SpeakingLauncher(const std::vector<std::string>& sound)
+      : audio(data.path() / "audio.raw"),
+        run(e2e::programFolder() / "menu", arguments(sound), data.path(),
+            {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio.string()}}) {}
+
+  std::vector<std::string> arguments(const std::vector<std::string>& sound) const {
+    std::vector<std::string> all{"--data", data.path().string()};
+    all.insert(all.end(), sound.begin(), sound.end());
+    return all;
+  }
+  // The title screen's first line: the launcher waits for a key under it.
+  std::string window() { return e2e::windowShowing(run, data.path(), "menu", 12, 4, "Welcome"); }
+
+  e2e::TempFolder data;
+  fs::path audio;
+  e2e::RunningProgram run;
+};
+
+TEST(SpeechThroughRealWindow, aWaitIsHeardAtOnceAndTheProgramRestsWhenTheReadingEnds) {
+  SpeakingLauncher launcher({"--speech"});
+  launcher.window();
+  // The device opens at the first reading, at the wait: the file starts there.
+  std::vector<std::int16_t> heard;
+  for (int i = 0; i < 100 && !firstLoud(heard); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    heard = samples(launcher.audio);
+  }
+  const std::optional<std::size_t> first = firstLoud(heard);
+  ASSERT_TRUE(first.has_value()) << "no sound in " << static_cast<double>(heard.size()) / kRate
+                                 << " s";
+  EXPECT_LT(static_cast<double>(*first) / kRate, 0.3);
+
+  // The title is read to its end; then a second of quiet.
+  for (int i = 0; i < 600; ++i) {
+    heard = samples(launcher.audio);
+    const std::optional<std::size_t> last = lastLoud(heard);
+    if (last && static_cast<double>(heard.size() - *last) / kRate > 1.0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // At rest again: nothing spins once the reading is over. The figure
+  // itself (under half a percent of a core) is the benchmark's; a test on a
+  // busy machine can only tell resting from running.
+  const double before = cpuSeconds(launcher.run.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const double share = (cpuSeconds(launcher.run.pid()) - before) / 10.0;
+  EXPECT_LT(share, 0.05) << "of a core, waiting for a key after the reading";
+}
+
+TEST(SpeechThroughRealWindow, F3SilencesTheReadingAndNothingIsHeardAfterIt) {
+  SpeakingLauncher launcher({"--speech"});
+  const std::string window = launcher.window();
+  std::vector<std::int16_t> heard;
+  for (int i = 0; i < 100 && !firstLoud(heard); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    heard = samples(launcher.audio);
+  }
+  ASSERT_TRUE(firstLoud(heard).has_value()) << "the reading never started";
+  launcher.run.pressKeys(window, {"F3"});
+  const std::size_t atF3 = samples(launcher.audio).size();
+  // Speech asked for again, twice, and the help read: all silent now.
+  launcher.run.pressKeys(window, {"F2"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  launcher.run.pressKeys(window, {"F2", "F1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  launcher.run.pressKeys(window, {"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  heard = samples(launcher.audio);
+  // What the device had taken in before F3 may still come out for a moment.
+  const auto afterward = atF3 + static_cast<std::size_t>(0.3 * kRate);
+  ASSERT_GT(heard.size(), afterward + static_cast<std::size_t>(2 * kRate));
+  const std::optional<std::size_t> loud = firstLoud(heard, afterward);
+  EXPECT_FALSE(loud.has_value()) << "sound " << static_cast<double>(*loud - atF3) / kRate
+                                 << " s after F3";
+}
+
+}  // namespace
