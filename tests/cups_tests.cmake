@@ -3,7 +3,7 @@
 find_package(Cups REQUIRED)
 add_library(private_cups STATIC cups/private_cups.cpp)
 target_include_directories(private_cups PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(private_cups PUBLIC e2e_harness Cups::Cups)
+target_link_libraries(private_cups PUBLIC e2e_harness Cups::Cups GTest::gtest)
 
 add_executable(cups_tests cups/printing_test.cpp)
 target_link_libraries(cups_tests PRIVATE cupsprinter private_cups headless GTest::gtest_main)
@@ -21,5 +21,5 @@ gtest_discover_tests(cups_e2e_tests PROPERTIES LABELS e2e-cups RUN_SERIAL TRUE)
 # The printer choice in options and the settings file, the worksheet's note
 # and the report's footer: no scheduler needed.
 add_executable(printing_choice_tests cups/settings_test.cpp)
-target_link_libraries(printing_choice_tests PRIVATE menu_lib sheetgen_lib headless GTest::gtest_main)
+target_link_libraries(printing_choice_tests PRIVATE menu_lib sheetgen_lib private_cups headless GTest::gtest_main)
 gtest_discover_tests(printing_choice_tests)

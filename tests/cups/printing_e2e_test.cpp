@@ -23,27 +23,12 @@ namespace fs = std::filesystem;
 using e2e::windowShowing;
 using testing_machine::filesWithExtension;
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cups_test::readWhole;
 
-void writeWhole(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using cups_test::writeWhole;
 
-class PrintingThroughRealWindow : public testing::Test {
+class PrintingThroughRealWindow : public cups_test::WithPrivateCups {
  protected:
-  void SetUp() override {
-    if (!cups_test::PrivateCups::canRun()) GTEST_SKIP() << "a private cupsd needs root";
-    cups = std::make_unique<cups_test::PrivateCups>();
-  }
-
-  std::string queue(const std::string& kind) {
-    return "fractions-" + kind + "-" + std::to_string(::getpid());
-  }
-
   // The launcher with `arguments`, the data folder and the test's own
   // settings folder, started and signed in.
   std::unique_ptr<e2e::RunningProgram> start(const std::vector<std::string>& arguments,
@@ -82,7 +67,6 @@ class PrintingThroughRealWindow : public testing::Test {
     EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   }
 
-  std::unique_ptr<cups_test::PrivateCups> cups;
   e2e::TempFolder data;
   e2e::TempFolder config;
 };

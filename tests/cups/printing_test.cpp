@@ -21,27 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing_machine::filesWithExtension;
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cups_test::readWhole;
 
 // Two pages as the worksheet printer sends them: double width, form feeds.
 const std::string kJob =
     "\r\n\x0eREDUCING FRACTIONS WORKSHEET\r\n\r\n 1. -----\r\n\x0c\r\n\r\n\x0e"
     "ANSWERS\r\n\x0c";
 
-class PrintingTest : public testing::Test {
+class PrintingTest : public cups_test::WithPrivateCups {
  protected:
-  void SetUp() override {
-    if (!cups_test::PrivateCups::canRun()) GTEST_SKIP() << "a private cupsd needs root";
-    cups = std::make_unique<cups_test::PrivateCups>();
-  }
-
-  std::string queue(const std::string& kind) {
-    return "fractions-" + kind + "-" + std::to_string(::getpid());
-  }
-
   // Prints kJob through a route to `choice`; the message, if any.
   std::optional<std::string> print(const platform::PrinterChoice& choice) {
     platform::PrintRoute route(spool, platform::Paper::A4, "SHEETGEN");
@@ -52,7 +40,6 @@ class PrintingTest : public testing::Test {
     return error;
   }
 
-  std::unique_ptr<cups_test::PrivateCups> cups;
   testing_machine::TempFolder data;
   platform::PrintSpool spool{data.path() / "printouts", platform::Paper::A4};
   platform::PrintOutcome outcome;

@@ -10,9 +10,12 @@
 // rawFile(queue).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,5 +69,23 @@ class PrivateCups {
 // with the kept PDF, whose text the tests read.
 std::string pagesDiffer(const std::filesystem::path& kept, const std::filesystem::path& printed,
                         int page);
+
+// A whole file's bytes; writing makes the folders it needs.
+std::string readWhole(const std::filesystem::path& file);
+void writeWhole(const std::filesystem::path& file, const std::string& text);
+
+// A test with a scheduler of its own, skipped where one cannot be started.
+class WithPrivateCups : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PrivateCups::canRun()) GTEST_SKIP() << "a private cupsd needs root";
+    cups = std::make_unique<PrivateCups>();
+  }
+  // A queue name of this test run's own.
+  std::string queue(const std::string& kind) {
+    return "fractions-" + kind + "-" + std::to_string(::getpid());
+  }
+  std::unique_ptr<PrivateCups> cups;
+};
 
 }  // namespace cups_test

@@ -14,21 +14,16 @@
 #include "menu/settings_file.h"
 #include "platform/cups_printer.h"
 #include "sheetgen/sheet.h"
+#include "tests/cups/private_cups.h"
 #include "tests/headless.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cups_test::readWhole;
 
-void writeWhole(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using cups_test::writeWhole;
 
 TEST(PrinterOptions, choosePrinterByNameDefaultOrNoneAndRefuseNamesNoQueueCanHave) {
   const struct {
