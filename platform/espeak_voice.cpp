@@ -1,8 +1,11 @@
 #include "platform/espeak_voice.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <cstdio>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -19,6 +22,45 @@ constexpr int kRunMilliseconds = 50;
 // The library calls back with no word of whose text it is; there is one
 // voice thread in a program, and it sets this while it speaks.
 EspeakVoice* speakingVoice = nullptr;
+
+// The voice's library, loaded the first time something is read aloud: it
+// brings a whole chain of sound libraries with it, and a program that never
+// reads aloud should neither start slower nor be larger for it.
+struct Espeak {
+  decltype(&espeak_Initialize) initialize = nullptr;
+  decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+  decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+  decltype(&espeak_SetParameter) setParameter = nullptr;
+  decltype(&espeak_Synth) synth = nullptr;
+  decltype(&espeak_Terminate) terminate = nullptr;
+
+  // Nothing, with the reason on the error output, when the library is not there.
+  static std::optional<Espeak> load() {
+    void* library = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      std::fprintf(stderr, "no voice for reading aloud: %s\n", ::dlerror());
+      return std::nullopt;
+    }
+    Espeak e;
+    bool found = true;
+    const auto take = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      found = found && function != nullptr;
+    };
+    take(e.initialize, "espeak_Initialize");
+    take(e.setSynthCallback, "espeak_SetSynthCallback");
+    take(e.setVoiceByName, "espeak_SetVoiceByName");
+    take(e.setParameter, "espeak_SetParameter");
+    take(e.synth, "espeak_Synth");
+    take(e.terminate, "espeak_Terminate");
+    if (!found) {
+      std::fprintf(stderr, "no voice for reading aloud: libespeak-ng lacks a function\n");
+      return std::nullopt;
+    }
+    return e;  // the library stays loaded for the life of the program
+  }
+};
 
 }  // namespace
 
@@ -65,6 +107,7 @@ int EspeakVoice::synthesized(short* samples, int count, void* /*events*/) {
 }
 
 void EspeakVoice::run() {
+  std::optional<Espeak> espeak;
   bool ready = false;
   bool tried = false;
   for (;;) {
@@ -80,27 +123,29 @@ void EspeakVoice::run() {
     if (!tried) {
       // Loaded on first use, here, so that no program start waits for it.
       tried = true;
-      const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kRunMilliseconds, nullptr,
-                                         espeakINITIALIZE_DONT_EXIT);
+      espeak = Espeak::load();
+      const int rate = espeak ? espeak->initialize(AUDIO_OUTPUT_SYNCHRONOUS, kRunMilliseconds,
+                                                   nullptr, espeakINITIALIZE_DONT_EXIT)
+                              : -1;
       ready = rate == kSampleRate;
       if (ready) {
-        espeak_SetSynthCallback([](short* samples, int count, espeak_EVENT* events) {
+        espeak->setSynthCallback([](short* samples, int count, espeak_EVENT* events) {
           return synthesized(samples, count, events);
         });
-        if (espeak_SetVoiceByName("en-us") != EE_OK) espeak_SetVoiceByName("en");
-      } else {
+        if (espeak->setVoiceByName("en-us") != EE_OK) espeak->setVoiceByName("en");
+      } else if (espeak) {
         std::fprintf(stderr, "no voice for reading aloud (espeak-ng %s)\n",
                      rate <= 0 ? "did not start" : "has another sample rate");
       }
     }
     if (!ready) continue;
-    espeak_SetParameter(espeakRATE, job.slow ? kSlowPace : kChildPace, 0);
+    espeak->setParameter(espeakRATE, job.slow ? kSlowPace : kChildPace, 0);
     speakingVoice = this;
-    espeak_Synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_AUTO,
-                 nullptr, nullptr);
+    espeak->synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_AUTO,
+                  nullptr, nullptr);
     speakingVoice = nullptr;
   }
-  if (ready) espeak_Terminate();
+  if (ready) espeak->terminate();
 }
 
 }  // namespace platform

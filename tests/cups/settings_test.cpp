@@ -135,6 +135,10 @@ TEST(SettingsFile, rememberingThePrinterKeepsEveryOtherLineAndReplacesTheChoiceI
       << "nothing is left beside it";
 }
 
+// GCC 12 at -O2 takes the strings of this table's aggregates for
+// uninitialized (a known false positive of its -Wmaybe-uninitialized).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
   const struct {
     int worksheet;
@@ -153,6 +157,7 @@ TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
   };
   for (const auto& c : cases) EXPECT_EQ(sheetgen::printNoteFor(c.worksheet, c.outcome), c.note);
 }
+#pragma GCC diagnostic pop
 
 TEST(PrintNote, theStartScreenShowsItOnRowTwentyTwoOnceASheetIsPrinted) {
   testing_machine::HeadlessDevice device;
