@@ -230,9 +230,9 @@ std::string RunningProgram::waitForWindow(const std::string& title, double secon
     std::istringstream ids(found.output);
     std::string id;
     if (found.status == 0 && (ids >> id)) return id;
-    if (waitExit(0.05)) {
-      throw std::runtime_error("the program ended before window \"" + title +
-                               "\" showed: " + errorOutput());
+    if (const std::optional<int> status = waitExit(0.05)) {
+      throw std::runtime_error("the program ended (exit status " + std::to_string(*status) +
+                               ") before window \"" + title + "\" showed: " + errorOutput());
     }
   } while (now() < giveUp);
   throw std::runtime_error("no window \"" + title + "\" showed up (" +
