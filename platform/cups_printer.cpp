@@ -132,13 +132,8 @@ std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string
   return std::nullopt;
 }
 
-PrintRoute::PrintRoute(PrintSpool& spool, Paper paper, std::string jobTitle)
-    : spool_(spool), paper_(paper), jobTitle_(std::move(jobTitle)) {}
-
-void PrintRoute::add(std::string_view bytes) {
-  spool_.add(bytes);
-  if (!choice_.queue.empty()) pending_.append(bytes);
-}
+PrintRoute::PrintRoute(PrintSpool& spool, std::string jobTitle)
+    : spool_(spool), jobTitle_(std::move(jobTitle)) {}
 
 std::optional<std::string> PrintRoute::endJob() {
   if (!spool_.jobOpen()) return std::nullopt;
@@ -147,21 +142,19 @@ std::optional<std::string> PrintRoute::endJob() {
   outcome_.kept = !keepError;
   if (choice_.queue.empty()) return keepError;
 
-  const std::string job = std::move(pending_);
-  pending_.clear();
+  // The printer gets what the spool drew for its own file, not a second drawing.
   std::optional<std::string> sendError;
-  std::string document = job;
+  std::string_view document = spool_.lastJob();
   if (!choice_.raw) {
-    std::string drawError;
-    std::optional<std::string> pdf = renderPdf(job, paper_, drawError);
-    if (pdf)
-      document = std::move(*pdf);
+    if (spool_.lastPdf())
+      document = *spool_.lastPdf();
     else
-      sendError = "Could not draw the job for the printer: " + drawError;
+      sendError = "Could not draw the job for the printer: " + spool_.lastPdfError();
   }
   Submitted done;
   if (!sendError)
-    sendError = submitToCups(choice_, document, paper_, jobTitle_ + " " + localStamp(), done);
+    sendError =
+        submitToCups(choice_, document, spool_.paper(), jobTitle_ + " " + localStamp(), done);
   if (!sendError) {
     outcome_.printer = done.printer;
     recordSent(spool_.folder(), done.printer, done.job);

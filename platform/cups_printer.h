@@ -36,10 +36,11 @@ std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string
 // window device hands its printer bytes here.
 class PrintRoute {
  public:
-  PrintRoute(PrintSpool& spool, Paper paper, std::string jobTitle);
+  // The job goes out on the spool's paper.
+  PrintRoute(PrintSpool& spool, std::string jobTitle);
 
   void choosePrinter(PrinterChoice choice) { choice_ = std::move(choice); }
-  void add(std::string_view bytes);
+  void add(std::string_view bytes) { spool_.add(bytes); }
   bool jobOpen() const { return spool_.jobOpen(); }
   // Keeps the job's files, then submits it. Returns the first failure as a
   // message for the screen, or nothing. The files stay whatever the printer
@@ -49,10 +50,8 @@ class PrintRoute {
 
  private:
   PrintSpool& spool_;
-  Paper paper_;
   std::string jobTitle_;
   PrinterChoice choice_;
-  std::string pending_;  // the open job's bytes, for the printer
   PrintOutcome outcome_;
 };
 

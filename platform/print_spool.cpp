@@ -282,8 +282,12 @@ void PrintSpool::add(std::string_view bytes) { pending_.append(bytes); }
 
 std::optional<std::string> PrintSpool::endJob() {
   if (pending_.empty()) return std::nullopt;
-  const std::string job = std::move(pending_);
+  lastJob_ = std::move(pending_);
   pending_.clear();
+  const std::string& job = lastJob_;
+  lastPdfError_.clear();
+  lastPdf_ = renderPdf(job, paper_, lastPdfError_);
+  const std::optional<std::string>& pdf = lastPdf_;
 
   // Worded for the student who waits for the sheet: what was lost, and the
   // folder a teacher can look at.
@@ -313,9 +317,6 @@ std::optional<std::string> PrintSpool::endJob() {
   if (folder_.has_parent_path()) std::filesystem::create_directories(folder_.parent_path(), made);
   const OwnedFd folder(openOwnFolder(folder_.string()));
   if (folder.get() < 0) return failure(errno);
-
-  std::string pdfError;
-  const std::optional<std::string> pdf = renderPdf(job, paper_, pdfError);
 
   // Both files are written whole aside and only then given their names.
   const std::string stamp = timeStamp(now());
@@ -349,7 +350,7 @@ std::optional<std::string> PrintSpool::endJob() {
   prn.keep();
   pdfFile.keep();
   // The exact bytes are still worth keeping; only the drawing failed.
-  if (!pdf) return "Printout kept without its PDF: " + pdfError + ".";
+  if (!pdf) return "Printout kept without its PDF: " + lastPdfError_ + ".";
   return std::nullopt;
 }
 

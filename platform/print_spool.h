@@ -36,11 +36,20 @@ class PrintSpool {
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
 
   const std::filesystem::path& folder() const { return folder_; }
+  Paper paper() const { return paper_; }
+  // The job endJob last took, and its PDF (nothing, with the reason, when it
+  // could not be drawn), kept or not: a printer is sent the same.
+  const std::string& lastJob() const { return lastJob_; }
+  const std::optional<std::string>& lastPdf() const { return lastPdf_; }
+  const std::string& lastPdfError() const { return lastPdfError_; }
 
  private:
   std::filesystem::path folder_;
   Paper paper_;
   std::string pending_;
+  std::string lastJob_;
+  std::optional<std::string> lastPdf_;
+  std::string lastPdfError_;
 };
 
 Paper paperFromName(std::string_view name);  // "a4" gives A4, anything else Letter

@@ -131,7 +131,7 @@ struct SdlDevice::Impl {
   Impl(const std::string& t, Paper paper)
       : title(t),
         spool(std::filesystem::current_path() / "printouts", paper),
-        printRoute(spool, paper, t) {}
+        printRoute(spool, t) {}
 
   void traceEvent(const char* event) const {
     if (trace)

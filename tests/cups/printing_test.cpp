@@ -32,7 +32,7 @@ class PrintingTest : public cups_test::WithPrivateCups {
  protected:
   // Prints kJob through a route to `choice`; the message, if any.
   std::optional<std::string> print(const platform::PrinterChoice& choice) {
-    platform::PrintRoute route(spool, platform::Paper::A4, "SHEETGEN");
+    platform::PrintRoute route(spool, "SHEETGEN");
     route.choosePrinter(choice);
     route.add(kJob);
     std::optional<std::string> error = route.endJob();
