@@ -32,13 +32,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "menu: %s: %s; skipped\n", settingsFile.c_str(), problem.c_str());
   }
   std::string error;
-  kit::Settings settings;
-  std::vector<const char*> otherArguments{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (!kit::takeSoundOption(argv[i], settings)) otherArguments.push_back(argv[i]);
-  }
-  if (!menu::parseOptions(static_cast<int>(otherArguments.size()), otherArguments.data(), options,
-                          error)) {
+  if (!menu::parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "menu: %s\n%s%s", error.c_str(), menu::kUsage, kit::kSoundOptionsUsage);
     return 2;
   }
@@ -72,6 +66,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  kit::Settings settings = options.sound;
   settings.paper = options.paper;
   settings.printer = options.printer;
   settings.printerRaw = options.printerRaw;

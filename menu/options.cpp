@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/shared_block.h"
+#include "kit/sound_options.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 
@@ -57,7 +58,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = "--paper takes a4 or letter, not " + options.paper;
         return false;
       }
-    } else {
+    } else if (!kit::takeSoundOption(arg, options.sound)) {
       error = "unknown option " + std::string(arg);
       return false;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/shared_block.h"
+
 namespace menu {
 
 inline constexpr const char* kUsage =
@@ -36,6 +38,7 @@ struct Options {
   std::string printer;        // a CUPS queue, "default", or "" for files only
   bool printerRaw = false;    // the queue takes the printer bytes as they are
   bool printerGiven = false;  // on the command line: remembered in the settings file
+  kit::Settings sound;        // --mute, --speech, --slow-speech; the rest of it unused
 };
 
 // Sets the printer choice from `--printer NAME` ("none": files only) or
