@@ -6,7 +6,7 @@
 add_executable(idle_probe ${PROJECT_SOURCE_DIR}/bench/idle_probe.cpp)
 add_executable(naive_poller ${PROJECT_SOURCE_DIR}/bench/naive_poller.cpp)
 foreach(probe idle_probe naive_poller)
-  target_link_libraries(${probe} PRIVATE platform)
+  target_link_libraries(${probe} PRIVATE wiring)
   set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FRACTIONS_PROBE_FOLDER})
 endforeach()
 
@@ -19,7 +19,7 @@ add_executable(printer_bench ${PROJECT_SOURCE_DIR}/bench/printer_bench.cpp)
 target_link_libraries(printer_bench PRIVATE printspool)
 
 add_executable(fractions_bench ${PROJECT_SOURCE_DIR}/bench/fractions_bench.cpp)
-target_link_libraries(fractions_bench PRIVATE e2e_harness headless menu_lib platform)
+target_link_libraries(fractions_bench PRIVATE e2e_harness headless menu_lib wiring)
 target_compile_definitions(fractions_bench PRIVATE FRACTIONS_BENCH_FOLDER="${CMAKE_BINARY_DIR}")
 add_dependencies(fractions_bench idle_probe naive_poller sheet_bench printer_bench
   menu mixdrill sheetgen)

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "kit/kit.h"
-#include "platform/program_main.h"
+#include "wiring/program_main.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ const kit::ProgramProfile kIdleProbeProfile{"idle-probe", false, 0, false, false
 }  // namespace
 
 int main() {
-  return platform::programMain(
+  return wiring::programMain(
       kIdleProbeProfile, true, kit::Settings{},
       [](platform::Device& device, kit::HandOver& handOver) {
         return std::make_unique<kit::Kit>(device, handOver.block, kIdleProbeProfile);

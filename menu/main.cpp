@@ -16,15 +16,15 @@
 #include "menu/records.h"
 #include "menu/settings_file.h"
 #include "platform/handover_channel.h"
-#include "platform/program_main.h"
+#include "wiring/program_main.h"
 
 int main(int argc, char** argv) {
   // Back from a program, the settings and the data folder came with the
   // hand-over. Only a block that arrived whole says that the launcher came
   // back, not a variable that happens to be set; a fresh start reads the
   // teacher's settings file, and the command line then wins over it.
-  platform::ReceivedHandOver received = platform::receiveHandOver();
-  const bool handedBack = received.arrival == platform::Arrival::Received;
+  wiring::ReceivedHandOver received = wiring::receiveHandOver();
+  const bool handedBack = received.arrival == wiring::Arrival::Received;
   menu::Options options;
   const std::filesystem::path settingsFile = menu::settingsFilePath();
   if (!handedBack && !settingsFile.empty()) {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   settings.paper = options.paper;
   settings.printer = options.printer;
   settings.printerRaw = options.printerRaw;
-  return platform::programMain(
+  return wiring::programMain(
       kit::kMenuProfile, /*mayStartFresh=*/true, settings, std::move(received),
       [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
         return std::make_unique<menu::Menu>(device, handOver.block);

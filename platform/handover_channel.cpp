@@ -103,21 +103,6 @@ ReceivedBytes receiveHandOverBytes() {
   return result;
 }
 
-ReceivedHandOver receiveHandOver() {
-  ReceivedBytes raw = receiveHandOverBytes();
-  ReceivedHandOver result;
-  result.arrival = raw.arrival;
-  result.reason = raw.reason;
-  if (raw.arrival != Arrival::Received) return result;
-  std::string error;
-  result.handOver = kit::decodeHandOver(raw.bytes, error);
-  if (!result.handOver) {
-    result.arrival = Arrival::Damaged;
-    result.reason = "the hand-over is damaged: " + error;
-  }
-  return result;
-}
-
 std::optional<std::filesystem::path> siblingProgram(const std::string& program,
                                                     std::string& error) {
   std::string file;

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "kit/shared_block.h"
-
 namespace platform {
 
 // Names the descriptor that holds the hand-over in the started program.
@@ -36,15 +34,6 @@ struct ReceivedBytes {
 // Reads the hand-over named by kHandOverVariable to its end, closes the
 // descriptor and removes the variable, so nothing leaks into a later program.
 ReceivedBytes receiveHandOverBytes();
-
-// receiveHandOverBytes and kit::decodeHandOver together: a block that does not
-// decode is Damaged.
-struct ReceivedHandOver {
-  Arrival arrival = Arrival::Absent;
-  std::optional<kit::HandOver> handOver;
-  std::string reason;
-};
-ReceivedHandOver receiveHandOver();
 
 // The executable `program` next to the running one ("MIXDRILL" and "mixdrill"
 // name the same file). Nothing when the name could reach outside that folder.

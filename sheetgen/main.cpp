@@ -1,11 +1,11 @@
 #include <memory>
 
 #include "kit/kit.h"
-#include "platform/program_main.h"
+#include "wiring/program_main.h"
 #include "sheetgen/sheet.h"
 
 int main() {
-  return platform::programMain(
+  return wiring::programMain(
       kit::kSheetProfile, false, {},
       [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
         return std::make_unique<sheetgen::Sheet>(device, handOver.block);

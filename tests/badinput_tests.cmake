@@ -7,7 +7,7 @@ target_link_libraries(badinput_crafted PUBLIC menu_lib kit)
 # In a folder of its own: as "menu" it stands in for the launcher, and the
 # real launcher's folder must not get a second one.
 add_executable(badinput_handover badinput/handover_tool.cpp)
-target_link_libraries(badinput_handover PRIVATE badinput_crafted platform)
+target_link_libraries(badinput_handover PRIVATE badinput_crafted wiring)
 set_target_properties(badinput_handover PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/badinput-tools)
 

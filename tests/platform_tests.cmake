@@ -3,7 +3,7 @@ add_executable(platform_tests
   platform/key_text_test.cpp
   platform/handover_channel_test.cpp
 )
-target_link_libraries(platform_tests PRIVATE platform headless GTest::gtest_main)
+target_link_libraries(platform_tests PRIVATE wiring headless GTest::gtest_main)
 gtest_discover_tests(platform_tests)
 
 # Stand-in programs for the end-to-end tests and the benchmark. They sit
@@ -11,7 +11,7 @@ gtest_discover_tests(platform_tests)
 set(FRACTIONS_PROBE_FOLDER ${CMAKE_BINARY_DIR}/probes)
 foreach(probe probe_launcher probe_program)
   add_executable(${probe} e2e/${probe}.cpp)
-  target_link_libraries(${probe} PRIVATE platform)
+  target_link_libraries(${probe} PRIVATE wiring)
   set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FRACTIONS_PROBE_FOLDER})
 endforeach()
 

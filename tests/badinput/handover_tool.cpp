@@ -23,12 +23,13 @@
 
 #include "platform/handover_channel.h"
 #include "tests/badinput/crafted_handover.h"
+#include "wiring/received_handover.h"
 
 namespace {
 
 int standInForTheLauncher() {
   const platform::ReceivedBytes received = platform::receiveHandOverBytes();
-  if (received.arrival != platform::Arrival::Received) {
+  if (received.arrival != wiring::Arrival::Received) {
     std::fprintf(stderr, "stand-in launcher: %s\n", received.reason.c_str());
     return 3;
   }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "kit/kit.h"
-#include "platform/program_main.h"
+#include "wiring/program_main.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ const kit::ProgramProfile kProbeLauncherProfile{"probe-menu", false, 0, false, f
 }  // namespace
 
 int main() {
-  return platform::programMain(
+  return wiring::programMain(
       kProbeLauncherProfile, true, kit::Settings{},
       [](platform::Device& device, kit::HandOver& handOver) {
         return std::make_unique<kit::Kit>(device, handOver.block, kProbeLauncherProfile);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "kit/kit.h"
-#include "platform/program_main.h"
+#include "wiring/program_main.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ const kit::ProgramProfile kProbeProgramProfile{"PROBE", false, 0, false, false, 
 }  // namespace
 
 int main() {
-  return platform::programMain(
+  return wiring::programMain(
       kProbeProgramProfile, false, kit::Settings{},
       [](platform::Device& device, kit::HandOver& handOver) {
         return std::make_unique<kit::Kit>(device, handOver.block, kProbeProgramProfile);

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "wiring/received_handover.h"
+
 namespace {
 
 using platform::Arrival;
@@ -44,7 +46,7 @@ TEST_F(HandOverChannel, roundTripCarriesEveryPartAndLeavesNothingBehind) {
   int fd = fileWith(kit::encodeHandOver(sent));
   pass(fd);
 
-  platform::ReceivedHandOver received = platform::receiveHandOver();
+  wiring::ReceivedHandOver received = wiring::receiveHandOver();
   ASSERT_EQ(received.arrival, Arrival::Received) << received.reason;
   const kit::HandOver& got = *received.handOver;
   EXPECT_EQ(got.block, sent.block);
@@ -69,7 +71,7 @@ TEST_F(HandOverChannel, fileIsPrivateAndSurvivesExec) {
 }
 
 TEST_F(HandOverChannel, missingHandOverIsAbsent) {
-  platform::ReceivedHandOver received = platform::receiveHandOver();
+  wiring::ReceivedHandOver received = wiring::receiveHandOver();
   EXPECT_EQ(received.arrival, Arrival::Absent);
   EXPECT_FALSE(received.handOver);
   EXPECT_FALSE(received.reason.empty());
@@ -84,7 +86,7 @@ TEST_F(HandOverChannel, refusesDescriptorsThatAreNotAHandOver) {
        {std::string("x"), std::string("12abc"), std::string(""), std::string("-1"),
         std::string("0"), std::string("2"), std::to_string(closed), std::to_string(pipeEnds[0])}) {
     ::setenv(platform::kHandOverVariable, text.c_str(), 1);
-    platform::ReceivedHandOver received = platform::receiveHandOver();
+    wiring::ReceivedHandOver received = wiring::receiveHandOver();
     EXPECT_EQ(received.arrival, Arrival::Damaged) << '"' << text << '"';
     EXPECT_FALSE(received.handOver);
     EXPECT_EQ(std::getenv(platform::kHandOverVariable), nullptr);
@@ -103,7 +105,7 @@ TEST_F(HandOverChannel, refusesDamagedBytes) {
        {std::string(), std::string("garbage"), good.substr(0, good.size() / 2),
         good.substr(0, good.size() - 1), flipped}) {
     pass(fileWith(bytes));
-    platform::ReceivedHandOver received = platform::receiveHandOver();
+    wiring::ReceivedHandOver received = wiring::receiveHandOver();
     EXPECT_EQ(received.arrival, Arrival::Damaged) << bytes.size() << " bytes";
     EXPECT_FALSE(received.handOver);
     EXPECT_FALSE(received.reason.empty());

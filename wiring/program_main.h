@@ -8,11 +8,11 @@
 #include "kit/kit.h"
 #include "kit/shared_block.h"
 #include "platform/device.h"
-#include "platform/handover_channel.h"
+#include "wiring/received_handover.h"
 
-namespace platform {
+namespace wiring {
 
-using ProgramFactory = std::function<std::unique_ptr<kit::Kit>(Device&, kit::HandOver&)>;
+using ProgramFactory = std::function<std::unique_ptr<kit::Kit>(platform::Device&, kit::HandOver&)>;
 using ProgramStart = std::function<void(kit::Kit&)>;
 
 // Returns the process's exit code. Without a hand-over (or with a damaged
@@ -27,4 +27,4 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start);
 
-}  // namespace platform
+}  // namespace wiring

@@ -1,4 +1,4 @@
-#include "platform/program_main.h"
+#include "wiring/program_main.h"
 
 #include <cstdio>
 #include <exception>
@@ -6,10 +6,16 @@
 #include <utility>
 
 #include "kit/program_run.h"
-#include "platform/handover_channel.h"
 #include "platform/sdl_device.h"
 
-namespace platform {
+namespace wiring {
+
+using platform::DisplayError;
+using platform::Paper;
+using platform::paperFromName;
+using platform::ProgramClosed;
+using platform::SdlDevice;
+using platform::WindowPlace;
 
 namespace {
 
@@ -103,7 +109,7 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
   }
 }
 
-}  // namespace platform
+}  // namespace wiring
 
 #if defined(__SANITIZE_ADDRESS__)
 // The desktop libraries under SDL (D-Bus, X11, fontconfig, audio) keep a few

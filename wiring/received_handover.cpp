@@ -1,0 +1,22 @@
+#include "wiring/received_handover.h"
+
+#include <utility>
+
+namespace wiring {
+
+ReceivedHandOver receiveHandOver() {
+  platform::ReceivedBytes raw = platform::receiveHandOverBytes();
+  ReceivedHandOver result;
+  result.arrival = raw.arrival;
+  result.reason = raw.reason;
+  if (raw.arrival != Arrival::Received) return result;
+  std::string error;
+  result.handOver = kit::decodeHandOver(raw.bytes, error);
+  if (!result.handOver) {
+    result.arrival = Arrival::Damaged;
+    result.reason = "the hand-over is damaged: " + error;
+  }
+  return result;
+}
+
+}  // namespace wiring
