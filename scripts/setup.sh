@@ -13,6 +13,7 @@ packages=(
   poppler-utils imagemagick fonts-liberation2
   libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   dpkg-dev lintian desktop-file-utils appstream file
+  emscripten chromium chromium-driver python3-selenium
 )
 
 missing=()
