@@ -19,6 +19,7 @@
 #include "platform/espeak_voice.h"
 #include "platform/handover_channel.h"
 #include "platform/key_text.h"
+#include "platform/sdl_key_text.h"
 #include "platform/posix_io.h"
 
 namespace platform {
