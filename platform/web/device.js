@@ -15,7 +15,7 @@ mergeInto(LibraryManager.library, {
     painted: [],          // keys whose present waits for its frame
     paintRequested: false,
     lastKeyTime: 0,       // the last key the program read
-    handOver: null,       // {from, to, keyTime} until the next program presents
+    handOver: null,       // {from, keyTime} until the next program presents
     soundOn: true,
     audio: null,
     tone: null,
@@ -160,7 +160,7 @@ mergeInto(LibraryManager.library, {
     hook.frames += 1;
     hook.lastFrameTime = now;
     if (FD.handOver) {
-      hook.handOvers.push({from: FD.handOver.from, to: FD.handOver.to, ms: now - FD.handOver.keyTime});
+      hook.handOvers.push({from: FD.handOver.from, to: hook.program, ms: now - FD.handOver.keyTime});
       FD.handOver = null;
     }
     if (FD.taken.length) {
@@ -224,9 +224,11 @@ mergeInto(LibraryManager.library, {
     if (window.speechSynthesis) window.speechSynthesis.cancel();
   },
 
+  // The next program's first present completes the entry, under that
+  // program's own name.
   fractions_hand_over__deps: ['$FD'],
-  fractions_hand_over: function(from, to) {
-    FD.handOver = {from: UTF8ToString(from), to: UTF8ToString(to), keyTime: FD.lastKeyTime};
+  fractions_hand_over: function(from) {
+    FD.handOver = {from: UTF8ToString(from), keyTime: FD.lastKeyTime};
   },
 
   fractions_address_parameter: function(name, out, capacity) {
