@@ -26,13 +26,14 @@ mergeInto(LibraryManager.library, {
       var view = FP.element('print-view');
       if (again) again.addEventListener('click', FP.print);
       if (close) close.addEventListener('click', FP.close);
-      if (view) {
-        view.addEventListener('keydown', function(event) {
-          if (event.key !== 'Escape') return;
-          event.preventDefault();
-          FP.close();
-        });
-      }
+      if (view) view.addEventListener('keydown', FP.escapeCloses);
+    },
+
+    // Esc closes the view wherever its focus is, in the sheets too.
+    escapeCloses: function(event) {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      FP.close();
     },
 
     // The print dialog of the page in the frame, not of the lessons' page.
@@ -68,6 +69,7 @@ mergeInto(LibraryManager.library, {
       // wait for it.
       frame.onload = function() {
         frame.onload = null;
+        if (frame.contentDocument) frame.contentDocument.addEventListener('keydown', FP.escapeCloses);
         if (FP.shown === job) FP.print();
       };
       frame.srcdoc = job.html;
