@@ -115,7 +115,11 @@ std::optional<std::string> HeadlessDevice::fileReplaced(const std::string& name)
 }
 
 std::optional<std::string> HeadlessDevice::fileToBeRead(const std::string& name) {
-  return logFileHook("read", name);
+  std::optional<std::string> failed = logFileHook("read", name);
+  const auto kept = keptFiles.find(name);
+  if (!failed && kept != keptFiles.end())
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << kept->second;
+  return failed;
 }
 
 TempFolder::TempFolder() {

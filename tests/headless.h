@@ -75,6 +75,9 @@ class HeadlessDevice : public platform::Device {
   // A reason under a hook's first word ("opened", "written", "replaced",
   // "read") makes that hook fail with it (the call is still logged).
   std::map<std::string, std::string> failingFileHooks;
+  // Bytes that fileToBeRead puts under a name before the program reads it,
+  // as a backend that keeps files elsewhere does.
+  std::map<std::string, std::string> keptFiles;
 
   // --- Device ------------------------------------------------------------------
   void present(const platform::Pixels& pixels) override;
