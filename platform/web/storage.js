@@ -17,7 +17,9 @@
 // since a rejected wait would never wake the program.
 
 var LibraryFractionsStorage = {
-  $FractionsStorage__deps: ['$FS', '$PATH', '$PATH_FS'],
+  // The records functions it calls in the module are its own exports
+  // (wiring/web_records.cpp).
+  $FractionsStorage__deps: ['$FS', '$PATH', '$PATH_FS', 'malloc', 'free'],
   $FractionsStorage__postset: 'FractionsStorage.expose();',
   $FractionsStorage: {
     databaseName: 'fractions',
@@ -32,13 +34,109 @@ var LibraryFractionsStorage = {
     // path -> the function that releases that file's exclusive lock.
     held: {},
 
+    recordFile: 'students.rec',
+
     expose: function() {
-      var hook = (typeof window != 'undefined') ? (window.fractions = window.fractions || {}) : null;
-      if (!hook) return;
+      if (typeof window == 'undefined') return;
+      var hook = window.fractions = window.fractions || {};
       // For tests: the committed bytes, straight from the store.
       hook.readStoredFile = function(path) {
         return FractionsStorage.read(String(path)).catch(function() { return null; });
       };
+      // What the page's records buttons (web/records.js) do with the store.
+      window.fractionsRecords = {
+        stored: FractionsStorage.storedRecords,
+        add: FractionsStorage.addRecords,
+        report: FractionsStorage.report,
+        limit: function() { return FractionsStorage.whenReady(_fractions_records_limit); },
+      };
+    },
+
+    // Runs `work` once the module can take calls; its result as a promise.
+    whenReady: function(work) {
+      if (!runtimeInitialized) {
+        return Promise.reject(new Error('the lessons are still loading; try again in a moment'));
+      }
+      if (FractionsStorage.refusal) return Promise.reject(new Error(FractionsStorage.refusal));
+      return Promise.resolve().then(work);
+    },
+
+    // `bytes` in the module's memory for the length of `use(pointer)`.
+    withBytes: function(bytes, use) {
+      var pointer = _malloc(Math.max(1, bytes.length));
+      try {
+        HEAPU8.set(bytes, pointer);
+        return use(pointer);
+      } finally {
+        _free(pointer);
+      }
+    },
+
+    // A string the module handed out, freed.
+    takeString: function(pointer) {
+      var text = UTF8ToString(pointer);
+      _free(pointer);
+      return text;
+    },
+
+    // The committed record file, or null when none is kept yet.
+    storedRecords: function() {
+      return FractionsStorage.whenReady(function() {
+        return FractionsStorage.read(FractionsStorage.recordFile);
+      });
+    },
+
+    // The teacher's report of the committed record file:
+    // {table, csv, problems} (texts; problems one a line).
+    report: function() {
+      return FractionsStorage.storedRecords().then(function(stored) {
+        var bytes = stored || new Uint8Array(0);
+        return FractionsStorage.withBytes(bytes, function(pointer) {
+          var part = function(which) {
+            return FractionsStorage.takeString(
+                _fractions_records_report(pointer, bytes.length, which));
+          };
+          return {table: part(0), csv: part(1), problems: part(2), empty: !stored};
+        });
+      });
+    },
+
+    // Another device's record file added to the committed one, under the
+    // file's exclusive lock, so that no tab's load and save of a record
+    // falls in between. Resolves to {added, message}.
+    addRecords: function(theirs) {
+      var path = FractionsStorage.recordFile;
+      return FractionsStorage.whenReady(function() {
+        return FractionsStorage.lock(path, 'exclusive');
+      }).then(function(release) {
+        return FractionsStorage.read(path).then(function(stored) {
+          var ours = stored || new Uint8Array(0);
+          var outcome = FractionsStorage.withBytes(ours, function(oursPointer) {
+            return FractionsStorage.withBytes(theirs, function(theirsPointer) {
+              var out = _malloc(8);
+              try {
+                var message = FractionsStorage.takeString(_fractions_records_merge(
+                    oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
+                var mergedPointer = HEAP32[out >> 2], mergedLength = HEAP32[(out >> 2) + 1];
+                var merged = mergedPointer ? HEAPU8.slice(mergedPointer, mergedPointer + mergedLength)
+                                           : null;
+                if (mergedPointer) _free(mergedPointer);
+                return {merged: merged, message: message};
+              } finally {
+                _free(out);
+              }
+            });
+          });
+          if (!outcome.merged) return {added: false, message: outcome.message};
+          return FractionsStorage.commitWhole(path, outcome.merged).then(function() {
+            return {added: true, message: outcome.message};
+          });
+        }).finally(release);
+      }).catch(function(error) {
+        var reason = error && error.name ? FractionsStorage.reasonOf(error) :
+                                           (error && error.message) || String(error);
+        return {added: false, message: 'The file was not added: ' + reason + '. Nothing was changed.'};
+      });
     },
 
     // A readable reason for an error of the store.
