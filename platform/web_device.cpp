@@ -21,7 +21,7 @@ void fractions_beep();
 void fractions_set_sound(int on);
 void fractions_speak(const char* text, int slow);
 void fractions_stop_speech();
-void fractions_hand_over(const char* from, const char* to);
+void fractions_hand_over(const char* from);
 int fractions_address_parameter(const char* name, char* out, int capacity);
 void fractions_show_status(const char* text);
 void fractions_wait_start_again();
@@ -64,6 +64,8 @@ WebDevice::WebDevice(std::string program, std::string paper)
   }
   fractions_device_open(program_.c_str(), colours.data());
 }
+
+WebDevice::~WebDevice() { fractions_stop_speech(); }
 
 void WebDevice::present(const Pixels& pixels) { fractions_present(pixels.data()); }
 
@@ -122,7 +124,7 @@ void WebDevice::startProgram(const std::string& program, const std::string& byte
   handOverAsked = true;
   nextProgram = program;
   handOverBytes = bytes;
-  fractions_hand_over(program_.c_str(), program.c_str());
+  fractions_hand_over(program_.c_str());
 }
 
 namespace page {

@@ -15,11 +15,21 @@ mergeInto(LibraryManager.library, {
     painted: [],          // keys whose present waits for its frame
     paintRequested: false,
     lastKeyTime: 0,       // the last key the program read
-    handOver: null,       // {from, to, keyTime} until the next program presents
+    handOver: null,       // {from, keyTime} until the next program presents
     soundOn: true,
     audio: null,
     tone: null,
     keyScratch: 0,
+
+    // Each colour as one RGBA pixel of the canvas's image, in the machine's
+    // byte order.
+    paletteWords: function(colours) {
+      var bytes = new Uint8Array(4 * colours.length);
+      colours.forEach(function(colour, i) {
+        bytes.set([colour[0], colour[1], colour[2], 255], i * 4);
+      });
+      return new Uint32Array(bytes.buffer);
+    },
 
     hook: function() {
       if (!window.fractions) window.fractions = {};
@@ -33,6 +43,7 @@ mergeInto(LibraryManager.library, {
       hook.lastFrameTime = 0;
       hook.program = '';
       hook.palette = FD.palette;
+      FD.words = FD.paletteWords(FD.palette);
       hook.keyToFrame = [];
       hook.handOvers = [];
       hook.ended = false;
@@ -48,12 +59,15 @@ mergeInto(LibraryManager.library, {
       });
     },
 
+    // A running audio context keeps an audio thread busy even in silence:
+    // it runs only while a tone sounds.
     wakeAudio: function() {
+      if (FD.audio) return;
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       try {
-        if (!FD.audio) FD.audio = new Context();
-        if (FD.audio.state === 'suspended') FD.audio.resume();
+        FD.audio = new Context();
+        FD.audio.suspend();
       } catch (e) {
         FD.audio = null;
       }
@@ -99,26 +113,36 @@ mergeInto(LibraryManager.library, {
     },
 
     beep: function() {
-      if (!FD.soundOn || !FD.audio || FD.audio.state !== 'running') return;
-      var audio = FD.audio, now = audio.currentTime;
+      if (!FD.soundOn || !FD.audio) return;
+      var audio = FD.audio;
       // A new beep starts the tone again rather than sounding over the last.
       if (FD.tone) {
+        FD.tone.onended = null;
         try { FD.tone.stop(); } catch (e) {}
       }
       var oscillator = audio.createOscillator();
       var gain = audio.createGain();
       oscillator.type = 'square';
       oscillator.frequency.value = 800;
-      // A quarter second, soft at both ends so that it does not click.
-      gain.gain.setValueAtTime(0, now);
-      gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
-      gain.gain.setValueAtTime(0.15, now + 0.245);
-      gain.gain.linearRampToValueAtTime(0, now + 0.25);
       oscillator.connect(gain);
       gain.connect(audio.destination);
-      oscillator.start(now);
-      oscillator.stop(now + 0.25);
       FD.tone = oscillator;
+      oscillator.onended = function() {
+        if (FD.tone !== oscillator) return;
+        FD.tone = null;
+        audio.suspend();
+      };
+      audio.resume().then(function() {
+        if (FD.tone !== oscillator) return;
+        // A quarter second, soft at both ends so that it does not click.
+        var now = audio.currentTime;
+        gain.gain.setValueAtTime(0, now);
+        gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
+        gain.gain.setValueAtTime(0.15, now + 0.245);
+        gain.gain.linearRampToValueAtTime(0, now + 0.25);
+        oscillator.start(now);
+        oscillator.stop(now + 0.25);
+      }, function() {});
     },
 
     paintFrame: function() {
@@ -138,6 +162,10 @@ mergeInto(LibraryManager.library, {
       colours.push([HEAPU8[palette + i * 3], HEAPU8[palette + i * 3 + 1], HEAPU8[palette + i * 3 + 2]]);
     }
     FD.palette = colours;
+    FD.words = FD.paletteWords(colours);
+    // A new program reads only the keys typed to it, as a new window would.
+    FD.keys = [];
+    FD.taken = [];
     var hook = FD.hook();
     hook.palette = colours;
     hook.program = UTF8ToString(program);
@@ -146,21 +174,16 @@ mergeInto(LibraryManager.library, {
   fractions_present__deps: ['$FD'],
   fractions_present: function(pixels) {
     if (!FD.image) return;
-    var data = FD.image.data, palette = FD.palette;
-    for (var i = 0, o = 0; i < 64000; ++i, o += 4) {
-      var colour = palette[HEAPU8[pixels + i] & 3];
-      data[o] = colour[0];
-      data[o + 1] = colour[1];
-      data[o + 2] = colour[2];
-      data[o + 3] = 255;
-    }
+    var words = new Uint32Array(FD.image.data.buffer);
+    var colours = FD.words;
+    for (var i = 0; i < 64000; ++i) words[i] = colours[HEAPU8[pixels + i] & 3];
     FD.context.putImageData(FD.image, 0, 0);
     var hook = FD.hook();
     var now = performance.now();
     hook.frames += 1;
     hook.lastFrameTime = now;
     if (FD.handOver) {
-      hook.handOvers.push({from: FD.handOver.from, to: FD.handOver.to, ms: now - FD.handOver.keyTime});
+      hook.handOvers.push({from: FD.handOver.from, to: hook.program, ms: now - FD.handOver.keyTime});
       FD.handOver = null;
     }
     if (FD.taken.length) {
@@ -224,9 +247,11 @@ mergeInto(LibraryManager.library, {
     if (window.speechSynthesis) window.speechSynthesis.cancel();
   },
 
+  // The next program's first present completes the entry, under that
+  // program's own name.
   fractions_hand_over__deps: ['$FD'],
-  fractions_hand_over: function(from, to) {
-    FD.handOver = {from: UTF8ToString(from), to: UTF8ToString(to), keyTime: FD.lastKeyTime};
+  fractions_hand_over: function(from) {
+    FD.handOver = {from: UTF8ToString(from), keyTime: FD.lastKeyTime};
   },
 
   fractions_address_parameter: function(name, out, capacity) {
