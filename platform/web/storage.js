@@ -34,6 +34,7 @@ var LibraryFractionsStorage = {
     // path -> the function that releases that file's exclusive lock.
     held: {},
 
+    // The launcher's record file (menu::kRecordFileName), in the data folder.
     recordFile: 'students.rec',
 
     expose: function() {
