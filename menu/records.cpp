@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kit/console.h"
+#include "platform/code_page_437.h"
 
 namespace menu {
 
@@ -28,17 +29,6 @@ std::string trimTrailingBlanks(std::string_view text) {
 std::string cut(std::string_view text, int width) {
   return std::string(text.substr(0, static_cast<std::size_t>(width)));
 }
-
-// Characters 128..255 of code page 437.
-constexpr std::array<std::string_view, 128> kUpperHalf = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ",
-    "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ",
-    "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
-    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦",
-    "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
-    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±",
-    "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
-};
 
 // Every code page byte becomes one character of the report.
 std::size_t displayWidth(std::string_view cp437) { return cp437.size(); }
@@ -120,7 +110,7 @@ std::string codePage437ToUtf8(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 128)
-      out.append(kUpperHalf[byte - 128]);
+      platform::appendUtf8(out, platform::kCodePage437UpperHalf[byte - 128]);
     else if (byte < 32 || byte == 127)
       out.push_back('?');
     else
