@@ -111,6 +111,17 @@ class Screen:
         """Whether the cell holds any pixel in the text colour."""
         return any(3 in line for line in self.cell(row, column))
 
+    def shows(self, row, column, text, paper=0):
+        """Whether `text` stands from (row, column) with its glyphs in colour 3 and
+        the rest of each cell in `paper`."""
+        for i, char in enumerate(text.encode("cp437")):
+            glyph = font()[char]
+            for y, line in enumerate(self.cell(row, column + i)):
+                for x, p in enumerate(line):
+                    if p != (3 if glyph[y] >> (7 - x) & 1 else paper):
+                        return False
+        return True
+
     def row_text(self, row):
         """The row as text, as the console draws it: glyph pixels in colour 3 on black.
         A cell of other colours or of no known glyph reads as '?'."""
@@ -409,6 +420,26 @@ def sign_in(page, name, key):
     page.type_text(key)
     page.press("Return")
     return page.wait_text(12, 4, "Hello, %s!" % name)
+
+
+def answer_the_first_problem_wrong(page):
+    """From the launcher's lesson menu into a test of two whose first problem
+    is answered wrong (no problem has 0 wholes or 9 extra parts) and not shown,
+    up to the continue prompt after it, where Esc ends the set and keeps it."""
+    page.press("1")
+    page.wait_text(13, 5, "Which option do you want:")
+    page.press("3", "2", "0", "9", "n")
+
+    def at_the_prompt():
+        # The offer stays on row 21 under the prompt's cyan lettering, which
+        # only the prompt puts in the bottom band once the offer is shown.
+        screen = page.screen()
+        return screen.row_text(21).startswith("Shall I show you this one?") and any(
+            screen.pixel(x, y) == 1 for y in range(170, 200) for x in range(320)
+        )
+
+    wait_until(at_the_prompt, 30, "the continue prompt after a wrong answer",
+               lambda: page.screen().text())
 
 
 class BrowserTestCase(unittest.TestCase):
