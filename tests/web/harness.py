@@ -329,6 +329,17 @@ class Page:
             % (row, seen.get("row"), self.hook("program"), self.browser.console()),
         )
 
+    def wait_anywhere(self, text, timeout=30):
+        """Waits until some row of the screen shows `text`; returns that screen."""
+        seen = {}
+
+        def shows():
+            seen["screen"] = self.screen()
+            return seen["screen"] if text in seen["screen"].text() else None
+
+        return wait_until(shows, timeout, "%r on the screen" % text,
+                          lambda: "it shows:\n%s" % seen["screen"].text())
+
     def wait_program(self, name, timeout=30):
         wait_until(lambda: self.hook("program") == name, timeout, "program %s" % name,
                    lambda: "running: %s" % self.hook("program"))
