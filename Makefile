@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?=
 
-.PHONY: run test bench soak fuzz build setup format package
+.PHONY: run test bench soak fuzz build setup format package web
 
 setup:
 	@scripts/setup.sh
@@ -44,6 +44,12 @@ soak: setup
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The lessons as a web page in build/web/: serve that folder, or open its
+# index.html. Debian's emscripten, which needs its node modules found.
+web: setup
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/web-obj -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs cmake --build build/web-obj -j$(JOBS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -99,8 +100,19 @@ float numberValue(std::string_view text) {
   float magnitude = 0.0f;
   const char* first = text.data() + start;
   const char* last = text.data() + at;
-  const auto result = std::from_chars(first, last, magnitude, std::chars_format::fixed);
-  if (result.ec == std::errc::result_out_of_range) {
+#if defined(__cpp_lib_to_chars)
+  const bool outOfRange = std::from_chars(first, last, magnitude, std::chars_format::fixed).ec ==
+                          std::errc::result_out_of_range;
+#else
+  // A standard library without floating-point from_chars (the browser
+  // build's): the C library's conversion of the same digits, correctly
+  // rounded too.
+  const std::string digits(first, last);
+  errno = 0;
+  magnitude = std::strtof(digits.c_str(), nullptr);
+  const bool outOfRange = errno == ERANGE;
+#endif
+  if (outOfRange) {
     // A whole part of one or more overflows; anything less can only have
     // underflowed. The largest value rather than an infinity, which a later
     // conversion to an integer could not take.

@@ -17,7 +17,6 @@
 #include "kit/shared_block.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -28,6 +27,15 @@
 namespace kit {
 
 namespace {
+
+// std::bit_cast, which the browser build's standard library lacks.
+template <typename To, typename From>
+To bitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
 
 constexpr std::string_view kTag = "FRACBLK\n";
 constexpr std::uint32_t kFormatVersion = 2;
@@ -76,7 +84,7 @@ class Writer {
   template <std::size_t N>
   void floats(const std::array<float, N>& values, const char*) {
     count(N);
-    for (float v : values) u32(std::bit_cast<std::uint32_t>(v));
+    for (float v : values) u32(bitCast<std::uint32_t>(v));
   }
   template <std::size_t N>
   void texts(const std::array<std::string, N>& values, const char*) {
@@ -178,7 +186,7 @@ class Reader {
   template <std::size_t N>
   bool floats(std::array<float, N>& values, const char* entry) {
     if (!count(N, entry) || !take(4 * N, entry)) return false;
-    for (float& v : values) v = std::bit_cast<float>(u32(entry));
+    for (float& v : values) v = bitCast<float>(u32(entry));
     return ok();
   }
   template <std::size_t N>

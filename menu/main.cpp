@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +10,12 @@
 #include <vector>
 
 #include "kit/sound_options.h"
-#include "menu/menu.h"
 #include "menu/options.h"
 #include "menu/records.h"
 #include "menu/settings_file.h"
 #include "platform/handover_channel.h"
 #include "wiring/program_main.h"
+#include "wiring/programs.h"
 
 int main(int argc, char** argv) {
   // Back from a program, the settings and the data folder came with the
@@ -70,10 +69,5 @@ int main(int argc, char** argv) {
   settings.paper = options.paper;
   settings.printer = options.printer;
   settings.printerRaw = options.printerRaw;
-  return wiring::programMain(
-      kit::kMenuProfile, /*mayStartFresh=*/true, settings, std::move(received),
-      [](platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
-        return std::make_unique<menu::Menu>(device, handOver.block);
-      },
-      [](kit::Kit& program) { static_cast<menu::Menu&>(program).run(); });
+  return wiring::programMain(wiring::menuProgram(), settings, std::move(received));
 }

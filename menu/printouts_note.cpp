@@ -12,7 +12,14 @@ namespace menu {
 namespace {
 
 std::string localTimeText(std::filesystem::file_time_type when) {
+#if defined(__EMSCRIPTEN__)
+  // The browser build's standard library cannot convert between the clocks:
+  // both are read now, which is near enough for a time of day in seconds.
+  const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      when - std::chrono::file_clock::now() + std::chrono::system_clock::now());
+#else
   const auto system = std::chrono::file_clock::to_sys(when);
+#endif
   const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
   std::tm local{};
   localtime_r(&seconds, &local);

@@ -1,9 +1,7 @@
 #include "platform/key_text.h"
 
-#include <SDL_keyboard.h>
-#include <SDL_keycode.h>
-
 #include <array>
+#include <utility>
 
 namespace platform {
 
@@ -15,33 +13,67 @@ std::string scanCodeKey(unsigned char scanCode) {
   return key;
 }
 
-struct ScanKey {
-  SDL_Keycode keycode;
-  unsigned char scanCode;
+// Each named key's text: a control character, or character 0 and its PC scan
+// code. In the order of NamedKey.
+constexpr std::array<unsigned char, 26> kNamedKeyCodes{
+    0x1B, '\r', '\b', '\t',                          // Escape, Enter, Backspace, Tab
+    72,   80,   75,   77,                            // Up, Down, Left, Right
+    71,   79,   73,   81,   82, 83,                  // Home, End, PageUp, PageDown, Insert, Delete
+    59,   60,   61,   62,   63, 64, 65, 66, 67, 68,  // F1..F10
+    133,  134,                                       // F11, F12
 };
+constexpr std::size_t kControlKeys = 4;  // the first four are characters of their own
 
-constexpr std::array<ScanKey, 22> kScanKeys{{
-    {SDLK_UP, 72},   {SDLK_DOWN, 80},   {SDLK_LEFT, 75},     {SDLK_RIGHT, 77},  {SDLK_HOME, 71},
-    {SDLK_END, 79},  {SDLK_PAGEUP, 73}, {SDLK_PAGEDOWN, 81}, {SDLK_INSERT, 82}, {SDLK_DELETE, 83},
-    {SDLK_F1, 59},   {SDLK_F2, 60},     {SDLK_F3, 61},       {SDLK_F4, 62},     {SDLK_F5, 63},
-    {SDLK_F6, 64},   {SDLK_F7, 65},     {SDLK_F8, 66},       {SDLK_F9, 67},     {SDLK_F10, 68},
-    {SDLK_F11, 133}, {SDLK_F12, 134},
+// The browser's names for the named keys (KeyboardEvent.key, and .code for the
+// same physical keys). With Num Lock off the browser names the keypad's keys
+// by their cursor meaning ("ArrowUp" for Numpad8), with it on it types digits:
+// as the desktop does.
+using BrowserName = std::pair<std::string_view, NamedKey>;
+constexpr std::array<BrowserName, 27> kBrowserNames{{
+    {"Escape", NamedKey::Escape},
+    {"Enter", NamedKey::Enter},
+    {"NumpadEnter", NamedKey::Enter},
+    {"Backspace", NamedKey::Backspace},
+    {"Tab", NamedKey::Tab},
+    {"ArrowUp", NamedKey::Up},
+    {"ArrowDown", NamedKey::Down},
+    {"ArrowLeft", NamedKey::Left},
+    {"ArrowRight", NamedKey::Right},
+    {"Home", NamedKey::Home},
+    {"End", NamedKey::End},
+    {"PageUp", NamedKey::PageUp},
+    {"PageDown", NamedKey::PageDown},
+    {"Insert", NamedKey::Insert},
+    {"Delete", NamedKey::Delete},
+    {"F1", NamedKey::F1},
+    {"F2", NamedKey::F2},
+    {"F3", NamedKey::F3},
+    {"F4", NamedKey::F4},
+    {"F5", NamedKey::F5},
+    {"F6", NamedKey::F6},
+    {"F7", NamedKey::F7},
+    {"F8", NamedKey::F8},
+    {"F9", NamedKey::F9},
+    {"F10", NamedKey::F10},
+    {"F11", NamedKey::F11},
+    {"F12", NamedKey::F12},
 }};
 
-// With Num Lock off the keypad is a second set of cursor keys; with it on the
-// keypad types digits, which arrive as text.
-constexpr std::array<ScanKey, 10> kKeypadScanKeys{{
-    {SDLK_KP_8, 72},
-    {SDLK_KP_2, 80},
-    {SDLK_KP_4, 75},
-    {SDLK_KP_6, 77},
-    {SDLK_KP_7, 71},
-    {SDLK_KP_1, 79},
-    {SDLK_KP_9, 73},
-    {SDLK_KP_3, 81},
-    {SDLK_KP_0, 82},
-    {SDLK_KP_PERIOD, 83},
-}};
+std::optional<NamedKey> browserNamedKey(std::string_view name) {
+  for (const auto& [browser, named] : kBrowserNames) {
+    if (browser == name) return named;
+  }
+  return std::nullopt;
+}
+
+// The number of characters in UTF-8 text (continuation bytes not counted).
+std::size_t characterCount(std::string_view utf8) {
+  std::size_t count = 0;
+  for (char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
 
 // Unicode of code page 437's characters 128..255.
 constexpr std::array<char32_t, 128> kUpperHalf{
@@ -69,29 +101,11 @@ std::optional<unsigned char> codePage437(char32_t c) {
 
 }  // namespace
 
-std::optional<std::string> keyTextForKeyPress(std::int32_t keycode, std::uint16_t modifiers) {
-  switch (keycode) {
-    case SDLK_ESCAPE:
-      return std::string(1, '\x1b');
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return std::string(1, '\r');
-    case SDLK_BACKSPACE:
-      return std::string(1, '\b');
-    case SDLK_TAB:
-      return std::string(1, '\t');
-    default:
-      break;
-  }
-  for (const ScanKey& key : kScanKeys) {
-    if (key.keycode == keycode) return scanCodeKey(key.scanCode);
-  }
-  if ((modifiers & KMOD_NUM) == 0) {
-    for (const ScanKey& key : kKeypadScanKeys) {
-      if (key.keycode == keycode) return scanCodeKey(key.scanCode);
-    }
-  }
-  return std::nullopt;
+std::string keyText(NamedKey key) {
+  const auto index = static_cast<std::size_t>(key);
+  const unsigned char code = kNamedKeyCodes[index];
+  if (index < kControlKeys) return std::string(1, static_cast<char>(code));
+  return scanCodeKey(code);
 }
 
 std::string utf8ToCodePage437(std::string_view utf8, int& dropped) {
@@ -130,6 +144,30 @@ std::string utf8ToCodePage437(std::string_view utf8, int& dropped) {
     }
   }
   return out;
+}
+
+BrowserKeyPress keyPressFromBrowser(const BrowserKey& event) {
+  BrowserKeyPress press;
+  // A single character is typed text, as the desktop's text input gives it.
+  // With Ctrl or the system key it is a shortcut and types nothing on the
+  // desktop either; Ctrl with Alt is AltGr on some systems, which types.
+  if (characterCount(event.key) == 1 && static_cast<unsigned char>(event.key[0]) >= 0x20) {
+    if ((event.ctrl && !event.alt) || event.meta) return press;
+    int dropped = 0;
+    press.taken = true;
+    press.text = utf8ToCodePage437(event.key, dropped);
+    return press;
+  }
+  std::optional<NamedKey> named = browserNamedKey(event.key);
+  // A browser that cannot name the key's meaning still names the key.
+  if (!named && (event.key.empty() || event.key == "Unidentified")) {
+    named = browserNamedKey(event.code);
+  }
+  if (named) {
+    press.taken = true;
+    press.text = keyText(*named);
+  }
+  return press;
 }
 
 }  // namespace platform

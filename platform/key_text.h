@@ -1,24 +1,74 @@
-// The border where the window library's keys become the system's key texts:
-// one code page 437 character, or character 0 and a PC scan code. Pure
-// functions, so the tables can be checked without a window.
+// The border where a backend's keys become the system's key texts: one code
+// page 437 character, or character 0 and a PC scan code. Each backend names
+// its keys in its own terms (SDL keycodes, the browser's KeyboardEvent); both
+// meet in one table here. Pure functions, so the tables can be checked without
+// a window or a page.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// The key text for a key press that brings no typed text: Esc, Enter,
-// Backspace, Tab and the keys with a scan code. `keycode` and `modifiers` are
-// the window library's (SDL_Keycode, SDL_Keymod). Nothing for keys that type
-// text (they arrive as text) and for keys the system does not know.
-std::optional<std::string> keyTextForKeyPress(std::int32_t keycode, std::uint16_t modifiers);
+// The keys that bring no typed text but reach the programs.
+enum class NamedKey {
+  Escape,
+  Enter,
+  Backspace,
+  Tab,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Insert,
+  Delete,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+};
+
+// The key text of a named key.
+std::string keyText(NamedKey key);
 
 // Typed text (UTF-8) as code page 437 key texts, one byte each. Characters the
 // code page lacks, control characters and broken UTF-8 are left out and
 // counted in `dropped`.
 std::string utf8ToCodePage437(std::string_view utf8, int& dropped);
+
+// A key press in the page, as the browser's KeyboardEvent gives it.
+struct BrowserKey {
+  std::string_view key;   // KeyboardEvent.key: "a", "\xC3\xA9", "ArrowUp", "Shift", "Dead"...
+  std::string_view code;  // KeyboardEvent.code: the physical key, "KeyA", "Numpad8"...
+  bool ctrl = false;
+  bool alt = false;
+  bool meta = false;
+};
+
+// What a key press in the page gives the program, the same as the desktop
+// window gives for the same key.
+struct BrowserKeyPress {
+  // The program takes the key, so the page keeps it from the browser. A key
+  // the program does not take (Shift alone, Ctrl+R, a dead key) is left to
+  // the browser.
+  bool taken = false;
+  // Its key text; empty for a typed character the code page lacks, which the
+  // desktop answers with a beep.
+  std::string text;
+};
+BrowserKeyPress keyPressFromBrowser(const BrowserKey& event);
 
 }  // namespace platform

@@ -73,6 +73,17 @@ inline bool moveIntoPlace(int folder, const std::string& asideName, const std::s
 // Moves the file written aside to `name` only if nothing stands there (a link
 // neither); false with EEXIST if something does.
 inline bool moveToFreeName(int folder, const std::string& asideName, const std::string& name) {
+#if defined(__EMSCRIPTEN__)
+  // The page's in-memory files have neither renameat2 nor hard links; one
+  // program runs at a time there, so nothing can come between the look and
+  // the rename.
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(folder, asideName.c_str(), folder, name.c_str()) == 0;
+#else
   if (::renameat2(folder, asideName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
     return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -81,6 +92,7 @@ inline bool moveToFreeName(int folder, const std::string& asideName, const std::
   if (::linkat(folder, asideName.c_str(), folder, name.c_str(), 0) != 0) return false;
   ::unlinkat(folder, asideName.c_str(), 0);
   return true;
+#endif
 }
 
 // Opens the folder `path` for the calls above, making it first when it is

@@ -19,17 +19,13 @@
 #include "platform/espeak_voice.h"
 #include "platform/handover_channel.h"
 #include "platform/key_text.h"
+#include "platform/palette.h"
 #include "platform/posix_io.h"
+#include "platform/sdl_key_text.h"
 
 namespace platform {
 
 namespace {
-
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-constexpr std::array<Rgb, 4> kPalette{
-    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
 
 constexpr int kDefaultScale = 3;
 // How long a display that is there may refuse us: long enough for a slow

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,50 +46,55 @@ void sayStartTheLauncher(const kit::ProgramProfile& profile) {
 
 }  // namespace
 
+ReceivedHandOver receiveHandOver() { return checkHandOver(platform::receiveHandOverBytes()); }
+
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start) {
-  return programMain(profile, mayStartFresh, std::move(freshSettings), receiveHandOver(), make,
-                     start);
+  return programMain({&profile, mayStartFresh, make, start}, std::move(freshSettings),
+                     receiveHandOver());
 }
 
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start) {
+  return programMain({&profile, mayStartFresh, make, start}, std::move(freshSettings),
+                     std::move(received));
+}
+
+int programMain(const ProgramParts& parts, kit::Settings freshSettings) {
+  return programMain(parts, std::move(freshSettings), receiveHandOver());
+}
+
+int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received) {
+  const kit::ProgramProfile& profile = *parts.profile;
   const char* title = profile.title;
-  kit::HandOver handOver;
-  bool fresh = false;
-  if (received.arrival == Arrival::Received) {
-    handOver = std::move(*received.handOver);
-  } else if (mayStartFresh) {
-    if (received.arrival == Arrival::Damaged) {
-      // The launcher owns the block's contents and can make them again.
-      std::fprintf(stderr, "%s: %s; starting afresh.\n", title, received.reason.c_str());
-    }
-    handOver.settings = std::move(freshSettings);
-    fresh = true;
-  } else {
+  if (received.arrival == Arrival::Damaged && parts.mayStartFresh) {
+    std::fprintf(stderr, "%s: %s; starting afresh.\n", title, received.reason.c_str());
+  }
+  const std::string reason = received.reason;
+  std::optional<Starting> starting =
+      chooseStart(std::move(received), parts.mayStartFresh, std::move(freshSettings));
+  if (!starting) {
     std::fprintf(stderr,
                  "%s: no hand-over from the launcher (%s). Start the fraction lessons from the "
                  "launcher instead: \"Fraction lessons\" in the desktop's menu, or the command "
                  "fractions.\n",
-                 title, received.reason.c_str());
+                 title, reason.c_str());
     sayStartTheLauncher(profile);
     return 2;
   }
+  kit::HandOver& handOver = starting->handOver;
 
   try {
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper));
     device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
-    // The next window opens showing what the last one showed, not a black frame.
-    if (!fresh) device.present(handOver.screen);
-    std::unique_ptr<kit::Kit> program = make(device, handOver);
-    program->pixels() = handOver.screen;
-    std::string next;
+    Finished run;
     try {
-      next = kit::runToEnd(*program, handOver, [&] { start(*program); });
+      run = runOnDevice(device, handOver, !starting->fresh, parts);
     } catch (ProgramClosed&) {
       // The window was closed while the program was closing up: nothing to hand over.
       return 0;
     }
+    const std::string& next = run.next;
     if (!next.empty()) {
       std::fprintf(stderr, "%s: cannot start %s: %s\n", title, next.c_str(),
                    device.startError.c_str());
@@ -96,7 +102,7 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
       // window is still there, say it there too.
       if (!device.closedForHandOver) {
         try {
-          program->showFaultAndWait("Cannot start " + next + ": " + device.startError);
+          run.program->showFaultAndWait("Cannot start " + next + ": " + device.startError);
         } catch (ProgramClosed&) {
         }
       }

@@ -2,18 +2,12 @@
 // channel, open the window where the last program's closed, run, hand over.
 #pragma once
 
-#include <functional>
-#include <memory>
-
 #include "kit/kit.h"
 #include "kit/shared_block.h"
-#include "platform/device.h"
+#include "wiring/program_session.h"
 #include "wiring/received_handover.h"
 
 namespace wiring {
-
-using ProgramFactory = std::function<std::unique_ptr<kit::Kit>(platform::Device&, kit::HandOver&)>;
-using ProgramStart = std::function<void(kit::Kit&)>;
 
 // Returns the process's exit code. Without a hand-over (or with a damaged
 // one) a program says, on the error output and in a window until a key, to
@@ -26,5 +20,8 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
 // folder by it).
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start);
+// The same for one of the lessons' programs (wiring/programs.h).
+int programMain(const ProgramParts& parts, kit::Settings freshSettings);
+int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received);
 
 }  // namespace wiring

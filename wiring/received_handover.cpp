@@ -4,11 +4,10 @@
 
 namespace wiring {
 
-ReceivedHandOver receiveHandOver() {
-  platform::ReceivedBytes raw = platform::receiveHandOverBytes();
+ReceivedHandOver checkHandOver(platform::ReceivedBytes raw) {
   ReceivedHandOver result;
   result.arrival = raw.arrival;
-  result.reason = raw.reason;
+  result.reason = std::move(raw.reason);
   if (raw.arrival != Arrival::Received) return result;
   std::string error;
   result.handOver = kit::decodeHandOver(raw.bytes, error);

@@ -1,5 +1,4 @@
-// What a program finds at start: the hand-over bytes from the private
-// channel, decoded and checked.
+// What a program finds at start: the hand-over bytes, decoded and checked.
 #pragma once
 
 #include <optional>
@@ -12,13 +11,16 @@ namespace wiring {
 
 using platform::Arrival;
 
-// receiveHandOverBytes and kit::decodeHandOver together: a block that does not
-// decode is Damaged.
+// The bytes and kit::decodeHandOver together: a block that does not decode is
+// Damaged.
 struct ReceivedHandOver {
   Arrival arrival = Arrival::Absent;
   std::optional<kit::HandOver> handOver;
   std::string reason;
 };
+ReceivedHandOver checkHandOver(platform::ReceivedBytes raw);
+
+// On the desktop: the hand-over from the private channel (receiveHandOverBytes).
 ReceivedHandOver receiveHandOver();
 
 }  // namespace wiring

@@ -4,6 +4,8 @@
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include "platform/sdl_key_text.h"
+
 namespace {
 
 std::string scan(unsigned char code) { return std::string(1, '\0') + static_cast<char>(code); }
@@ -64,6 +66,102 @@ TEST(Utf8ToCodePage437, convertsWhatTheCodePageHasAndDropsTheRest) {
     int dropped = 0;
     EXPECT_EQ(platform::utf8ToCodePage437(c.utf8, dropped), c.cp437) << c.utf8;
     EXPECT_EQ(dropped, c.dropped) << c.utf8;
+  }
+}
+
+TEST(KeyPressFromBrowser, givesWhatTheDesktopGivesForTheSameKey) {
+  struct Case {
+    platform::BrowserKey event;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"a", "KeyA"}, "a"},
+      {{"A", "KeyA"}, "A"},
+      {{" ", "Space"}, " "},
+      {{"/", "NumpadDivide"}, "/"},
+      {{"\xC3\xA9", "Digit2"}, "\x82"},            // e acute
+      {{"a", "KeyA", false, true}, "a"},           // Alt types the letter
+      {{"@", "KeyQ", true, true}, "@"},            // AltGr is Ctrl+Alt
+      {{"\xE2\x82\xAC", "KeyE", true, true}, ""},  // euro: a beep
+      {{"Enter", "Enter"}, "\r"},
+      {{"Enter", "NumpadEnter"}, "\r"},
+      {{"Escape", "Escape"}, "\x1b"},
+      {{"Backspace", "Backspace"}, "\b"},
+      {{"Tab", "Tab"}, "\t"},
+      {{"ArrowUp", "ArrowUp"}, scan(72)},
+      {{"ArrowUp", "Numpad8"}, scan(72)},  // keypad, Num Lock off
+      {{"8", "Numpad8"}, "8"},             // keypad, Num Lock on
+      {{"Delete", "NumpadDecimal"}, scan(83)},
+      {{"Insert", "Numpad0"}, scan(82)},
+      {{"PageDown", "PageDown"}, scan(81)},
+      {{"F1", "F1", true}, scan(59)},  // named keys ignore Ctrl
+      {{"F12", "F12"}, scan(134)},
+      {{"Unidentified", "ArrowLeft"}, scan(75)},  // named by the key alone
+  };
+  for (const Case& c : cases) {
+    const platform::BrowserKeyPress press = platform::keyPressFromBrowser(c.event);
+    EXPECT_TRUE(press.taken) << c.event.key << " " << c.event.code;
+    EXPECT_EQ(press.text, c.text) << c.event.key << " " << c.event.code;
+  }
+}
+
+TEST(KeyPressFromBrowser, leavesShortcutsAndUnknownKeysToTheBrowser) {
+  const platform::BrowserKey cases[] = {
+      {"Shift", "ShiftLeft"},
+      {"Control", "ControlLeft"},
+      {"Dead", "Quote"},
+      {"r", "KeyR", true},
+      {"c", "KeyC", false, false, true},
+      {"PrintScreen", "PrintScreen"},
+      {"F13", "F13"},
+      {"Process", "KeyA"},
+      {"Unidentified", "IntlRo"},
+      {"", ""},
+  };
+  for (const platform::BrowserKey& event : cases) {
+    EXPECT_FALSE(platform::keyPressFromBrowser(event).taken) << event.key << " " << event.code;
+  }
+}
+
+// One table behind both backends: every named key gives the same text in the
+// window and in the page.
+TEST(KeyPressFromBrowser, agreesWithTheWindowForEveryNamedKey) {
+  struct Pair {
+    SDL_Keycode sdl;
+    const char* browser;
+  };
+  const Pair pairs[] = {
+      {SDLK_ESCAPE, "Escape"},
+      {SDLK_RETURN, "Enter"},
+      {SDLK_BACKSPACE, "Backspace"},
+      {SDLK_TAB, "Tab"},
+      {SDLK_UP, "ArrowUp"},
+      {SDLK_DOWN, "ArrowDown"},
+      {SDLK_LEFT, "ArrowLeft"},
+      {SDLK_RIGHT, "ArrowRight"},
+      {SDLK_HOME, "Home"},
+      {SDLK_END, "End"},
+      {SDLK_PAGEUP, "PageUp"},
+      {SDLK_PAGEDOWN, "PageDown"},
+      {SDLK_INSERT, "Insert"},
+      {SDLK_DELETE, "Delete"},
+      {SDLK_F1, "F1"},
+      {SDLK_F2, "F2"},
+      {SDLK_F3, "F3"},
+      {SDLK_F4, "F4"},
+      {SDLK_F5, "F5"},
+      {SDLK_F6, "F6"},
+      {SDLK_F7, "F7"},
+      {SDLK_F8, "F8"},
+      {SDLK_F9, "F9"},
+      {SDLK_F10, "F10"},
+      {SDLK_F11, "F11"},
+      {SDLK_F12, "F12"},
+  };
+  for (const Pair& pair : pairs) {
+    EXPECT_EQ(platform::keyPressFromBrowser({pair.browser, pair.browser}).text,
+              platform::keyTextForKeyPress(pair.sdl, KMOD_NONE))
+        << pair.browser;
   }
 }
 

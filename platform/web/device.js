@@ -1,0 +1,263 @@
+// The page's side of platform::WebDevice: the canvas, the keys, the waits, the
+// beep and the voice. The C++ side calls the functions below; the page fills
+// the test hook window.fractions with what it shows.
+mergeInto(LibraryManager.library, {
+  $FD__postset: 'FD.init();',
+  $FD: {
+    canvas: null,
+    context: null,
+    image: null,
+    palette: [[0, 0, 0], [0x55, 0xff, 0xff], [0xff, 0x55, 0xff], [0xff, 0xff, 0xff]],
+    keys: [],             // taken keys not yet read: {bytes, timeStamp}, in order
+    wakeUp: null,         // the sleeping program's wake-up while it waits for a key
+    timer: 0,             // its deadline
+    taken: [],            // keys the program read since its last present
+    painted: [],          // keys whose present waits for its frame
+    paintRequested: false,
+    lastKeyTime: 0,       // the last key the program read
+    handOver: null,       // {from, keyTime} until the next program presents
+    soundOn: true,
+    audio: null,
+    tone: null,
+    keyScratch: 0,
+
+    hook: function() {
+      if (!window.fractions) window.fractions = {};
+      return window.fractions;
+    },
+
+    init: function() {
+      var hook = FD.hook();
+      if (!hook.ready) hook.ready = new Promise(function(resolve) { FD.resolveReady = resolve; });
+      hook.frames = 0;
+      hook.lastFrameTime = 0;
+      hook.program = '';
+      hook.palette = FD.palette;
+      hook.keyToFrame = [];
+      hook.handOvers = [];
+      hook.ended = false;
+      if (typeof document === 'undefined') return;
+      FD.canvas = document.getElementById('screen');
+      if (!FD.canvas) return;
+      FD.context = FD.canvas.getContext('2d', {alpha: false});
+      FD.image = FD.context.createImageData(320, 200);
+      FD.canvas.addEventListener('keydown', FD.keyDown);
+      // Web Audio may start only from a user's gesture: the first one.
+      ['keydown', 'pointerdown', 'touchstart'].forEach(function(type) {
+        window.addEventListener(type, FD.wakeAudio, true);
+      });
+    },
+
+    wakeAudio: function() {
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return;
+      try {
+        if (!FD.audio) FD.audio = new Context();
+        if (FD.audio.state === 'suspended') FD.audio.resume();
+      } catch (e) {
+        FD.audio = null;
+      }
+    },
+
+    keyDown: function(event) {
+      if (event.isComposing) return;
+      if (event.altKey && event.key === 'Enter') {
+        event.preventDefault();
+        if (!event.repeat) {
+          var button = document.getElementById('fullscreen');
+          if (button) button.click();
+        }
+        return;
+      }
+      if (event.key === 'PrintScreen') {
+        var shot = document.getElementById('screenshot');
+        if (shot) shot.click();
+        return;
+      }
+      if (!FD.keyScratch) FD.keyScratch = _malloc(256);
+      var key = FD.keyScratch, code = key + 64, out = key + 128;
+      stringToUTF8(event.key || '', key, 64);
+      stringToUTF8(event.code || '', code, 64);
+      var modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.metaKey ? 4 : 0);
+      var length = _fractions_key_press(key, code, modifiers, out, 16);
+      if (length < 0) return;  // the browser's key
+      event.preventDefault();
+      if (length === 0) {
+        FD.beep();
+        return;
+      }
+      FD.keys.push({bytes: HEAPU8.slice(out, out + length), timeStamp: event.timeStamp});
+      FD.wake();
+    },
+
+    wake: function() {
+      if (!FD.wakeUp) return;
+      var wakeUp = FD.wakeUp;
+      FD.wakeUp = null;
+      clearTimeout(FD.timer);
+      wakeUp();
+    },
+
+    beep: function() {
+      if (!FD.soundOn || !FD.audio || FD.audio.state !== 'running') return;
+      var audio = FD.audio, now = audio.currentTime;
+      // A new beep starts the tone again rather than sounding over the last.
+      if (FD.tone) {
+        try { FD.tone.stop(); } catch (e) {}
+      }
+      var oscillator = audio.createOscillator();
+      var gain = audio.createGain();
+      oscillator.type = 'square';
+      oscillator.frequency.value = 800;
+      // A quarter second, soft at both ends so that it does not click.
+      gain.gain.setValueAtTime(0, now);
+      gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
+      gain.gain.setValueAtTime(0.15, now + 0.245);
+      gain.gain.linearRampToValueAtTime(0, now + 0.25);
+      oscillator.connect(gain);
+      gain.connect(audio.destination);
+      oscillator.start(now);
+      oscillator.stop(now + 0.25);
+      FD.tone = oscillator;
+    },
+
+    paintFrame: function() {
+      FD.paintRequested = false;
+      var hook = FD.hook();
+      // The frame's callbacks run just before it is painted.
+      var now = performance.now();
+      for (var i = 0; i < FD.painted.length; ++i) hook.keyToFrame.push(now - FD.painted[i]);
+      FD.painted = [];
+    },
+  },
+
+  fractions_device_open__deps: ['$FD'],
+  fractions_device_open: function(program, palette) {
+    var colours = [];
+    for (var i = 0; i < 4; ++i) {
+      colours.push([HEAPU8[palette + i * 3], HEAPU8[palette + i * 3 + 1], HEAPU8[palette + i * 3 + 2]]);
+    }
+    FD.palette = colours;
+    var hook = FD.hook();
+    hook.palette = colours;
+    hook.program = UTF8ToString(program);
+  },
+
+  fractions_present__deps: ['$FD'],
+  fractions_present: function(pixels) {
+    if (!FD.image) return;
+    var data = FD.image.data, palette = FD.palette;
+    for (var i = 0, o = 0; i < 64000; ++i, o += 4) {
+      var colour = palette[HEAPU8[pixels + i] & 3];
+      data[o] = colour[0];
+      data[o + 1] = colour[1];
+      data[o + 2] = colour[2];
+      data[o + 3] = 255;
+    }
+    FD.context.putImageData(FD.image, 0, 0);
+    var hook = FD.hook();
+    var now = performance.now();
+    hook.frames += 1;
+    hook.lastFrameTime = now;
+    if (FD.handOver) {
+      hook.handOvers.push({from: FD.handOver.from, to: hook.program, ms: now - FD.handOver.keyTime});
+      FD.handOver = null;
+    }
+    if (FD.taken.length) {
+      FD.painted = FD.painted.concat(FD.taken);
+      FD.taken = [];
+    }
+    if (!FD.paintRequested && FD.painted.length) {
+      FD.paintRequested = true;
+      requestAnimationFrame(FD.paintFrame);
+    }
+    if (FD.resolveReady) {
+      FD.resolveReady();
+      FD.resolveReady = null;
+    }
+  },
+
+  fractions_next_key__deps: ['$FD'],
+  fractions_next_key: function(out, capacity) {
+    if (!FD.keys.length) return -1;
+    var key = FD.keys.shift();
+    var length = Math.min(capacity, key.bytes.length);
+    HEAPU8.set(key.bytes.subarray(0, length), out);
+    FD.taken.push(key.timeStamp);
+    FD.lastKeyTime = key.timeStamp;
+    return length;
+  },
+
+  fractions_wait_key__deps: ['$FD'],
+  fractions_wait_key: function(milliseconds) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (FD.keys.length) {
+        setTimeout(wakeUp, 0);
+        return;
+      }
+      FD.wakeUp = wakeUp;
+      if (milliseconds >= 0) {
+        FD.timer = setTimeout(FD.wake, milliseconds);
+      }
+    });
+  },
+
+  fractions_beep__deps: ['$FD'],
+  fractions_beep: function() { FD.beep(); },
+
+  fractions_set_sound__deps: ['$FD'],
+  fractions_set_sound: function(on) {
+    FD.soundOn = on !== 0;
+    if (!FD.soundOn && window.speechSynthesis) window.speechSynthesis.cancel();
+  },
+
+  fractions_speak__deps: ['$FD'],
+  fractions_speak: function(text, slow) {
+    if (!FD.soundOn || !window.speechSynthesis || !window.SpeechSynthesisUtterance) return;
+    var utterance = new SpeechSynthesisUtterance(UTF8ToString(text));
+    // A child's pace, or slower (the voice's own is quick for a young reader).
+    utterance.rate = slow ? 0.6 : 0.8;
+    window.speechSynthesis.speak(utterance);
+  },
+
+  fractions_stop_speech: function() {
+    if (window.speechSynthesis) window.speechSynthesis.cancel();
+  },
+
+  // The next program's first present completes the entry, under that
+  // program's own name.
+  fractions_hand_over__deps: ['$FD'],
+  fractions_hand_over: function(from) {
+    FD.handOver = {from: UTF8ToString(from), keyTime: FD.lastKeyTime};
+  },
+
+  fractions_address_parameter: function(name, out, capacity) {
+    var value = new URLSearchParams(window.location.search).get(UTF8ToString(name));
+    if (value === null) return -1;
+    return stringToUTF8(value, out, capacity);
+  },
+
+  fractions_show_status: function(text) {
+    var status = document.getElementById('status');
+    if (status) status.textContent = UTF8ToString(text);
+  },
+
+  fractions_wait_start_again__deps: ['$FD'],
+  fractions_wait_start_again: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var ended = document.getElementById('ended');
+      var button = document.getElementById('start-again');
+      FD.hook().ended = true;
+      if (ended) ended.hidden = false;
+      if (button) button.focus();
+      var again = function() {
+        if (button) button.removeEventListener('click', again);
+        if (ended) ended.hidden = true;
+        FD.hook().ended = false;
+        if (FD.canvas) FD.canvas.focus();
+        wakeUp();
+      };
+      if (button) button.addEventListener('click', again);
+    });
+  },
+});

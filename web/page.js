@@ -1,0 +1,79 @@
+// The page around the lessons' screen: fits the canvas, full screen, the
+// screenshot, and keeps the keys going to the canvas.
+(function() {
+  'use strict';
+  window.fractions = window.fractions || {};
+
+  var canvas = document.getElementById('screen');
+  var stage = document.getElementById('stage');
+
+  // The largest whole number of device pixels per screen pixel that fits, so
+  // that every pixel is a crisp square of the same size.
+  function fit() {
+    var ratio = window.devicePixelRatio || 1;
+    var width = stage.clientWidth * ratio;
+    var height = stage.clientHeight * ratio;
+    var scale = Math.max(1, Math.floor(Math.min(width / 320, height / 200)));
+    canvas.style.width = (320 * scale / ratio) + 'px';
+    canvas.style.height = (200 * scale / ratio) + 'px';
+  }
+
+  function fullScreenElement() {
+    return document.fullscreenElement || document.webkitFullscreenElement || null;
+  }
+
+  function toggleFullScreen() {
+    if (fullScreenElement()) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    } else {
+      var request = stage.requestFullscreen || stage.webkitRequestFullscreen;
+      if (request) {
+        var done = request.call(stage);
+        if (done && done.catch) done.catch(function() {});
+      }
+    }
+  }
+
+  function timestampName() {
+    var now = new Date();
+    function two(n) { return (n < 10 ? '0' : '') + n; }
+    return 'fractions-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
+        two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + '.png';
+  }
+
+  // The backing store is the 320 x 200 screen itself: the picture is that.
+  function saveScreenshot() {
+    canvas.toBlob(function(blob) {
+      if (!blob) return;
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = timestampName();
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+    }, 'image/png');
+  }
+
+  document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+  document.getElementById('screenshot').addEventListener('click', saveScreenshot);
+
+  // A button may take the focus for its click, not for good: the keys go back
+  // to the screen, unless the button opened a view of its own.
+  document.getElementById('toolbar').addEventListener('click', function(event) {
+    if (!event.target.closest('button')) return;
+    setTimeout(function() {
+      var overlayOpen = document.querySelector('.overlay:not([hidden])');
+      if (!overlayOpen) canvas.focus();
+    }, 0);
+  });
+
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', function() {
+    fit();
+    canvas.focus();
+  });
+  document.addEventListener('webkitfullscreenchange', fit);
+  fit();
+  canvas.focus();
+})();

@@ -1,0 +1,119 @@
+// The page's runner: one module holds the three programs and runs them in
+// turn, the launcher first; each hand-over ends the running program, whose
+// stack unwinds to here, and the next one starts with the bytes it was handed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/web_device.h"
+#include "wiring/program_session.h"
+#include "wiring/programs.h"
+
+namespace {
+
+using platform::WebDevice;
+namespace page = platform::page;
+
+constexpr const char* kDataFolder = "/data";
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// As on the desktop, "MIXDRILL" and "mixdrill" name the same program.
+std::optional<wiring::ProgramParts> findProgram(std::string_view name) {
+  for (wiring::ProgramParts parts :
+       {wiring::menuProgram(), wiring::drillProgram(), wiring::sheetProgram()}) {
+    if (sameName(name, parts.profile->title)) return parts;
+  }
+  return std::nullopt;
+}
+
+// The launcher's settings from the page's address, like its command line.
+kit::Settings settingsFromAddress() {
+  kit::Settings settings;
+  if (page::addressParameter("paper") == std::optional<std::string>("a4")) settings.paper = "a4";
+  settings.soundOff = page::addressParameter("mute").has_value();
+  settings.speech = page::addressParameter("speech").has_value();
+  settings.slowSpeech = page::addressParameter("slow-speech").has_value();
+  return settings;
+}
+
+// A hand-over that did not arrive whole: said on the page and in the canvas,
+// then the lessons start again from the launcher.
+void sayHandOverDamaged(const std::string& program, const std::string& reason) {
+  const std::string text = program + " could not start: " + reason + ".";
+  page::showStatus(text);
+  WebDevice device(kit::kMenuProfile.title, "letter");
+  kit::SharedBlock block;
+  kit::Kit kit(device, block, kit::kMenuProfile);
+  kit.clearScreen();
+  kit.messageRow = 8;
+  kit.messageText = text;
+  kit.showWrapped();
+  kit.messageRow = 18;
+  kit.centredText = "Press a key to start the lessons again.";
+  kit.showCentred();
+  kit.waitForKey();
+  page::showStatus("");
+}
+
+// From a fresh launcher until a program ends the lessons.
+void runLessons(const kit::Settings& freshSettings) {
+  std::string name = kit::kMenuProfile.title;
+  wiring::ReceivedHandOver received;  // none: the launcher starts fresh
+  for (;;) {
+    const std::optional<wiring::ProgramParts> parts = findProgram(name);
+    std::optional<wiring::Starting> starting =
+        chooseStart(received, parts->mayStartFresh, freshSettings);
+    if (!starting || received.arrival == wiring::Arrival::Damaged) {
+      sayHandOverDamaged(parts->profile->title, received.reason);
+      name = kit::kMenuProfile.title;
+      received = {};
+      continue;
+    }
+    kit::HandOver& handOver = starting->handOver;
+    WebDevice device(parts->profile->title, handOver.settings.paper);
+    // The canvas still shows the last program's screen: nothing to put up.
+    wiring::Finished run;
+    try {
+      run = wiring::runOnDevice(device, handOver, false, *parts);
+    } catch (const std::exception& error) {
+      page::showStatus(std::string(parts->profile->title) + ": " + error.what());
+      return;
+    }
+    if (run.next.empty()) return;
+    if (!findProgram(run.next)) {
+      // Only a fault of ours could name a program the page does not hold.
+      run.program->showFaultAndWait("Cannot start " + run.next + ": there is no such program");
+      return;
+    }
+    name = run.next;
+    received = wiring::checkHandOver({platform::Arrival::Received, device.handOverBytes, ""});
+  }
+}
+
+}  // namespace
+
+int main() {
+  ::mkdir(kDataFolder, 0777);
+  if (::chdir(kDataFolder) != 0) page::showStatus("The data folder cannot be used.");
+  const kit::Settings settings = settingsFromAddress();
+  for (;;) {
+    runLessons(settings);
+    page::waitForStartAgain();
+  }
+}
