@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,11 +73,16 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
   // ever; O_NOCTTY keeps a terminal from becoming this program's own.
   const int fd = openRetrying(name, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) fail("cannot open record file", name, errno);
+  bool heldByDevice = false;
+  const auto release = [&] {
+    if (heldByDevice) device_.recordFileClosed(name);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  };
   const auto refuseUnfit = [&] {
     const std::string why = recordFileRefusal(fd, recordLength);
     if (why.empty()) return;
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    release();
     throw FileError("cannot use record file \"" + name + "\": " + why);
   };
   // Before the lock, so that nothing waits on a device or a pipe.
@@ -92,13 +98,19 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     ::close(fd);
     fail("cannot lock record file", name, error);
   }
+  // A backend that keeps the file elsewhere holds it too, and brings the
+  // open file up to what it keeps (another program may have written since).
+  if (const std::optional<std::string> failed = device_.recordFileOpened(name)) {
+    release();
+    throw FileError("cannot open record file \"" + name + "\": " + *failed);
+  }
+  heldByDevice = true;
   // Again under the lock: the length may have changed while this waited.
   refuseUnfit();
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    release();
     fail("cannot open record file", name, error);
   }
   fd_ = fd;
@@ -190,6 +202,8 @@ void Console::writeRecord(double recordNumber, std::string_view record) {
   // On the disk before the drill goes on to show the result as kept, so that
   // a power cut afterwards cannot take it back.
   if (::fdatasync(fd_) != 0) fail("cannot write to record file", fileName_, errno);
+  if (const std::optional<std::string> failed = device_.recordWritten(fileName_, offset, whole))
+    throw FileError("cannot keep the record in record file \"" + fileName_ + "\": " + *failed);
 }
 
 long Console::fileLength() {
@@ -257,8 +271,11 @@ void Console::closeFile() {
     textFileAside_.clear();
     fileName_.clear();
     textFile_ = false;
+    if (const std::optional<std::string> failed = device_.fileReplaced(name))
+      throw FileError("cannot keep text file \"" + name + "\": " + *failed);
     return;
   }
+  if (!textFile_) device_.recordFileClosed(fileName_);
   // Closing releases the lock too; unlocking first makes the release not wait
   // for the descriptor's last reference.
   if (!textFile_) ::flock(fd_, LOCK_UN);

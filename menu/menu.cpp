@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "menu/content.h"
@@ -215,8 +217,18 @@ void Menu::lessonMenu() {
   }
 }
 
+RecordFile Menu::readKeptRecordFile() {
+  if (const std::optional<std::string> failed = device().fileToBeRead(kRecordFileName)) {
+    RecordFile file;
+    file.unreadable = true;
+    file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");
+    return file;
+  }
+  return readRecordFile(kRecordFileName);
+}
+
 void Menu::showProgress() {
-  const RecordFile file = readRecordFile(kRecordFileName);
+  const RecordFile file = readKeptRecordFile();
   const StudentRecord* record = findStudent(file, block.studentKeys[1], block.studentNames[1]);
 
   showBackdrop();
@@ -286,7 +298,7 @@ void Menu::showProgress() {
 void Menu::startLesson(const std::string& program) {
   fillLauncherEntries(block);
   block.recordFileNames[1] = kRecordFileName;
-  const RecordFile file = readRecordFile(kRecordFileName);
+  const RecordFile file = readKeptRecordFile();
   fillProgressTable(block, findStudent(file, block.studentKeys[1], block.studentNames[1]));
   clearRow = 12;
   clearBelow();

@@ -6,6 +6,7 @@
 
 #include "kit/kit.h"
 #include "kit/shared_block.h"
+#include "menu/records.h"
 #include "platform/device.h"
 
 namespace menu {
@@ -47,6 +48,8 @@ class Menu : public kit::Kit {
 
  private:
   void showField();
+  // The record file as the device keeps it, read past the console.
+  RecordFile readKeptRecordFile();
 };
 
 }  // namespace menu

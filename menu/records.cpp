@@ -82,6 +82,35 @@ std::size_t columnWidth(int group) {
   return std::max(groupTitle(group).size(), kCountsHeading.size());
 }
 
+// Adds the whole records at the start of `bytes` to `file`, numbered on from
+// `number`; returns how many bytes they took.
+std::size_t takeRecords(std::string_view bytes, std::size_t& number, RecordFile& file) {
+  std::size_t at = 0;
+  for (; bytes.size() - at >= kRecordBytes; at += kRecordBytes) {
+    std::string problem;
+    ++number;
+    if (auto record =
+            parseRecord(bytes.substr(at, kRecordBytes), static_cast<int>(number), problem))
+      file.records.push_back(std::move(*record));
+    else
+      file.problems.push_back(problem);
+  }
+  return at;
+}
+
+// The `rest` bytes after record `number`, where a record was cut short.
+void notePartialRecord(std::size_t rest, std::size_t number, RecordFile& file) {
+  if (rest == 0) return;
+  file.problems.push_back("record " + std::to_string(number + 1) + ": only " +
+                          std::to_string(rest) + " of " + std::to_string(kRecordBytes) +
+                          " bytes, the file ends inside it; left out");
+}
+
+std::string tooManyRecords(std::size_t records) {
+  return "it holds " + std::to_string(records) + " records, and a record file holds at most " +
+         std::to_string(kit::kMaxRecords);
+}
+
 }  // namespace
 
 std::string codePage437ToUtf8(std::string_view text) {
@@ -179,22 +208,22 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
       return file;
     }
     bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    std::size_t at = 0;
-    for (; bytes.size() - at >= kRecordBytes; at += kRecordBytes) {
-      std::string problem;
-      ++number;
-      if (auto record = parseRecord(std::string_view(bytes).substr(at, kRecordBytes),
-                                    static_cast<int>(number), problem))
-        file.records.push_back(std::move(*record));
-      else
-        file.problems.push_back(problem);
-    }
-    bytes.erase(0, at);
+    bytes.erase(0, takeRecords(bytes, number, file));
   }
-  if (const std::size_t rest = bytes.size(); rest != 0)
-    file.problems.push_back("record " + std::to_string(number + 1) + ": only " +
-                            std::to_string(rest) + " of " + std::to_string(kRecordBytes) +
-                            " bytes, the file ends inside it; left out");
+  notePartialRecord(bytes.size(), number, file);
+  return file;
+}
+
+RecordFile parseRecordFile(std::string_view bytes) {
+  RecordFile file;
+  if (const std::size_t records = bytes.size() / kRecordBytes; records > kit::kMaxRecords) {
+    file.problems.push_back(tooManyRecords(records) + "; no record was read");
+    file.unreadable = true;
+    return file;
+  }
+  std::size_t number = 0;
+  const std::size_t taken = takeRecords(bytes, number, file);
+  notePartialRecord(bytes.size() - taken, number, file);
   return file;
 }
 
@@ -303,6 +332,85 @@ std::string reportCsv(const RecordFile& file) {
     out << "\r\n";
   }
   return out.str();
+}
+
+namespace {
+
+std::string whoIs(const StudentRecord& record) {
+  return codePage437ToUtf8(record.name) + " (" + codePage437ToUtf8(record.key) + ")";
+}
+
+std::string studentsCounted(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " student" : " students");
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
+  return out;
+}
+
+RecordsMerge refusedMerge(const std::string& why) {
+  RecordsMerge merge;
+  merge.refused = true;
+  merge.message = "The file was not added: " + why + ". Nothing was changed.";
+  return merge;
+}
+
+}  // namespace
+
+RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
+  if (theirs.empty()) return refusedMerge("it is empty");
+  if (theirs.size() / kRecordBytes > static_cast<std::size_t>(kit::kMaxRecords))
+    return refusedMerge(tooManyRecords(theirs.size() / kRecordBytes));
+  if (theirs.size() % kRecordBytes != 0) {
+    return refusedMerge("it is " + std::to_string(theirs.size()) +
+                        " bytes long, not a whole number of " + std::to_string(kRecordBytes) +
+                        "-byte student records");
+  }
+  const RecordFile incoming = parseRecordFile(theirs);
+  for (const StudentRecord& record : incoming.records) {
+    if (record.damage.empty()) continue;
+    std::string why = record.damage;
+    if (const std::size_t end = why.rfind("; left out"); end != std::string::npos) why.erase(end);
+    return refusedMerge(why);
+  }
+
+  // A part of a record at the end of this device's file (a write cut short)
+  // goes, as the drill's next new record would take its place too.
+  const std::string_view whole = ours.substr(0, ours.size() / kRecordBytes * kRecordBytes);
+  RecordFile here = parseRecordFile(whole);
+  if (here.unreadable) return refusedMerge("this device's record file " + here.problems.front());
+  RecordsMerge merge;
+  merge.merged = std::string(whole);
+  for (const StudentRecord& record : incoming.records) {
+    // Also a second record of one student in the file: the drill would only
+    // ever find the first.
+    if (findStudent(here, record.key, record.name) != nullptr) {
+      merge.skipped.push_back(whoIs(record));
+      continue;
+    }
+    merge.merged.append(
+        theirs.substr(static_cast<std::size_t>(record.number - 1) * kRecordBytes, kRecordBytes));
+    here.records.push_back(record);
+    merge.added.push_back(whoIs(record));
+  }
+  if (const std::size_t total = merge.merged.size() / kRecordBytes;
+      total > static_cast<std::size_t>(kit::kMaxRecords))
+    return refusedMerge("this device's record file would then hold " + std::to_string(total) +
+                        " records, and a record file holds at most " +
+                        std::to_string(kit::kMaxRecords));
+
+  const std::size_t added = merge.added.size();
+  merge.message = added == 0   ? "Added no records."
+                  : added == 1 ? "Added the record of 1 student."
+                               : "Added the records of " + std::to_string(added) + " students.";
+  if (!merge.skipped.empty()) {
+    merge.message += " Skipped " + studentsCounted(merge.skipped.size()) +
+                     " this device already has, whose record here stays: " + joined(merge.skipped) +
+                     ".";
+  }
+  return merge;
 }
 
 }  // namespace menu

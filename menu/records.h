@@ -48,6 +48,8 @@ struct RecordFile {
 };
 
 RecordFile readRecordFile(const std::filesystem::path& path);
+// The same from a whole file's bytes (the browser's storage hands them over so).
+RecordFile parseRecordFile(std::string_view bytes);
 // Splits one 54-byte record; one whose digits are damaged comes back with
 // `damage` (and `problem`) set. Nothing, with `problem` set, only when
 // `bytes` is not 54 bytes.
@@ -86,5 +88,21 @@ std::string reportTable(const RecordFile& file);
 std::string reportCsv(const RecordFile& file);
 
 std::string codePage437ToUtf8(std::string_view text);
+
+// Another device's record file added to this one's: the records of students
+// this device does not have (key and name as findStudent compares them) are
+// appended, in the file's order; where both have a student, this device's
+// record stays. A file that is not whole sound records, or one that would
+// make this device's file hold more than kMaxRecords, is refused whole.
+struct RecordsMerge {
+  bool refused = false;
+  // This device's file after the merge: its whole records, then the added
+  // ones byte for byte. Empty when refused.
+  std::string merged;
+  std::vector<std::string> added;    // "name (key)" of each student added, in file order
+  std::vector<std::string> skipped;  // "name (key)" of each student this device already had
+  std::string message;               // one line for the teacher, UTF-8
+};
+RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs);
 
 }  // namespace menu

@@ -3,7 +3,10 @@
 // platform/web/device.js. Built only for the browser.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/device.h"
 
@@ -34,6 +37,14 @@ class WebDevice : public Device {
   // Records the request and returns, like the headless machine: the runner
   // starts the next program once this one has unwound.
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
+  // The files in the browser's store (platform/web_storage.cpp): each waits
+  // until the store has done its part.
+  std::optional<std::string> recordFileOpened(const std::string& name) override;
+  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
+  void recordFileClosed(const std::string& name) override;
+  std::optional<std::string> fileReplaced(const std::string& name) override;
+  std::optional<std::string> fileToBeRead(const std::string& name) override;
 
   bool handOverAsked = false;  // set by startProgram
   std::string nextProgram;     // set by startProgram
@@ -44,6 +55,11 @@ class WebDevice : public Device {
   std::string paper_;
   std::string printJob_;
 };
+
+// Every file the browser keeps for the lessons into the data folder (the
+// current folder), before the first program starts; the reason when the
+// browser refuses its store (the page says so too), then nothing is kept.
+std::optional<std::string> loadStoredFiles();
 
 // The page's side of the runner.
 namespace page {

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -83,6 +85,41 @@ platform::LocalTime HeadlessDevice::localTime() {
 void HeadlessDevice::startProgram(const std::string& program, const std::string& bytes) {
   handedOverTo = program;
   handOverBytes = bytes;
+}
+
+std::optional<std::string> HeadlessDevice::logFileHook(const std::string& kind, std::string entry) {
+  fileHooks.push_back(kind + " " + std::move(entry));
+  const auto failing = failingFileHooks.find(kind);
+  if (failing == failingFileHooks.end()) return std::nullopt;
+  return failing->second;
+}
+
+std::optional<std::string> HeadlessDevice::recordFileOpened(const std::string& name) {
+  return logFileHook("opened", name);
+}
+
+std::optional<std::string> HeadlessDevice::recordWritten(const std::string& name,
+                                                         std::int64_t offset,
+                                                         std::string_view bytes) {
+  return logFileHook("written", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
+}
+
+void HeadlessDevice::recordFileClosed(const std::string& name) {
+  static_cast<void>(logFileHook("closed", name));
+}
+
+std::optional<std::string> HeadlessDevice::fileReplaced(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return logFileHook("replaced", name + ": " + bytes);
+}
+
+std::optional<std::string> HeadlessDevice::fileToBeRead(const std::string& name) {
+  std::optional<std::string> failed = logFileHook("read", name);
+  const auto kept = keptFiles.find(name);
+  if (!failed && kept != keptFiles.end())
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << kept->second;
+  return failed;
 }
 
 TempFolder::TempFolder() {

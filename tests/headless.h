@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,16 @@ class HeadlessDevice : public platform::Device {
   platform::PrintOutcome printOutcome;  // of the last ended job
   // Waits: how many times the program blocked for a key, and when it last did.
   long keyWaits = 0;
+  // Every file hook the console or a program called, in order: "opened NAME",
+  // "written NAME at OFFSET: BYTES", "closed NAME", "replaced NAME: BYTES"
+  // (what the file under that name held at that moment), "read NAME".
+  std::vector<std::string> fileHooks;
+  // A reason under a hook's first word ("opened", "written", "replaced",
+  // "read") makes that hook fail with it (the call is still logged).
+  std::map<std::string, std::string> failingFileHooks;
+  // Bytes that fileToBeRead puts under a name before the program reads it,
+  // as a backend that keeps files elsewhere does.
+  std::map<std::string, std::string> keptFiles;
 
   // --- Device ------------------------------------------------------------------
   void present(const platform::Pixels& pixels) override;
@@ -84,9 +95,16 @@ class HeadlessDevice : public platform::Device {
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
+  std::optional<std::string> recordFileOpened(const std::string& name) override;
+  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
+  void recordFileClosed(const std::string& name) override;
+  std::optional<std::string> fileReplaced(const std::string& name) override;
+  std::optional<std::string> fileToBeRead(const std::string& name) override;
 
  private:
   std::string currentJob_;
+  std::optional<std::string> logFileHook(const std::string& kind, std::string entry);
 };
 
 // A fresh private folder under the system's temporary folder, removed with

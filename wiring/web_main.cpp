@@ -111,6 +111,8 @@ void runLessons(const kit::Settings& freshSettings) {
 int main() {
   ::mkdir(kDataFolder, 0777);
   if (::chdir(kDataFolder) != 0) page::showStatus("The data folder cannot be used.");
+  // The page says so when the browser keeps no files; the lessons run anyway.
+  static_cast<void>(platform::loadStoredFiles());
   const kit::Settings settings = settingsFromAddress();
   for (;;) {
     runLessons(settings);

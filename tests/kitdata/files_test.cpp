@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -295,6 +296,82 @@ TEST_F(FilesTest, recordFileIsLockedWhileOpenAndReleasedWhenAnotherFileIsOpened)
   console.openTextFileForWriting(path("user.dat"));  // the one open file is now the text
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
+}
+
+TEST_F(FilesTest, deviceIsToldOfEachOpenWriteCloseAndReplaceInOrder) {
+  const std::string records = path("records.dat");
+  const std::string user = path("user.dat");
+  writeFile(records, record('1'));
+  console.openRecordFile(records);
+  console.writeRecord(2, "two");
+  console.writeRecord(1, record('9'));
+  console.openTextFileForWriting(user);  // closes the record file first
+  console.writeTextLine("K42", "Sam");
+  console.closeFile();
+  console.openRecordFile(records);
+  console.closeFile();
+
+  const std::string two = "two" + std::string(kit::kRecordLength - 3, ' ');
+  const std::vector<std::string> expected = {
+      "opened " + records,
+      "written " + records + " at 54: " + two,
+      "written " + records + " at 0: " + record('9'),
+      "closed " + records,
+      // The new bytes are under the name by then.
+      "replaced " + user + ": K42           Sam\r\n",
+      "opened " + records,
+      "closed " + records,
+  };
+  EXPECT_EQ(device.fileHooks, expected);
+}
+
+TEST_F(FilesTest, aFailingDeviceHookFailsTheFileServiceWithItsReason) {
+  const std::string records = path("records.dat");
+  const std::string user = path("user.dat");
+  const std::string reason = "the store is full";
+  const struct {
+    const char* hook;
+    std::function<void(kit::Console&)> service;
+    std::string message;
+  } cases[] = {
+      {"opened", [&](kit::Console& c) { c.openRecordFile(records); },
+       "cannot open record file \"" + records + "\": " + reason},
+      {"written",
+       [&](kit::Console& c) {
+         c.openRecordFile(records);
+         c.writeRecord(1, record('1'));
+       },
+       "cannot keep the record in record file \"" + records + "\": " + reason},
+      {"replaced",
+       [&](kit::Console& c) {
+         c.openTextFileForWriting(user);
+         c.writeTextLine("K42", "Sam");
+         c.closeFile();
+       },
+       "cannot keep text file \"" + user + "\": " + reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hook);
+    device.fileHooks.clear();
+    device.failingFileHooks = {{c.hook, reason}};
+    try {
+      c.service(console);
+      ADD_FAILURE() << "no error";
+    } catch (const kit::FileError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+    console.closeFile();
+    // A hold the device refused to take is not given back; one it took is.
+    const bool tookRecordFile =
+        device.fileHooks.front() == "opened " + records && std::string(c.hook) != "opened";
+    EXPECT_EQ(device.fileHooks.back() == "closed " + records, tookRecordFile)
+        << device.fileHooks.back();
+    EXPECT_THROW(console.readRecord(1), kit::FileError) << "nothing stays open";
+    const int other = ::open(records.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock stays free";
+    ::close(other);
+  }
 }
 
 TEST_F(FilesTest, writeTextLine_padsTheFirstTextToTheNextFourteenColumnZone) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,6 +301,118 @@ TEST(Records, statusMarkAndPercentFollowTheDrill) {
                         Case{8, 1, 2, 13}, Case{8, 3, 2, 38}}) {
     EXPECT_EQ(menu::statusMark({c.tries, c.right}), c.mark) << c.tries << " " << c.right;
     EXPECT_EQ(menu::percentOf({c.tries, c.right}), c.percent) << c.tries << " " << c.right;
+  }
+}
+
+TEST_F(RecordReport, aFilesBytesParseAsTheFileReadsFromTheDisk) {
+  std::ifstream in(menu::kRecordFileName, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const menu::RecordFile fromDisk = menu::readRecordFile(menu::kRecordFileName);
+  const menu::RecordFile fromBytes = menu::parseRecordFile(bytes);
+  EXPECT_EQ(menu::reportTable(fromBytes), menu::reportTable(fromDisk));
+  EXPECT_EQ(menu::problemsOf(fromBytes), menu::problemsOf(fromDisk));
+  EXPECT_FALSE(fromBytes.unreadable);
+}
+
+TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
+  using menu_testing::drillDigits;
+  const std::string sam = record("K42", "Sam", drillDigits(10, 7));
+  const std::string samThere = record("K42", "Sam", drillDigits(5, 5));
+  const std::string bo = record("2", "Bo", drillDigits(3, 1));
+  const std::string boAgain = record("2", "Bo", drillDigits(9, 9));
+  const std::string damagedSam = record("K42", "Sam", std::string(31, '0') + "x");
+  struct Case {
+    const char* what;
+    std::string ours, theirs, merged;
+    std::vector<std::string> added, skipped;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a device with no records yet",
+       "",
+       sam + bo,
+       sam + bo,
+       {"Sam (K42)", "Bo (2)"},
+       {},
+       "Added the records of 2 students."},
+      {"both have a student: this device's record stays",
+       sam,
+       samThere + bo,
+       sam + bo,
+       {"Bo (2)"},
+       {"Sam (K42)"},
+       "Added the record of 1 student. Skipped 1 student this device already has, whose record "
+       "here stays: Sam (K42)."},
+      {"a name or key that differs, even in case, is another student",
+       sam,
+       record("K42", "Samuel", drillDigits(1, 1)) + record("k42", "Sam", drillDigits(1, 1)),
+       sam + record("K42", "Samuel", drillDigits(1, 1)) + record("k42", "Sam", drillDigits(1, 1)),
+       {"Samuel (K42)", "Sam (k42)"},
+       {},
+       "Added the records of 2 students."},
+      {"a student twice in the file: only the first, as the drill finds it",
+       "",
+       bo + boAgain,
+       bo,
+       {"Bo (2)"},
+       {"Bo (2)"},
+       "Added the record of 1 student. Skipped 1 student this device already has, whose record "
+       "here stays: Bo (2)."},
+      {"this device's damaged record is still the student's",
+       damagedSam,
+       samThere,
+       damagedSam,
+       {},
+       {"Sam (K42)"},
+       "Added no records. Skipped 1 student this device already has, whose record here stays: "
+       "Sam (K42)."},
+      {"a record cut short at the end here gives way",
+       sam + "2              Bo     00",
+       bo,
+       sam + bo,
+       {"Bo (2)"},
+       {},
+       "Added the record of 1 student."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs);
+    EXPECT_FALSE(merge.refused);
+    EXPECT_EQ(merge.merged, c.merged);
+    EXPECT_EQ(merge.added, c.added);
+    EXPECT_EQ(merge.skipped, c.skipped);
+    EXPECT_EQ(merge.message, c.message);
+  }
+}
+
+TEST(RecordsMerge, refusesAFileThatIsNotWholeSoundRecordsAndChangesNothing) {
+  const std::string sam = record("K42", "Sam", menu_testing::drillDigits(10, 7));
+  const std::string most(static_cast<std::size_t>(kit::kMaxRecords) * 54, '0');
+  struct Case {
+    const char* what;
+    std::string ours, theirs;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty", sam, "", "it is empty"},
+      {"not whole records", "", sam + "K43",
+       "it is 57 bytes long, not a whole number of 54-byte "
+       "student records"},
+      {"a damaged record", "", sam + record("9", "Cy", "12" + std::string(30, '?')),
+       "record 2 (key \"9\", name \"Cy\"): its progress digits read \"12???"},
+      {"more records than a record file holds", "", most + sam,
+       "it holds 100001 records, and a record file holds at most 100000"},
+      {"this device's file would hold too many", most, sam,
+       "this device's record file would then hold 100001 records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs);
+    EXPECT_TRUE(merge.refused);
+    EXPECT_EQ(merge.merged, "");
+    EXPECT_EQ(merge.message.rfind("The file was not added: ", 0), 0u) << merge.message;
+    EXPECT_NE(merge.message.find(c.reason), std::string::npos) << merge.message;
+    EXPECT_TRUE(merge.message.ends_with(". Nothing was changed.")) << merge.message;
   }
 }
 

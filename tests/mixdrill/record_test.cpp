@@ -131,6 +131,23 @@ TEST_F(RecordTest, partialTailStaysWhenTheStudentIsFound) {
             record("K42", "Sam", std::string(16, '0') + "0100" + std::string(12, '0')) + tail);
 }
 
+TEST_F(RecordTest, deviceKeepsEachRecordAndUserFileAsTheResultsStepWritesThem) {
+  const std::string other = record("A", "Ann", kZeros);
+  writeFile("records.dat", other);
+  storeSet(10, 7);
+  const std::vector<std::string> expected = {
+      "opened records.dat",
+      "written records.dat at 54: " + record("K42", "Sam", kZeros),
+      "closed records.dat",
+      "replaced user.dat: K42           Sam\r\n",
+      "opened records.dat",
+      "written records.dat at 54: " +
+          record("K42", "Sam", std::string(16, '0') + "1007" + std::string(12, '0')),
+      "closed records.dat",
+  };
+  EXPECT_EQ(device.fileHooks, expected);
+}
+
 enum class Setup {
   RecordFileIsFolder,
   UserFileIsFolder,
@@ -138,6 +155,8 @@ enum class Setup {
   RecordFileLinksToDevice,
   // Past 2^24 records, where a single-precision count stops counting.
   RecordFileIsHuge,
+  // The backend's own store refuses the record (the browser's, when full).
+  DeviceCannotKeepTheRecord,
 };
 
 struct FaultCase {
@@ -186,6 +205,9 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
       writeFile("records.dat", others);
       std::filesystem::resize_file(recordFile, kHugeFileLength);  // sparse
       break;
+    case Setup::DeviceCannotKeepTheRecord:
+      device.failingFileHooks = {{"written", "the storage quota is used up"}};
+      break;
   }
   handOver.block.progress(3, 1, 1) = 42;
   device.type("32");
@@ -230,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RecordFileLinksToADevice", Setup::RecordFileLinksToDevice,
                   "\"records.dat\": it is a device, not a plain file"},
         FaultCase{"RecordFileHoldsMoreThanAClassWrites", Setup::RecordFileIsHuge,
-                  "it holds 16777217 records, and a record file holds at most 100000"}),
+                  "it holds 16777217 records, and a record file holds at most 100000"},
+        FaultCase{"DeviceCannotKeepTheRecord", Setup::DeviceCannotKeepTheRecord,
+                  "\"records.dat\": the storage quota is used up"}),
     [](const ::testing::TestParamInfo<FaultCase>& fault) { return std::string(fault.param.name); });
 
 }  // namespace
