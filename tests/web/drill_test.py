@@ -44,10 +44,12 @@ class DrillInTheBrowser(harness.BrowserTestCase):
         for score in (1, 2):
             answer_right_from_the_diagram(page)
             screen = page.wait_text(4, 33, "%4d" % score)
-            # The score box: white outline, SCORE on magenta, the count on black.
+            # The score box: white outline, magenta inside, SCORE on the
+            # magenta and the count on its black field.
             self.assertEqual(screen.pixel(248, 6), 3)
             self.assertEqual(screen.pixel(305, 38), 3)
-            self.assertEqual(screen.pixel(292, 20), 2)
+            self.assertEqual(screen.pixel(250, 20), 2)
+            self.assertEqual(screen.pixel(253, 17), 0)
             self.assertTrue(screen.shows(2, 33, "SCORE", paper=2))
             self.assertTrue(screen.shows(4, 33, "%4d" % score, paper=0))
             page.press("space")
