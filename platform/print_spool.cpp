@@ -18,36 +18,8 @@ namespace platform {
 
 namespace {
 
-// --- Page geometry ---------------------------------------------------------
-// The printer's face advances 0.6 em, as Courier does, so 12 pt gives exactly
-// 10 characters per inch, and a 12 pt line pitch gives 6 lines per inch.
-constexpr float kFontSize = 12.0f;
-constexpr float kCharacterPitch = 7.2f;
-constexpr float kLinePitch = 12.0f;
-constexpr float kMargin = 36.0f;  // half an inch on every side
-// From the top of a line's cell down to its baseline: leaves the ascenders of
-// the line below clear of the descenders above.
-constexpr float kBaselineDrop = 9.0f;
-
 // A monospaced TrueType face with Courier's advance, found at build time.
 constexpr const char* kPrinterFontFile = FRACTIONS_PRINTER_FONT;
-
-constexpr unsigned char kLineFeed = 10;
-constexpr unsigned char kFormFeed = 12;
-constexpr unsigned char kCarriageReturn = 13;
-constexpr unsigned char kDoubleWidthOn = 14;   // SO: for the rest of the line
-constexpr unsigned char kDoubleWidthOff = 20;  // DC4
-
-struct PageSize {
-  float width;
-  float height;
-};
-
-PageSize pageSizeOf(Paper paper) {
-  // A4 is 210 x 297 mm.
-  if (paper == Paper::A4) return {210.0f / 25.4f * 72.0f, 297.0f / 25.4f * 72.0f};
-  return {612.0f, 792.0f};
-}
 
 // Code page 437 upper half in WinAnsi, '?' where WinAnsi has no such character
 // (box drawing, most Greek and mathematical signs).
@@ -67,93 +39,14 @@ constexpr std::array<unsigned char, 128> kUpperHalfToWinAnsi = {
     // 0xF0: ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ no-break space
     '?', 0xB1, '?', '?', '?', '?', 0xF7, '?', 0xB0, '?', 0xB7, '?', '?', 0xB2, '?', 0xA0};
 
-// A stretch of characters on one line that share a width.
-struct Run {
-  int line;    // from 0 at the top of the page
-  int column;  // from 0 at the left margin, in single-width columns
-  bool wide;
-  std::string text;  // WinAnsi bytes
-};
-using PrintedPage = std::vector<Run>;
-
-// Follows the printer's head through the bytes: where each character lands,
-// which page it is on.
-class Carriage {
- public:
-  Carriage(int columns, int lines) : columns_(columns), lines_(lines) { pages_.emplace_back(); }
-
-  void take(unsigned char byte) {
-    switch (byte) {
-      case kCarriageReturn:
-        // A lone CR prints the line and returns to column 1, so what follows
-        // overprints it; the one-line double width ends with the line.
-        column_ = 0;
-        wide_ = false;
-        return;
-      case kLineFeed:
-        ++line_;
-        column_ = 0;
-        wide_ = false;
-        return;
-      case kFormFeed:
-        pages_.emplace_back();
-        line_ = 0;
-        column_ = 0;
-        wide_ = false;
-        return;
-      case kDoubleWidthOn:
-        wide_ = true;
-        return;
-      case kDoubleWidthOff:
-        wide_ = false;
-        return;
-      default:
-        break;
-    }
-    if (byte < 32 || byte == 127) return;  // other control bytes move nothing
-    put(byte < 128 ? byte : kUpperHalfToWinAnsi[byte - 128]);
+std::string winAnsiOf(const std::string& codePage437) {
+  std::string text = codePage437;
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 128) c = static_cast<char>(kUpperHalfToWinAnsi[byte - 128]);
   }
-
-  // The pages in order. Paper after the last form feed is a page only if
-  // something was printed on it, so a job ending in a form feed gives no
-  // blank page at its end, as on a printer.
-  std::vector<PrintedPage> finish() {
-    if (pages_.size() > 1 && pages_.back().empty()) pages_.pop_back();
-    return std::move(pages_);
-  }
-
- private:
-  void put(unsigned char character) {
-    const int width = wide_ ? 2 : 1;
-    if (column_ + width > columns_ && column_ > 0) {
-      // A full line is printed and the rest goes on below, as a printer does.
-      ++line_;
-      column_ = 0;
-    }
-    // Line feeds past the bottom of the paper carry on over the next page,
-    // but only once something is printed there: a form feed right after a
-    // full page must not leave a blank page between.
-    while (line_ >= lines_) {
-      pages_.emplace_back();
-      line_ -= lines_;
-    }
-    PrintedPage& page = pages_.back();
-    if (page.empty() || page.back().line != line_ || page.back().wide != wide_ ||
-        page.back().column + static_cast<int>(page.back().text.size()) * (wide_ ? 2 : 1) !=
-            column_) {
-      page.push_back(Run{line_, column_, wide_, {}});
-    }
-    page.back().text.push_back(static_cast<char>(character));
-    column_ += width;
-  }
-
-  int columns_;
-  int lines_;
-  std::vector<PrintedPage> pages_;
-  int line_ = 0;
-  int column_ = 0;
-  bool wide_ = false;
-};
+  return text;
+}
 
 // libharu reports errors through this handler and then returns an error code
 // from the call; the first error is kept and drawing stops at the next check.
@@ -198,13 +91,11 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
 
 std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
                                      std::string& error) {
-  const PageSize size = pageSizeOf(paper);
-  const int columns = static_cast<int>((size.width - 2 * kMargin) / kCharacterPitch);
-  const int lines = static_cast<int>((size.height - 2 * kMargin) / kLinePitch);
+  return renderPdf(layOutPrint(printerBytes, paper), error);
+}
 
-  Carriage carriage(columns, lines);
-  for (const char byte : printerBytes) carriage.take(static_cast<unsigned char>(byte));
-  const std::vector<PrintedPage> pages = carriage.finish();
+std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& error) {
+  const PaperSize& size = layout.size;
 
   HpdfFailure failure;
   std::unique_ptr<_HPDF_Doc_Rec, HpdfDocFree> doc(HPDF_New(&keepHpdfError, &failure));
@@ -231,24 +122,26 @@ std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
   HPDF_Font font = HPDF_GetFont(doc.get(), face, "WinAnsiEncoding");
   if (failed()) return std::nullopt;
 
-  for (const PrintedPage& printed : pages) {
+  for (const PrintPage& printed : layout.pages) {
     HPDF_Page page = HPDF_AddPage(doc.get());
     if (failed()) return std::nullopt;
     HPDF_Page_SetWidth(page, size.width);
     HPDF_Page_SetHeight(page, size.height);
-    if (!printed.empty()) {
+    if (!printed.blank()) {
       HPDF_Page_BeginText(page);
-      HPDF_Page_SetFontAndSize(page, font, kFontSize);
+      HPDF_Page_SetFontAndSize(page, font, kPrintFontSize);
       bool wide = false;
-      for (const Run& run : printed) {
-        if (run.wide != wide) {
-          HPDF_Page_SetHorizontalScalling(page, run.wide ? 200.0f : 100.0f);
-          wide = run.wide;
+      for (size_t line = 0; line < printed.lines.size(); ++line) {
+        const float y = size.height - kPrintMargin - static_cast<float>(line) * kPrintLinePitch -
+                        kPrintBaselineDrop;
+        for (const PrintRun& run : printed.lines[line]) {
+          if (run.doubleWidth != wide) {
+            HPDF_Page_SetHorizontalScalling(page, run.doubleWidth ? 200.0f : 100.0f);
+            wide = run.doubleWidth;
+          }
+          const float x = kPrintMargin + static_cast<float>(run.column) * kPrintCharacterPitch;
+          HPDF_Page_TextOut(page, x, y, winAnsiOf(run.text).c_str());
         }
-        const float x = kMargin + static_cast<float>(run.column) * kCharacterPitch;
-        const float y =
-            size.height - kMargin - static_cast<float>(run.line) * kLinePitch - kBaselineDrop;
-        HPDF_Page_TextOut(page, x, y, run.text.c_str());
       }
       HPDF_Page_EndText(page);
     }
@@ -352,11 +245,6 @@ std::optional<std::string> PrintSpool::endJob() {
   // The exact bytes are still worth keeping; only the drawing failed.
   if (!pdf) return "Printout kept without its PDF: " + lastPdfError_ + ".";
   return std::nullopt;
-}
-
-Paper paperFromName(std::string_view name) {
-  if (name.size() == 2 && (name[0] == 'a' || name[0] == 'A') && name[1] == '4') return Paper::A4;
-  return Paper::Letter;
 }
 
 }  // namespace platform

@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/print_layout.h"
+
 namespace platform {
 
-enum class Paper { Letter, A4 };
-
-// Draws printer bytes as PDF pages: a form feed ends a page, CR LF ends a
-// line, 10 characters and 6 lines per inch in a monospaced face that the PDF
-// carries inside it, and the rest of a line after byte 14 in double width.
-// Returns the PDF file's bytes, or nothing with `error` set.
+// Draws a job as PDF pages, laid out as print_layout.h reads printer bytes, in
+// a monospaced face that the PDF carries inside it. Returns the PDF file's
+// bytes, or nothing with `error` set.
+std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& error);
 std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
                                      std::string& error);
 
@@ -51,7 +51,5 @@ class PrintSpool {
   std::optional<std::string> lastPdf_;
   std::string lastPdfError_;
 };
-
-Paper paperFromName(std::string_view name);  // "a4" gives A4, anything else Letter
 
 }  // namespace platform

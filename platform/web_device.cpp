@@ -10,6 +10,7 @@
 
 #include "platform/key_text.h"
 #include "platform/palette.h"
+#include "platform/web_print.h"
 
 // The page's side: platform/web/device.js.
 extern "C" {
@@ -93,9 +94,13 @@ void WebDevice::stopSpeech() { fractions_stop_speech(); }
 void WebDevice::printBytes(std::string_view bytes) { printJob_.append(bytes); }
 
 std::optional<std::string> WebDevice::endPrintJob() {
-  // Printing in the page is not there yet: the job is let go.
+  if (printJob_.empty()) return std::nullopt;
+  const BrowserPrintJob job = keepPrintJob(printJob_);
+  showPrintJob(job, printJob_, paperFromName(paper_));
   printJob_.clear();
-  return std::nullopt;
+  // The sheet went to the browser's print dialog, kept or not.
+  printOutcome_ = {!job.keptAs.empty(), "browser"};
+  return job.error;
 }
 
 double WebDevice::monotonicSeconds() { return emscripten_get_now() / 1000.0; }

@@ -29,7 +29,9 @@ class WebDevice : public Device {
   void speak(std::string_view text, bool slow) override;
   void stopSpeech() override;
   void printBytes(std::string_view bytes) override;
+  // Keeps the job in printouts/ and shows its print page (web_print.h).
   std::optional<std::string> endPrintJob() override;
+  PrintOutcome lastPrintOutcome() override { return printOutcome_; }
   double monotonicSeconds() override;
   LocalTime localTime() override;
   // A page has no window place to carry over.
@@ -54,6 +56,7 @@ class WebDevice : public Device {
   std::string program_;
   std::string paper_;
   std::string printJob_;
+  PrintOutcome printOutcome_;
 };
 
 // Every file the browser keeps for the lessons into the data folder (the

@@ -3,6 +3,8 @@ add_executable(printer_tests
   printer/spool_test.cpp
   printer/failure_message_test.cpp
   printer/pdf_reader.cpp
+  printer/print_layout_test.cpp
+  printer/print_page_test.cpp
 )
 target_link_libraries(printer_tests PRIVATE printspool headless GTest::gtest_main)
 gtest_discover_tests(printer_tests)

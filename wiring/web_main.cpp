@@ -57,7 +57,8 @@ kit::Settings settingsFromAddress() {
 void sayHandOverDamaged(const std::string& program, const std::string& reason) {
   const std::string text = program + " could not start: " + reason + ".";
   page::showStatus(text);
-  WebDevice device(kit::kMenuProfile.title, "letter");
+  // The page shows this in the turn of the program that could not start.
+  WebDevice device(program, "letter");
   kit::SharedBlock block;
   kit::Kit kit(device, block, kit::kMenuProfile);
   kit.clearScreen();
@@ -68,7 +69,6 @@ void sayHandOverDamaged(const std::string& program, const std::string& reason) {
   kit.centredText = "Press a key to start the lessons again.";
   kit.showCentred();
   kit.waitForKey();
-  page::showStatus("");
 }
 
 // From a fresh launcher until a program ends the lessons.

@@ -48,12 +48,15 @@ mergeInto(LibraryManager.library, {
       });
     },
 
+    // A running audio context keeps an audio thread busy even in silence:
+    // it runs only while a tone sounds.
     wakeAudio: function() {
+      if (FD.audio) return;
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       try {
-        if (!FD.audio) FD.audio = new Context();
-        if (FD.audio.state === 'suspended') FD.audio.resume();
+        FD.audio = new Context();
+        FD.audio.suspend();
       } catch (e) {
         FD.audio = null;
       }
@@ -99,26 +102,36 @@ mergeInto(LibraryManager.library, {
     },
 
     beep: function() {
-      if (!FD.soundOn || !FD.audio || FD.audio.state !== 'running') return;
-      var audio = FD.audio, now = audio.currentTime;
+      if (!FD.soundOn || !FD.audio) return;
+      var audio = FD.audio;
       // A new beep starts the tone again rather than sounding over the last.
       if (FD.tone) {
+        FD.tone.onended = null;
         try { FD.tone.stop(); } catch (e) {}
       }
       var oscillator = audio.createOscillator();
       var gain = audio.createGain();
       oscillator.type = 'square';
       oscillator.frequency.value = 800;
-      // A quarter second, soft at both ends so that it does not click.
-      gain.gain.setValueAtTime(0, now);
-      gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
-      gain.gain.setValueAtTime(0.15, now + 0.245);
-      gain.gain.linearRampToValueAtTime(0, now + 0.25);
       oscillator.connect(gain);
       gain.connect(audio.destination);
-      oscillator.start(now);
-      oscillator.stop(now + 0.25);
       FD.tone = oscillator;
+      oscillator.onended = function() {
+        if (FD.tone !== oscillator) return;
+        FD.tone = null;
+        audio.suspend();
+      };
+      audio.resume().then(function() {
+        if (FD.tone !== oscillator) return;
+        // A quarter second, soft at both ends so that it does not click.
+        var now = audio.currentTime;
+        gain.gain.setValueAtTime(0, now);
+        gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
+        gain.gain.setValueAtTime(0.15, now + 0.245);
+        gain.gain.linearRampToValueAtTime(0, now + 0.25);
+        oscillator.start(now);
+        oscillator.stop(now + 0.25);
+      }, function() {});
     },
 
     paintFrame: function() {
