@@ -79,7 +79,8 @@ def processes():
 
 
 def renderer_pids(browser):
-    """The renderer processes of this browser: below its chromedriver, --type=renderer."""
+    """The renderer processes of this browser's pages: below its chromedriver,
+    --type=renderer, but not the one that draws the browser's own interface."""
     table = processes()
     below = {browser.driver.service.process.pid}
     grew = True
@@ -89,7 +90,14 @@ def renderer_pids(browser):
             if parent in below and pid not in below:
                 below.add(pid)
                 grew = True
-    return [pid for pid in below if pid in table and "--type=renderer" in table[pid][1]]
+    return [
+        pid
+        for pid in below
+        if pid in table
+        and "--type=renderer" in table[pid][1]
+        and "--top-chrome-webui" not in table[pid][1]
+        and "--extension-process" not in table[pid][1]
+    ]
 
 
 def renderer_cpu(pids):
@@ -98,7 +106,9 @@ def renderer_cpu(pids):
 
 
 def measure_loads(page, figures):
-    page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_PAINT_HOOK})
+    page.driver.execute_cdp_cmd(
+        "Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_PAINT_HOOK}
+    )
     for _ in range(LOADS):
         page.driver.get(page.server.url(harness.BLANK_PATH))
         page.open()
@@ -169,7 +179,9 @@ def row(what, values, unit, target, desktop, scale=1.0, places=2, above=False):
         mid = statistics.median(values)
         measured = "%8.*f %-3s (%.*f-%.*f, n=%d)" % (
             places, mid, unit, places, min(values), places, max(values), len(values))
-        verdict = "" if target is None else ("met" if (mid < target if above else mid <= target) else "missed")
+        verdict = ""
+        if target is not None:
+            verdict = "met" if (mid < target if above else mid <= target) else "missed"
     else:
         measured, verdict = "       (none)", ""
     target_text = "" if target is None else "%s %g %s" % ("<" if above else "<=", target, unit)
@@ -214,7 +226,7 @@ def main():
         desktop.get("start to first frame: menu"))
     row("key to the frame showing it (menu sign-in)", figures["key"], "ms", 17,
         desktop.get("key to the frame showing it (menu sign-in)"))
-    row("CPU of the idle tab over %d s" % IDLE_SECONDS, figures["idle"], "%", 1, 
+    row("CPU of the idle tab over %d s" % IDLE_SECONDS, figures["idle"], "%", 1,
         desktop.get("CPU while waiting 10 s for a key"), scale=100, places=3, above=True)
     for name in hand_overs:
         row("hand-over key to first frame: " + name, figures["hand-over " + name], "ms", None,

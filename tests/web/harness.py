@@ -105,7 +105,7 @@ class Screen:
     def cell(self, row, column):
         """The 8 x 8 cell at text row and column (both from 1) as colour numbers, by rows."""
         left, top = (column - 1) * 8, (row - 1) * 8
-        return [self.pixels[(top + y) * WIDTH + left : (top + y) * WIDTH + left + 8] for y in range(8)]
+        return [self.pixels[(top + y) * WIDTH + left :][:8] for y in range(8)]
 
     def cell_inked(self, row, column):
         """Whether the cell holds any pixel in the text colour."""
@@ -283,7 +283,9 @@ class Page:
             "fractions.ready.then(() => done('ready'), (e) => done('failed: ' + e));"
         )
         if settled != "ready":
-            raise AssertionError("fractions.ready %s; console: %s" % (settled, self.browser.console()))
+            raise AssertionError(
+                "fractions.ready %s; console: %s" % (settled, self.browser.console())
+            )
         return self
 
     def hook(self, name):

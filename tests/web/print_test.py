@@ -76,8 +76,10 @@ class PrintingInTheBrowser(harness.BrowserTestCase):
         harness.wait_until(
             lambda: page.run(
                 "const frame = document.getElementById('print-frame');"
-                "return fractions.printJobs.length > 0 && !document.getElementById('print-view').hidden"
-                "  && frame.contentDocument && frame.contentDocument.querySelector('.run') !== null;"
+                "return fractions.printJobs.length > 0"
+                "  && !document.getElementById('print-view').hidden"
+                "  && frame.contentDocument !== null"
+                "  && frame.contentDocument.querySelector('.run') !== null;"
             ),
             30,
             "the print page",
