@@ -7,6 +7,18 @@ import unittest
 import harness
 
 
+COUNT_CALLBACKS = """
+window.fractionsTestCallbacks = 0;
+for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame', 'postMessage']) {
+  const original = window[name];
+  window[name] = function() {
+    window.fractionsTestCallbacks += 1;
+    return original.apply(this, arguments);
+  };
+}
+"""
+
+
 class KeysInThePage(harness.BrowserTestCase):
     def test_backspaceAndTabStayInThePageAndTheFocusOnTheScreen(self):
         page = self.page.open()
@@ -29,13 +41,24 @@ class KeysInThePage(harness.BrowserTestCase):
         self.assertEqual(page.run("return [history.length, location.href];"), where)
         self.assertEqual(page.active_element_id(), "screen")
 
-    def test_aPageWaitingForAKeyPresentsNoFrames(self):
-        page = self.page.open()
+    def test_aPageWaitingForAKeyPresentsNoFramesAndSchedulesNoWork(self):
+        # A wait that polls would present nothing and still come back again
+        # and again: every way the page's scripts have of coming back is
+        # counted from before they load.
+        driver = self.browser.driver
+        added = driver.execute_cdp_cmd(
+            "Page.addScriptToEvaluateOnNewDocument", {"source": COUNT_CALLBACKS}
+        )
+        try:
+            page = self.page.open()
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
         page.wait_text(12, 4, "Welcome")
         page.wait_at_rest()
-        before = page.run("return [fractions.frames, fractions.lastFrameTime];")
+        state = "return [fractions.frames, fractions.lastFrameTime, window.fractionsTestCallbacks];"
+        before = page.run(state)
         time.sleep(2)
-        self.assertEqual(page.run("return [fractions.frames, fractions.lastFrameTime];"), before)
+        self.assertEqual(page.run(state), before)
 
 
 if __name__ == "__main__":
