@@ -104,8 +104,8 @@ class Screen:
 
     def cell(self, row, column):
         """The 8 x 8 cell at text row and column (both from 1) as colour numbers, by rows."""
-        left, top = (column - 1) * 8, (row - 1) * 8
-        return [self.pixels[(top + y) * WIDTH + left :][:8] for y in range(8)]
+        first = (row - 1) * 8 * WIDTH + (column - 1) * 8
+        return [self.pixels[first + y * WIDTH : first + y * WIDTH + 8] for y in range(8)]
 
     def cell_inked(self, row, column):
         """Whether the cell holds any pixel in the text colour."""
@@ -203,7 +203,6 @@ class Browser:
                 raise RuntimeError("%s is missing: the browser tests need Debian's chromium "
                                    "and chromium-driver" % program)
         self.profile = tempfile.mkdtemp(prefix="fractions-web-profile-")
-        self.logs = tempfile.mkdtemp(prefix="fractions-web-logs-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for flag in CHROMIUM_FLAGS:
@@ -212,7 +211,7 @@ class Browser:
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(CHROMEDRIVER, log_path=os.path.join(self.logs, "chromedriver.log"))
+        service = Service(CHROMEDRIVER)
         try:
             self.driver = webdriver.Chrome(service=service, options=options)
         except WebDriverException:
@@ -224,7 +223,6 @@ class Browser:
         with contextlib.suppress(Exception):
             self.driver.quit()
         shutil.rmtree(self.profile, ignore_errors=True)
-        shutil.rmtree(self.logs, ignore_errors=True)
 
     def console(self):
         """What the page wrote to its console since last asked, for a failure's message."""
