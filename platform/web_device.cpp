@@ -66,6 +66,8 @@ WebDevice::WebDevice(std::string program, std::string paper)
   fractions_device_open(program_.c_str(), colours.data());
 }
 
+WebDevice::~WebDevice() { fractions_stop_speech(); }
+
 void WebDevice::present(const Pixels& pixels) { fractions_present(pixels.data()); }
 
 std::optional<std::string> WebDevice::waitKey(double deadline) {

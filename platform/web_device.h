@@ -17,6 +17,8 @@ class WebDevice : public Device {
   // `program` names the running program on the page ("menu", "MIXDRILL",
   // "SHEETGEN"). `paper` is the worksheets' ("letter" or "a4").
   WebDevice(std::string program, std::string paper);
+  // The reading stops with the program, as when a window closes.
+  ~WebDevice() override;
   WebDevice(const WebDevice&) = delete;
   WebDevice& operator=(const WebDevice&) = delete;
 

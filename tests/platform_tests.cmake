@@ -1,9 +1,11 @@
-# Platform: pure key translation and the hand-over channel, without a window.
+# Platform: pure key translation, the hand-over channel and the run of the
+# programs in turn that every main shares, without a window.
 add_executable(platform_tests
   platform/key_text_test.cpp
   platform/handover_channel_test.cpp
+  platform/program_session_test.cpp
 )
-target_link_libraries(platform_tests PRIVATE wiring headless GTest::gtest_main)
+target_link_libraries(platform_tests PRIVATE wiring programs headless GTest::gtest_main)
 gtest_discover_tests(platform_tests)
 
 # Stand-in programs for the end-to-end tests and the benchmark. They sit

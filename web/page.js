@@ -68,6 +68,11 @@
     }, 0);
   });
 
+  // A click beside the screen gives it the keys as a click on it does.
+  stage.addEventListener('pointerdown', function(event) {
+    if (event.target === stage) setTimeout(function() { canvas.focus(); }, 0);
+  });
+
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', function() {
     fit();

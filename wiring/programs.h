@@ -3,8 +3,6 @@
 // links only itself.
 #pragma once
 
-#include <string_view>
-
 #include "wiring/program_session.h"
 
 namespace wiring {

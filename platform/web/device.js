@@ -21,6 +21,16 @@ mergeInto(LibraryManager.library, {
     tone: null,
     keyScratch: 0,
 
+    // Each colour as one RGBA pixel of the canvas's image, in the machine's
+    // byte order.
+    paletteWords: function(colours) {
+      var bytes = new Uint8Array(4 * colours.length);
+      colours.forEach(function(colour, i) {
+        bytes.set([colour[0], colour[1], colour[2], 255], i * 4);
+      });
+      return new Uint32Array(bytes.buffer);
+    },
+
     hook: function() {
       if (!window.fractions) window.fractions = {};
       return window.fractions;
@@ -33,6 +43,7 @@ mergeInto(LibraryManager.library, {
       hook.lastFrameTime = 0;
       hook.program = '';
       hook.palette = FD.palette;
+      FD.words = FD.paletteWords(FD.palette);
       hook.keyToFrame = [];
       hook.handOvers = [];
       hook.ended = false;
@@ -151,6 +162,10 @@ mergeInto(LibraryManager.library, {
       colours.push([HEAPU8[palette + i * 3], HEAPU8[palette + i * 3 + 1], HEAPU8[palette + i * 3 + 2]]);
     }
     FD.palette = colours;
+    FD.words = FD.paletteWords(colours);
+    // A new program reads only the keys typed to it, as a new window would.
+    FD.keys = [];
+    FD.taken = [];
     var hook = FD.hook();
     hook.palette = colours;
     hook.program = UTF8ToString(program);
@@ -159,14 +174,9 @@ mergeInto(LibraryManager.library, {
   fractions_present__deps: ['$FD'],
   fractions_present: function(pixels) {
     if (!FD.image) return;
-    var data = FD.image.data, palette = FD.palette;
-    for (var i = 0, o = 0; i < 64000; ++i, o += 4) {
-      var colour = palette[HEAPU8[pixels + i] & 3];
-      data[o] = colour[0];
-      data[o + 1] = colour[1];
-      data[o + 2] = colour[2];
-      data[o + 3] = 255;
-    }
+    var words = new Uint32Array(FD.image.data.buffer);
+    var colours = FD.words;
+    for (var i = 0; i < 64000; ++i) words[i] = colours[HEAPU8[pixels + i] & 3];
     FD.context.putImageData(FD.image, 0, 0);
     var hook = FD.hook();
     var now = performance.now();
