@@ -43,9 +43,9 @@ std::optional<std::string> WebDevice::recordFileOpened(const std::string& name) 
 std::optional<std::string> WebDevice::recordWritten(const std::string& name, std::int64_t offset,
                                                     std::string_view bytes) {
   // Exact in a double: record files stay far below 2^53 bytes.
-  return taken(fractions_storage_record_written(
-      name.c_str(), static_cast<double>(offset),
-      reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size())));
+  return taken(fractions_storage_record_written(name.c_str(), static_cast<double>(offset),
+                                                reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                static_cast<int>(bytes.size())));
 }
 
 void WebDevice::recordFileClosed(const std::string& name) {

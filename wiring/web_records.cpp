@@ -22,7 +22,8 @@ char* handedOut(const std::string& text) {
 }
 
 std::string_view bytesOf(const char* bytes, int length) {
-  return length > 0 ? std::string_view(bytes, static_cast<std::size_t>(length)) : std::string_view();
+  return length > 0 ? std::string_view(bytes, static_cast<std::size_t>(length))
+                    : std::string_view();
 }
 
 // The lines a teacher should read below the table: what the report leaves out.

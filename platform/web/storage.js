@@ -34,6 +34,7 @@ var LibraryFractionsStorage = {
     // path -> the function that releases that file's exclusive lock.
     held: {},
 
+    // The launcher's record file (menu::kRecordFileName), in the data folder.
     recordFile: 'students.rec',
 
     expose: function() {
@@ -391,9 +392,9 @@ var LibraryFractionsStorage = {
   // A record was written: its bytes committed before the kit goes on.
   fractions_storage_record_written__deps: ['$FractionsStorage', '$stringToNewUTF8'],
   fractions_storage_record_written: function(namePointer, offset, bytesPointer, length) {
-    // Copied now: the memory may be reused while the commit waits.
-    var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
     return Asyncify.handleAsync(function() {
+      // Copied now: the memory may be reused while the commit waits.
+      var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
       return FractionsStorage.forFile(namePointer, function(path) {
         return FractionsStorage.commitRange(path, offset, bytes);
       }).then(FractionsStorage.toC);
