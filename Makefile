@@ -15,7 +15,8 @@ build: setup
 run: build
 	build/menu $(ARGS)
 
-test: setup
+# The browser tests serve build/web, so the page is built first.
+test: setup web
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
 	cmake --build build/test -j$(JOBS)
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
@@ -28,12 +29,16 @@ package: setup
 	cd build/package && cpack
 	cp build/package/fractions_*.deb .
 
-# Figures, not pass or fail: kept out of the test suite. One table, about
-# two and a half minutes, in a virtual display when there is none.
-bench: setup
+# Figures, not pass or fail: kept out of the test suite. The desktop's table,
+# about two and a half minutes, in a virtual display when there is none; then
+# the browser's, about a minute, with the desktop's figures beside it.
+bench: setup web
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
-	cmake --build build/bench -j$(JOBS) --target fractions_bench
-	scripts/with-display.sh build/bench/fractions_bench
+	cmake --build build/bench -j$(JOBS) --target fractions_bench web_font_table
+	scripts/with-display.sh build/bench/fractions_bench > build/bench/desktop-figures.txt
+	@cat build/bench/desktop-figures.txt
+	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/web_bench.py \
+	  build/web build/bench/desktop-figures.txt
 
 # A longer random key storm than the test suite's: make soak KEYS=5000000
 KEYS ?= 2000000

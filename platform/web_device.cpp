@@ -97,7 +97,14 @@ void WebDevice::printBytes(std::string_view bytes) { printJob_.append(bytes); }
 
 std::optional<std::string> WebDevice::endPrintJob() {
   if (printJob_.empty()) return std::nullopt;
-  const BrowserPrintJob job = keepPrintJob(printJob_);
+  BrowserPrintJob job = keepPrintJob(printJob_);
+  // Kept means in the page's storage, as every other file, not only in memory.
+  if (!job.keptAs.empty()) {
+    if (std::optional<std::string> failed = fileReplaced(job.keptAs)) {
+      job.error = "Printout not kept: " + *failed + ".";
+      job.keptAs.clear();
+    }
+  }
   showPrintJob(job, printJob_, paperFromName(paper_));
   printJob_.clear();
   // The sheet went to the browser's print dialog, kept or not.

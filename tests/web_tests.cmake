@@ -1,0 +1,21 @@
+# The browser build in a real browser: Debian's Chromium driven through
+# chromedriver by Python's unittest (tests/web). They serve the folder that
+# `make web` leaves (make test builds it first) and fail, saying so, when it is
+# not there; `ctest -L web` runs them alone.
+set(FRACTIONS_WEB_FOLDER ${PROJECT_SOURCE_DIR}/build/web
+    CACHE PATH "The browser build the browser tests serve")
+
+# The screen font as text, so that the tests read the page's pixels back with
+# the glyphs the console draws.
+add_executable(web_font_table web/font_table.cpp)
+target_link_libraries(web_font_table PRIVATE kit)
+
+foreach(suite drill print tabs keys)
+  add_test(NAME web.${suite}
+           COMMAND /usr/bin/python3 -B -m unittest -v ${suite}_test
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/web)
+  set_tests_properties(web.${suite} PROPERTIES
+    LABELS "web;e2e"
+    TIMEOUT 600
+    ENVIRONMENT "FRACTIONS_WEB_DIR=${FRACTIONS_WEB_FOLDER};FRACTIONS_FONT_TOOL=$<TARGET_FILE:web_font_table>")
+endforeach()
