@@ -19,6 +19,7 @@
 #include "platform/espeak_voice.h"
 #include "platform/handover_channel.h"
 #include "platform/key_text.h"
+#include "platform/local_time.h"
 #include "platform/palette.h"
 #include "platform/posix_io.h"
 #include "platform/sdl_key_text.h"
@@ -500,20 +501,7 @@ void SdlDevice::choosePrinter(PrinterChoice choice) {
 
 double SdlDevice::monotonicSeconds() { return steadySeconds(); }
 
-LocalTime SdlDevice::localTime() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.secondsSinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-  return t;
-}
+LocalTime SdlDevice::localTime() { return localTimeNow(); }
 
 WindowPlace SdlDevice::windowPlace() {
   impl_->rememberWindowedPlace();

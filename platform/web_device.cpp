@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/key_text.h"
+#include "platform/local_time.h"
 #include "platform/palette.h"
 #include "platform/web_print.h"
 
@@ -114,21 +115,7 @@ std::optional<std::string> WebDevice::endPrintJob() {
 
 double WebDevice::monotonicSeconds() { return emscripten_get_now() / 1000.0; }
 
-LocalTime WebDevice::localTime() {
-  // The C library's local time is the browser's.
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.secondsSinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-  return t;
-}
+LocalTime WebDevice::localTime() { return localTimeNow(); }
 
 WindowPlace WebDevice::windowPlace() { return {}; }
 
