@@ -29,8 +29,10 @@ except ImportError as missing:  # pragma: no cover - says what to install
         "the browser tests need Debian's python3-selenium, run by /usr/bin/python3: %s" % missing
     )
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
+# The browser and its driver: named by a setting, else found on the PATH.
+CHROMIUM = os.environ.get("FRACTIONS_CHROMIUM") or shutil.which("chromium") or "chromium"
+CHROMEDRIVER = (os.environ.get("FRACTIONS_CHROMEDRIVER") or shutil.which("chromedriver")
+                or "chromedriver")
 # Nothing the browser does on its own may reach the network or change between runs.
 CHROMIUM_FLAGS = [
     "--headless=new",
@@ -201,7 +203,8 @@ class Browser:
         for program in (CHROMIUM, CHROMEDRIVER):
             if not os.access(program, os.X_OK):
                 raise RuntimeError("%s is missing: the browser tests need Debian's chromium "
-                                   "and chromium-driver" % program)
+                                   "and chromium-driver (or FRACTIONS_CHROMIUM and "
+                                   "FRACTIONS_CHROMEDRIVER naming them)" % program)
         self.profile = tempfile.mkdtemp(prefix="fractions-web-profile-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
