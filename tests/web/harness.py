@@ -206,7 +206,13 @@ class Browser:
                                    "and chromium-driver (or FRACTIONS_CHROMIUM and "
                                    "FRACTIONS_CHROMEDRIVER naming them)" % program)
         self.profile = tempfile.mkdtemp(prefix="fractions-web-profile-")
+        # Where the page's downloads land, without a prompt.
+        self.downloads = tempfile.mkdtemp(prefix="fractions-web-downloads-")
         options = webdriver.ChromeOptions()
+        options.add_experimental_option("prefs", {
+            "download.default_directory": self.downloads,
+            "download.prompt_for_download": False,
+        })
         options.binary_location = CHROMIUM
         for flag in CHROMIUM_FLAGS:
             options.add_argument(flag)
@@ -219,6 +225,7 @@ class Browser:
             self.driver = webdriver.Chrome(service=service, options=options)
         except WebDriverException:
             shutil.rmtree(self.profile, ignore_errors=True)
+            shutil.rmtree(self.downloads, ignore_errors=True)
             raise
         self.driver.set_script_timeout(60)
 
@@ -226,6 +233,26 @@ class Browser:
         with contextlib.suppress(Exception):
             self.driver.quit()
         shutil.rmtree(self.profile, ignore_errors=True)
+        shutil.rmtree(self.downloads, ignore_errors=True)
+
+    def forget_downloads(self):
+        """Empties the download folder, so that a file found there later is a new download."""
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+
+    def downloaded(self, name, timeout=30):
+        """The bytes of the download `name` once it has finished landing."""
+        path = os.path.join(self.downloads, name)
+
+        def finished():
+            names = os.listdir(self.downloads)
+            # Chromium writes to a .crdownload and renames it when done.
+            return name in names and not any(n.endswith(".crdownload") for n in names)
+
+        wait_until(finished, timeout, "the download %s" % name,
+                   lambda: "the download folder holds %s" % os.listdir(self.downloads))
+        with open(path, "rb") as landed:
+            return landed.read()
 
     def console(self):
         """What the page wrote to its console since last asked, for a failure's message."""
@@ -457,7 +484,8 @@ def answer_the_first_problem_wrong(page):
 
 
 class BrowserTestCase(unittest.TestCase):
-    """One server and one browser for a test class; each test starts with no stored files."""
+    """One server and one browser for a test class; each test starts with no stored
+    files and no downloads."""
 
     @classmethod
     def setUpClass(cls):
@@ -481,4 +509,5 @@ class BrowserTestCase(unittest.TestCase):
             driver.close()
         driver.switch_to.window(driver.window_handles[0])
         clear_storage(self.browser, self.server)
+        self.browser.forget_downloads()
         self.page = Page(self.browser, self.server)
