@@ -138,8 +138,16 @@ void roundTripsStayInPlace(bool windowManager) {
   e2e::TempFolder data;
   e2e::RunningProgram run(e2e::probeFolder() / "probe_launcher", {}, data.path());
   std::string window = run.waitForWindow("probe-menu", 30);
-  e2e::runXdotool({"windowmove", "--sync", window, "200", "150"});
-  const std::pair<int, int> moved = pictureCorner(window);
+  // Without --sync: under a window manager the window may never stand at
+  // exactly the asked place (its frame does), and xdotool would wait for ever.
+  const std::pair<int, int> before = pictureCorner(window);
+  e2e::runXdotool({"windowmove", window, "200", "150"});
+  std::pair<int, int> moved = pictureCorner(window);
+  for (int tries = 0; tries < 100 && moved == before; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    moved = pictureCorner(window);
+  }
+  ASSERT_NE(moved, before) << "the window did not move";
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     run.pressKeys(window, {"g"});

@@ -163,7 +163,9 @@ CommandResult runCommand(const std::vector<std::string>& arguments) {
 }
 
 CommandResult runXdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command{"xdotool"};
+  // A --sync that waits for an event that never comes must fail the test,
+  // not hang it.
+  std::vector<std::string> command{"timeout", "60", "xdotool"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   // A busy display refuses new clients for a moment now and then. xdotool
   // then sends nothing at all, so going again cannot press a key twice.
