@@ -483,6 +483,17 @@ def answer_the_first_problem_wrong(page):
                lambda: page.screen().text())
 
 
+
+def keep_one_wrong_answer(page, name, key):
+    """Signs `name` in and keeps a test of one wrong answer for them, back at
+    the launcher's greeting: a record in storage as quickly as the drill allows."""
+    sign_in(page, name, key)
+    answer_the_first_problem_wrong(page)
+    page.press("Escape")
+    page.wait_text(10, 4, "You got 0 right in 1 tries, %s." % name)
+    page.press("2")
+    page.wait_text(12, 4, "Hello, %s!" % name)
+
 class BrowserTestCase(unittest.TestCase):
     """One server and one browser for a test class; each test starts with no stored
     files and no downloads."""

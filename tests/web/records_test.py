@@ -49,12 +49,7 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
 
     def test_aFileAddsTheStudentsThisBrowserLacksAndOnlyWholeSoundRecordsAreTaken(self):
         page = self.page.open()
-        harness.sign_in(page, "Ann", "8")
-        harness.answer_the_first_problem_wrong(page)
-        page.press("Escape")
-        page.wait_text(10, 4, "You got 0 right in 1 tries, Ann.")
-        page.press("2")
-        page.wait_text(12, 4, "Hello, Ann!")
+        harness.keep_one_wrong_answer(page, "Ann", "8")
         ours = page.stored_file("students.rec")
         self.assertEqual(ours, record("8", "Ann", drill_digits(1, 0)))
 
