@@ -11,15 +11,13 @@ foreach(probe idle_probe naive_poller)
 endforeach()
 
 # The worksheet and PDF figures, each also a program of its own.
-if(NOT TARGET sheet_bench)
-  add_executable(sheet_bench ${PROJECT_SOURCE_DIR}/bench/sheet_bench.cpp)
-  target_link_libraries(sheet_bench PRIVATE sheetgen_lib printspool)
-endif()
+add_executable(sheet_bench ${PROJECT_SOURCE_DIR}/bench/sheet_bench.cpp)
+target_link_libraries(sheet_bench PRIVATE sheetgen_lib printspool)
 add_executable(printer_bench ${PROJECT_SOURCE_DIR}/bench/printer_bench.cpp)
 target_link_libraries(printer_bench PRIVATE printspool)
 
 add_executable(fractions_bench ${PROJECT_SOURCE_DIR}/bench/fractions_bench.cpp)
-target_link_libraries(fractions_bench PRIVATE e2e_harness headless menu_lib wiring)
+target_link_libraries(fractions_bench PRIVATE e2e_harness test_machine menu_lib wiring)
 target_compile_definitions(fractions_bench PRIVATE FRACTIONS_BENCH_FOLDER="${CMAKE_BINARY_DIR}")
 add_dependencies(fractions_bench idle_probe naive_poller sheet_bench printer_bench
-  menu mixdrill sheetgen)
+  ${FRACTIONS_PROGRAMS})

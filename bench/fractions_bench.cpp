@@ -29,10 +29,10 @@
 
 #include "kit/shared_block.h"
 #include "menu/content.h"
-#include "platform/handover_channel.h"
-#include "platform/sdl_device.h"
+#include "platform/desktop/handover_channel.h"
+#include "platform/desktop/sdl_device.h"
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

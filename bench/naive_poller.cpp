@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sdl_device.h"
+#include "platform/desktop/sdl_device.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "kit/shared_block.h"
 #include "menu/content.h"
 #include "mixdrill/drill.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

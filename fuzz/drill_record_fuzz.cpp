@@ -17,7 +17,7 @@
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kit/shared_block.h"
 #include "menu/content.h"
 #include "sheetgen/sheet.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/support.h"
-#include "platform/print_page.h"
+#include "platform/browser/print_page.h"
 #include "platform/print_spool.h"
 
 namespace {

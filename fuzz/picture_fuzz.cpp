@@ -16,7 +16,7 @@
 
 #include "fuzz/support.h"
 #include "kit/console.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -9,33 +9,6 @@
 
 namespace kit {
 
-const ProgramProfile kDrillProfile{
-    .title = "MIXDRILL",
-    .beepAtRejectedKeys = false,
-    .clearBelowTopPixelRow = 57,
-    .pauseResetsToTwoSeconds = true,
-    .drillBackdropWithTitle = true,
-    .continuePictureY = 170,
-    .blankBandBeforeContinue = true,
-};
-
-const ProgramProfile kSheetProfile{
-    .title = "SHEETGEN",
-    .beepAtRejectedKeys = true,
-    .clearBelowTopPixelRow = 0,
-    .pauseResetsToTwoSeconds = false,
-    .drillBackdropWithTitle = false,
-    .continuePictureY = 177,
-    .blankBandBeforeContinue = false,
-};
-
-// The launcher keeps the worksheet printer's manners under its own title.
-const ProgramProfile kMenuProfile = [] {
-  ProgramProfile profile = kSheetProfile;
-  profile.title = "menu";
-  return profile;
-}();
-
 int compareKeyTexts(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {

@@ -15,7 +15,7 @@ namespace kit {
 // The handful of places where the two programs' kits differ, chosen once
 // when the Kit is made.
 struct ProgramProfile {
-  const char* title;             // window title: "MIXDRILL", "SHEETGEN", "menu"
+  const char* title;             // window title and program name: "MIXDRILL", "SHEETGEN", "menu"
   bool beepAtRejectedKeys;       // waitForEscOrSpace, readDigit
   int clearBelowTopPixelRow;     // clearBelow never blanks above this
   bool pauseResetsToTwoSeconds;  // pause sets pauseSeconds back to 2 afterwards
@@ -23,10 +23,6 @@ struct ProgramProfile {
   int continuePictureY;          // where promptToContinue puts continuePicture (x is 40)
   bool blankBandBeforeContinue;  // promptToContinue blanks (0,170)-(319,199) first
 };
-
-extern const ProgramProfile kDrillProfile;
-extern const ProgramProfile kSheetProfile;
-extern const ProgramProfile kMenuProfile;
 
 // Key texts compare as texts, byte by byte as unsigned codes, a prefix being
 // the smaller: so a two-character key (character 0, scan code) is below "0".

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "menu/content.h"
+#include "menu/program.h"
 #include "menu/records.h"
 
 namespace menu {
@@ -50,8 +52,9 @@ bool fieldAccepts(FieldKind kind, unsigned char c) {
   return (c >= 32 && c < 127) || (c >= 128 && c < 255);
 }
 
-Menu::Menu(platform::Device& device, kit::SharedBlock& sharedBlock)
-    : Kit(device, sharedBlock, kit::kMenuProfile) {}
+Menu::Menu(platform::Device& device, kit::SharedBlock& sharedBlock,
+           std::vector<kit::Lesson> offered)
+    : Kit(device, sharedBlock, kProfile), lessons(std::move(offered)) {}
 
 void Menu::run() {
   // The pictures and texts are the launcher's: whatever came back, ours are drawn.
@@ -177,37 +180,38 @@ void Menu::signIn() {
 }
 
 void Menu::lessonMenu() {
-  static constexpr std::array<std::string_view, 6> kItems = {"",
-                                                             "Improper fractions drill",
-                                                             "Reducing fractions worksheets",
-                                                             "My progress",
-                                                             "A new student",
-                                                             "Quit"};
+  static constexpr std::array<std::string_view, 3> kOwnItems = {"My progress", "A new student",
+                                                                "Quit"};
+  // Item labels are one character each and the key range is compared as
+  // text, so the menu holds at most nine lines.
+  const std::size_t items = std::min<std::size_t>(lessons.size() + kOwnItems.size(), 9);
+  const std::size_t firstOwn = items - kOwnItems.size();
+  const std::string lastItem = std::to_string(items);
   for (;;) {
     showBackdrop();
     moveCursor(12, 4);
     showLine("Hello, " + block.studentNames[1] + "!");
     moveCursor(14, 4);
     showLine("What would you like to do?");
-    for (std::size_t i = 1; i < kItems.size(); ++i) {
-      moveCursor(15 + static_cast<double>(i), 8);
-      showLine(block.itemLabels[i] + ". " + std::string(kItems[i]));
+    for (std::size_t i = 0; i < items; ++i) {
+      const std::string label =
+          i < firstOwn ? lessons[i].label : std::string(kOwnItems[i - firstOwn]);
+      moveCursor(16 + static_cast<double>(i), 8);
+      showLine(block.itemLabels[i + 1] + ". " + label);
     }
     moveCursor(22, 4);
-    showText("Your choice? (1-5) ");
+    showText("Your choice? (1-" + lastItem + ") ");
     keyRangeLow = "1";
-    keyRangeHigh = "5";
+    keyRangeHigh = lastItem;
     readKeyInRange();
     showLine(lastKey);
-    switch (static_cast<int>(digitValue)) {
-      case 1:
-        startLesson("mixdrill");
-      case 2:
-        startLesson("sheetgen");
-      case 3:
+    const auto chosen = static_cast<std::size_t>(digitValue) - 1;
+    if (chosen < firstOwn) startLesson(lessons[chosen].program);
+    switch (chosen - firstOwn) {
+      case 0:
         showProgress();
         break;
-      case 4:
+      case 1:
         block.studentNames[1].clear();
         block.studentKeys[1].clear();
         return;

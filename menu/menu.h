@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
+#include "kit/program.h"
 #include "kit/shared_block.h"
 #include "menu/records.h"
 #include "platform/device.h"
@@ -22,7 +24,11 @@ bool fieldAccepts(FieldKind kind, unsigned char c);
 
 class Menu : public kit::Kit {
  public:
-  Menu(platform::Device& device, kit::SharedBlock& sharedBlock);
+  // `lessons` are the menu's first lines, in order; the launcher's own lines
+  // (progress, a new student, quit) follow them.
+  Menu(platform::Device& device, kit::SharedBlock& sharedBlock, std::vector<kit::Lesson> lessons);
+
+  const std::vector<kit::Lesson> lessons;
 
   // The launcher's entry point: the lesson menu for a student who is signed in
   // (a program handed back), else the title screen and sign-in.

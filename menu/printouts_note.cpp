@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/cups_printer.h"
+#include "platform/data_folder.h"
 
 namespace menu {
 

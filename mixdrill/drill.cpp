@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mixdrill/program.h"
+
 namespace mixdrill {
 
 namespace {
@@ -75,7 +77,7 @@ std::int16_t statusMark(std::int16_t tries, std::int16_t right) {
 }
 
 Drill::Drill(platform::Device& device, kit::SharedBlock& sharedBlock)
-    : kit::Kit(device, sharedBlock, kit::kDrillProfile) {}
+    : kit::Kit(device, sharedBlock, kProfile) {}
 
 // --- Flow ----------------------------------------------------------------------
 

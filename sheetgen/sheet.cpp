@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sheetgen/program.h"
+
 namespace sheetgen {
 
 namespace {
@@ -40,7 +42,7 @@ std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
 }
 
 Sheet::Sheet(platform::Device& device, kit::SharedBlock& sharedBlock)
-    : kit::Kit(device, sharedBlock, kit::kSheetProfile) {}
+    : kit::Kit(device, sharedBlock, kProfile) {}
 
 void Sheet::startSheet() {
   seedRandom(clockSeconds());

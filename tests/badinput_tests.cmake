@@ -13,9 +13,9 @@ set_target_properties(badinput_handover PROPERTIES
 
 add_executable(badinput_e2e_tests badinput/badinput_e2e_test.cpp badinput/stage.cpp)
 target_link_libraries(badinput_e2e_tests PRIVATE
-  badinput_crafted e2e_harness headless kit GTest::gtest_main)
+  badinput_crafted e2e_harness test_machine kit GTest::gtest_main)
 target_compile_definitions(badinput_e2e_tests PRIVATE
   BADINPUT_TOOL="$<TARGET_FILE:badinput_handover>")
-add_dependencies(badinput_e2e_tests badinput_handover menu mixdrill sheetgen)
+add_dependencies(badinput_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
 # One at a time: keys go to whichever window has the focus.
 gtest_discover_tests(badinput_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)

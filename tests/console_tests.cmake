@@ -4,5 +4,5 @@ add_executable(console_tests
   console/picture_test.cpp
   console/keys_printer_test.cpp
 )
-target_link_libraries(console_tests PRIVATE kit headless GTest::gtest_main)
+target_link_libraries(console_tests PRIVATE kit test_machine GTest::gtest_main)
 gtest_discover_tests(console_tests)

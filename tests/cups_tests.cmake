@@ -6,12 +6,12 @@ target_include_directories(private_cups PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(private_cups PUBLIC e2e_harness Cups::Cups GTest::gtest)
 
 add_executable(cups_tests cups/printing_test.cpp)
-target_link_libraries(cups_tests PRIVATE cupsprinter private_cups headless GTest::gtest_main)
+target_link_libraries(cups_tests PRIVATE cupsprinter private_cups test_machine GTest::gtest_main)
 gtest_discover_tests(cups_tests PROPERTIES LABELS cups)
 
 # Worksheets printed through the real window, started from the launcher.
 add_executable(cups_e2e_tests cups/printing_e2e_test.cpp)
-target_link_libraries(cups_e2e_tests PRIVATE private_cups headless GTest::gtest_main)
+target_link_libraries(cups_e2e_tests PRIVATE private_cups test_machine GTest::gtest_main)
 add_dependencies(cups_e2e_tests menu sheetgen)
 # One at a time: keys go to whichever window has the focus. One label that
 # both `ctest -L cups` and `ctest -L e2e` (or -LE e2e) match, since this CMake
@@ -21,5 +21,5 @@ gtest_discover_tests(cups_e2e_tests PROPERTIES LABELS e2e-cups RUN_SERIAL TRUE)
 # The printer choice in options and the settings file, the worksheet's note
 # and the report's footer: no scheduler needed.
 add_executable(printing_choice_tests cups/settings_test.cpp)
-target_link_libraries(printing_choice_tests PRIVATE menu_lib sheetgen_lib private_cups headless GTest::gtest_main)
+target_link_libraries(printing_choice_tests PRIVATE menu_lib sheetgen_lib private_cups test_machine GTest::gtest_main)
 gtest_discover_tests(printing_choice_tests)

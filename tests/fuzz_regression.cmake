@@ -16,5 +16,5 @@ target_compile_definitions(fuzz_regression_tests PRIVATE
   FUZZ_SEEDS_DIR="${fuzz_dir}/corpus"
   FUZZ_FOUND_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regression/inputs")
 target_link_libraries(fuzz_regression_tests PRIVATE
-  mixdrill_lib menu_lib kit headless printspool GTest::gtest_main)
+  mixdrill_lib menu_lib kit test_machine printspool printpage GTest::gtest_main)
 gtest_discover_tests(fuzz_regression_tests)

@@ -5,5 +5,5 @@ add_executable(kit_routine_tests
   kit/praise_test.cpp
   kit/sound_test.cpp
 )
-target_link_libraries(kit_routine_tests PRIVATE kit headless GTest::gtest_main)
+target_link_libraries(kit_routine_tests PRIVATE kit mixdrill_lib sheetgen_lib menu_lib test_machine GTest::gtest_main)
 gtest_discover_tests(kit_routine_tests)

@@ -3,5 +3,5 @@ add_executable(kitdata_tests
   kitdata/files_test.cpp
   kitdata/handover_test.cpp
 )
-target_link_libraries(kitdata_tests PRIVATE kit headless GTest::gtest_main)
+target_link_libraries(kitdata_tests PRIVATE kit test_machine GTest::gtest_main)
 gtest_discover_tests(kitdata_tests)

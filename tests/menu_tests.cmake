@@ -3,11 +3,11 @@ add_executable(menu_tests
   menu/menu_test.cpp
   menu/records_test.cpp
 )
-target_link_libraries(menu_tests PRIVATE menu_lib headless GTest::gtest_main)
+target_link_libraries(menu_tests PRIVATE menu_lib programs test_machine GTest::gtest_main)
 gtest_discover_tests(menu_tests)
 
 # Through the real window: needs a display and xdotool, like the platform's.
 add_executable(menu_e2e_tests menu/launcher_e2e_test.cpp)
 target_link_libraries(menu_e2e_tests PRIVATE e2e_harness kit GTest::gtest_main)
-add_dependencies(menu_e2e_tests menu mixdrill sheetgen)
+add_dependencies(menu_e2e_tests ${FRACTIONS_PROGRAMS})
 gtest_discover_tests(menu_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)

@@ -7,12 +7,12 @@ add_executable(mixdrill_tests
   mixdrill/record_test.cpp
   mixdrill/speech_test.cpp
 )
-target_link_libraries(mixdrill_tests PRIVATE mixdrill_lib headless GTest::gtest_main)
+target_link_libraries(mixdrill_tests PRIVATE mixdrill_lib test_machine GTest::gtest_main)
 gtest_discover_tests(mixdrill_tests)
 
 # Through the real window, started from the launcher.
 add_executable(mixdrill_e2e_tests mixdrill/drill_e2e_test.cpp)
-target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness headless kit GTest::gtest_main)
+target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness test_machine kit GTest::gtest_main)
 add_dependencies(mixdrill_e2e_tests menu mixdrill)
 # One at a time: keys go to whichever window has the focus.
 gtest_discover_tests(mixdrill_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)

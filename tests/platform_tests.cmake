@@ -5,7 +5,7 @@ add_executable(platform_tests
   platform/handover_channel_test.cpp
   platform/program_session_test.cpp
 )
-target_link_libraries(platform_tests PRIVATE wiring programs headless GTest::gtest_main)
+target_link_libraries(platform_tests PRIVATE wiring programs test_machine GTest::gtest_main)
 gtest_discover_tests(platform_tests)
 
 # Stand-in programs for the end-to-end tests and the benchmark. They sit
@@ -20,7 +20,7 @@ endforeach()
 # The harness the areas' end-to-end tests share: real programs, real window.
 add_library(e2e_harness STATIC e2e/harness.cpp)
 target_include_directories(e2e_harness PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(e2e_harness PUBLIC headless PkgConfig::PNG)
+target_link_libraries(e2e_harness PUBLIC test_machine PkgConfig::PNG)
 target_compile_definitions(e2e_harness PRIVATE
   FRACTIONS_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}"
   FRACTIONS_PROBE_FOLDER="${FRACTIONS_PROBE_FOLDER}")

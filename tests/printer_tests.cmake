@@ -6,5 +6,5 @@ add_executable(printer_tests
   printer/print_layout_test.cpp
   printer/print_page_test.cpp
 )
-target_link_libraries(printer_tests PRIVATE printspool headless GTest::gtest_main)
+target_link_libraries(printer_tests PRIVATE printspool printpage test_machine GTest::gtest_main)
 gtest_discover_tests(printer_tests)

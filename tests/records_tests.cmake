@@ -1,9 +1,9 @@
 # A drill computer that the record file tests start, kill and run side by side.
 add_executable(records_worker records/records_worker.cpp)
-target_link_libraries(records_worker PRIVATE mixdrill_lib headless)
+target_link_libraries(records_worker PRIVATE mixdrill_lib test_machine)
 
 add_executable(records_tests records/crash_test.cpp records/concurrency_test.cpp)
-target_link_libraries(records_tests PRIVATE kit headless GTest::gtest_main)
+target_link_libraries(records_tests PRIVATE kit test_machine GTest::gtest_main)
 # The tests start the worker from the folder they run from.
 add_dependencies(records_tests records_worker)
 gtest_discover_tests(records_tests)
@@ -11,7 +11,7 @@ gtest_discover_tests(records_tests)
 # Through the real window: needs a display and xdotool, and X11 to close it.
 find_package(X11 REQUIRED)
 add_executable(records_e2e_tests records/records_e2e_test.cpp records/close_window.cpp)
-target_link_libraries(records_e2e_tests PRIVATE e2e_harness headless X11::X11 GTest::gtest_main)
+target_link_libraries(records_e2e_tests PRIVATE e2e_harness test_machine X11::X11 GTest::gtest_main)
 add_dependencies(records_e2e_tests menu)
 # One at a time: keys go to whichever window has the focus.
 gtest_discover_tests(records_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)

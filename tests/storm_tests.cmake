@@ -1,7 +1,7 @@
-# Random key storms through the headless machine: every program, long random
+# Random key storms through the test_machine machine: every program, long random
 # key streams, invariants checked at every key wait.
 add_library(storm_driver STATIC storm/storm.cpp)
-target_link_libraries(storm_driver PUBLIC headless mixdrill_lib sheetgen_lib menu_lib)
+target_link_libraries(storm_driver PUBLIC test_machine programs)
 
 add_executable(storm_tests storm/storm_test.cpp)
 target_link_libraries(storm_tests PRIVATE storm_driver GTest::gtest_main)

@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "kit/program_run.h"
-#include "platform/sdl_device.h"
+#include "platform/desktop/handover_channel.h"
+#include "platform/desktop/sdl_device.h"
 
 namespace wiring {
 

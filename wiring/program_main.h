@@ -9,6 +9,9 @@
 
 namespace wiring {
 
+// The hand-over from the private channel (receiveHandOverBytes).
+ReceivedHandOver receiveHandOver();
+
 // Returns the process's exit code. Without a hand-over (or with a damaged
 // one) a program says, on the error output and in a window until a key, to
 // start the lessons from the launcher, and returns 2; the launcher

@@ -3,30 +3,21 @@
 // put the last screen up, run it until it hands over or ends.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/program.h"
 #include "kit/shared_block.h"
 #include "platform/device.h"
 #include "wiring/received_handover.h"
 
 namespace wiring {
 
-using ProgramFactory = std::function<std::unique_ptr<kit::Kit>(platform::Device&, kit::HandOver&)>;
-using ProgramStart = std::function<void(kit::Kit&)>;
-
-// One program as a main starts it.
-struct ProgramParts {
-  const kit::ProgramProfile* profile = nullptr;
-  // Only the launcher may start without a hand-over: it owns the block's
-  // contents and can make them again.
-  bool mayStartFresh = false;
-  ProgramFactory make;
-  ProgramStart start;
-};
+using kit::ProgramFactory;
+using kit::ProgramParts;
+using kit::ProgramStart;
 
 // The hand-over a program runs with, and whether it is a fresh one.
 struct Starting {

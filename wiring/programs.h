@@ -1,14 +1,30 @@
-// The lessons' three programs, as the desktop's mains and the page's runner
-// both start them. Each sits in a file of its own, so that a desktop program
-// links only itself.
+// The table of programs (program_table.h) as the mains, the page's runner, the
+// storms and the fuzzers read it.
 #pragma once
 
-#include "wiring/program_session.h"
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/program.h"
 
 namespace wiring {
 
-ProgramParts menuProgram();
-ProgramParts drillProgram();
-ProgramParts sheetProgram();
+struct ProgramRow {
+  std::string name;       // "mixdrill": the executable, and what runProgram names
+  std::string menuLabel;  // "" for the launcher
+  kit::ProgramMaker maker;
+};
+
+// Every row, the launcher first.
+std::span<const ProgramRow> programRows();
+// The lines of the launcher's menu, from the rows that have a label.
+std::vector<kit::Lesson> lessons();
+// The program `name` names ("MIXDRILL" and "mixdrill" name the same one).
+std::optional<kit::ProgramParts> findProgram(std::string_view name);
+// The launcher's parts.
+kit::ProgramParts launcherProgram();
 
 }  // namespace wiring

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kit/shared_block.h"
-#include "platform/handover_channel.h"
+#include "platform/handover.h"
 
 namespace wiring {
 
@@ -19,8 +19,5 @@ struct ReceivedHandOver {
   std::string reason;
 };
 ReceivedHandOver checkHandOver(platform::ReceivedBytes raw);
-
-// On the desktop: the hand-over from the private channel (receiveHandOverBytes).
-ReceivedHandOver receiveHandOver();
 
 }  // namespace wiring

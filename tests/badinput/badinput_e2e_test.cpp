@@ -14,7 +14,7 @@
 #include "tests/badinput/crafted_handover.h"
 #include "tests/badinput/stage.h"
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/handover_channel.h"
+#include "platform/desktop/handover_channel.h"
 #include "tests/badinput/crafted_handover.h"
 #include "wiring/received_handover.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "kit/console.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "kit/console.h"
 #include "kit/font.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tests/cups/private_cups.h"
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

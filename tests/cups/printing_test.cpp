@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/cups_printer.h"
+#include "platform/desktop/cups_printer.h"
 #include "platform/print_spool.h"
 #include "tests/cups/private_cups.h"
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

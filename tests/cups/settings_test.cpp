@@ -12,10 +12,10 @@
 #include "menu/options.h"
 #include "menu/printouts_note.h"
 #include "menu/settings_file.h"
-#include "platform/cups_printer.h"
+#include "platform/desktop/cups_printer.h"
 #include "sheetgen/sheet.h"
 #include "tests/cups/private_cups.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

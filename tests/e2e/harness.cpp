@@ -17,7 +17,7 @@
 #include <string_view>
 #include <thread>
 
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace e2e {
 

@@ -2,13 +2,15 @@
 #include <vector>
 
 #include "kit/font.h"
+#include "mixdrill/program.h"
+#include "sheetgen/program.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace kit_test {
 namespace {
 
 const kit::ProgramProfile& profileNamed(const std::string& title) {
-  return title == "MIXDRILL" ? kit::kDrillProfile : kit::kSheetProfile;
+  return title == "MIXDRILL" ? mixdrill::kProfile : sheetgen::kProfile;
 }
 
 TEST(ClearBelow, blanksFromTheTopOfClearRowButNeverTheDrillsTitleArea) {
@@ -68,7 +70,7 @@ TEST(Pause, lastsPauseSecondsOnTheVirtualClockAndResetsOnlyInTheDrill) {
 }
 
 TEST(Pause, endsAfterPauseSecondsAcrossMidnight) {
-  KitMachine m(kit::kSheetProfile);
+  KitMachine m(sheetgen::kProfile);
   m.device.wallStart.secondsSinceMidnight = 86400.0 - 0.5;
   const double before = m.device.now;
   m.kit.pauseSeconds = 2;
@@ -77,7 +79,7 @@ TEST(Pause, endsAfterPauseSecondsAcrossMidnight) {
 }
 
 TEST(ScoreBox, paintsAroundTheLettersAndLeavesABlackFieldWithTheScore) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   m.kit.scoreFormat = "####";
   m.kit.score = 7;
   m.kit.drawScoreBox();
@@ -120,7 +122,7 @@ TEST(ScoreBox, paintsAroundTheLettersAndLeavesABlackFieldWithTheScore) {
 }
 
 TEST(ScoreBox, showScoreRightAlignsAndErasesTheOldDigits) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   m.kit.scoreFormat = "####";
   m.kit.score = 1234;
   m.kit.showScore();
@@ -133,7 +135,7 @@ TEST(ScoreBox, showScoreRightAlignsAndErasesTheOldDigits) {
 }
 
 TEST(Backdrop, drillShowsItsBackdropAndTheTitlePicture) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   putSolidPicture(m.block.drillBackdrop, 16, 4, 1);
   putSolidPicture(m.block.titlePicture, 8, 3, 2);
   m.kit.fillBox(0, 0, 319, 199, 3);
@@ -150,7 +152,7 @@ TEST(Backdrop, drillShowsItsBackdropAndTheTitlePicture) {
 }
 
 TEST(Backdrop, worksheetBlanksItsBackdropFromTextRow11Down) {
-  KitMachine m(kit::kSheetProfile);
+  KitMachine m(sheetgen::kProfile);
   putSolidPicture(m.block.backdropPicture, 16, 100, 3);
   m.kit.fillBox(0, 0, 319, 199, 1);
   m.kit.showBackdrop();
@@ -163,7 +165,7 @@ TEST(Backdrop, worksheetBlanksItsBackdropFromTextRow11Down) {
 }
 
 TEST(PromptToContinue, drillBlanksTheBandAndPutsThePictureAt40_170) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   putSolidPicture(m.block.continuePicture, 8, 2, 3);
   m.kit.fillBox(0, 160, 319, 199, 1);
   m.device.type("x\r");
@@ -182,7 +184,7 @@ TEST(PromptToContinue, drillBlanksTheBandAndPutsThePictureAt40_170) {
 }
 
 TEST(PromptToContinue, worksheetMixesThePictureInAt40_177AndBeepsAtOtherKeys) {
-  KitMachine m(kit::kSheetProfile);
+  KitMachine m(sheetgen::kProfile);
   putSolidPicture(m.block.continuePicture, 8, 2, 3);
   m.kit.fillBox(0, 160, 319, 199, 1);
   m.device.type("x\r");

@@ -30,7 +30,7 @@ struct KeyCase {
 // placed mid-screen: it must take the last key, beep as the program does, and
 // neither draw nor move the cursor.
 void expectKeyCase(const KeyCase& c) {
-  for (const kit::ProgramProfile* profile : {&kit::kDrillProfile, &kit::kSheetProfile}) {
+  for (const kit::ProgramProfile* profile : {&mixdrill::kProfile, &sheetgen::kProfile}) {
     SCOPED_TRACE(std::string(c.name) + " in " + profile->title);
     KitMachine m(*profile);
     for (const auto& key : c.keys) m.device.typeKey(key);
@@ -41,7 +41,7 @@ void expectKeyCase(const KeyCase& c) {
     (m.kit.*c.routine)();
     EXPECT_EQ(m.kit.lastKey, c.keys.back());
     EXPECT_EQ(m.kit.digitValue, c.digitValue.value_or(-1.0F));
-    EXPECT_EQ(m.device.beeps.size(), profile == &kit::kDrillProfile ? c.drillBeeps : c.sheetBeeps);
+    EXPECT_EQ(m.device.beeps.size(), profile == &mixdrill::kProfile ? c.drillBeeps : c.sheetBeeps);
     EXPECT_TRUE(m.device.script.empty());
     EXPECT_TRUE(m.screenBlack());
     EXPECT_EQ(m.kit.cursorRow(), 5);
@@ -83,7 +83,7 @@ TEST(KeyRoutines, acceptIgnoreOrBeepAsEachProgramDoes) {
 TEST(KeyRoutines, readKeyInRange_comparesBoundsAsUnsignedTexts) {
   {
     // "2" is above "10" as a text, so no single key lies in "2".."10".
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     m.kit.keyRangeLow = "2";
     m.kit.keyRangeHigh = "10";
     m.device.type("2591");
@@ -92,7 +92,7 @@ TEST(KeyRoutines, readKeyInRange_comparesBoundsAsUnsignedTexts) {
   }
   {
     // A code above 127 is above "a", not below it.
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     m.kit.keyRangeLow = "a";
     m.kit.keyRangeHigh = "\xff";
     m.device.typeKey(arrowUp());
@@ -122,7 +122,7 @@ TEST(KeyRoutines, askYesNo_showsTheLowerCaseLetterAndEndsTheLine) {
       {{"N"}, "n"},
       {{arrowUp(), functionKey(4), kEnter, kEsc, kBackspace, "x", " ", "n"}, "n"},
   };
-  for (const kit::ProgramProfile* profile : {&kit::kDrillProfile, &kit::kSheetProfile}) {
+  for (const kit::ProgramProfile* profile : {&mixdrill::kProfile, &sheetgen::kProfile}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(profile->title) + " answer " + c.answer);
       KitMachine m(*profile);
@@ -139,7 +139,7 @@ TEST(KeyRoutines, askYesNo_showsTheLowerCaseLetterAndEndsTheLine) {
 }
 
 TEST(KeyRoutines, askYesNo_showsNothingForOtherKeysAndKeepsWaiting) {
-  KitMachine m(kit::kSheetProfile);
+  KitMachine m(sheetgen::kProfile);
   m.device.type("xq1");
   m.device.typeKey(kEnter);
   EXPECT_THROW(m.kit.askYesNo(), testing_machine::ScriptEnded);
@@ -148,7 +148,7 @@ TEST(KeyRoutines, askYesNo_showsNothingForOtherKeysAndKeepsWaiting) {
 }
 
 TEST(KeyRoutines, keysTypedDuringAPauseAreTakenAfterwardsInOrder) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   const double start = m.device.now;
   m.device.typeAt(start + 0.5, "3");
   m.device.typeAt(start + 1.0, arrowUp());

@@ -11,7 +11,9 @@
 
 #include "kit/kit.h"
 #include "kit/shared_block.h"
-#include "tests/headless.h"
+#include "mixdrill/program.h"
+#include "sheetgen/program.h"
+#include "tests/machine.h"
 
 namespace kit_test {
 

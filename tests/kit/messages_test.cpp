@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "kit/program_run.h"
+#include "mixdrill/program.h"
+#include "sheetgen/program.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace kit_test {
@@ -76,7 +78,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitMachine m(kit::kSheetProfile);
+    KitMachine m(sheetgen::kProfile);
     m.kit.messageText = c.text;
     m.kit.messageRow = c.row;
     m.kit.messageColumn = c.column;
@@ -119,7 +121,7 @@ TEST(ShowWrapped, wordTooLongEndsTheProgramWithTheBellAndHandsNothingBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     kit::HandOver handOver;
     m.kit.messageText = c.text;
     m.kit.messageRow = 8;
@@ -155,7 +157,7 @@ TEST(ShowCentred, startsHalfTheLengthLeftOfColumn21AndNeverOffTheScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     m.kit.centredText = c.text;
     m.kit.messageRow = 22;
     m.kit.stayOnLine = c.stayOnLine;
@@ -170,7 +172,7 @@ TEST(ShowCentred, startsHalfTheLengthLeftOfColumn21AndNeverOffTheScreen) {
 
   for (const std::string& text : {long41, long60}) {
     SCOPED_TRACE("longer than a row: " + std::to_string(text.size()));
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     m.kit.centredText = text;
     m.kit.messageRow = 20;
     m.kit.showCentred();

@@ -22,7 +22,7 @@ std::string centredRow(const std::string& text) {
 }
 
 TEST(StartUpValues, comeFromEntryOneOfTheBlockAndFixedTexts) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   fillPraiseBlock(m.block);
   m.kit.setStartUpValues();
   EXPECT_EQ(m.kit.studentName, "Sam");
@@ -48,7 +48,7 @@ TEST(ShowPraise, picksOneOfSixPhrasesAndAddsTheNameToTheLastThree) {
   for (float option : {1.0F, 2.0F}) {
     for (const auto& c : cases) {
       SCOPED_TRACE("option " + std::to_string(option) + ": " + c.shown);
-      KitMachine m(kit::kDrillProfile);
+      KitMachine m(mixdrill::kProfile);
       fillPraiseBlock(m.block);
       m.kit.setStartUpValues();
       m.kit.studentName = c.name;
@@ -72,7 +72,7 @@ TEST(ShowPraise, picksOneOfSixPhrasesAndAddsTheNameToTheLastThree) {
 }
 
 TEST(ShowPraise, countsAndShowsTheScoreInTheTest) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   fillPraiseBlock(m.block);
   m.kit.setStartUpValues();
   m.kit.drillOption = 3;

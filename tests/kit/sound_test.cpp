@@ -10,6 +10,9 @@
 
 #include "kit/program_run.h"
 #include "kit/sound_options.h"
+#include "menu/program.h"
+#include "mixdrill/program.h"
+#include "sheetgen/program.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace kit_test {
@@ -35,7 +38,7 @@ TEST(ControlKeys, neverReachTheProgramAndNeverCountAsRejected) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     for (const auto& key : c.keys) m.device.typeKey(key);
     (m.kit.*c.routine)();
     EXPECT_EQ(m.kit.lastKey, c.keys.back());
@@ -45,7 +48,7 @@ TEST(ControlKeys, neverReachTheProgramAndNeverCountAsRejected) {
 }
 
 TEST(ControlKeys, typedDuringAPauseAreNotQueuedForTheNextRoutine) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   m.device.typeAt(1000.5, kF3);
   m.device.typeAt(1000.7, kF2);
   m.device.typeAt(1001.0, "4");
@@ -58,7 +61,7 @@ TEST(ControlKeys, typedDuringAPauseAreNotQueuedForTheNextRoutine) {
 }
 
 TEST(SoundOff, F3SilencesTheDeviceButTheProgramBeepsAsBefore) {
-  KitMachine m(kit::kDrillProfile);
+  KitMachine m(mixdrill::kProfile);
   m.kit.keyRangeLow = "1";
   m.kit.keyRangeHigh = "3";
   m.device.typeKey(kF3);
@@ -96,7 +99,7 @@ TEST(SoundOff, theSwitchesComeWithTheHandOverAndGoOnWithIt) {
       {muted, {kF3, kF2, "a"}, false, unmutedSpeaking},
   };
   for (const auto& c : cases) {
-    KitMachine m(kit::kMenuProfile);
+    KitMachine m(menu::kProfile);
     kit::HandOver handOver;
     handOver.settings = c.given;
     for (const auto& key : c.keys) m.device.typeKey(key);
@@ -143,7 +146,7 @@ namespace {
 
 // The screen as it stood each time the program waited, read as text.
 struct HelpMachine : KitMachine {
-  HelpMachine() : KitMachine(kit::kDrillProfile) {
+  HelpMachine() : KitMachine(mixdrill::kProfile) {
     kit.moveCursor(3, 2);
     kit.showText("Some question? ");
     device.onIdle = [this](testing_machine::HeadlessDevice& d) {
@@ -235,7 +238,7 @@ TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitMachine m(kit::kDrillProfile);
+    KitMachine m(mixdrill::kProfile);
     m.kit.showText("Ready? ");
     for (double at : c.pressedAt) m.device.typeAt(at, kF2);
     m.device.typeAt(1010, "k");
@@ -326,7 +329,7 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KitMachine m(kit::kSheetProfile);
+    KitMachine m(sheetgen::kProfile);
     c.draw(m.kit);
     m.kit.sound.speech = true;
     m.device.type("k");
@@ -343,7 +346,7 @@ namespace kit_test {
 namespace {
 
 TEST(ReadingAloud, aKeyTypedAheadDuringAPauseAnswersTheNextQuestionUnread) {
-  KitMachine m(kit::kSheetProfile);
+  KitMachine m(sheetgen::kProfile);
   m.kit.sound.speech = true;
   m.kit.showText("Look.");
   m.device.typeAt(1000.5, "5");

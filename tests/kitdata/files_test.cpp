@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kit/console.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "menu/menu.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
+#include "wiring/programs.h"
 
 namespace menu_testing {
 
@@ -70,7 +71,7 @@ class MenuRun : public InDataFolder {
 
   testing_machine::HeadlessDevice device;
   kit::HandOver handOver;
-  menu::Menu launcher{device, handOver.block};
+  menu::Menu launcher{device, handOver.block, wiring::lessons()};
   std::string handedTo;
   bool finished = false;  // the program handed over or ended (not the script)
 };

@@ -8,7 +8,7 @@
 #include "menu/content.h"
 #include "menu/pixel_art.h"
 #include "menu/records.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

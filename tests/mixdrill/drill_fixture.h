@@ -20,7 +20,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace drill_test {
 

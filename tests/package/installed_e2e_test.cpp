@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/handover_channel.h"
+#include "platform/desktop/handover_channel.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "wiring/program_main.h"
 #include "wiring/received_handover.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
-#include "platform/sdl_key_text.h"
+#include "platform/desktop/sdl_key_text.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "menu/records.h"
-#include "tests/headless.h"
+#include "sheetgen/program.h"
+#include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
 #include "wiring/programs.h"
 
@@ -51,10 +52,10 @@ TEST(ChooseStart, takesAWholeHandOverAndStartsOnlyTheLauncherWithout) {
 }
 
 TEST(RunOnDevice, putsTheLastScreenUpOnlyWhenAsked) {
-  const wiring::ProgramParts ending{&kit::kSheetProfile, false,
+  const wiring::ProgramParts ending{&sheetgen::kProfile, false,
                                     [](platform::Device& device, kit::HandOver& handOver) {
                                       return std::make_unique<kit::Kit>(device, handOver.block,
-                                                                        kit::kSheetProfile);
+                                                                        sheetgen::kProfile);
                                     },
                                     [](kit::Kit& program) { program.endProgram(); }};
   for (bool presentLastScreen : {true, false}) {
@@ -83,7 +84,7 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
   kit::Settings settings;
   settings.paper = "a4";
   settings.soundOff = true;
-  const wiring::ProgramParts launcher = wiring::menuProgram();
+  const wiring::ProgramParts launcher = wiring::launcherProgram();
   std::optional<wiring::Starting> starting =
       wiring::chooseStart({}, launcher.mayStartFresh, settings);
   ASSERT_TRUE(starting.has_value());
@@ -96,7 +97,7 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
   const wiring::ReceivedHandOver received =
       wiring::checkHandOver({Arrival::Received, first.handOverBytes, ""});
   ASSERT_EQ(received.arrival, Arrival::Received) << received.reason;
-  const wiring::ProgramParts drill = wiring::drillProgram();
+  const wiring::ProgramParts drill = *wiring::findProgram("mixdrill");
   starting = wiring::chooseStart(received, drill.mayStartFresh, {});
   ASSERT_TRUE(starting.has_value());
   EXPECT_FALSE(starting->fresh);

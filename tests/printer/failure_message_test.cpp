@@ -12,7 +12,7 @@
 
 #include "kit/console.h"
 #include "platform/print_spool.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

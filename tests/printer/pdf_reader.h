@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace printer_test {
 

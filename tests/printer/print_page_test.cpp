@@ -1,4 +1,4 @@
-#include "platform/print_page.h"
+#include "platform/browser/print_page.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "kit/console.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 #include "tests/records/records_fixture.h"
 
 namespace records_test {

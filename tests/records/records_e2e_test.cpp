@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 #include "tests/records/close_window.h"
 
 namespace {

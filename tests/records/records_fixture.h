@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace records_test {
 

@@ -26,7 +26,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "kit/shared_block.h"
 #include "sheetgen/sheet.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

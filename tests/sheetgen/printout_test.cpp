@@ -19,7 +19,7 @@
 #include "kit/shared_block.h"
 #include "platform/print_spool.h"
 #include "sheetgen/sheet.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

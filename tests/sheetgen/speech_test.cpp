@@ -9,7 +9,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "sheetgen/sheet.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "mixdrill/drill.h"
 #include "platform/print_spool.h"
 #include "sheetgen/sheet.h"
-#include "tests/headless.h"
+#include "tests/machine.h"
+#include "wiring/programs.h"
 
 namespace storm {
 
@@ -273,7 +274,7 @@ class Storm {
     sheetgen::Sheet* sheet = nullptr;
     switch (program) {
       case Program::Launcher:
-        kit = std::make_unique<menu::Menu>(device, handOver.block);
+        kit = std::make_unique<menu::Menu>(device, handOver.block, wiring::lessons());
         launcher = static_cast<menu::Menu*>(kit.get());
         reach(program, fresh ? "start, signed out" : "start, back from a program");
         break;

@@ -10,7 +10,9 @@
 #include "kit/console.h"
 #include "kit/kit.h"
 #include "kit/shared_block.h"
-#include "tests/headless.h"
+#include "mixdrill/program.h"
+#include "sheetgen/program.h"
+#include "tests/machine.h"
 
 namespace {
 
@@ -219,7 +221,7 @@ TEST(OffScreenCounts, countClampedCursorClippedDrawingAndScrolls) {
 
 // The frame blanks to the screen's last pixel, in every program, not past it.
 TEST(OffScreenCounts, clearBelowBlanksToTheEdgeWithoutClipping) {
-  for (const kit::ProgramProfile* profile : {&kit::kDrillProfile, &kit::kSheetProfile}) {
+  for (const kit::ProgramProfile* profile : {&mixdrill::kProfile, &sheetgen::kProfile}) {
     testing_machine::HeadlessDevice device;
     kit::SharedBlock block;
     kit::Kit kit(device, block, *profile);

@@ -1,0 +1,11 @@
+# The table of programs (wiring/program_table.h) as the build reads it:
+# FRACTIONS_PROGRAMS is the rows' folders, the launcher first. Each folder
+# builds <folder>_lib; the desktop gets an executable of the folder's name.
+file(STRINGS ${PROJECT_SOURCE_DIR}/wiring/program_table.h program_rows
+     REGEX "^FRACTIONS_PROGRAM\\(")
+set(FRACTIONS_PROGRAMS)
+foreach(row IN LISTS program_rows)
+  string(REGEX REPLACE "^FRACTIONS_PROGRAM\\(([a-z0-9_]+),.*$" "\\1" folder "${row}")
+  list(APPEND FRACTIONS_PROGRAMS ${folder})
+endforeach()
+list(GET FRACTIONS_PROGRAMS 0 FRACTIONS_LAUNCHER)

@@ -1,0 +1,30 @@
+#include "menu/program.h"
+
+#include <memory>
+#include <vector>
+
+#include "menu/menu.h"
+
+namespace menu {
+
+// The launcher has the worksheet printer's manners under its own title.
+const kit::ProgramProfile kProfile{
+    .title = "menu",
+    .beepAtRejectedKeys = true,
+    .clearBelowTopPixelRow = 0,
+    .pauseResetsToTwoSeconds = false,
+    .drillBackdropWithTitle = false,
+    .continuePictureY = 177,
+    .blankBandBeforeContinue = false,
+};
+
+kit::ProgramParts program(std::span<const kit::Lesson> lessons) {
+  return {&kProfile, /*mayStartFresh=*/true,
+          [offered = std::vector<kit::Lesson>(lessons.begin(), lessons.end())](
+              platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
+            return std::make_unique<Menu>(device, handOver.block, offered);
+          },
+          [](kit::Kit& program) { static_cast<Menu&>(program).run(); }};
+}
+
+}  // namespace menu

@@ -1,0 +1,15 @@
+// The launcher as the table of programs names it.
+#pragma once
+
+#include <span>
+
+#include "kit/kit.h"
+#include "kit/program.h"
+
+namespace menu {
+
+extern const kit::ProgramProfile kProfile;
+// The launcher offers `lessons` in its menu, in that order.
+kit::ProgramParts program(std::span<const kit::Lesson> lessons);
+
+}  // namespace menu

@@ -1,0 +1,439 @@
+// The lessons' files in the browser's own storage: IndexedDB database
+// "fractions", object store "files", the path inside the data folder as the
+// key and the file's exact bytes (a Uint8Array) as the value, in the same
+// byte formats as on the desktop. The programs work on the module's in-memory
+// file system under /data; this library loads it from the store before the
+// launcher starts and commits each write the programs make through the
+// device's file hooks, so that nothing is shown as kept before it is.
+//
+// Several tabs of the lessons share one store. A tab that opens the record
+// file takes the Web Lock "fractions:" + path until it closes the file, loads
+// the committed bytes into its in-memory copy first, and commits only the
+// byte range of each record it writes: two tabs never write back a whole
+// stale file over each other's records.
+//
+// Every function that C calls and that waits returns a message (a string
+// the caller frees) when it failed, or 0; none of them throws or rejects,
+// since a rejected wait would never wake the program.
+
+var LibraryFractionsStorage = {
+  // The records functions it calls in the module are its own exports
+  // (wiring/browser_records.cpp).
+  $FractionsStorage__deps: ['$FS', '$PATH', '$PATH_FS', 'malloc', 'free'],
+  $FractionsStorage__postset: 'FractionsStorage.expose();',
+  $FractionsStorage: {
+    databaseName: 'fractions',
+    storeName: 'files',
+    folder: '/data',
+    // Why the browser refuses the store altogether (a private window, no
+    // storage for this page), once the first open found out; '' while usable.
+    refusal: '',
+    // The open database, as a promise; null until first needed, and again
+    // after the browser closed it.
+    database: null,
+    // path -> the function that releases that file's exclusive lock.
+    held: {},
+
+    // The launcher's record file (menu::kRecordFileName), in the data folder.
+    recordFile: 'students.rec',
+
+    expose: function() {
+      if (typeof window == 'undefined') return;
+      var hook = window.fractions = window.fractions || {};
+      // For tests: the committed bytes, straight from the store.
+      hook.readStoredFile = function(path) {
+        return FractionsStorage.read(String(path)).catch(function() { return null; });
+      };
+      // What the page's records buttons (page/records.js) do with the store.
+      window.fractionsRecords = {
+        stored: FractionsStorage.storedRecords,
+        add: FractionsStorage.addRecords,
+        report: FractionsStorage.report,
+        limit: function() { return FractionsStorage.whenReady(_fractions_records_limit); },
+      };
+    },
+
+    // Runs `work` once the module can take calls; its result as a promise.
+    whenReady: function(work) {
+      if (!runtimeInitialized) {
+        return Promise.reject(new Error('the lessons are still loading; try again in a moment'));
+      }
+      if (FractionsStorage.refusal) return Promise.reject(new Error(FractionsStorage.refusal));
+      return Promise.resolve().then(work);
+    },
+
+    // `bytes` in the module's memory for the length of `use(pointer)`.
+    withBytes: function(bytes, use) {
+      var pointer = _malloc(Math.max(1, bytes.length));
+      try {
+        HEAPU8.set(bytes, pointer);
+        return use(pointer);
+      } finally {
+        _free(pointer);
+      }
+    },
+
+    // A string the module handed out, freed.
+    takeString: function(pointer) {
+      var text = UTF8ToString(pointer);
+      _free(pointer);
+      return text;
+    },
+
+    // The committed record file, or null when none is kept yet.
+    storedRecords: function() {
+      return FractionsStorage.whenReady(function() {
+        return FractionsStorage.read(FractionsStorage.recordFile);
+      });
+    },
+
+    // The teacher's report of the committed record file:
+    // {table, csv, problems} (texts; problems one a line).
+    report: function() {
+      return FractionsStorage.storedRecords().then(function(stored) {
+        var bytes = stored || new Uint8Array(0);
+        return FractionsStorage.withBytes(bytes, function(pointer) {
+          var part = function(which) {
+            return FractionsStorage.takeString(
+                _fractions_records_report(pointer, bytes.length, which));
+          };
+          return {table: part(0), csv: part(1), problems: part(2), empty: !stored};
+        });
+      });
+    },
+
+    // Another device's record file added to the committed one, under the
+    // file's exclusive lock, so that no tab's load and save of a record
+    // falls in between. Resolves to {added, message}.
+    addRecords: function(theirs) {
+      var path = FractionsStorage.recordFile;
+      return FractionsStorage.whenReady(function() {
+        return FractionsStorage.lock(path, 'exclusive');
+      }).then(function(release) {
+        return FractionsStorage.read(path).then(function(stored) {
+          var ours = stored || new Uint8Array(0);
+          var outcome = FractionsStorage.withBytes(ours, function(oursPointer) {
+            return FractionsStorage.withBytes(theirs, function(theirsPointer) {
+              var out = _malloc(8);
+              try {
+                var message = FractionsStorage.takeString(_fractions_records_merge(
+                    oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
+                var mergedPointer = HEAP32[out >> 2], mergedLength = HEAP32[(out >> 2) + 1];
+                var merged = mergedPointer ? HEAPU8.slice(mergedPointer, mergedPointer + mergedLength)
+                                           : null;
+                if (mergedPointer) _free(mergedPointer);
+                return {merged: merged, message: message};
+              } finally {
+                _free(out);
+              }
+            });
+          });
+          if (!outcome.merged) return {added: false, message: outcome.message};
+          return FractionsStorage.commitWhole(path, outcome.merged).then(function() {
+            return {added: true, message: outcome.message};
+          });
+        }).finally(release);
+      }).catch(function(error) {
+        var reason = error && error.name ? FractionsStorage.reasonOf(error) :
+                                           (error && error.message) || String(error);
+        return {added: false, message: 'The file was not added: ' + reason + '. Nothing was changed.'};
+      });
+    },
+
+    // A readable reason for an error of the store.
+    reasonOf: function(error) {
+      var name = error && error.name;
+      if (name === 'QuotaExceededError') {
+        return 'the browser has no room left to keep the lessons\' files';
+      }
+      if (name === 'InvalidStateError' || name === 'SecurityError' || name === 'UnknownError' ||
+          name === 'NotAllowedError') {
+        return 'this browser does not let the page keep files (a private window may be the cause)';
+      }
+      var text = (error && (error.message || error.name)) || String(error);
+      return 'the browser could not keep the lessons\' files (' + text + ')';
+    },
+
+    // Says so on the page's status line: the teacher must know that results
+    // are not being kept.
+    showFault: function(message) {
+      if (typeof document == 'undefined') return;
+      var status = document.getElementById('status');
+      if (status) status.textContent = message;
+    },
+
+    refuse: function(reason) {
+      FractionsStorage.refusal = reason;
+      FractionsStorage.showFault('Results cannot be kept in this browser: ' + reason + '.');
+      return reason;
+    },
+
+    open: function() {
+      if (FractionsStorage.database) return FractionsStorage.database;
+      var opening = new Promise(function(resolve, reject) {
+        if (typeof indexedDB == 'undefined' || !indexedDB) {
+          reject({name: 'InvalidStateError'});
+          return;
+        }
+        var request;
+        try {
+          request = indexedDB.open(FractionsStorage.databaseName, 1);
+        } catch (error) {
+          reject(error);
+          return;
+        }
+        request.onupgradeneeded = function() {
+          var db = request.result;
+          if (!db.objectStoreNames.contains(FractionsStorage.storeName)) {
+            db.createObjectStore(FractionsStorage.storeName);
+          }
+        };
+        request.onsuccess = function() {
+          var db = request.result;
+          // Another tab of a later build upgrading the store: give way.
+          db.onversionchange = function() {
+            db.close();
+            FractionsStorage.database = null;
+          };
+          db.onclose = function() { FractionsStorage.database = null; };
+          resolve(db);
+        };
+        request.onerror = function() { reject(request.error); };
+        request.onblocked = function() {
+          reject({message: 'another tab of the lessons keeps the store from opening'});
+        };
+      });
+      opening.catch(function() { FractionsStorage.database = null; });
+      FractionsStorage.database = opening;
+      return opening;
+    },
+
+    asBytes: function(value) {
+      if (value === undefined || value === null) return null;
+      if (value instanceof Uint8Array) return value;
+      return new Uint8Array(value);
+    },
+
+    // The committed bytes of `path`, or null.
+    read: function(path) {
+      return FractionsStorage.open().then(function(db) {
+        return new Promise(function(resolve, reject) {
+          var transaction = db.transaction(FractionsStorage.storeName, 'readonly');
+          var request = transaction.objectStore(FractionsStorage.storeName).get(path);
+          transaction.oncomplete = function() { resolve(FractionsStorage.asBytes(request.result)); };
+          transaction.onerror = function() { reject(transaction.error || request.error); };
+          transaction.onabort = function() { reject(transaction.error); };
+        });
+      });
+    },
+
+    // Every stored file as [path, bytes].
+    readAll: function() {
+      return FractionsStorage.open().then(function(db) {
+        return new Promise(function(resolve, reject) {
+          var files = [];
+          var transaction = db.transaction(FractionsStorage.storeName, 'readonly');
+          var request = transaction.objectStore(FractionsStorage.storeName).openCursor();
+          request.onsuccess = function() {
+            var cursor = request.result;
+            if (!cursor) return;
+            files.push([String(cursor.key), FractionsStorage.asBytes(cursor.value)]);
+            cursor.continue();
+          };
+          transaction.oncomplete = function() { resolve(files); };
+          transaction.onerror = function() { reject(transaction.error || request.error); };
+          transaction.onabort = function() { reject(transaction.error); };
+        });
+      });
+    },
+
+    // One readwrite transaction that puts what `change` makes of the
+    // committed bytes (null when there are none); resolves once the
+    // transaction is complete, that is, once it is on the disk.
+    commit: function(path, change) {
+      return FractionsStorage.open().then(function(db) {
+        return new Promise(function(resolve, reject) {
+          var transaction;
+          try {
+            transaction = db.transaction(FractionsStorage.storeName, 'readwrite',
+                                         {durability: 'strict'});
+          } catch (error) {
+            // A browser without the durability option.
+            transaction = db.transaction(FractionsStorage.storeName, 'readwrite');
+          }
+          var store = transaction.objectStore(FractionsStorage.storeName);
+          var request = store.get(path);
+          request.onsuccess = function() {
+            store.put(change(FractionsStorage.asBytes(request.result)), path);
+          };
+          transaction.oncomplete = function() { resolve(); };
+          transaction.onerror = function() { reject(transaction.error || request.error); };
+          transaction.onabort = function() { reject(transaction.error); };
+        });
+      });
+    },
+
+    // `bytes` at `offset` into the committed file, the rest as committed.
+    commitRange: function(path, offset, bytes) {
+      return FractionsStorage.commit(path, function(committed) {
+        var old = committed || new Uint8Array(0);
+        var file = new Uint8Array(Math.max(old.length, offset + bytes.length));
+        file.set(old);
+        file.set(bytes, offset);
+        return file;
+      });
+    },
+
+    commitWhole: function(path, bytes) {
+      return FractionsStorage.commit(path, function() { return bytes; });
+    },
+
+    // The lock on `path` in `mode` ('exclusive' or 'shared'): resolves, once
+    // this tab has it, to the function that gives it back. Without Web Locks
+    // (an old browser) a tab works alone, as it would anyway with one tab.
+    lock: function(path, mode) {
+      if (typeof navigator == 'undefined' || !navigator.locks) {
+        return Promise.resolve(function() {});
+      }
+      return new Promise(function(resolve, reject) {
+        var release;
+        var released = new Promise(function(done) { release = done; });
+        navigator.locks.request('fractions:' + path, {mode: mode}, function() {
+          resolve(release);
+          return released;
+        }).catch(reject);
+      });
+    },
+
+    // The store's key for the program's file name, relative to the folder the
+    // program runs in; null outside the data folder.
+    pathOf: function(name) {
+      var full = PATH_FS.resolve(name);
+      var prefix = FractionsStorage.folder + '/';
+      if (full.indexOf(prefix) !== 0 || full.length === prefix.length) return null;
+      return full.substring(prefix.length);
+    },
+
+    // The committed bytes of `path` into the in-memory file, in place: a
+    // program may hold it open. No committed bytes: an empty file.
+    reload: function(path) {
+      return FractionsStorage.read(path).then(function(bytes) {
+        var full = FractionsStorage.folder + '/' + path;
+        FS.mkdirTree(PATH.dirname(full));
+        FS.writeFile(full, bytes || new Uint8Array(0));
+      });
+    },
+
+    // Runs `work` for the file `namePointer` names, turning every failure
+    // into the message C receives.
+    forFile: function(namePointer, work) {
+      var name = UTF8ToString(namePointer);
+      if (FractionsStorage.refusal) return Promise.resolve(FractionsStorage.refusal);
+      var path = FractionsStorage.pathOf(name);
+      if (path === null) return Promise.resolve('it lies outside the data folder');
+      return Promise.resolve().then(function() { return work(path); }).then(function() {
+        return '';
+      }, function(error) {
+        var reason = FractionsStorage.reasonOf(error);
+        FractionsStorage.showFault('A result could not be kept: ' + reason + '.');
+        return reason;
+      });
+    },
+
+    // The message as C receives it: a string it frees, or 0.
+    toC: function(message) {
+      return message ? stringToNewUTF8(message) : 0;
+    },
+  },
+
+  // Before the first program: every stored file into the data folder.
+  fractions_storage_load_all__deps: ['$FractionsStorage', '$stringToNewUTF8'],
+  fractions_storage_load_all: function() {
+    return Asyncify.handleAsync(function() {
+      FS.mkdirTree(FractionsStorage.folder);
+      if (typeof navigator != 'undefined' && navigator.storage && navigator.storage.persist) {
+        // Asks the browser not to clear the store when it runs short of room.
+        navigator.storage.persist().catch(function() {});
+      }
+      return FractionsStorage.readAll().then(function(files) {
+        files.forEach(function(entry) {
+          var full = FractionsStorage.folder + '/' + entry[0];
+          FS.mkdirTree(PATH.dirname(full));
+          FS.writeFile(full, entry[1]);
+        });
+        return 0;
+      }, function(error) {
+        return FractionsStorage.toC(FractionsStorage.refuse(FractionsStorage.reasonOf(error)));
+      });
+    });
+  },
+
+  // The kit opened the record file: this tab alone until it closes it, with
+  // the bytes the other tabs committed meanwhile.
+  fractions_storage_record_opened__deps: ['$FractionsStorage', '$stringToNewUTF8'],
+  fractions_storage_record_opened: function(namePointer) {
+    return Asyncify.handleAsync(function() {
+      return FractionsStorage.forFile(namePointer, function(path) {
+        var earlier = FractionsStorage.held[path];
+        if (earlier) earlier();
+        delete FractionsStorage.held[path];
+        return FractionsStorage.lock(path, 'exclusive').then(function(release) {
+          FractionsStorage.held[path] = release;
+          return FractionsStorage.reload(path).catch(function(error) {
+            delete FractionsStorage.held[path];
+            release();
+            throw error;
+          });
+        });
+      }).then(FractionsStorage.toC);
+    });
+  },
+
+  // A record was written: its bytes committed before the kit goes on.
+  fractions_storage_record_written__deps: ['$FractionsStorage', '$stringToNewUTF8'],
+  fractions_storage_record_written: function(namePointer, offset, bytesPointer, length) {
+    return Asyncify.handleAsync(function() {
+      // Copied now: the memory may be reused while the commit waits.
+      var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
+      return FractionsStorage.forFile(namePointer, function(path) {
+        return FractionsStorage.commitRange(path, offset, bytes);
+      }).then(FractionsStorage.toC);
+    });
+  },
+
+  fractions_storage_record_closed__deps: ['$FractionsStorage'],
+  fractions_storage_record_closed: function(namePointer) {
+    var path = FractionsStorage.pathOf(UTF8ToString(namePointer));
+    var release = path !== null && FractionsStorage.held[path];
+    if (!release) return;
+    delete FractionsStorage.held[path];
+    release();
+  },
+
+  // A text file (user.dat) took its name: the whole file committed.
+  fractions_storage_file_replaced__deps: ['$FractionsStorage', '$stringToNewUTF8'],
+  fractions_storage_file_replaced: function(namePointer) {
+    return Asyncify.handleAsync(function() {
+      return FractionsStorage.forFile(namePointer, function(path) {
+        var bytes = FS.readFile(FractionsStorage.folder + '/' + path);
+        return FractionsStorage.commitWhole(path, bytes);
+      }).then(FractionsStorage.toC);
+    });
+  },
+
+  // A program reads the file itself: the committed bytes first, read under a
+  // shared lock so that no tab is halfway through its load and save.
+  fractions_storage_file_to_be_read__deps: ['$FractionsStorage', '$stringToNewUTF8'],
+  fractions_storage_file_to_be_read: function(namePointer) {
+    return Asyncify.handleAsync(function() {
+      return FractionsStorage.forFile(namePointer, function(path) {
+        return FractionsStorage.lock(path, 'shared').then(function(release) {
+          return FractionsStorage.reload(path).finally(release);
+        });
+      }).then(FractionsStorage.toC);
+    });
+  },
+};
+
+autoAddDeps(LibraryFractionsStorage, '$FractionsStorage');
+mergeInto(LibraryManager.library, LibraryFractionsStorage);

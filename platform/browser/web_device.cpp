@@ -1,0 +1,145 @@
+#include "platform/browser/web_device.h"
+
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <utility>
+
+#include "platform/browser/web_print.h"
+#include "platform/key_text.h"
+#include "platform/local_time.h"
+#include "platform/palette.h"
+
+// The page's side: platform/browser/device.js.
+extern "C" {
+void fractions_device_open(const char* program, const std::uint8_t* palette);
+void fractions_present(const std::uint8_t* pixels);
+int fractions_next_key(char* out, int capacity);
+void fractions_wait_key(double milliseconds);
+void fractions_beep();
+void fractions_set_sound(int on);
+void fractions_speak(const char* text, int slow);
+void fractions_stop_speech();
+void fractions_hand_over(const char* from);
+int fractions_address_parameter(const char* name, char* out, int capacity);
+void fractions_show_status(const char* text);
+void fractions_wait_start_again();
+
+// The page asks, at each key press, what the program makes of it: -1 when the
+// program does not take the key (the browser keeps it), else the length of
+// its key text in `out` (0: a character the code page lacks; a beep).
+EMSCRIPTEN_KEEPALIVE int fractions_key_press(const char* key, const char* code, int modifiers,
+                                             char* out, int capacity) {
+  platform::BrowserKey event;
+  event.key = key;
+  event.code = code;
+  event.ctrl = (modifiers & 1) != 0;
+  event.alt = (modifiers & 2) != 0;
+  event.meta = (modifiers & 4) != 0;
+  const platform::BrowserKeyPress press = platform::keyPressFromBrowser(event);
+  if (!press.taken) return -1;
+  const int length = static_cast<int>(press.text.size());
+  if (length > capacity) return -1;
+  for (int i = 0; i < length; ++i) out[i] = press.text[static_cast<std::size_t>(i)];
+  return length;
+}
+}
+
+namespace platform {
+
+namespace {
+
+constexpr int kKeyCapacity = 8;
+
+}  // namespace
+
+WebDevice::WebDevice(std::string program, std::string paper)
+    : program_(std::move(program)), paper_(std::move(paper)) {
+  std::array<std::uint8_t, kPalette.size() * 3> colours{};
+  for (std::size_t i = 0; i < kPalette.size(); ++i) {
+    colours[i * 3] = kPalette[i].r;
+    colours[i * 3 + 1] = kPalette[i].g;
+    colours[i * 3 + 2] = kPalette[i].b;
+  }
+  fractions_device_open(program_.c_str(), colours.data());
+}
+
+WebDevice::~WebDevice() { fractions_stop_speech(); }
+
+void WebDevice::present(const Pixels& pixels) { fractions_present(pixels.data()); }
+
+std::optional<std::string> WebDevice::waitKey(double deadline) {
+  for (;;) {
+    std::array<char, kKeyCapacity> key{};
+    const int length = fractions_next_key(key.data(), kKeyCapacity);
+    if (length >= 0) return std::string(key.data(), static_cast<std::size_t>(length));
+    const double now = monotonicSeconds();
+    if (now >= deadline) return std::nullopt;
+    // The page wakes the program at the next key or at the deadline; the tab
+    // sleeps meanwhile.
+    fractions_wait_key(std::isinf(deadline) ? -1.0 : std::ceil((deadline - now) * 1000.0));
+  }
+}
+
+void WebDevice::beep() { fractions_beep(); }
+
+void WebDevice::setSoundOn(bool on) { fractions_set_sound(on ? 1 : 0); }
+
+void WebDevice::speak(std::string_view text, bool slow) {
+  fractions_speak(std::string(text).c_str(), slow ? 1 : 0);
+}
+
+void WebDevice::stopSpeech() { fractions_stop_speech(); }
+
+void WebDevice::printBytes(std::string_view bytes) { printJob_.append(bytes); }
+
+std::optional<std::string> WebDevice::endPrintJob() {
+  if (printJob_.empty()) return std::nullopt;
+  BrowserPrintJob job = keepPrintJob(printJob_);
+  // Kept means in the page's storage, as every other file, not only in memory.
+  if (!job.keptAs.empty()) {
+    if (std::optional<std::string> failed = fileReplaced(job.keptAs)) {
+      job.error = "Printout not kept: " + *failed + ".";
+      job.keptAs.clear();
+    }
+  }
+  showPrintJob(job, printJob_, paperFromName(paper_));
+  printJob_.clear();
+  // The sheet went to the browser's print dialog, kept or not.
+  printOutcome_ = {!job.keptAs.empty(), "browser"};
+  return job.error;
+}
+
+double WebDevice::monotonicSeconds() { return emscripten_get_now() / 1000.0; }
+
+LocalTime WebDevice::localTime() { return localTimeNow(); }
+
+WindowPlace WebDevice::windowPlace() { return {}; }
+
+void WebDevice::startProgram(const std::string& program, const std::string& bytes) {
+  handOverAsked = true;
+  nextProgram = program;
+  handOverBytes = bytes;
+  fractions_hand_over(program_.c_str());
+}
+
+namespace page {
+
+std::optional<std::string> addressParameter(const std::string& name) {
+  std::array<char, 256> value{};
+  const int length =
+      fractions_address_parameter(name.c_str(), value.data(), static_cast<int>(value.size()));
+  if (length < 0) return std::nullopt;
+  return std::string(value.data(), static_cast<std::size_t>(length));
+}
+
+void showStatus(const std::string& text) { fractions_show_status(text.c_str()); }
+
+void waitForStartAgain() { fractions_wait_start_again(); }
+
+}  // namespace page
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// The browser page's devices: the 320 x 200 screen on canvas#screen, the
+// keyboard, a Web Audio beep and the Web Speech voice. The page's side lives in
+// platform/browser/device.js. Built only for the browser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/device.h"
+
+namespace platform {
+
+class WebDevice : public Device {
+ public:
+  // `program` names the running program on the page ("menu", "MIXDRILL",
+  // "SHEETGEN"). `paper` is the worksheets' ("letter" or "a4").
+  WebDevice(std::string program, std::string paper);
+  // The reading stops with the program, as when a window closes.
+  ~WebDevice() override;
+  WebDevice(const WebDevice&) = delete;
+  WebDevice& operator=(const WebDevice&) = delete;
+
+  void present(const Pixels& pixels) override;
+  // Sleeps in the browser (the program's stack is set aside) until a key or
+  // the deadline.
+  std::optional<std::string> waitKey(double deadline) override;
+  void beep() override;
+  void setSoundOn(bool on) override;
+  void speak(std::string_view text, bool slow) override;
+  void stopSpeech() override;
+  void printBytes(std::string_view bytes) override;
+  // Keeps the job in printouts/ and shows its print page (web_print.h).
+  std::optional<std::string> endPrintJob() override;
+  PrintOutcome lastPrintOutcome() override { return printOutcome_; }
+  double monotonicSeconds() override;
+  LocalTime localTime() override;
+  // A page has no window place to carry over.
+  WindowPlace windowPlace() override;
+  // Records the request and returns, like the headless machine: the runner
+  // starts the next program once this one has unwound.
+  void startProgram(const std::string& program, const std::string& handOverBytes) override;
+  // The files in the browser's store (platform/browser/web_storage.cpp): each waits
+  // until the store has done its part.
+  std::optional<std::string> recordFileOpened(const std::string& name) override;
+  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
+  void recordFileClosed(const std::string& name) override;
+  std::optional<std::string> fileReplaced(const std::string& name) override;
+  std::optional<std::string> fileToBeRead(const std::string& name) override;
+
+  bool handOverAsked = false;  // set by startProgram
+  std::string nextProgram;     // set by startProgram
+  std::string handOverBytes;   // set by startProgram
+
+ private:
+  std::string program_;
+  std::string paper_;
+  std::string printJob_;
+  PrintOutcome printOutcome_;
+};
+
+// Every file the browser keeps for the lessons into the data folder (the
+// current folder), before the first program starts; the reason when the
+// browser refuses its store (the page says so too), then nothing is kept.
+std::optional<std::string> loadStoredFiles();
+
+// The page's side of the runner.
+namespace page {
+// A setting from the page's address (?paper=a4&mute): the parameter's value,
+// "" for a parameter without one, nothing when it is absent.
+std::optional<std::string> addressParameter(const std::string& name);
+// One line of text in div#status ("" clears it).
+void showStatus(const std::string& text);
+// Shows div#ended and sleeps until button#start-again is pressed, then hides it.
+void waitForStartAgain();
+}  // namespace page
+
+}  // namespace platform

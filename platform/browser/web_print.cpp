@@ -1,0 +1,80 @@
+#include "platform/browser/web_print.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "platform/browser/print_page.h"
+#include "platform/posix_io.h"
+
+// The page's side: platform/browser/print.js.
+extern "C" void fractions_show_print_job(const char* name, const char* keptAs,
+                                         const char* printerBytes, int printerLength,
+                                         const char* html, int htmlLength);
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kPrintoutsFolder = "printouts";
+
+// The desktop spool's names: the local time the job was printed.
+std::string timeStamp() {
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+std::string notKept(int error) {
+  return "Printout not kept: " + std::generic_category().message(error) + ".";
+}
+
+}  // namespace
+
+BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
+  BrowserPrintJob job;
+  const std::string stamp = timeStamp();
+  job.name = stamp;
+
+  // Written whole aside, then given a name that no earlier job of the same
+  // second holds.
+  const OwnedFd folder(openOwnFolder(kPrintoutsFolder));
+  AsideFile prn;
+  if (folder.get() < 0 || !prn.create(folder.get(), stamp + ".prn", 0644) ||
+      !prn.writeAndClose(printerBytes)) {
+    job.error = notKept(errno);
+  } else {
+    for (int attempt = 1;; ++attempt) {
+      if (attempt > 1000) {
+        job.error = notKept(EEXIST);
+        break;
+      }
+      const std::string name = attempt == 1 ? stamp : stamp + "_" + std::to_string(attempt);
+      if (prn.moveToFreeName(name + ".prn")) {
+        prn.keep();
+        job.name = name;
+        job.keptAs = std::string(kPrintoutsFolder) + "/" + name + ".prn";
+        break;
+      }
+      if (errno != EEXIST) {
+        job.error = notKept(errno);
+        break;
+      }
+    }
+  }
+  return job;
+}
+
+void showPrintJob(const BrowserPrintJob& job, std::string_view printerBytes, Paper paper) {
+  const std::string html = renderPrintPage(layOutPrint(printerBytes, paper), job.name);
+  fractions_show_print_job(job.name.c_str(), job.keptAs.c_str(), printerBytes.data(),
+                           static_cast<int>(printerBytes.size()), html.data(),
+                           static_cast<int>(html.size()));
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The C++ side of the browser's store of the lessons' files: the web device's
+// file hooks and the load before the first program. The store itself is
+// platform/browser/storage.js. Built only for the browser.
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/browser/web_device.h"
+
+// platform/browser/storage.js. Those that wait return a message to free when
+// they failed, or null.
+extern "C" {
+char* fractions_storage_load_all();
+char* fractions_storage_record_opened(const char* name);
+char* fractions_storage_record_written(const char* name, double offset, const std::uint8_t* bytes,
+                                       int length);
+void fractions_storage_record_closed(const char* name);
+char* fractions_storage_file_replaced(const char* name);
+char* fractions_storage_file_to_be_read(const char* name);
+}
+
+namespace platform {
+
+namespace {
+
+std::optional<std::string> taken(char* message) {
+  if (message == nullptr) return std::nullopt;
+  std::string text(message);
+  std::free(message);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> loadStoredFiles() { return taken(fractions_storage_load_all()); }
+
+std::optional<std::string> WebDevice::recordFileOpened(const std::string& name) {
+  return taken(fractions_storage_record_opened(name.c_str()));
+}
+
+std::optional<std::string> WebDevice::recordWritten(const std::string& name, std::int64_t offset,
+                                                    std::string_view bytes) {
+  // Exact in a double: record files stay far below 2^53 bytes.
+  return taken(fractions_storage_record_written(name.c_str(), static_cast<double>(offset),
+                                                reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                static_cast<int>(bytes.size())));
+}
+
+void WebDevice::recordFileClosed(const std::string& name) {
+  fractions_storage_record_closed(name.c_str());
+}
+
+std::optional<std::string> WebDevice::fileReplaced(const std::string& name) {
+  return taken(fractions_storage_file_replaced(name.c_str()));
+}
+
+std::optional<std::string> WebDevice::fileToBeRead(const std::string& name) {
+  return taken(fractions_storage_file_to_be_read(name.c_str()));
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// Printing on paper through CUPS. Every print job is kept in printouts/ as
+// before; when a printer is chosen, the finished job is then also submitted to
+// that CUPS queue, whole: its PDF, or for a raw queue the exact printer bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/data_folder.h"
+#include "platform/device.h"
+#include "platform/print_spool.h"
+
+namespace platform {
+
+// The choice names a CUPS queue, "default" for the system's default
+// destination, or nothing (files only).
+inline constexpr std::string_view kDefaultPrinter = "default";
+
+struct PrinterChoice {
+  std::string queue;  // "" keeps files only
+  bool raw = false;   // send the printer bytes to a queue that takes them as they are
+};
+
+struct Submitted {
+  std::string printer;  // the queue the job went to, the default resolved to its name
+  int job = 0;          // its CUPS job id
+};
+
+// Submits `document` as one job titled `title`, on `paper` unless it is raw
+// bytes, and waits until CUPS has accepted it. A queue that is missing, stopped or refuses the job
+// is an error: the returned text says so in words a teacher can act on.
+std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string_view document,
+                                        Paper paper, const std::string& title, Submitted& done);
+
+// One job's way out: kept by the spool, then sent to the chosen printer. The
+// window device hands its printer bytes here.
+class PrintRoute {
+ public:
+  // The job goes out on the spool's paper.
+  PrintRoute(PrintSpool& spool, std::string jobTitle);
+
+  void choosePrinter(PrinterChoice choice) { choice_ = std::move(choice); }
+  void add(std::string_view bytes) { spool_.add(bytes); }
+  bool jobOpen() const { return spool_.jobOpen(); }
+  // Keeps the job's files, then submits it. Returns the first failure as a
+  // message for the screen, or nothing. The files stay whatever the printer
+  // does; a job whose files could not be kept still goes to the printer.
+  std::optional<std::string> endJob();
+  const PrintOutcome& lastOutcome() const { return outcome_; }
+
+ private:
+  PrintSpool& spool_;
+  std::string jobTitle_;
+  PrinterChoice choice_;
+  PrintOutcome outcome_;
+};
+
+}  // namespace platform

@@ -1,0 +1,525 @@
+#include "platform/desktop/sdl_device.h"
+
+#include <SDL.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/espeak_voice.h"
+#include "platform/desktop/handover_channel.h"
+#include "platform/desktop/sdl_key_text.h"
+#include "platform/key_text.h"
+#include "platform/local_time.h"
+#include "platform/palette.h"
+#include "platform/posix_io.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kDefaultScale = 3;
+// How long a display that is there may refuse us: long enough for a slow
+// school computer that is busy starting the next program.
+constexpr double kDisplayRetrySeconds = 15.0;
+
+// A quarter second of about 800 Hz, soft at both ends so it does not click.
+constexpr int kBeepRate = 22050;
+std::vector<std::int16_t> beepSamples() {
+  constexpr int count = kBeepRate / 4;
+  constexpr double frequency = 800.0;
+  constexpr int ramp = kBeepRate / 200;
+  std::vector<std::int16_t> samples(count);
+  for (int i = 0; i < count; ++i) {
+    double wave = std::sin(2.0 * M_PI * frequency * i / kBeepRate) >= 0 ? 1.0 : -1.0;
+    double envelope =
+        std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(count - 1 - i) / ramp});
+    samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(6000.0 * wave * envelope);
+  }
+  return samples;
+}
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string timestampName() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis.count()));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> writeScreenPng(const Pixels& pixels, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return "cannot write " + path;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(file);
+    return "cannot make a PNG";
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return "cannot write " + path;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::array<png_color, 4> colours{};
+  for (std::size_t i = 0; i < kPalette.size(); ++i) {
+    colours[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
+  }
+  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_write_info(png, info);
+  std::array<png_byte, kScreenWidth> row{};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      row[static_cast<std::size_t>(x)] = pixels[static_cast<std::size_t>(y * kScreenWidth + x)] & 3;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) return "cannot write " + path;
+  return std::nullopt;
+}
+
+struct SdlDevice::Impl {
+  std::string title;
+  SDL_Window* window = nullptr;
+  Pixels shown{};
+  bool hasShown = false;
+  std::deque<std::string> keys;
+  bool closed = false;
+  bool fullScreen = false;
+  WindowPlace windowed;  // the place to return to when full screen ends
+  SDL_AudioDeviceID audio = 0;
+  bool audioTried = false;
+  bool soundOn = true;
+  std::unique_ptr<EspeakVoice> voice;  // made at the first text to read
+  std::vector<std::int16_t> beep = beepSamples();
+  PrintSpool spool;
+  PrintRoute printRoute;
+  bool trace = std::getenv(kTraceFramesVariable) != nullptr;
+  bool tracedFirstFrame = false;
+
+  Impl(const std::string& t, Paper paper)
+      : title(t),
+        spool(std::filesystem::current_path() / "printouts", paper),
+        printRoute(spool, t) {}
+
+  void traceEvent(const char* event) const {
+    if (trace)
+      std::fprintf(stderr, "fractions-trace %s %s %.6f\n", event, title.c_str(), steadySeconds());
+  }
+
+  // The place kept is the frame's, not the picture's: a window manager puts
+  // a new window's frame where it is asked to, so a place taken from inside
+  // the frame would move the next program's window down and right by the
+  // title bar and border at every hand-over. Without decorations the two are
+  // the same.
+  void rememberWindowedPlace() {
+    if (fullScreen || window == nullptr) return;
+    SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    SDL_GetWindowSize(window, &windowed.width, &windowed.height);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+      windowed.x -= left;
+      windowed.y -= top;
+    }
+  }
+
+  // Nearest-neighbour by a whole factor, centred, black bars around.
+  void paint() {
+    if (window == nullptr) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const int w = surface->w;
+    const int h = surface->h;
+    const int scale = std::max(1, std::min(w / kScreenWidth, h / kScreenHeight));
+    const int left = (w - kScreenWidth * scale) / 2;
+    const int top = (h - kScreenHeight * scale) / 2;
+    std::array<Uint32, 4> mapped{};
+    for (std::size_t i = 0; i < kPalette.size(); ++i) {
+      mapped[i] = SDL_MapRGB(surface->format, kPalette[i].r, kPalette[i].g, kPalette[i].b);
+    }
+    SDL_FillRect(surface, nullptr, mapped[0]);
+    if (surface->format->BytesPerPixel == 4) {
+      auto* base = static_cast<std::uint8_t*>(surface->pixels);
+      std::vector<Uint32> line(static_cast<std::size_t>(kScreenWidth * scale));
+      for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+          Uint32 colour = mapped[shown[static_cast<std::size_t>(y * kScreenWidth + x)] & 3];
+          std::fill_n(line.begin() + x * scale, scale, colour);
+        }
+        for (int copy = 0; copy < scale; ++copy) {
+          int outY = top + y * scale + copy;
+          if (outY < 0 || outY >= h) continue;
+          int firstX = std::max(0, -left);
+          int lastX = std::min(static_cast<int>(line.size()), w - left);
+          if (lastX <= firstX) continue;
+          auto* out = reinterpret_cast<Uint32*>(base + outY * surface->pitch) + left + firstX;
+          std::copy(line.begin() + firstX, line.begin() + lastX, out);
+        }
+      }
+    } else {
+      // Unusual surface formats: slower, but the same picture.
+      for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+          SDL_Rect cell{left + x * scale, top + y * scale, scale, scale};
+          SDL_FillRect(surface, &cell,
+                       mapped[shown[static_cast<std::size_t>(y * kScreenWidth + x)] & 3]);
+        }
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window);
+    if (hasShown && !tracedFirstFrame) {
+      tracedFirstFrame = true;
+      traceEvent("first-frame");
+    }
+  }
+
+  void toggleFullScreen() {
+    rememberWindowedPlace();
+    fullScreen = !fullScreen;
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    paint();
+  }
+
+  void saveScreenshot() {
+    auto notSaved = [&](const std::string& why) {
+      std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), why.c_str());
+    };
+    std::error_code code;
+    const std::filesystem::path folder = std::filesystem::current_path(code) / "screenshots";
+    // The data folder may be shared: a link planted as screenshots/ or under
+    // a picture's name must not send the picture elsewhere.
+    const OwnedFd folderFd(openOwnFolder(folder.string()));
+    if (folderFd.get() < 0) {
+      const int error = errno;
+      notSaved(error == ELOOP     ? "screenshots is a link, not a folder"
+               : error == ENOTDIR ? "screenshots is not a folder"
+                                  : "screenshots: " + std::generic_category().message(error));
+      return;
+    }
+    const std::string name = timestampName();
+    // Written aside and named once whole, so a reader never sees half a
+    // picture. The PNG writer opens files by name: it is given the new file's
+    // own descriptor, so that no name in the folder is looked up again.
+    AsideFile picture;
+    std::optional<std::string> error;
+    if (!picture.create(folderFd.get(), name + ".png", 0666)) {
+      error = std::generic_category().message(errno);
+    } else {
+      error = writeScreenPng(shown, "/proc/self/fd/" + std::to_string(picture.fd()));
+      if (error) error = "the picture could not be written";
+    }
+    if (!error && !picture.close()) error = std::generic_category().message(errno);
+    for (int n = 1; !error; ++n) {
+      const std::string target = n == 1 ? name + ".png" : name + "-" + std::to_string(n) + ".png";
+      if (picture.moveToFreeName(target)) {
+        picture.keep();
+        break;
+      }
+      if (errno != EEXIST || n >= 1000) error = std::generic_category().message(errno);
+    }
+    if (error) notSaved(*error);
+  }
+
+  // The one audio device of the beep and the voice, opened when first needed.
+  bool openAudio() {
+    if (!audioTried) {
+      audioTried = true;
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        want.freq = kBeepRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        // The audio thread wakes once a buffer: 1024 samples keep a device at
+        // rest near no CPU at all, and a beep still starts within 50 ms.
+        want.samples = 1024;
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (audio != 0) SDL_PauseAudioDevice(audio, 0);
+      }
+    }
+    return audio != 0;
+  }
+
+  void speak(std::string_view text, bool slow) {
+    static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
+    if (!soundOn || !openAudio()) return;
+    if (!voice) {
+      const SDL_AudioDeviceID device = audio;
+      voice = std::make_unique<EspeakVoice>(
+          [device](std::span<const std::int16_t> samples) {
+            SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
+          },
+          [device] { SDL_ClearQueuedAudio(device); });
+    }
+    voice->say(std::string(text), slow);
+  }
+
+  void stopSpeech() {
+    if (voice) voice->stop();
+  }
+
+  void soundBeep() {
+    if (!soundOn || !openAudio()) return;
+    // A new beep starts the tone again rather than queueing behind the last.
+    SDL_ClearQueuedAudio(audio);
+    SDL_QueueAudio(audio, beep.data(), static_cast<Uint32>(beep.size() * sizeof beep[0]));
+  }
+
+  void handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        closed = true;
+        break;
+      case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            closed = true;
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            rememberWindowedPlace();
+            paint();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            paint();
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        if (key.sym == SDLK_PRINTSCREEN) {
+          saveScreenshot();
+        } else if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) &&
+                   (key.mod & KMOD_ALT) != 0) {
+          if (event.key.repeat == 0) toggleFullScreen();
+        } else if (std::optional<std::string> text = keyTextForKeyPress(key.sym, key.mod)) {
+          keys.push_back(std::move(*text));
+          traceEvent("key");
+        }
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        int dropped = 0;
+        std::string typed = utf8ToCodePage437(event.text.text, dropped);
+        for (char c : typed) keys.emplace_back(1, c);
+        if (!typed.empty()) traceEvent("key");
+        if (dropped > 0) soundBeep();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void drain() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
+  }
+
+  void shutDown() {
+    voice.reset();  // its thread feeds the audio device: it goes first
+    if (audio != 0) SDL_CloseAudioDevice(audio);
+    audio = 0;
+    if (window != nullptr) SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_Quit();
+  }
+};
+
+namespace {
+
+bool environmentNames(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+bool showsAWindow(const char* driver) {
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// Connects to the display. Only drivers that show a window will do: when the
+// display refuses a connection for a moment (a busy machine, another program
+// of ours just leaving it), SDL would otherwise fall back to its offscreen
+// driver, and the program would run on, invisible, waiting for keys that
+// nobody can type. A refusal is retried for a while; no display at all is
+// said at once.
+void openDisplay() {
+  if (!environmentNames("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY")) {
+    throw DisplayError(
+        "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  const double giveUp = steadySeconds() + kDisplayRetrySeconds;
+  for (;;) {
+    std::string reason;
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (showsAWindow(driver)) return;
+      reason = std::string("the video driver \"") + (driver ? driver : "") + "\" shows no window";
+      SDL_Quit();
+      throw DisplayError("cannot open a window: " + reason);
+    }
+    reason = SDL_GetError();
+    if (steadySeconds() >= giveUp) {
+      throw DisplayError("cannot open a window (" + reason + "); is there a display (DISPLAY)?");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+SdlDevice::SdlDevice(const std::string& title, const WindowPlace& place, Paper paper)
+    : impl_(std::make_unique<Impl>(title, paper)) {
+  // The window surface without a GL context: it starts several times faster and
+  // in a fraction of the memory of the accelerated renderers on a machine whose
+  // GL is software, and a 320 x 200 picture needs nothing more.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  openDisplay();
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
+  int x = SDL_WINDOWPOS_CENTERED;
+  int y = SDL_WINDOWPOS_CENTERED;
+  int width = kScreenWidth * kDefaultScale;
+  int height = kScreenHeight * kDefaultScale;
+  if (place.width > 0 && place.height > 0) {
+    x = place.x;
+    y = place.y;
+    width = std::clamp(place.width, kScreenWidth, 16384);
+    height = std::clamp(place.height, kScreenHeight, 16384);
+  }
+  impl_->window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+  if (impl_->window == nullptr) {
+    std::string reason = SDL_GetError();
+    SDL_Quit();
+    throw DisplayError("cannot open a window (" + reason + ")");
+  }
+  SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight);
+  impl_->rememberWindowedPlace();
+  if (place.fullScreen) impl_->toggleFullScreen();
+  SDL_StartTextInput();
+}
+
+SdlDevice::~SdlDevice() { impl_->shutDown(); }
+
+void SdlDevice::present(const Pixels& pixels) {
+  impl_->shown = pixels;
+  impl_->hasShown = true;
+  impl_->paint();
+  // Repaints for the window's own sake (exposed, resized) are left out: only a
+  // program's new screen is the effect of a key.
+  impl_->traceEvent("frame");
+}
+
+std::optional<std::string> SdlDevice::waitKey(double deadline) {
+  Impl& d = *impl_;
+  for (;;) {
+    d.drain();
+    if (d.closed) throw ProgramClosed{};
+    if (!d.keys.empty()) {
+      std::string key = std::move(d.keys.front());
+      d.keys.pop_front();
+      return key;
+    }
+    double now = steadySeconds();
+    if (now >= deadline) return std::nullopt;
+    // One wait up to the deadline: the process sleeps in the event wait.
+    SDL_Event event;
+    int got = 0;
+    if (std::isinf(deadline)) {
+      got = SDL_WaitEvent(&event);
+    } else {
+      double millis = std::ceil((deadline - now) * 1000.0);
+      got = SDL_WaitEventTimeout(
+          &event, static_cast<int>(std::min(millis, double{std::numeric_limits<int>::max()})));
+    }
+    if (got != 0) d.handle(event);
+  }
+}
+
+void SdlDevice::beep() { impl_->soundBeep(); }
+
+void SdlDevice::setSoundOn(bool on) {
+  impl_->soundOn = on;
+  if (!on) impl_->stopSpeech();
+}
+
+void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow); }
+
+void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
+
+void SdlDevice::printBytes(std::string_view bytes) { impl_->printRoute.add(bytes); }
+
+std::optional<std::string> SdlDevice::endPrintJob() {
+  if (!impl_->printRoute.jobOpen()) return std::nullopt;
+  std::error_code code;
+  std::filesystem::create_directories(impl_->spool.folder(), code);
+  std::optional<std::string> error = impl_->printRoute.endJob();
+  if (!impl_->printRoute.lastOutcome().printer.empty()) impl_->traceEvent("job-accepted");
+  return error;
+}
+
+PrintOutcome SdlDevice::lastPrintOutcome() { return impl_->printRoute.lastOutcome(); }
+
+void SdlDevice::choosePrinter(PrinterChoice choice) {
+  impl_->printRoute.choosePrinter(std::move(choice));
+}
+
+double SdlDevice::monotonicSeconds() { return steadySeconds(); }
+
+LocalTime SdlDevice::localTime() { return localTimeNow(); }
+
+WindowPlace SdlDevice::windowPlace() {
+  impl_->rememberWindowedPlace();
+  WindowPlace place = impl_->windowed;
+  place.fullScreen = impl_->fullScreen;
+  return place;
+}
+
+void SdlDevice::startProgram(const std::string& program, const std::string& handOverBytes) {
+  std::string error;
+  if (!siblingProgram(program, error)) {
+    startError = error;
+    return;
+  }
+  // The display connection must be gone before the next program opens its own.
+  impl_->shutDown();
+  closedForHandOver = true;
+  startError = execWithHandOver(program, handOverBytes);
+}
+
+}  // namespace platform

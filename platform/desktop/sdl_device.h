@@ -1,0 +1,72 @@
+// The real devices: an SDL2 window showing the 320 x 200 screen, the keyboard,
+// a beep, and the printer spool. Nothing of SDL shows through this header.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/desktop/cups_printer.h"
+#include "platform/device.h"
+#include "platform/print_spool.h"
+
+namespace platform {
+
+// The window could not be opened; `what()` is a message a user can read.
+class DisplayError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Asks the device to write "fractions-trace <event> <title> <seconds>" lines to
+// stderr (monotonic clock) for the benchmark: "first-frame" when the window
+// first shows a screen, "frame" each time it shows a screen the program
+// presented, "key" when a key arrives, "job-accepted" when CUPS has accepted a
+// print job. It changes nothing else.
+inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
+
+class SdlDevice : public Device {
+ public:
+  // Opens the window titled `title` at `place` (a zero width lets the device
+  // choose). Printouts and screenshots go under the current folder. Throws
+  // DisplayError when no window can be shown: at once when no display is
+  // named, after retrying for some seconds when the display refuses (a busy
+  // display may refuse a client that connects just as another one leaves).
+  SdlDevice(const std::string& title, const WindowPlace& place, Paper paper);
+  ~SdlDevice() override;
+  SdlDevice(const SdlDevice&) = delete;
+  SdlDevice& operator=(const SdlDevice&) = delete;
+
+  void present(const Pixels& pixels) override;
+  std::optional<std::string> waitKey(double deadline) override;
+  void beep() override;
+  void setSoundOn(bool on) override;
+  // Read aloud by espeak-ng into the beep's audio device, on a thread of its
+  // own; silent without an audio device.
+  void speak(std::string_view text, bool slow) override;
+  void stopSpeech() override;
+  void printBytes(std::string_view bytes) override;
+  std::optional<std::string> endPrintJob() override;
+  PrintOutcome lastPrintOutcome() override;
+  // Each finished job also goes to this printer (none at first).
+  void choosePrinter(PrinterChoice choice);
+  double monotonicSeconds() override;
+  LocalTime localTime() override;
+  WindowPlace windowPlace() override;
+  // Closes the window and replaces this process with the sibling program. It
+  // returns only when that failed, with the reason in startError.
+  void startProgram(const std::string& program, const std::string& handOverBytes) override;
+
+  std::string startError;
+  bool closedForHandOver = false;  // the window is gone: the exec itself failed
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes the screen as a 320 x 200 palette PNG in the default colours.
+// Returns an error text, or nothing.
+std::optional<std::string> writeScreenPng(const Pixels& pixels, const std::string& path);
+
+}  // namespace platform

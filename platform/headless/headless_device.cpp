@@ -1,0 +1,123 @@
+#include "platform/headless/headless_device.h"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+namespace testing_machine {
+
+HeadlessDevice::HeadlessDevice() = default;
+
+void HeadlessDevice::type(const std::string& keys) {
+  for (char c : keys) script.push_back({std::string(1, c), std::nullopt});
+}
+
+void HeadlessDevice::typeKey(const std::string& key) { script.push_back({key, std::nullopt}); }
+
+void HeadlessDevice::typeAt(double virtualTime, const std::string& key) {
+  script.push_back({key, virtualTime});
+}
+
+void HeadlessDevice::present(const platform::Pixels& pixels) {
+  ++presents;
+  presentTimes.push_back(now);
+  lastPresented = pixels;
+}
+
+std::optional<std::string> HeadlessDevice::waitKey(double deadline) {
+  if (std::isinf(deadline)) ++keyWaits;
+  if (script.empty() && onIdle && std::isinf(deadline)) onIdle(*this);
+  if (!script.empty()) {
+    const ScriptedKey& next = script.front();
+    if (!next.at || *next.at <= deadline) {
+      if (next.at && *next.at > now) now = *next.at;
+      std::string key = next.key;
+      script.pop_front();
+      return key;
+    }
+  }
+  if (std::isinf(deadline)) {
+    if (!script.empty() && script.front().at) {
+      // A key typed later: the clock jumps to it.
+      now = *script.front().at;
+      std::string key = script.front().key;
+      script.pop_front();
+      return key;
+    }
+    throw ScriptEnded{};
+  }
+  if (deadline > now) now = deadline;
+  return std::nullopt;
+}
+
+void HeadlessDevice::beep() { beeps.push_back(now); }
+
+void HeadlessDevice::printBytes(std::string_view bytes) {
+  printed.append(bytes);
+  currentJob_.append(bytes);
+  if (spool) spool->add(bytes);
+}
+
+std::optional<std::string> HeadlessDevice::endPrintJob() {
+  if (!currentJob_.empty()) printJobs.push_back(std::move(currentJob_));
+  currentJob_.clear();
+  std::optional<std::string> error;
+  if (spool) error = spool->endJob();
+  printOutcome = {spool && !error, printerTaking};
+  return error;
+}
+
+platform::LocalTime HeadlessDevice::localTime() {
+  platform::LocalTime t = wallStart;
+  t.secondsSinceMidnight += now - 1000.0;
+  // Days roll over at midnight; tests that cross it only look at the seconds.
+  t.secondsSinceMidnight = std::fmod(t.secondsSinceMidnight, 86400.0);
+  if (t.secondsSinceMidnight < 0) t.secondsSinceMidnight += 86400.0;
+  return t;
+}
+
+void HeadlessDevice::startProgram(const std::string& program, const std::string& bytes) {
+  handedOverTo = program;
+  handOverBytes = bytes;
+}
+
+std::optional<std::string> HeadlessDevice::logFileHook(const std::string& kind, std::string entry) {
+  fileHooks.push_back(kind + " " + std::move(entry));
+  const auto failing = failingFileHooks.find(kind);
+  if (failing == failingFileHooks.end()) return std::nullopt;
+  return failing->second;
+}
+
+std::optional<std::string> HeadlessDevice::recordFileOpened(const std::string& name) {
+  return logFileHook("opened", name);
+}
+
+std::optional<std::string> HeadlessDevice::recordWritten(const std::string& name,
+                                                         std::int64_t offset,
+                                                         std::string_view bytes) {
+  return logFileHook("written", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
+}
+
+void HeadlessDevice::recordFileClosed(const std::string& name) {
+  static_cast<void>(logFileHook("closed", name));
+}
+
+std::optional<std::string> HeadlessDevice::fileReplaced(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return logFileHook("replaced", name + ": " + bytes);
+}
+
+std::optional<std::string> HeadlessDevice::fileToBeRead(const std::string& name) {
+  std::optional<std::string> failed = logFileHook("read", name);
+  const auto kept = keptFiles.find(name);
+  if (!failed && kept != keptFiles.end())
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << kept->second;
+  return failed;
+}
+
+}  // namespace testing_machine

@@ -1,0 +1,109 @@
+// The headless machine: a real backend without a window, for fast exact
+// tests. A virtual clock jumps to the deadline whenever the program waits; a
+// script of keys is typed as the program asks for them; beeps, printer bytes,
+// the hand-over and the end are recorded.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/print_spool.h"
+
+namespace testing_machine {
+
+// Thrown when the program waits for a key and the script has none left: the
+// run ends cleanly.
+struct ScriptEnded {};
+
+struct ScriptedKey {
+  std::string key;
+  // Typed at this virtual time; a key with no time is typed the moment the
+  // program next waits for one (or at once, if it is pausing).
+  std::optional<double> at;
+};
+
+class HeadlessDevice : public platform::Device {
+ public:
+  HeadlessDevice();
+
+  // --- Script ----------------------------------------------------------------
+  void type(const std::string& keys);    // each byte one key, typed when asked
+  void typeKey(const std::string& key);  // one key text (e.g. arrowUp())
+  void typeAt(double virtualTime, const std::string& key);
+  std::deque<ScriptedKey> script;
+  // Called, if set, each time the program waits for a key with the script
+  // empty; may add keys (a storm driver) or leave it empty to end the run.
+  std::function<void(HeadlessDevice&)> onIdle;
+
+  // --- Records -----------------------------------------------------------------
+  double now = 1000.0;                                      // virtual monotonic seconds
+  platform::LocalTime wallStart{2026, 12, 20, 9 * 3600.0};  // the wall clock at now == 1000
+  std::vector<double> beeps;  // virtual times of each beep, heard or not (see soundOn)
+  bool soundOn = true;        // the last setSoundOn
+  struct SpokenText {
+    double at;  // virtual time
+    std::string text;
+    bool slow;
+  };
+  std::vector<SpokenText> spoken;      // every text given to the voice
+  std::vector<double> speechStops;     // virtual times of each stopSpeech
+  std::string printed;                 // every printer byte
+  std::vector<std::string> printJobs;  // bytes of each ended job
+  std::optional<std::string> handedOverTo;
+  std::string handOverBytes;
+  int presents = 0;
+  std::vector<double> presentTimes;  // virtual time of each present
+  platform::Pixels lastPresented{};
+  platform::WindowPlace place{};
+  std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too
+  std::string printerTaking;            // set: each ended job counts as sent to this printer
+  platform::PrintOutcome printOutcome;  // of the last ended job
+  // Waits: how many times the program blocked for a key, and when it last did.
+  long keyWaits = 0;
+  // Every file hook the console or a program called, in order: "opened NAME",
+  // "written NAME at OFFSET: BYTES", "closed NAME", "replaced NAME: BYTES"
+  // (what the file under that name held at that moment), "read NAME".
+  std::vector<std::string> fileHooks;
+  // A reason under a hook's first word ("opened", "written", "replaced",
+  // "read") makes that hook fail with it (the call is still logged).
+  std::map<std::string, std::string> failingFileHooks;
+  // Bytes that fileToBeRead puts under a name before the program reads it,
+  // as a backend that keeps files elsewhere does.
+  std::map<std::string, std::string> keptFiles;
+
+  // --- Device ------------------------------------------------------------------
+  void present(const platform::Pixels& pixels) override;
+  std::optional<std::string> waitKey(double deadline) override;
+  void beep() override;
+  void setSoundOn(bool on) override { soundOn = on; }
+  void speak(std::string_view text, bool slow) override {
+    spoken.push_back({now, std::string(text), slow});
+  }
+  void stopSpeech() override { speechStops.push_back(now); }
+  void printBytes(std::string_view bytes) override;
+  std::optional<std::string> endPrintJob() override;
+  platform::PrintOutcome lastPrintOutcome() override { return printOutcome; }
+  double monotonicSeconds() override { return now; }
+  platform::LocalTime localTime() override;
+  platform::WindowPlace windowPlace() override { return place; }
+  void startProgram(const std::string& program, const std::string& handOverBytes) override;
+  std::optional<std::string> recordFileOpened(const std::string& name) override;
+  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
+  void recordFileClosed(const std::string& name) override;
+  std::optional<std::string> fileReplaced(const std::string& name) override;
+  std::optional<std::string> fileToBeRead(const std::string& name) override;
+
+ private:
+  std::string currentJob_;
+  std::optional<std::string> logFileHook(const std::string& kind, std::string entry);
+};
+
+}  // namespace testing_machine

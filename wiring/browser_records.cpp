@@ -1,0 +1,71 @@
+// What the page's records buttons ask of the launcher's record code: the
+// teacher's report of a record file's bytes, and another device's records
+// added to this one's. platform/browser/storage.js calls these with the bytes it
+// read from the browser's store. Built only for the browser.
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kit/console.h"
+#include "menu/records.h"
+
+namespace {
+
+// A copy the caller frees, so the page can hold it past the next call.
+char* handedOut(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+std::string_view bytesOf(const char* bytes, int length) {
+  return length > 0 ? std::string_view(bytes, static_cast<std::size_t>(length))
+                    : std::string_view();
+}
+
+// The lines a teacher should read below the table: what the report leaves out.
+std::string problemLines(const menu::RecordFile& file) {
+  std::string lines;
+  for (const std::string& problem : menu::problemsOf(file)) lines += problem + "\n";
+  return lines;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The most bytes a record file may hold; the page reads no more of a file.
+EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
+  return static_cast<double>(kit::kMaxRecords) * kit::kRecordLength;
+}
+
+// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8).
+EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length, int which) {
+  const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
+  if (which == 0) return handedOut(menu::reportTable(file));
+  if (which == 1) return handedOut(menu::reportCsv(file));
+  return handedOut(problemLines(file));
+}
+
+// Adds `theirs` to `ours`. Returns the teacher's message; `*merged` is the new
+// file (`*mergedLength` bytes), or null when the file was refused or added no
+// one. The caller frees all three.
+EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLength,
+                                                   const char* theirs, int theirsLength,
+                                                   char** merged, int* mergedLength) {
+  const menu::RecordsMerge merge =
+      menu::mergeRecords(bytesOf(ours, oursLength), bytesOf(theirs, theirsLength));
+  *merged = nullptr;
+  *mergedLength = 0;
+  if (!merge.refused && !merge.added.empty()) {
+    *merged = static_cast<char*>(std::malloc(merge.merged.size() + 1));
+    if (*merged == nullptr) return handedOut("The file was not added: there is no memory left.");
+    std::memcpy(*merged, merge.merged.data(), merge.merged.size());
+    *mergedLength = static_cast<int>(merge.merged.size());
+  }
+  return handedOut(merge.message);
+}
+}

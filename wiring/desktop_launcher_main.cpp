@@ -1,0 +1,64 @@
+// The launcher on the desktop: its options, the data folder, then the window.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "kit/sound_options.h"
+#include "menu/options.h"
+#include "menu/settings_file.h"
+#include "wiring/launcher_start.h"
+#include "wiring/program_main.h"
+#include "wiring/programs.h"
+
+int main(int argc, char** argv) {
+  // Back from a program, the settings and the data folder came with the
+  // hand-over. Only a block that arrived whole says that the launcher came
+  // back, not a variable that happens to be set.
+  wiring::ReceivedHandOver received = wiring::receiveHandOver();
+  const bool handedBack = received.arrival == wiring::Arrival::Received;
+  const std::filesystem::path settingsFile = menu::settingsFilePath();
+  wiring::LauncherStart start =
+      wiring::launcherFromCommandLine(argc, argv, handedBack, settingsFile);
+  for (const std::string& warning : start.warnings)
+    std::fprintf(stderr, "menu: %s\n", warning.c_str());
+  menu::Options& options = start.options;
+  if (!start.error.empty()) {
+    std::fprintf(stderr, "menu: %s\n%s%s", start.error.c_str(), menu::kUsage,
+                 kit::kSoundOptionsUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(menu::kUsage, stdout);
+    std::fputs(kit::kSoundOptionsUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("fractions %s\n", FRACTIONS_VERSION);
+    return 0;
+  }
+  if (options.printerGiven && !settingsFile.empty()) {
+    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
+      std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
+  }
+  // Back from a program, the launcher stays in the folder the program ran in.
+  options.dataFolder = menu::dataFolderFor(options, handedBack);
+  if (options.dataFolder.empty()) {
+    std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
+    return 2;
+  }
+  if (options.report) return menu::printReport(options.dataFolder, options.csv);
+
+  std::error_code failed;
+  std::filesystem::create_directories(options.dataFolder, failed);
+  if (!failed) std::filesystem::current_path(options.dataFolder, failed);
+  if (failed) {
+    std::fprintf(stderr, "menu: cannot use the data folder %s: %s\n", options.dataFolder.c_str(),
+                 failed.message().c_str());
+    return 1;
+  }
+  return wiring::programMain(wiring::launcherProgram(), wiring::startSettings(options),
+                             std::move(received));
+}

@@ -1,0 +1,36 @@
+// How the launcher starts, from whatever its main has: the settings file and
+// the command line on the desktop, the page's address in the browser. Both
+// come down to the same options, read by the same parser.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/shared_block.h"
+#include "menu/options.h"
+
+namespace wiring {
+
+struct LauncherStart {
+  menu::Options options;
+  std::vector<std::string> warnings;  // lines skipped from the settings file, said and passed over
+  std::string error;                  // a bad option: said with the usage, and the launcher ends
+};
+
+// The settings file (unless a program handed back: then the settings came
+// with the hand-over), then the command line, which wins over it.
+LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool handedBack,
+                                      const std::filesystem::path& settingsFile);
+
+// The page's address parameters (`parameter("mute")` is the value of ?mute,
+// or nothing) as the same options: paper=a4, mute, speech, slow-speech.
+LauncherStart launcherFromAddress(
+    const std::function<std::optional<std::string>(const char*)>& parameter);
+
+// What travels on to the programs.
+kit::Settings startSettings(const menu::Options& options);
+
+}  // namespace wiring
