@@ -4,6 +4,7 @@ add_executable(platform_tests
   platform/key_text_test.cpp
   platform/handover_channel_test.cpp
   platform/program_session_test.cpp
+  platform/launcher_start_test.cpp
 )
 target_link_libraries(platform_tests PRIVATE wiring programs test_machine GTest::gtest_main)
 gtest_discover_tests(platform_tests)

@@ -1,0 +1,77 @@
+// The launcher's options as both mains fill them: the page's address gives
+// the same options the command line does, and the command line wins over the
+// settings file, which a hand-back leaves unread.
+#include "wiring/launcher_start.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/machine.h"
+
+namespace {
+
+TEST(LauncherStart, theAddressGivesTheSameOptionsAsTheCommandLine) {
+  const struct {
+    std::map<std::string, std::string> address;
+    std::vector<const char*> commandLine;
+  } cases[] = {
+      {{}, {"fractions"}},
+      {{{"paper", "a4"}}, {"fractions", "--paper", "a4"}},
+      // A paper the lessons do not know is the default, not a page that stops.
+      {{{"paper", "A5"}}, {"fractions"}},
+      {{{"mute", ""}, {"slow-speech", ""}}, {"fractions", "--mute", "--slow-speech"}},
+      {{{"speech", "1"}, {"paper", "a4"}}, {"fractions", "--speech", "--paper", "a4"}},
+  };
+  for (const auto& c : cases) {
+    const wiring::LauncherStart fromAddress =
+        wiring::launcherFromAddress([&](const char* name) -> std::optional<std::string> {
+          const auto found = c.address.find(name);
+          if (found == c.address.end()) return std::nullopt;
+          return found->second;
+        });
+    const wiring::LauncherStart fromCommandLine = wiring::launcherFromCommandLine(
+        static_cast<int>(c.commandLine.size()), c.commandLine.data(), false, {});
+    ASSERT_EQ(fromAddress.error, "");
+    ASSERT_EQ(fromCommandLine.error, "");
+    const kit::Settings page = wiring::startSettings(fromAddress.options);
+    const kit::Settings desktop = wiring::startSettings(fromCommandLine.options);
+    EXPECT_EQ(page.paper, desktop.paper) << c.commandLine.size();
+    EXPECT_EQ(page.soundOff, desktop.soundOff);
+    EXPECT_EQ(page.speech, desktop.speech);
+    EXPECT_EQ(page.slowSpeech, desktop.slowSpeech);
+  }
+}
+
+TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnread) {
+  testing_machine::TempFolder folder;
+  const std::filesystem::path settings = folder.path() / "settings";
+  std::ofstream(settings) << "paper = a4\nprinter = Room-12\nwhat = ever\n";
+  const std::vector<const char*> args = {"fractions", "--paper", "letter"};
+
+  const wiring::LauncherStart fresh =
+      wiring::launcherFromCommandLine(static_cast<int>(args.size()), args.data(), false, settings);
+  EXPECT_EQ(fresh.options.paper, "letter");
+  EXPECT_EQ(fresh.options.printer, "Room-12");
+  ASSERT_EQ(fresh.warnings.size(), 1u);
+  EXPECT_NE(fresh.warnings[0].find("line 3"), std::string::npos) << fresh.warnings[0];
+
+  const std::vector<const char*> none = {"fractions"};
+  const wiring::LauncherStart back =
+      wiring::launcherFromCommandLine(static_cast<int>(none.size()), none.data(), true, settings);
+  EXPECT_EQ(back.options.paper, "letter");
+  EXPECT_EQ(back.options.printer, "");
+  EXPECT_TRUE(back.warnings.empty());
+
+  const std::vector<const char*> bad = {"fractions", "--colour"};
+  EXPECT_NE(
+      wiring::launcherFromCommandLine(static_cast<int>(bad.size()), bad.data(), false, settings)
+          .error,
+      "");
+}
+
+}  // namespace
