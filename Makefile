@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?=
 
-.PHONY: run test bench soak fuzz build setup format package web
+.PHONY: run test bench soak fuzz build setup format package web docs
 
 setup:
 	@scripts/setup.sh
@@ -39,6 +39,13 @@ bench: setup web
 	@cat build/bench/desktop-figures.txt
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/web_bench.py \
 	  build/web build/bench/desktop-figures.txt
+
+# The pictures of the screens in docs/, drawn again from the programs on the
+# headless machine; the tests DocPictures.* fail while one is stale.
+docs: setup
+	cmake -S . -B build/docs -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
+	cmake --build build/docs -j$(JOBS) --target make_doc_pictures
+	build/docs/make_doc_pictures docs
 
 # A longer random key storm than the test suite's: make soak KEYS=5000000
 KEYS ?= 2000000

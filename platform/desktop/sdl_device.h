@@ -65,8 +65,4 @@ class SdlDevice : public Device {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes the screen as a 320 x 200 palette PNG in the default colours.
-// Returns an error text, or nothing.
-std::optional<std::string> writeScreenPng(const Pixels& pixels, const std::string& path);
-
 }  // namespace platform

@@ -1,0 +1,142 @@
+#include "tests/docs/doc_pictures.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "kit/kit.h"
+#include "kit/shared_block.h"
+#include "menu/options.h"
+#include "menu/records.h"
+#include "platform/palette.h"
+#include "tests/machine.h"
+#include "wiring/launcher_start.h"
+#include "wiring/program_session.h"
+#include "wiring/programs.h"
+
+namespace doc_pictures {
+
+namespace {
+
+// The student every picture shows, signed in as a student types it.
+const std::string kSignIn = " Sam\r7B\r";
+
+// Sam's record: the drill's test 8 right in 10 tries, and 3 right in 5 in
+// slot 1.1, so that the progress screen has both kinds of line to show.
+std::string samsRecord() {
+  std::string key = "7B";
+  std::string name = "Sam";
+  key.resize(15, ' ');
+  name.resize(7, ' ');
+  return key + name + "0503" + std::string(12, '0') + "1008" + std::string(12, '0');
+}
+
+// Makes the current folder a given one until the end of the scope: the
+// programs keep their files in the current folder.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace
+
+const std::vector<DocPicture>& docPictures() {
+  static const std::vector<DocPicture> pictures = {
+      {"launcher-title", ""},
+      {"launcher-sign-in", " Sam\r7B"},
+      {"launcher-lessons", kSignIn},
+      {"launcher-progress", kSignIn + "3"},
+      {"drill-options", kSignIn + "1"},
+      // A demonstration of two problems: the first, drawn out to its end,
+      // is 17/3 (3 parts, 2 extra, 5 wholes) in diamonds (character 4).
+      {"drill-problem", kSignIn + "1" + "12", {1.5f / 7, 1.5f / 7, 4.5f / 6, 3.5f / 6}},
+      {"worksheet-start", kSignIn + "2"},
+  };
+  return pictures;
+}
+
+platform::Pixels drawPicture(const DocPicture& picture) {
+  testing_machine::TempFolder folder;
+  InFolder inFolder(folder.path());
+  std::ofstream(folder.path() / menu::kRecordFileName, std::ios::binary) << samsRecord();
+
+  testing_machine::HeadlessDevice device;
+  device.type(picture.keys);
+  kit::HandOver handOver;
+  handOver.settings = wiring::startSettings(menu::Options{});
+  kit::ProgramParts parts = wiring::launcherProgram();
+  bool fresh = true;
+  for (;;) {
+    try {
+      const std::string next = wiring::runOnDevice(device, handOver, !fresh, parts).next;
+      if (next.empty()) break;
+      std::string error;
+      std::optional<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes, error);
+      std::optional<kit::ProgramParts> nextParts = wiring::findProgram(next);
+      if (!received || !nextParts)
+        throw std::runtime_error(picture.name + ": cannot start " + next + " " + error);
+      handOver = std::move(*received);
+      parts = std::move(*nextParts);
+      if (!picture.lessonDraws.empty()) {
+        parts.make = [make = parts.make, &picture](platform::Device& on, kit::HandOver& given) {
+          std::unique_ptr<kit::Kit> lesson = make(on, given);
+          lesson->scriptedRandom.assign(picture.lessonDraws.begin(), picture.lessonDraws.end());
+          return lesson;
+        };
+      }
+      fresh = false;
+    } catch (testing_machine::ScriptEnded&) {
+      return device.lastPresented;
+    }
+  }
+  throw std::runtime_error(picture.name + ": the programs ended before its keys did");
+}
+
+std::optional<platform::Pixels> readScreenPng(const std::filesystem::path& file,
+                                              std::string& error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) {
+    error = image.message;
+    return std::nullopt;
+  }
+  if (image.width != platform::kScreenWidth || image.height != platform::kScreenHeight) {
+    png_image_free(&image);
+    error = "it is " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    error = image.message;
+    return std::nullopt;
+  }
+  platform::Pixels pixels{};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = 255;
+    for (std::size_t c = 0; c < platform::kPalette.size(); ++c) {
+      const platform::Rgb& colour = platform::kPalette[c];
+      if (rgb[3 * i] == colour.r && rgb[3 * i + 1] == colour.g && rgb[3 * i + 2] == colour.b)
+        pixels[i] = static_cast<std::uint8_t>(c);
+    }
+  }
+  return pixels;
+}
+
+}  // namespace doc_pictures
