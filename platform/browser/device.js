@@ -1,13 +1,16 @@
 // The page's side of platform::WebDevice: the canvas, the keys, the waits, the
-// beep and the voice. The C++ side calls the functions below; the page fills
-// the test hook window.fractions with what it shows.
+// beep and the voice. The C++ side calls the functions below, and hands over
+// at each program's start what both sides must agree on (the screen's size and
+// colours, the beep); the page fills the test hook window.fractions with what
+// it shows.
 mergeInto(LibraryManager.library, {
   $FD__postset: 'FD.init();',
   $FD: {
     canvas: null,
     context: null,
-    image: null,
-    palette: [[0, 0, 0], [0x55, 0xff, 0xff], [0xff, 0x55, 0xff], [0xff, 0xff, 0xff]],
+    image: null,          // the screen's pixels, the canvas's size, once a program starts
+    palette: [],
+    beepShape: null,      // {level, frequency, seconds, rampSeconds}
     keys: [],             // taken keys not yet read: {bytes, timeStamp}, in order
     wakeUp: null,         // the sleeping program's wake-up while it waits for a key
     timer: 0,             // its deadline
@@ -37,6 +40,14 @@ mergeInto(LibraryManager.library, {
     },
 
     init: function() {
+      // What the page around the screen (page/page.js) asks of the programs.
+      window.fractionsPage = {
+        // The name a picture of the screen is saved under; null while the
+        // lessons are loading.
+        screenshotName: function() {
+          return runtimeInitialized ? UTF8ToString(_fractions_screenshot_name()) : null;
+        },
+      };
       var hook = FD.hook();
       if (!hook.ready) hook.ready = new Promise(function(resolve) { FD.resolveReady = resolve; });
       hook.frames = 0;
@@ -51,7 +62,6 @@ mergeInto(LibraryManager.library, {
       FD.canvas = document.getElementById('screen');
       if (!FD.canvas) return;
       FD.context = FD.canvas.getContext('2d', {alpha: false});
-      FD.image = FD.context.createImageData(320, 200);
       FD.canvas.addEventListener('keydown', FD.keyDown);
       // Web Audio may start only from a user's gesture: the first one.
       ['keydown', 'pointerdown', 'touchstart'].forEach(function(type) {
@@ -113,8 +123,9 @@ mergeInto(LibraryManager.library, {
     },
 
     beep: function() {
-      if (!FD.soundOn || !FD.audio) return;
+      if (!FD.soundOn || !FD.audio || !FD.beepShape) return;
       var audio = FD.audio;
+      var shape = FD.beepShape;
       // A new beep starts the tone again rather than sounding over the last.
       if (FD.tone) {
         FD.tone.onended = null;
@@ -123,7 +134,7 @@ mergeInto(LibraryManager.library, {
       var oscillator = audio.createOscillator();
       var gain = audio.createGain();
       oscillator.type = 'square';
-      oscillator.frequency.value = 800;
+      oscillator.frequency.value = shape.frequency;
       oscillator.connect(gain);
       gain.connect(audio.destination);
       FD.tone = oscillator;
@@ -134,14 +145,14 @@ mergeInto(LibraryManager.library, {
       };
       audio.resume().then(function() {
         if (FD.tone !== oscillator) return;
-        // A quarter second, soft at both ends so that it does not click.
         var now = audio.currentTime;
+        var end = now + shape.seconds;
         gain.gain.setValueAtTime(0, now);
-        gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
-        gain.gain.setValueAtTime(0.15, now + 0.245);
-        gain.gain.linearRampToValueAtTime(0, now + 0.25);
+        gain.gain.linearRampToValueAtTime(shape.level, now + shape.rampSeconds);
+        gain.gain.setValueAtTime(shape.level, end - shape.rampSeconds);
+        gain.gain.linearRampToValueAtTime(0, end);
         oscillator.start(now);
-        oscillator.stop(now + 0.25);
+        oscillator.stop(end);
       }, function() {});
     },
 
@@ -156,13 +167,22 @@ mergeInto(LibraryManager.library, {
   },
 
   fractions_device_open__deps: ['$FD'],
-  fractions_device_open: function(program, palette) {
+  fractions_device_open: function(program, palette, colourCount, width, height, beepLevel,
+                                  beepFrequency, beepSeconds, beepRampSeconds) {
     var colours = [];
-    for (var i = 0; i < 4; ++i) {
+    for (var i = 0; i < colourCount; ++i) {
       colours.push([HEAPU8[palette + i * 3], HEAPU8[palette + i * 3 + 1], HEAPU8[palette + i * 3 + 2]]);
     }
     FD.palette = colours;
     FD.words = FD.paletteWords(colours);
+    FD.beepShape = {level: beepLevel, frequency: beepFrequency, seconds: beepSeconds,
+                    rampSeconds: beepRampSeconds};
+    if (FD.context && (!FD.image || FD.image.width !== width || FD.image.height !== height)) {
+      // The page fits the canvas to the window by its size (page/page.js).
+      FD.canvas.width = width;
+      FD.canvas.height = height;
+      FD.image = FD.context.createImageData(width, height);
+    }
     // A new program reads only the keys typed to it, as a new window would.
     FD.keys = [];
     FD.taken = [];
@@ -176,7 +196,7 @@ mergeInto(LibraryManager.library, {
     if (!FD.image) return;
     var words = new Uint32Array(FD.image.data.buffer);
     var colours = FD.words;
-    for (var i = 0; i < 64000; ++i) words[i] = colours[HEAPU8[pixels + i] & 3];
+    for (var i = 0; i < words.length; ++i) words[i] = colours[HEAPU8[pixels + i] & 3];
     FD.context.putImageData(FD.image, 0, 0);
     var hook = FD.hook();
     var now = performance.now();

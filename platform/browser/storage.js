@@ -2,8 +2,8 @@
 // "fractions", object store "files", the path inside the data folder as the
 // key and the file's exact bytes (a Uint8Array) as the value, in the same
 // byte formats as on the desktop. The programs work on the module's in-memory
-// file system under /data; this library loads it from the store before the
-// launcher starts and commits each write the programs make through the
+// file system in the data folder; this library loads it from the store before
+// the launcher starts and commits each write the programs make through the
 // device's file hooks, so that nothing is shown as kept before it is.
 //
 // Several tabs of the lessons share one store. A tab that opens the record
@@ -24,7 +24,11 @@ var LibraryFractionsStorage = {
   $FractionsStorage: {
     databaseName: 'fractions',
     storeName: 'files',
-    folder: '/data',
+    // The data folder and the launcher's record file in it, as the programs
+    // name them (platform/data_folder.h): given by the load before the first
+    // program, '' until then.
+    folder: '',
+    recordFile: '',
     // Why the browser refuses the store altogether (a private window, no
     // storage for this page), once the first open found out; '' while usable.
     refusal: '',
@@ -33,9 +37,6 @@ var LibraryFractionsStorage = {
     database: null,
     // path -> the function that releases that file's exclusive lock.
     held: {},
-
-    // The launcher's record file (menu::kRecordFileName), in the data folder.
-    recordFile: 'students.rec',
 
     expose: function() {
       if (typeof window == 'undefined') return;
@@ -50,12 +51,13 @@ var LibraryFractionsStorage = {
         add: FractionsStorage.addRecords,
         report: FractionsStorage.report,
         limit: function() { return FractionsStorage.whenReady(_fractions_records_limit); },
+        fileName: function() { return FractionsStorage.recordFile; },
       };
     },
 
     // Runs `work` once the module can take calls; its result as a promise.
     whenReady: function(work) {
-      if (!runtimeInitialized) {
+      if (!runtimeInitialized || !FractionsStorage.recordFile) {
         return Promise.reject(new Error('the lessons are still loading; try again in a moment'));
       }
       if (FractionsStorage.refusal) return Promise.reject(new Error(FractionsStorage.refusal));
@@ -348,8 +350,10 @@ var LibraryFractionsStorage = {
 
   // Before the first program: every stored file into the data folder.
   fractions_storage_load_all__deps: ['$FractionsStorage', '$stringToNewUTF8'],
-  fractions_storage_load_all: function() {
+  fractions_storage_load_all: function(folder, recordFile) {
     return Asyncify.handleAsync(function() {
+      FractionsStorage.folder = UTF8ToString(folder);
+      FractionsStorage.recordFile = UTF8ToString(recordFile);
       FS.mkdirTree(FractionsStorage.folder);
       if (typeof navigator != 'undefined' && navigator.storage && navigator.storage.persist) {
         // Asks the browser not to clear the store when it runs short of room.

@@ -50,9 +50,11 @@
           say('No records are kept in this browser yet: no student has taken a test here.');
           return;
         }
-        // The file exactly as the programs keep it, as a desktop's would be.
-        download(bytes, 'students.rec', 'application/octet-stream');
-        say('Downloaded the records of this browser as students.rec.');
+        // The file exactly as the programs keep it, under its name, as a
+        // desktop's would be.
+        var name = records().fileName();
+        download(bytes, name, 'application/octet-stream');
+        say('Downloaded the records of this browser as ' + name + '.');
       });
     });
   });
@@ -71,7 +73,7 @@
       return records().limit().then(function(limit) {
         // A file far past what a record file holds is refused for its length
         // without being read whole.
-        return file.slice(0, limit + 54).arrayBuffer();
+        return file.slice(0, limit).arrayBuffer();
       }).then(function(buffer) {
         return records().add(new Uint8Array(buffer));
       }).then(function(outcome) {
