@@ -8,17 +8,17 @@ mergeInto(LibraryManager.library, {
   $FD: {
     canvas: null,
     context: null,
-    image: null,          // the screen's pixels, the canvas's size, once a program starts
+    image: null, // the screen's pixels, the canvas's size, once a program starts
     palette: [],
-    beepShape: null,      // {level, frequency, seconds, rampSeconds}
-    keys: [],             // taken keys not yet read: {bytes, timeStamp}, in order
-    wakeUp: null,         // the sleeping program's wake-up while it waits for a key
-    timer: 0,             // its deadline
-    taken: [],            // keys the program read since its last present
-    painted: [],          // keys whose present waits for its frame
+    beepShape: null, // {level, frequency, seconds, rampSeconds}
+    keys: [], // taken keys not yet read: {bytes, timeStamp}, in order
+    wakeUp: null, // the sleeping program's wake-up while it waits for a key
+    timer: 0, // its deadline
+    taken: [], // keys the program read since its last present
+    painted: [], // keys whose present waits for its frame
     paintRequested: false,
-    lastKeyTime: 0,       // the last key the program read
-    handOver: null,       // {from, keyTime} until the next program presents
+    lastKeyTime: 0, // the last key the program read
+    handOver: null, // {from, keyTime} until the next program presents
     soundOn: true,
     audio: null,
     tone: null,
@@ -61,7 +61,7 @@ mergeInto(LibraryManager.library, {
       if (typeof document === 'undefined') return;
       FD.canvas = document.getElementById('screen');
       if (!FD.canvas) return;
-      FD.context = FD.canvas.getContext('2d', {alpha: false});
+      FD.context = FD.canvas.getContext('2d', { alpha: false });
       FD.canvas.addEventListener('keydown', FD.keyDown);
       // Web Audio may start only from a user's gesture: the first one.
       ['keydown', 'pointerdown', 'touchstart'].forEach(function(type) {
@@ -99,18 +99,20 @@ mergeInto(LibraryManager.library, {
         return;
       }
       if (!FD.keyScratch) FD.keyScratch = _malloc(256);
-      var key = FD.keyScratch, code = key + 64, out = key + 128;
+      var key = FD.keyScratch;
+      var code = key + 64;
+      var out = key + 128;
       stringToUTF8(event.key || '', key, 64);
       stringToUTF8(event.code || '', code, 64);
       var modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.metaKey ? 4 : 0);
       var length = _fractions_key_press(key, code, modifiers, out, 16);
-      if (length < 0) return;  // the browser's key
+      if (length < 0) return; // the browser's key
       event.preventDefault();
       if (length === 0) {
         FD.beep();
         return;
       }
-      FD.keys.push({bytes: HEAPU8.slice(out, out + length), timeStamp: event.timeStamp});
+      FD.keys.push({ bytes: HEAPU8.slice(out, out + length), timeStamp: event.timeStamp });
       FD.wake();
     },
 
@@ -168,15 +170,20 @@ mergeInto(LibraryManager.library, {
 
   fractions_device_open__deps: ['$FD'],
   fractions_device_open: function(program, palette, colourCount, width, height, beepLevel,
-                                  beepFrequency, beepSeconds, beepRampSeconds) {
+    beepFrequency, beepSeconds, beepRampSeconds) {
     var colours = [];
     for (var i = 0; i < colourCount; ++i) {
-      colours.push([HEAPU8[palette + i * 3], HEAPU8[palette + i * 3 + 1], HEAPU8[palette + i * 3 + 2]]);
+      var rgb = palette + i * 3;
+      colours.push([HEAPU8[rgb], HEAPU8[rgb + 1], HEAPU8[rgb + 2]]);
     }
     FD.palette = colours;
     FD.words = FD.paletteWords(colours);
-    FD.beepShape = {level: beepLevel, frequency: beepFrequency, seconds: beepSeconds,
-                    rampSeconds: beepRampSeconds};
+    FD.beepShape = {
+      level: beepLevel,
+      frequency: beepFrequency,
+      seconds: beepSeconds,
+      rampSeconds: beepRampSeconds
+    };
     if (FD.context && (!FD.image || FD.image.width !== width || FD.image.height !== height)) {
       // The page fits the canvas to the window by its size (page/page.js).
       FD.canvas.width = width;
@@ -203,7 +210,8 @@ mergeInto(LibraryManager.library, {
     hook.frames += 1;
     hook.lastFrameTime = now;
     if (FD.handOver) {
-      hook.handOvers.push({from: FD.handOver.from, to: hook.program, ms: now - FD.handOver.keyTime});
+      var ms = now - FD.handOver.keyTime;
+      hook.handOvers.push({ from: FD.handOver.from, to: hook.program, ms: ms });
       FD.handOver = null;
     }
     if (FD.taken.length) {
@@ -271,7 +279,7 @@ mergeInto(LibraryManager.library, {
   // program's own name.
   fractions_hand_over__deps: ['$FD'],
   fractions_hand_over: function(from) {
-    FD.handOver = {from: UTF8ToString(from), keyTime: FD.lastKeyTime};
+    FD.handOver = { from: UTF8ToString(from), keyTime: FD.lastKeyTime };
   },
 
   fractions_address_parameter: function(name, out, capacity) {

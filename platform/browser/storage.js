@@ -97,9 +97,9 @@ var LibraryFractionsStorage = {
         return FractionsStorage.withBytes(bytes, function(pointer) {
           var part = function(which) {
             return FractionsStorage.takeString(
-                _fractions_records_report(pointer, bytes.length, which));
+              _fractions_records_report(pointer, bytes.length, which));
           };
-          return {table: part(0), csv: part(1), problems: part(2), empty: !stored};
+          return { table: part(0), csv: part(1), problems: part(2), empty: !stored };
         });
       });
     },
@@ -119,26 +119,30 @@ var LibraryFractionsStorage = {
               var out = _malloc(8);
               try {
                 var message = FractionsStorage.takeString(_fractions_records_merge(
-                    oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
-                var mergedPointer = HEAP32[out >> 2], mergedLength = HEAP32[(out >> 2) + 1];
-                var merged = mergedPointer ? HEAPU8.slice(mergedPointer, mergedPointer + mergedLength)
-                                           : null;
-                if (mergedPointer) _free(mergedPointer);
-                return {merged: merged, message: message};
+                  oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
+                var mergedPointer = HEAP32[out >> 2];
+                var mergedLength = HEAP32[(out >> 2) + 1];
+                var merged = null;
+                if (mergedPointer) {
+                  merged = HEAPU8.slice(mergedPointer, mergedPointer + mergedLength);
+                  _free(mergedPointer);
+                }
+                return { merged: merged, message: message };
               } finally {
                 _free(out);
               }
             });
           });
-          if (!outcome.merged) return {added: false, message: outcome.message};
+          if (!outcome.merged) return { added: false, message: outcome.message };
           return FractionsStorage.commitWhole(path, outcome.merged).then(function() {
-            return {added: true, message: outcome.message};
+            return { added: true, message: outcome.message };
           });
         }).finally(release);
       }).catch(function(error) {
         var reason = error && error.name ? FractionsStorage.reasonOf(error) :
-                                           (error && error.message) || String(error);
-        return {added: false, message: 'The file was not added: ' + reason + '. Nothing was changed.'};
+          (error && error.message) || String(error);
+        var message = 'The file was not added: ' + reason + '. Nothing was changed.';
+        return { added: false, message: message };
       });
     },
 
@@ -149,7 +153,7 @@ var LibraryFractionsStorage = {
         return 'the browser has no room left to keep the lessons\' files';
       }
       if (name === 'InvalidStateError' || name === 'SecurityError' || name === 'UnknownError' ||
-          name === 'NotAllowedError') {
+        name === 'NotAllowedError') {
         return 'this browser does not let the page keep files (a private window may be the cause)';
       }
       var text = (error && (error.message || error.name)) || String(error);
@@ -174,7 +178,7 @@ var LibraryFractionsStorage = {
       if (FractionsStorage.database) return FractionsStorage.database;
       var opening = new Promise(function(resolve, reject) {
         if (typeof indexedDB == 'undefined' || !indexedDB) {
-          reject({name: 'InvalidStateError'});
+          reject({ name: 'InvalidStateError' });
           return;
         }
         var request;
@@ -202,7 +206,7 @@ var LibraryFractionsStorage = {
         };
         request.onerror = function() { reject(request.error); };
         request.onblocked = function() {
-          reject({message: 'another tab of the lessons keeps the store from opening'});
+          reject({ message: 'another tab of the lessons keeps the store from opening' });
         };
       });
       opening.catch(function() { FractionsStorage.database = null; });
@@ -222,7 +226,9 @@ var LibraryFractionsStorage = {
         return new Promise(function(resolve, reject) {
           var transaction = db.transaction(FractionsStorage.storeName, 'readonly');
           var request = transaction.objectStore(FractionsStorage.storeName).get(path);
-          transaction.oncomplete = function() { resolve(FractionsStorage.asBytes(request.result)); };
+          transaction.oncomplete = function() {
+            resolve(FractionsStorage.asBytes(request.result));
+          };
           transaction.onerror = function() { reject(transaction.error || request.error); };
           transaction.onabort = function() { reject(transaction.error); };
         });
@@ -257,8 +263,8 @@ var LibraryFractionsStorage = {
         return new Promise(function(resolve, reject) {
           var transaction;
           try {
-            transaction = db.transaction(FractionsStorage.storeName, 'readwrite',
-                                         {durability: 'strict'});
+            var strict = { durability: 'strict' };
+            transaction = db.transaction(FractionsStorage.storeName, 'readwrite', strict);
           } catch (error) {
             // A browser without the durability option.
             transaction = db.transaction(FractionsStorage.storeName, 'readwrite');
@@ -300,7 +306,7 @@ var LibraryFractionsStorage = {
       return new Promise(function(resolve, reject) {
         var release;
         var released = new Promise(function(done) { release = done; });
-        navigator.locks.request('fractions:' + path, {mode: mode}, function() {
+        navigator.locks.request('fractions:' + path, { mode: mode }, function() {
           resolve(release);
           return released;
         }).catch(reject);

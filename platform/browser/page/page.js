@@ -72,7 +72,8 @@
   });
 
   window.addEventListener('resize', fit);
-  new MutationObserver(fit).observe(canvas, {attributes: true, attributeFilter: ['width', 'height']});
+  var sizeAttributes = { attributes: true, attributeFilter: ['width', 'height'] };
+  new MutationObserver(fit).observe(canvas, sizeAttributes);
   document.addEventListener('fullscreenchange', function() {
     fit();
     canvas.focus();

@@ -16,7 +16,9 @@
   }
 
   function records() {
-    if (!window.fractionsRecords) throw new Error('the lessons are still loading; try again in a moment');
+    if (!window.fractionsRecords) {
+      throw new Error('the lessons are still loading; try again in a moment');
+    }
     return window.fractionsRecords;
   }
 
@@ -35,7 +37,7 @@
 
   function download(bytes, name, type) {
     var link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], {type: type}));
+    link.href = URL.createObjectURL(new Blob([bytes], { type: type }));
     link.download = name;
     document.body.appendChild(link);
     link.click();
@@ -100,25 +102,29 @@
   }
 
   function showReport(report) {
-    var close = element('button', {id: 'report-close', type: 'button', textContent: 'Close'});
+    var close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
     close.addEventListener('click', closeReport);
     if (csvAddress) URL.revokeObjectURL(csvAddress);
-    csvAddress = URL.createObjectURL(new Blob([report.csv], {type: 'text/csv'}));
-    var csv = element('a', {id: 'report-csv', textContent: 'Download as CSV',
-                            download: 'students.csv', href: csvAddress});
+    csvAddress = URL.createObjectURL(new Blob([report.csv], { type: 'text/csv' }));
+    var csv = element('a', {
+      id: 'report-csv',
+      textContent: 'Download as CSV',
+      download: 'students.csv',
+      href: csvAddress
+    });
     var parts = [
-      element('div', {className: 'overlay-bar'}, [csv, close]),
-      element('h2', {textContent: 'Students\u2019 results'}),
+      element('div', { className: 'overlay-bar' }, [csv, close]),
+      element('h2', { textContent: 'Students\u2019 results' }),
     ];
     if (report.empty) {
-      parts.push(element('p', {textContent: 'No student has taken a test in this browser yet.'}));
+      parts.push(element('p', { textContent: 'No student has taken a test in this browser yet.' }));
     }
-    parts.push(element('pre', {id: 'report-table', textContent: report.table}));
+    parts.push(element('pre', { id: 'report-table', textContent: report.table }));
     var problems = report.problems.split('\n').filter(function(line) { return line; });
     if (problems.length) {
-      parts.push(element('p', {textContent: 'Not in the table:'}));
-      parts.push(element('ul', {id: 'report-problems'}, problems.map(function(line) {
-        return element('li', {textContent: line});
+      parts.push(element('p', { textContent: 'Not in the table:' }));
+      parts.push(element('ul', { id: 'report-problems' }, problems.map(function(line) {
+        return element('li', { textContent: line });
       })));
     }
     reportView.textContent = '';
