@@ -63,5 +63,10 @@ web: setup
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/web-obj -DCMAKE_BUILD_TYPE=Release
 	NODE_PATH=/usr/share/nodejs cmake --build build/web-obj -j$(JOBS)
 
-format:
+# The C++ by .clang-format, the page's scripts and style sheets by
+# .jsbeautifyrc (Debian's js-beautify, which needs its node modules found);
+# scripts/check-format.sh fails on anything left otherwise.
+format: setup
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+	@NODE_PATH=/usr/share/nodejs js-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.js')
+	@NODE_PATH=/usr/share/nodejs css-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.css')

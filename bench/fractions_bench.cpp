@@ -29,6 +29,7 @@
 
 #include "kit/shared_block.h"
 #include "menu/content.h"
+#include "platform/data_folder.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/sdl_device.h"
 #include "tests/e2e/harness.h"
@@ -209,7 +210,7 @@ kit::HandOver launcherHandOver() {
   menu::fillLauncherEntries(handOver.block);
   handOver.block.studentNames[1] = "Sam";
   handOver.block.studentKeys[1] = "7";
-  handOver.block.recordFileNames[1] = "students.rec";
+  handOver.block.recordFileNames[1] = platform::kRecordFileName;
   return handOver;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/shared_block.h"
+#include "platform/data_folder.h"
 #include "platform/device.h"
 #include "platform/print_spool.h"
 #include "sheetgen/sheet.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    BenchDevice device(folder / "printouts");
+    BenchDevice device(folder / platform::kPrintoutsFolder);
     kit::SharedBlock block;
     sheetgen::Sheet sheet(device, block);
     sheet.seedRandom(1234.5);

@@ -17,6 +17,7 @@
 #include "kit/shared_block.h"
 #include "menu/content.h"
 #include "mixdrill/drill.h"
+#include "platform/data_folder.h"
 #include "tests/machine.h"
 
 namespace {
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     menu::fillLauncherEntries(block);
     block.studentNames[1] = "ANN";
     block.studentKeys[1] = "ROSE";
-    block.recordFileNames[1] = "students.rec";  // the file stays in the run's folder
+    block.recordFileNames[1] = platform::kRecordFileName;  // the file stays in the run's folder
     return block;
   }();
   kit::HandOver handOver;
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!in.empty()) applyEdit(handOver.block, in);
 
   const fuzzing::WorkingFolder inFolder(folder);
-  std::filesystem::remove("students.rec");
+  std::filesystem::remove(platform::kRecordFileName);
   mixdrill::Drill drill(device, handOver.block);
   try {
     kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });

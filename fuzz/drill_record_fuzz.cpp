@@ -17,12 +17,12 @@
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
+#include "platform/data_folder.h"
 #include "tests/machine.h"
 
 namespace {
 
 constexpr std::size_t kRecord = kit::kRecordLength;
-constexpr const char* kFileName = "students.rec";
 
 std::string_view takeText(std::string_view& input, std::size_t modulus) {
   if (input.empty()) return {};
@@ -83,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The drill opens its files by relative name; libFuzzer's own paths may be
   // relative too, so the folder is entered only for the run.
   const fuzzing::WorkingFolder inFolder(folder);
-  fuzzing::writeWholeFile(kFileName, before);
+  fuzzing::writeWholeFile(platform::kRecordFileName, before);
 
   testing_machine::HeadlessDevice device;
   kit::SharedBlock block;
   mixdrill::Drill drill(device, block);
   drill.studentKey = key;
   drill.studentName = name;
-  drill.recordFileName = kFileName;
+  drill.recordFileName = platform::kRecordFileName;
 
   try {
     drill.loadStudentRecord();
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& scratch : block.recordScratch) {
     if (!scratch.empty()) fuzzing::fault("loading left the scratch texts filled");
   }
-  const std::string loaded = fuzzing::readWholeFile(kFileName);
+  const std::string loaded = fuzzing::readWholeFile(platform::kRecordFileName);
   if (drill.recordNumber < 1) fuzzing::fault("record number not from 1");
   const auto number = static_cast<std::size_t>(drill.recordNumber);
   checkOthersKept(before, loaded, number);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const kit::FileError&) {
     return 0;
   }
-  const std::string saved = fuzzing::readWholeFile(kFileName);
+  const std::string saved = fuzzing::readWholeFile(platform::kRecordFileName);
   if (saved.size() != loaded.size()) fuzzing::fault("saving changed the file's length");
   checkOthersKept(loaded, saved, number);
   checkOwnRecord(saved, number, key, name);

@@ -11,6 +11,7 @@
 #include "fuzz/support.h"
 #include "kit/shared_block.h"
 #include "menu/content.h"
+#include "platform/data_folder.h"
 #include "sheetgen/sheet.h"
 #include "tests/machine.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   menu::fillLauncherEntries(handOver.block);
   handOver.block.studentNames[1] = "ANN";
   handOver.block.studentKeys[1] = "ROSE";
-  handOver.block.recordFileNames[1] = "students.rec";
+  handOver.block.recordFileNames[1] = platform::kRecordFileName;
   handOver.block.progress(3, 1, 1) = 5;
   handOver.block.progress(3, 1, 2) = 4;
   handOver.place = {120, 80, 960, 600, false};

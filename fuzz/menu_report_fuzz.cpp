@@ -12,6 +12,7 @@
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "menu/records.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::filesystem::path path = folder / menu::kRecordFileName;
+  const std::filesystem::path path = folder / platform::kRecordFileName;
   fuzzing::writeWholeFile(path, bytes);
 
   const menu::RecordFile file = menu::readRecordFile(path);

@@ -12,12 +12,11 @@
 #include <string_view>
 
 #include "kit/speech.h"
+#include "kit/text_grid.h"
 #include "platform/device.h"
 
 namespace kit {
 
-inline constexpr int kTextRows = 25;
-inline constexpr int kTextColumns = 40;
 inline constexpr int kRecordLength = 54;
 // The most records a record file may hold. A class's students, or a whole
 // school's, each with one record (and one more per test for a key or name too

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/help.h"
+#include "platform/key_text.h"
 
 namespace kit {
 
@@ -27,7 +28,6 @@ bool keyTextWithin(std::string_view key, std::string_view low, std::string_view 
 namespace {
 
 constexpr std::string_view kBell = "\a";
-constexpr std::string_view kEscKey = "\x1b";
 constexpr std::string_view kSpaceKey = " ";
 
 template <std::size_t N>
@@ -77,7 +77,7 @@ void Kit::waitForEscOrSpace() {
   for (;;) {
     keysHelp = help;
     waitForKey();
-    if (lastKey == kEscKey || lastKey == kSpaceKey) return;
+    if (lastKey == platform::kEscapeKey || lastKey == kSpaceKey) return;
     rejectKey();
   }
 }

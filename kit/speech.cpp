@@ -10,8 +10,6 @@ namespace kit {
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr int kColumns = 40;
 constexpr int kCell = 8;
 // Three blank cells or more part two phrases on one row (a label and a box
 // beside it); one or two are the spaces of a sentence.
@@ -90,14 +88,14 @@ std::string mixedNumberWords(int whole, int numerator, int denominator) {
 }
 
 void SpokenScreen::characterDrawn(int row, int column, unsigned char code) {
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
+  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return;
   Cell& c = cell(row, column);
   c.code = code;
   c.fresh = true;
 }
 
 void SpokenScreen::continuesSentence(int row) {
-  if (row >= 1 && row <= kRows) continues_[static_cast<std::size_t>(row)] = true;
+  if (row >= 1 && row <= kTextRows) continues_[static_cast<std::size_t>(row)] = true;
 }
 
 void SpokenScreen::screenCleared() {
@@ -107,8 +105,8 @@ void SpokenScreen::screenCleared() {
 }
 
 void SpokenScreen::scrolledUp() {
-  std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kColumns, cells_.end(), Cell{});
+  std::move(cells_.begin() + kTextColumns, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kTextColumns, cells_.end(), Cell{});
   std::move(continues_.begin() + 2, continues_.end(), continues_.begin() + 1);
   continues_.back() = false;
   for (Phrase& phrase : pictures_) --phrase.row;
@@ -128,10 +126,10 @@ void SpokenScreen::boxFilled(int left, int top, int right, int bottom) {
 
 void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int lastColumn,
                             std::string words) {
-  firstRow = std::clamp(firstRow, 1, kRows);
-  lastRow = std::clamp(lastRow, 1, kRows);
-  firstColumn = std::clamp(firstColumn, 1, kColumns);
-  lastColumn = std::clamp(lastColumn, 1, kColumns);
+  firstRow = std::clamp(firstRow, 1, kTextRows);
+  lastRow = std::clamp(lastRow, 1, kTextRows);
+  firstColumn = std::clamp(firstColumn, 1, kTextColumns);
+  lastColumn = std::clamp(lastColumn, 1, kTextColumns);
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) cell(row, column).picture = true;
   }
@@ -141,7 +139,7 @@ void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int last
 std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int cursorRow,
                                         int cursorColumn) {
   std::vector<Phrase> phrases;
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= kTextRows; ++row) {
     std::string text;
     int start = 0;
     int blanks = 0;
@@ -171,22 +169,22 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
     };
     // A character still on the screen; a fresh one is read with the rest of
     // its word (a second digit typed after the first reads as the number).
-    std::array<bool, kColumns + 2> onScreen{};
-    std::array<bool, kColumns + 2> read{};
-    for (int column = 1; column <= kColumns; ++column) {
+    std::array<bool, kTextColumns + 2> onScreen{};
+    std::array<bool, kTextColumns + 2> read{};
+    for (int column = 1; column <= kTextColumns; ++column) {
       const Cell& c = cell(row, column);
       onScreen[static_cast<std::size_t>(column)] = !c.picture && readable(c.code) &&
                                                    c.code != ' ' &&
                                                    stillShown(pixels, row, column, c.code);
     }
-    for (int column = 1; column <= kColumns; ++column) {
+    for (int column = 1; column <= kTextColumns; ++column) {
       if (!onScreen[static_cast<std::size_t>(column)] || !cell(row, column).fresh) continue;
       for (int c = column; c >= 1 && onScreen[static_cast<std::size_t>(c)]; --c)
         read[static_cast<std::size_t>(c)] = true;
-      for (int c = column; c <= kColumns && onScreen[static_cast<std::size_t>(c)]; ++c)
+      for (int c = column; c <= kTextColumns && onScreen[static_cast<std::size_t>(c)]; ++c)
         read[static_cast<std::size_t>(c)] = true;
     }
-    for (int column = 1; column <= kColumns; ++column) {
+    for (int column = 1; column <= kTextColumns; ++column) {
       const Cell& c = cell(row, column);
       const bool shown = read[static_cast<std::size_t>(column)];
       if (!shown) {

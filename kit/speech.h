@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/text_grid.h"
 #include "platform/device.h"
 
 namespace kit {
@@ -67,10 +68,10 @@ class SpokenScreen {
     std::string words;
   };
   Cell& cell(int row, int column) {
-    return cells_[static_cast<std::size_t>((row - 1) * 40 + (column - 1))];
+    return cells_[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
   }
-  std::array<Cell, 25 * 40> cells_{};
-  std::array<bool, 26> continues_{};  // by row, 1-based
+  std::array<Cell, kTextRows * kTextColumns> cells_{};
+  std::array<bool, kTextRows + 1> continues_{};  // by row, 1-based
   std::vector<Phrase> pictures_;
 };
 

@@ -10,12 +10,13 @@
 #include "menu/content.h"
 #include "menu/program.h"
 #include "menu/records.h"
+#include "platform/data_folder.h"
+#include "platform/key_text.h"
 
 namespace menu {
 
 namespace {
 
-constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kBackspace = "\b";
 
@@ -79,7 +80,7 @@ void Menu::readField() {
     showField();
     waitForKey();
     const std::string key = lastKey;
-    if (key == kEsc) {
+    if (key == platform::kEscapeKey) {
       fieldAccepted = false;
       return;
     }
@@ -128,7 +129,7 @@ void Menu::showTitleScreen() {
   moveCursor(16, 4);
   showLine("reducing fractions.");
   promptToContinue();
-  if (lastKey == kEsc) endProgram();
+  if (lastKey == platform::kEscapeKey) endProgram();
 }
 
 void Menu::signIn() {
@@ -173,7 +174,7 @@ void Menu::signIn() {
 
       block.studentNames[1] = name;
       block.studentKeys[1] = key;
-      block.recordFileNames[1] = kRecordFileName;
+      block.recordFileNames[1] = platform::kRecordFileName;
       return;
     }
   }
@@ -222,13 +223,13 @@ void Menu::lessonMenu() {
 }
 
 RecordFile Menu::readKeptRecordFile() {
-  if (const std::optional<std::string> failed = device().fileToBeRead(kRecordFileName)) {
+  if (const std::optional<std::string> failed = device().fileToBeRead(platform::kRecordFileName)) {
     RecordFile file;
     file.unreadable = true;
     file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");
     return file;
   }
-  return readRecordFile(kRecordFileName);
+  return readRecordFile(platform::kRecordFileName);
 }
 
 void Menu::showProgress() {
@@ -301,7 +302,7 @@ void Menu::showProgress() {
 
 void Menu::startLesson(const std::string& program) {
   fillLauncherEntries(block);
-  block.recordFileNames[1] = kRecordFileName;
+  block.recordFileNames[1] = platform::kRecordFileName;
   const RecordFile file = readKeptRecordFile();
   fillProgressTable(block, findStudent(file, block.studentKeys[1], block.studentNames[1]));
   clearRow = 12;

@@ -9,6 +9,7 @@
 #include "kit/sound_options.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
+#include "platform/data_folder.h"
 
 namespace menu {
 
@@ -88,7 +89,7 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
 }
 
 int printReport(const std::filesystem::path& dataFolder, bool csv) {
-  const RecordFile file = readRecordFile(dataFolder / kRecordFileName);
+  const RecordFile file = readRecordFile(dataFolder / platform::kRecordFileName);
   if (file.missing)
     std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
   std::string text = csv ? reportCsv(file) : reportTable(file);
@@ -96,7 +97,8 @@ int printReport(const std::filesystem::path& dataFolder, bool csv) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   const std::vector<std::string> problems = problemsOf(file);
   for (const std::string& problem : problems)
-    std::fprintf(stderr, "menu: %s: %s\n", (dataFolder / kRecordFileName).c_str(), problem.c_str());
+    std::fprintf(stderr, "menu: %s: %s\n", (dataFolder / platform::kRecordFileName).c_str(),
+                 problem.c_str());
   return problems.empty() ? 0 : 1;
 }
 

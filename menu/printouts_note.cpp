@@ -1,11 +1,11 @@
 #include "menu/printouts_note.h"
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <system_error>
 
 #include "platform/data_folder.h"
+#include "platform/local_time.h"
 
 namespace menu {
 
@@ -20,18 +20,13 @@ std::string localTimeText(std::filesystem::file_time_type when) {
 #else
   const auto system = std::chrono::file_clock::to_sys(when);
 #endif
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+  return platform::readableStamp(system);
 }
 
 }  // namespace
 
 std::string printoutsFooter(const std::filesystem::path& dataFolder) {
-  const std::filesystem::path folder = dataFolder / "printouts";
+  const std::filesystem::path folder = dataFolder / platform::kPrintoutsFolder;
   long kept = 0;
   std::filesystem::file_time_type newest{};
   std::error_code code;

@@ -14,9 +14,6 @@
 
 namespace menu {
 
-// The record file in the data folder; relative, since every program runs there.
-inline constexpr const char* kRecordFileName = "students.rec";
-
 inline constexpr int kKeyWidth = 15;
 inline constexpr int kNameWidth = 7;
 inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)

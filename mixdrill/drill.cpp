@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "mixdrill/program.h"
+#include "platform/data_folder.h"
+#include "platform/key_text.h"
 
 namespace mixdrill {
 
 namespace {
 
-const std::string kEscKey = "\x1b";
 const std::string kBlankAnswerRow(32, ' ');
 
 bool isLetterD(const std::string& key) { return key == "D" || key == "d"; }
@@ -156,7 +157,7 @@ void Drill::runProblems() {
       testProblem();
     }
     promptToContinue();
-    if (problemIndex >= problemCount || lastKey == kEscKey) return;
+    if (problemIndex >= problemCount || lastKey == platform::kEscapeKey) return;
     problemIndex += 1;
   }
 }
@@ -584,7 +585,7 @@ void Drill::loadStudentRecord() {
   }
   closeFile();
 
-  openTextFileForWriting("user.dat");
+  openTextFileForWriting(platform::kUserFileName);
   writeTextLine(studentKey, studentName);
   closeFile();
 

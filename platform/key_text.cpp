@@ -17,8 +17,9 @@ std::string scanCodeKey(unsigned char scanCode) {
 
 // Each named key's text: a control character, or character 0 and its PC scan
 // code. In the order of NamedKey.
+constexpr auto kEsc = static_cast<unsigned char>(kEscapeKey[0]);
 constexpr std::array<unsigned char, 26> kNamedKeyCodes{
-    0x1B, '\r', '\b', '\t',                          // Escape, Enter, Backspace, Tab
+    kEsc, '\r', '\b', '\t',                          // Escape, Enter, Backspace, Tab
     72,   80,   75,   77,                            // Up, Down, Left, Right
     71,   79,   73,   81,   82, 83,                  // Home, End, PageUp, PageDown, Insert, Delete
     59,   60,   61,   62,   63, 64, 65, 66, 67, 68,  // F1..F10

@@ -41,6 +41,10 @@ enum class NamedKey {
   F12,
 };
 
+// The key text of Esc, which the programs compare their keys with to go back
+// or to leave.
+inline constexpr std::string_view kEscapeKey = "\x1b";
+
 // The key text of a named key.
 std::string keyText(NamedKey key);
 

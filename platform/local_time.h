@@ -1,27 +1,30 @@
-// The wall clock as the console reads it, from the C library's local time:
-// the machine's zone on the desktop, the browser's in the page.
+// The local time, from the C library's: the machine's zone on the desktop, the
+// browser's in the page. The console's clock reads it, and every name and
+// line that carries a time is written by one of the texts below, so that the
+// same instant reads the same in each.
 #pragma once
 
 #include <chrono>
-#include <ctime>
+#include <string>
 
 #include "platform/device.h"
 
 namespace platform {
 
-inline LocalTime localTimeNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.secondsSinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-  return t;
-}
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The wall clock as the console reads it.
+LocalTime localTimeAt(TimePoint when);
+inline LocalTime localTimeNow() { return localTimeAt(std::chrono::system_clock::now()); }
+
+// "2024-03-05_14-46-40": a printout's name in the printouts folder.
+std::string printoutStamp(TimePoint when);
+// "2024-03-05 14:46:40": a time in sent.log and in the teacher's report.
+std::string readableStamp(TimePoint when);
+// "20240305-144640": a picture of the screen saved from the page.
+std::string compactStamp(TimePoint when);
+// "20240305-144640-123": a picture of the screen saved on the desktop, to the
+// millisecond.
+std::string compactStampWithMilliseconds(TimePoint when);
 
 }  // namespace platform

@@ -7,11 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
 
 namespace platform {
@@ -77,15 +77,6 @@ struct HpdfDocFree {
 // --- Files -----------------------------------------------------------------
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
-
-std::string timeStamp(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
-}
 
 }  // namespace
 
@@ -212,7 +203,7 @@ std::optional<std::string> PrintSpool::endJob() {
   if (folder.get() < 0) return failure(errno);
 
   // Both files are written whole aside and only then given their names.
-  const std::string stamp = timeStamp(now());
+  const std::string stamp = printoutStamp(now());
   AsideFile prn;
   AsideFile pdfFile;
   if (!prn.create(folder.get(), stamp + ".prn", 0644) || !prn.writeAndClose(job)) {

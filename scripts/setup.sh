@@ -14,6 +14,7 @@ packages=(
   libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   dpkg-dev lintian desktop-file-utils appstream file
   emscripten chromium chromium-driver python3-selenium
+  clang-format node-js-beautify
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/data_folder.h"
+#include "platform/key_text.h"
 #include "sheetgen/program.h"
 
 namespace sheetgen {
@@ -12,7 +14,6 @@ namespace {
 
 constexpr char kDoubleWidth[] = "\x0e";  // ESC/P: the rest of the line in double width
 constexpr char kFormFeed[] = "\x0c";
-const std::string kEsc(1, '\x1b');
 
 int digitsLessOne(int value) { return value > 99 ? 2 : value > 9 ? 1 : 0; }
 
@@ -35,7 +36,7 @@ std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
     }
     note += " sent to " + name + " printer";
   } else {
-    note += outcome.kept ? " kept in printouts" : " was not kept";
+    note += outcome.kept ? std::string(" kept in ") + platform::kPrintoutsFolder : " was not kept";
   }
   if (note.size() > kPrintNoteRoom) note.resize(kPrintNoteRoom);
   return note;
@@ -74,7 +75,7 @@ void Sheet::showStartScreen() {
     showText(printNote);
   }
   promptToContinue();
-  if (lastKey == kEsc) leaveToMenu();
+  if (lastKey == platform::kEscapeKey) leaveToMenu();
 }
 
 void Sheet::askProblemCount() {

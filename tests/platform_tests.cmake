@@ -2,6 +2,7 @@
 # programs in turn that every main shares, without a window.
 add_executable(platform_tests
   platform/key_text_test.cpp
+  platform/local_time_test.cpp
   platform/handover_channel_test.cpp
   platform/program_session_test.cpp
   platform/launcher_start_test.cpp

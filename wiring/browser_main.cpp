@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/browser/web_device.h"
+#include "platform/data_folder.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_session.h"
 #include "wiring/programs.h"
@@ -20,8 +21,6 @@ namespace {
 
 using platform::WebDevice;
 namespace page = platform::page;
-
-constexpr const char* kDataFolder = "/data";
 
 // A hand-over that did not arrive whole: said on the page and in the canvas,
 // then the lessons start again from the launcher.
@@ -81,8 +80,9 @@ void runLessons(const kit::Settings& freshSettings) {
 }  // namespace
 
 int main() {
-  ::mkdir(kDataFolder, 0777);
-  if (::chdir(kDataFolder) != 0) page::showStatus("The data folder cannot be used.");
+  ::mkdir(platform::kBrowserDataFolder, 0777);
+  if (::chdir(platform::kBrowserDataFolder) != 0)
+    page::showStatus("The data folder cannot be used.");
   // The page says so when the browser keeps no files; the lessons run anyway.
   static_cast<void>(platform::loadStoredFiles());
   const wiring::LauncherStart start =

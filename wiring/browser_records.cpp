@@ -37,9 +37,11 @@ std::string problemLines(const menu::RecordFile& file) {
 
 extern "C" {
 
-// The most bytes a record file may hold; the page reads no more of a file.
+// The most bytes the page reads of a file to add: one record past what a
+// record file may hold, so that a longer file is seen to be longer and is
+// refused for its length without being read whole.
 EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
-  return static_cast<double>(kit::kMaxRecords) * kit::kRecordLength;
+  return static_cast<double>(kit::kMaxRecords + 1) * kit::kRecordLength;
 }
 
 // `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8).

@@ -1,21 +1,24 @@
 // The page's side of platform::WebDevice: the canvas, the keys, the waits, the
-// beep and the voice. The C++ side calls the functions below; the page fills
-// the test hook window.fractions with what it shows.
+// beep and the voice. The C++ side calls the functions below, and hands over
+// at each program's start what both sides must agree on (the screen's size and
+// colours, the beep); the page fills the test hook window.fractions with what
+// it shows.
 mergeInto(LibraryManager.library, {
   $FD__postset: 'FD.init();',
   $FD: {
     canvas: null,
     context: null,
-    image: null,
-    palette: [[0, 0, 0], [0x55, 0xff, 0xff], [0xff, 0x55, 0xff], [0xff, 0xff, 0xff]],
-    keys: [],             // taken keys not yet read: {bytes, timeStamp}, in order
-    wakeUp: null,         // the sleeping program's wake-up while it waits for a key
-    timer: 0,             // its deadline
-    taken: [],            // keys the program read since its last present
-    painted: [],          // keys whose present waits for its frame
+    image: null, // the screen's pixels, the canvas's size, once a program starts
+    palette: [],
+    beepShape: null, // {level, frequency, seconds, rampSeconds}
+    keys: [], // taken keys not yet read: {bytes, timeStamp}, in order
+    wakeUp: null, // the sleeping program's wake-up while it waits for a key
+    timer: 0, // its deadline
+    taken: [], // keys the program read since its last present
+    painted: [], // keys whose present waits for its frame
     paintRequested: false,
-    lastKeyTime: 0,       // the last key the program read
-    handOver: null,       // {from, keyTime} until the next program presents
+    lastKeyTime: 0, // the last key the program read
+    handOver: null, // {from, keyTime} until the next program presents
     soundOn: true,
     audio: null,
     tone: null,
@@ -37,6 +40,14 @@ mergeInto(LibraryManager.library, {
     },
 
     init: function() {
+      // What the page around the screen (page/page.js) asks of the programs.
+      window.fractionsPage = {
+        // The name a picture of the screen is saved under; null while the
+        // lessons are loading.
+        screenshotName: function() {
+          return runtimeInitialized ? UTF8ToString(_fractions_screenshot_name()) : null;
+        },
+      };
       var hook = FD.hook();
       if (!hook.ready) hook.ready = new Promise(function(resolve) { FD.resolveReady = resolve; });
       hook.frames = 0;
@@ -50,8 +61,7 @@ mergeInto(LibraryManager.library, {
       if (typeof document === 'undefined') return;
       FD.canvas = document.getElementById('screen');
       if (!FD.canvas) return;
-      FD.context = FD.canvas.getContext('2d', {alpha: false});
-      FD.image = FD.context.createImageData(320, 200);
+      FD.context = FD.canvas.getContext('2d', { alpha: false });
       FD.canvas.addEventListener('keydown', FD.keyDown);
       // Web Audio may start only from a user's gesture: the first one.
       ['keydown', 'pointerdown', 'touchstart'].forEach(function(type) {
@@ -89,18 +99,20 @@ mergeInto(LibraryManager.library, {
         return;
       }
       if (!FD.keyScratch) FD.keyScratch = _malloc(256);
-      var key = FD.keyScratch, code = key + 64, out = key + 128;
+      var key = FD.keyScratch;
+      var code = key + 64;
+      var out = key + 128;
       stringToUTF8(event.key || '', key, 64);
       stringToUTF8(event.code || '', code, 64);
       var modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.metaKey ? 4 : 0);
       var length = _fractions_key_press(key, code, modifiers, out, 16);
-      if (length < 0) return;  // the browser's key
+      if (length < 0) return; // the browser's key
       event.preventDefault();
       if (length === 0) {
         FD.beep();
         return;
       }
-      FD.keys.push({bytes: HEAPU8.slice(out, out + length), timeStamp: event.timeStamp});
+      FD.keys.push({ bytes: HEAPU8.slice(out, out + length), timeStamp: event.timeStamp });
       FD.wake();
     },
 
@@ -113,8 +125,9 @@ mergeInto(LibraryManager.library, {
     },
 
     beep: function() {
-      if (!FD.soundOn || !FD.audio) return;
+      if (!FD.soundOn || !FD.audio || !FD.beepShape) return;
       var audio = FD.audio;
+      var shape = FD.beepShape;
       // A new beep starts the tone again rather than sounding over the last.
       if (FD.tone) {
         FD.tone.onended = null;
@@ -123,7 +136,7 @@ mergeInto(LibraryManager.library, {
       var oscillator = audio.createOscillator();
       var gain = audio.createGain();
       oscillator.type = 'square';
-      oscillator.frequency.value = 800;
+      oscillator.frequency.value = shape.frequency;
       oscillator.connect(gain);
       gain.connect(audio.destination);
       FD.tone = oscillator;
@@ -134,14 +147,14 @@ mergeInto(LibraryManager.library, {
       };
       audio.resume().then(function() {
         if (FD.tone !== oscillator) return;
-        // A quarter second, soft at both ends so that it does not click.
         var now = audio.currentTime;
+        var end = now + shape.seconds;
         gain.gain.setValueAtTime(0, now);
-        gain.gain.linearRampToValueAtTime(0.15, now + 0.005);
-        gain.gain.setValueAtTime(0.15, now + 0.245);
-        gain.gain.linearRampToValueAtTime(0, now + 0.25);
+        gain.gain.linearRampToValueAtTime(shape.level, now + shape.rampSeconds);
+        gain.gain.setValueAtTime(shape.level, end - shape.rampSeconds);
+        gain.gain.linearRampToValueAtTime(0, end);
         oscillator.start(now);
-        oscillator.stop(now + 0.25);
+        oscillator.stop(end);
       }, function() {});
     },
 
@@ -156,13 +169,27 @@ mergeInto(LibraryManager.library, {
   },
 
   fractions_device_open__deps: ['$FD'],
-  fractions_device_open: function(program, palette) {
+  fractions_device_open: function(program, palette, colourCount, width, height, beepLevel,
+    beepFrequency, beepSeconds, beepRampSeconds) {
     var colours = [];
-    for (var i = 0; i < 4; ++i) {
-      colours.push([HEAPU8[palette + i * 3], HEAPU8[palette + i * 3 + 1], HEAPU8[palette + i * 3 + 2]]);
+    for (var i = 0; i < colourCount; ++i) {
+      var rgb = palette + i * 3;
+      colours.push([HEAPU8[rgb], HEAPU8[rgb + 1], HEAPU8[rgb + 2]]);
     }
     FD.palette = colours;
     FD.words = FD.paletteWords(colours);
+    FD.beepShape = {
+      level: beepLevel,
+      frequency: beepFrequency,
+      seconds: beepSeconds,
+      rampSeconds: beepRampSeconds
+    };
+    if (FD.context && (!FD.image || FD.image.width !== width || FD.image.height !== height)) {
+      // The page fits the canvas to the window by its size (page/page.js).
+      FD.canvas.width = width;
+      FD.canvas.height = height;
+      FD.image = FD.context.createImageData(width, height);
+    }
     // A new program reads only the keys typed to it, as a new window would.
     FD.keys = [];
     FD.taken = [];
@@ -176,14 +203,15 @@ mergeInto(LibraryManager.library, {
     if (!FD.image) return;
     var words = new Uint32Array(FD.image.data.buffer);
     var colours = FD.words;
-    for (var i = 0; i < 64000; ++i) words[i] = colours[HEAPU8[pixels + i] & 3];
+    for (var i = 0; i < words.length; ++i) words[i] = colours[HEAPU8[pixels + i] & 3];
     FD.context.putImageData(FD.image, 0, 0);
     var hook = FD.hook();
     var now = performance.now();
     hook.frames += 1;
     hook.lastFrameTime = now;
     if (FD.handOver) {
-      hook.handOvers.push({from: FD.handOver.from, to: hook.program, ms: now - FD.handOver.keyTime});
+      var ms = now - FD.handOver.keyTime;
+      hook.handOvers.push({ from: FD.handOver.from, to: hook.program, ms: ms });
       FD.handOver = null;
     }
     if (FD.taken.length) {
@@ -251,7 +279,7 @@ mergeInto(LibraryManager.library, {
   // program's own name.
   fractions_hand_over__deps: ['$FD'],
   fractions_hand_over: function(from) {
-    FD.handOver = {from: UTF8ToString(from), keyTime: FD.lastKeyTime};
+    FD.handOver = { from: UTF8ToString(from), keyTime: FD.lastKeyTime };
   },
 
   fractions_address_parameter: function(name, out, capacity) {

@@ -6,8 +6,8 @@
 mergeInto(LibraryManager.library, {
   $FP__postset: 'FP.init();',
   $FP: {
-    downloadUrl: null,  // the shown job's .prn, for a#print-download
-    shown: null,        // the shown job's entry in fractions.printJobs
+    downloadUrl: null, // the shown job's .prn, for a#print-download
+    shown: null, // the shown job's entry in fractions.printJobs
 
     hook: function() {
       if (!window.fractions) window.fractions = {};
@@ -59,7 +59,8 @@ mergeInto(LibraryManager.library, {
       FP.shown = job;
       if (download) {
         if (FP.downloadUrl) URL.revokeObjectURL(FP.downloadUrl);
-        FP.downloadUrl = URL.createObjectURL(new Blob([job.prn], {type: 'application/octet-stream'}));
+        var prn = new Blob([job.prn], { type: 'application/octet-stream' });
+        FP.downloadUrl = URL.createObjectURL(prn);
         download.href = FP.downloadUrl;
         download.download = job.name + '.prn';
       }
@@ -69,7 +70,9 @@ mergeInto(LibraryManager.library, {
       // wait for it.
       frame.onload = function() {
         frame.onload = null;
-        if (frame.contentDocument) frame.contentDocument.addEventListener('keydown', FP.escapeCloses);
+        if (frame.contentDocument) {
+          frame.contentDocument.addEventListener('keydown', FP.escapeCloses);
+        }
         if (FP.shown === job) FP.print();
       };
       frame.srcdoc = job.html;
@@ -82,10 +85,10 @@ mergeInto(LibraryManager.library, {
   fractions_show_print_job: function(name, keptAs, prn, prnLength, html, htmlLength) {
     var job = {
       name: UTF8ToString(name),
-      keptAs: UTF8ToString(keptAs),  // "printouts/<name>.prn", or "" when it was not kept
+      keptAs: UTF8ToString(keptAs), // "printouts/<name>.prn", or "" when it was not kept
       prn: HEAPU8.slice(prn, prn + prnLength),
       html: UTF8ToString(html, htmlLength),
-      printRequests: 0,  // how often its print dialog was asked for
+      printRequests: 0, // how often its print dialog was asked for
     };
     FP.hook().printJobs.push(job);
     FP.show(job);

@@ -2,8 +2,8 @@
 // "fractions", object store "files", the path inside the data folder as the
 // key and the file's exact bytes (a Uint8Array) as the value, in the same
 // byte formats as on the desktop. The programs work on the module's in-memory
-// file system under /data; this library loads it from the store before the
-// launcher starts and commits each write the programs make through the
+// file system in the data folder; this library loads it from the store before
+// the launcher starts and commits each write the programs make through the
 // device's file hooks, so that nothing is shown as kept before it is.
 //
 // Several tabs of the lessons share one store. A tab that opens the record
@@ -24,7 +24,11 @@ var LibraryFractionsStorage = {
   $FractionsStorage: {
     databaseName: 'fractions',
     storeName: 'files',
-    folder: '/data',
+    // The data folder and the launcher's record file in it, as the programs
+    // name them (platform/data_folder.h): given by the load before the first
+    // program, '' until then.
+    folder: '',
+    recordFile: '',
     // Why the browser refuses the store altogether (a private window, no
     // storage for this page), once the first open found out; '' while usable.
     refusal: '',
@@ -33,9 +37,6 @@ var LibraryFractionsStorage = {
     database: null,
     // path -> the function that releases that file's exclusive lock.
     held: {},
-
-    // The launcher's record file (menu::kRecordFileName), in the data folder.
-    recordFile: 'students.rec',
 
     expose: function() {
       if (typeof window == 'undefined') return;
@@ -50,12 +51,13 @@ var LibraryFractionsStorage = {
         add: FractionsStorage.addRecords,
         report: FractionsStorage.report,
         limit: function() { return FractionsStorage.whenReady(_fractions_records_limit); },
+        fileName: function() { return FractionsStorage.recordFile; },
       };
     },
 
     // Runs `work` once the module can take calls; its result as a promise.
     whenReady: function(work) {
-      if (!runtimeInitialized) {
+      if (!runtimeInitialized || !FractionsStorage.recordFile) {
         return Promise.reject(new Error('the lessons are still loading; try again in a moment'));
       }
       if (FractionsStorage.refusal) return Promise.reject(new Error(FractionsStorage.refusal));
@@ -95,9 +97,9 @@ var LibraryFractionsStorage = {
         return FractionsStorage.withBytes(bytes, function(pointer) {
           var part = function(which) {
             return FractionsStorage.takeString(
-                _fractions_records_report(pointer, bytes.length, which));
+              _fractions_records_report(pointer, bytes.length, which));
           };
-          return {table: part(0), csv: part(1), problems: part(2), empty: !stored};
+          return { table: part(0), csv: part(1), problems: part(2), empty: !stored };
         });
       });
     },
@@ -117,26 +119,30 @@ var LibraryFractionsStorage = {
               var out = _malloc(8);
               try {
                 var message = FractionsStorage.takeString(_fractions_records_merge(
-                    oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
-                var mergedPointer = HEAP32[out >> 2], mergedLength = HEAP32[(out >> 2) + 1];
-                var merged = mergedPointer ? HEAPU8.slice(mergedPointer, mergedPointer + mergedLength)
-                                           : null;
-                if (mergedPointer) _free(mergedPointer);
-                return {merged: merged, message: message};
+                  oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
+                var mergedPointer = HEAP32[out >> 2];
+                var mergedLength = HEAP32[(out >> 2) + 1];
+                var merged = null;
+                if (mergedPointer) {
+                  merged = HEAPU8.slice(mergedPointer, mergedPointer + mergedLength);
+                  _free(mergedPointer);
+                }
+                return { merged: merged, message: message };
               } finally {
                 _free(out);
               }
             });
           });
-          if (!outcome.merged) return {added: false, message: outcome.message};
+          if (!outcome.merged) return { added: false, message: outcome.message };
           return FractionsStorage.commitWhole(path, outcome.merged).then(function() {
-            return {added: true, message: outcome.message};
+            return { added: true, message: outcome.message };
           });
         }).finally(release);
       }).catch(function(error) {
         var reason = error && error.name ? FractionsStorage.reasonOf(error) :
-                                           (error && error.message) || String(error);
-        return {added: false, message: 'The file was not added: ' + reason + '. Nothing was changed.'};
+          (error && error.message) || String(error);
+        var message = 'The file was not added: ' + reason + '. Nothing was changed.';
+        return { added: false, message: message };
       });
     },
 
@@ -147,7 +153,7 @@ var LibraryFractionsStorage = {
         return 'the browser has no room left to keep the lessons\' files';
       }
       if (name === 'InvalidStateError' || name === 'SecurityError' || name === 'UnknownError' ||
-          name === 'NotAllowedError') {
+        name === 'NotAllowedError') {
         return 'this browser does not let the page keep files (a private window may be the cause)';
       }
       var text = (error && (error.message || error.name)) || String(error);
@@ -172,7 +178,7 @@ var LibraryFractionsStorage = {
       if (FractionsStorage.database) return FractionsStorage.database;
       var opening = new Promise(function(resolve, reject) {
         if (typeof indexedDB == 'undefined' || !indexedDB) {
-          reject({name: 'InvalidStateError'});
+          reject({ name: 'InvalidStateError' });
           return;
         }
         var request;
@@ -200,7 +206,7 @@ var LibraryFractionsStorage = {
         };
         request.onerror = function() { reject(request.error); };
         request.onblocked = function() {
-          reject({message: 'another tab of the lessons keeps the store from opening'});
+          reject({ message: 'another tab of the lessons keeps the store from opening' });
         };
       });
       opening.catch(function() { FractionsStorage.database = null; });
@@ -220,7 +226,9 @@ var LibraryFractionsStorage = {
         return new Promise(function(resolve, reject) {
           var transaction = db.transaction(FractionsStorage.storeName, 'readonly');
           var request = transaction.objectStore(FractionsStorage.storeName).get(path);
-          transaction.oncomplete = function() { resolve(FractionsStorage.asBytes(request.result)); };
+          transaction.oncomplete = function() {
+            resolve(FractionsStorage.asBytes(request.result));
+          };
           transaction.onerror = function() { reject(transaction.error || request.error); };
           transaction.onabort = function() { reject(transaction.error); };
         });
@@ -255,8 +263,8 @@ var LibraryFractionsStorage = {
         return new Promise(function(resolve, reject) {
           var transaction;
           try {
-            transaction = db.transaction(FractionsStorage.storeName, 'readwrite',
-                                         {durability: 'strict'});
+            var strict = { durability: 'strict' };
+            transaction = db.transaction(FractionsStorage.storeName, 'readwrite', strict);
           } catch (error) {
             // A browser without the durability option.
             transaction = db.transaction(FractionsStorage.storeName, 'readwrite');
@@ -298,7 +306,7 @@ var LibraryFractionsStorage = {
       return new Promise(function(resolve, reject) {
         var release;
         var released = new Promise(function(done) { release = done; });
-        navigator.locks.request('fractions:' + path, {mode: mode}, function() {
+        navigator.locks.request('fractions:' + path, { mode: mode }, function() {
           resolve(release);
           return released;
         }).catch(reject);
@@ -348,8 +356,10 @@ var LibraryFractionsStorage = {
 
   // Before the first program: every stored file into the data folder.
   fractions_storage_load_all__deps: ['$FractionsStorage', '$stringToNewUTF8'],
-  fractions_storage_load_all: function() {
+  fractions_storage_load_all: function(folder, recordFile) {
     return Asyncify.handleAsync(function() {
+      FractionsStorage.folder = UTF8ToString(folder);
+      FractionsStorage.recordFile = UTF8ToString(recordFile);
       FS.mkdirTree(FractionsStorage.folder);
       if (typeof navigator != 'undefined' && navigator.storage && navigator.storage.persist) {
         // Asks the browser not to clear the store when it runs short of room.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/beep.h"
 #include "platform/browser/web_print.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
@@ -15,7 +16,9 @@
 
 // The page's side: platform/browser/device.js.
 extern "C" {
-void fractions_device_open(const char* program, const std::uint8_t* palette);
+void fractions_device_open(const char* program, const std::uint8_t* palette, int colourCount,
+                           int width, int height, double beepLevel, double beepFrequency,
+                           double beepSeconds, double beepRampSeconds);
 void fractions_present(const std::uint8_t* pixels);
 int fractions_next_key(char* out, int capacity);
 void fractions_wait_key(double milliseconds);
@@ -46,6 +49,14 @@ EMSCRIPTEN_KEEPALIVE int fractions_key_press(const char* key, const char* code, 
   for (int i = 0; i < length; ++i) out[i] = press.text[static_cast<std::size_t>(i)];
   return length;
 }
+
+// The name the page saves a picture of the screen under, at the browser's
+// local time; valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* fractions_screenshot_name() {
+  static std::string name;
+  name = "fractions-" + platform::compactStamp(std::chrono::system_clock::now()) + ".png";
+  return name.c_str();
+}
 }
 
 namespace platform {
@@ -64,7 +75,9 @@ WebDevice::WebDevice(std::string program, std::string paper)
     colours[i * 3 + 1] = kPalette[i].g;
     colours[i * 3 + 2] = kPalette[i].b;
   }
-  fractions_device_open(program_.c_str(), colours.data());
+  fractions_device_open(program_.c_str(), colours.data(), static_cast<int>(kPalette.size()),
+                        kScreenWidth, kScreenHeight, kBeepLevel, kBeepFrequency, kBeepSeconds,
+                        kBeepRampSeconds);
 }
 
 WebDevice::~WebDevice() { fractions_stop_speech(); }

@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <system_error>
 
 #include "platform/browser/print_page.h"
+#include "platform/data_folder.h"
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
 
 // The page's side: platform/browser/print.js.
@@ -17,19 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kPrintoutsFolder = "printouts";
-
-// The desktop spool's names: the local time the job was printed.
-std::string timeStamp() {
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
-}
-
 std::string notKept(int error) {
   return "Printout not kept: " + std::generic_category().message(error) + ".";
 }
@@ -38,7 +26,8 @@ std::string notKept(int error) {
 
 BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
   BrowserPrintJob job;
-  const std::string stamp = timeStamp();
+  // The desktop spool's names: the local time the job was printed.
+  const std::string stamp = printoutStamp(std::chrono::system_clock::now());
   job.name = stamp;
 
   // Written whole aside, then given a name that no earlier job of the same

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "platform/browser/web_device.h"
+#include "platform/data_folder.h"
 
 // platform/browser/storage.js. Those that wait return a message to free when
 // they failed, or null.
 extern "C" {
-char* fractions_storage_load_all();
+char* fractions_storage_load_all(const char* folder, const char* recordFile);
 char* fractions_storage_record_opened(const char* name);
 char* fractions_storage_record_written(const char* name, double offset, const std::uint8_t* bytes,
                                        int length);
@@ -34,7 +35,9 @@ std::optional<std::string> taken(char* message) {
 
 }  // namespace
 
-std::optional<std::string> loadStoredFiles() { return taken(fractions_storage_load_all()); }
+std::optional<std::string> loadStoredFiles() {
+  return taken(fractions_storage_load_all(kBrowserDataFolder, kRecordFileName));
+}
 
 std::optional<std::string> WebDevice::recordFileOpened(const std::string& name) {
   return taken(fractions_storage_record_opened(name.c_str()));

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
 
 namespace platform {
@@ -39,14 +39,7 @@ bool schedulerUnreachable() {
   return false;
 }
 
-std::string localStamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string localStamp() { return readableStamp(std::chrono::system_clock::now()); }
 
 // One line in the record of sent jobs. A record that cannot be written costs
 // the report a line, not the teacher the sheet, so failures are not shown.

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include "platform/beep.h"
+#include "platform/data_folder.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/sdl_key_text.h"
@@ -33,38 +34,23 @@ constexpr int kDefaultScale = 3;
 // school computer that is busy starting the next program.
 constexpr double kDisplayRetrySeconds = 15.0;
 
-// A quarter second of about 800 Hz, soft at both ends so it does not click.
 constexpr int kBeepRate = 22050;
 std::vector<std::int16_t> beepSamples() {
-  constexpr int count = kBeepRate / 4;
-  constexpr double frequency = 800.0;
-  constexpr int ramp = kBeepRate / 200;
+  constexpr int count = static_cast<int>(kBeepRate * kBeepSeconds);
+  constexpr int ramp = static_cast<int>(kBeepRate * kBeepRampSeconds);
+  constexpr double peak = kBeepLevel * std::numeric_limits<std::int16_t>::max();
   std::vector<std::int16_t> samples(count);
   for (int i = 0; i < count; ++i) {
-    double wave = std::sin(2.0 * M_PI * frequency * i / kBeepRate) >= 0 ? 1.0 : -1.0;
+    double wave = std::sin(2.0 * M_PI * kBeepFrequency * i / kBeepRate) >= 0 ? 1.0 : -1.0;
     double envelope =
         std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(count - 1 - i) / ramp});
-    samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(6000.0 * wave * envelope);
+    samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(peak * wave * envelope);
   }
   return samples;
 }
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string timestampName() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis.count()));
-  return text;
 }
 
 }  // namespace
@@ -90,7 +76,7 @@ struct SdlDevice::Impl {
 
   Impl(const std::string& t, Paper paper)
       : title(t),
-        spool(std::filesystem::current_path() / "printouts", paper),
+        spool(std::filesystem::current_path() / kPrintoutsFolder, paper),
         printRoute(spool, t) {}
 
   void traceEvent(const char* event) const {
@@ -178,18 +164,19 @@ struct SdlDevice::Impl {
       std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), why.c_str());
     };
     std::error_code code;
-    const std::filesystem::path folder = std::filesystem::current_path(code) / "screenshots";
+    const std::filesystem::path folder = std::filesystem::current_path(code) / kScreenshotsFolder;
     // The data folder may be shared: a link planted as screenshots/ or under
     // a picture's name must not send the picture elsewhere.
     const OwnedFd folderFd(openOwnFolder(folder.string()));
     if (folderFd.get() < 0) {
       const int error = errno;
-      notSaved(error == ELOOP     ? "screenshots is a link, not a folder"
-               : error == ENOTDIR ? "screenshots is not a folder"
-                                  : "screenshots: " + std::generic_category().message(error));
+      const std::string shots = kScreenshotsFolder;
+      notSaved(error == ELOOP     ? shots + " is a link, not a folder"
+               : error == ENOTDIR ? shots + " is not a folder"
+                                  : shots + ": " + std::generic_category().message(error));
       return;
     }
-    const std::string name = timestampName();
+    const std::string name = compactStampWithMilliseconds(std::chrono::system_clock::now());
     // Written aside and named once whole, so a reader never sees half a
     // picture. The PNG writer opens files by name: it is given the new file's
     // own descriptor, so that no name in the folder is looked up again.

@@ -8,6 +8,7 @@
 #include "menu/content.h"
 #include "menu/pixel_art.h"
 #include "menu/records.h"
+#include "platform/data_folder.h"
 #include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
 
@@ -93,7 +94,7 @@ TEST_F(TextField, scanCodeKeysBeep) {
 }
 
 TEST_F(MenuRun, signInThenDrillHandsOverTheStudentAndTheirProgress) {
-  writeFile(menu::kRecordFileName,
+  writeFile(platform::kRecordFileName,
             menu_testing::record("7B", "Sam", menu_testing::drillDigits(10, 8)));
   device.type(" Sam\r");
   run();
@@ -113,7 +114,7 @@ TEST_F(MenuRun, signInThenDrillHandsOverTheStudentAndTheirProgress) {
   const kit::SharedBlock& block = sent->block;
   EXPECT_EQ(block.studentNames[1], "Sam");
   EXPECT_EQ(block.studentKeys[1], "7B");
-  EXPECT_EQ(block.recordFileNames[1], menu::kRecordFileName);
+  EXPECT_EQ(block.recordFileNames[1], platform::kRecordFileName);
   EXPECT_EQ(block.progress(3, 1, 1), 10);
   EXPECT_EQ(block.progress(3, 1, 2), 8);
   EXPECT_EQ(block.progress(3, 1, 5), 1);
@@ -221,7 +222,7 @@ TEST_F(MenuRun, progressTellsTheStudentWhatTheirOwnRecordHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFile(menu::kRecordFileName, c.records);
+    writeFile(platform::kRecordFileName, c.records);
     device.script.clear();
     handOver.block.studentNames[1] = "Ann";
     handOver.block.studentKeys[1] = "4";
@@ -242,8 +243,8 @@ TEST_F(MenuRun, progressAndTheLessonReadTheRecordFileAsTheDeviceKeepsIt) {
   using menu_testing::drillDigits;
   using menu_testing::record;
   // What another program wrote since is kept by the device, not yet in the file here.
-  writeFile(menu::kRecordFileName, record("4", "Ann", drillDigits(10, 7)));
-  device.keptFiles[menu::kRecordFileName] = record("4", "Ann", drillDigits(5, 4));
+  writeFile(platform::kRecordFileName, record("4", "Ann", drillDigits(10, 7)));
+  device.keptFiles[platform::kRecordFileName] = record("4", "Ann", drillDigits(5, 4));
   handOver.block.studentNames[1] = "Ann";
   handOver.block.studentKeys[1] = "4";
   device.type("3");

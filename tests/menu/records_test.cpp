@@ -14,6 +14,7 @@
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "menu/options.h"
+#include "platform/data_folder.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace {
@@ -25,26 +26,26 @@ class RecordReport : public menu_testing::InDataFolder {
   // Three students, then a record cut short by a failed write.
   void SetUp() override {
     InDataFolder::SetUp();
-    writeFile(menu::kRecordFileName, record("7B", "Sam",
-                                            "0503"
-                                            "0000"
-                                            "0000"
-                                            "0000"
-                                            "1007"
-                                            "0000"
-                                            "0000"
-                                            "0000") +
-                                         record("Class 4, desk 2", "Zo\x82",
+    writeFile(platform::kRecordFileName, record("7B", "Sam",
+                                                "0503"
                                                 "0000"
                                                 "0000"
                                                 "0000"
+                                                "1007"
                                                 "0000"
-                                                "0801"
                                                 "0000"
-                                                "0000"
-                                                "9999") +
-                                         record("", "Al", std::string(32, '0')) +
-                                         record("9", "Cut", "12"));
+                                                "0000") +
+                                             record("Class 4, desk 2", "Zo\x82",
+                                                    "0000"
+                                                    "0000"
+                                                    "0000"
+                                                    "0000"
+                                                    "0801"
+                                                    "0000"
+                                                    "0000"
+                                                    "9999") +
+                                             record("", "Al", std::string(32, '0')) +
+                                             record("9", "Cut", "12"));
   }
 };
 
@@ -63,7 +64,7 @@ std::size_t columns(const std::string& line) {
 }
 
 TEST_F(RecordReport, tableAlignsEveryStudentAndNamesTheCutRecord) {
-  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
   ASSERT_EQ(file.records.size(), 3u);
   ASSERT_EQ(file.problems.size(), 1u);
   EXPECT_EQ(file.problems[0], "record 4: only 24 of 54 bytes, the file ends inside it; left out");
@@ -107,7 +108,7 @@ TEST(RecordReportColumns, onlyTheDrillsSlotFitsEightyColumnsAndCountsStayApart) 
 }
 
 TEST_F(RecordReport, csvNamesTheGroupsAsTheTableDoesAndQuotesWhatNeedsIt) {
-  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
   const std::string csv = menu::reportCsv(file);
   const std::string header = csv.substr(0, csv.find("\r\n"));
   EXPECT_EQ(header,
@@ -160,13 +161,14 @@ class RecordFileDamage : public menu_testing::InDataFolder {};
 
 TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
   const std::string damaged = record("7B", "Sam", std::string(31, '0') + "x");
-  writeFile(menu::kRecordFileName, record("1", "Zed", menu_testing::drillDigits(3, 1)) + damaged +
-                                       record("7B", "Sam", menu_testing::drillDigits(5, 5)) +
-                                       record("2", "Ann",
-                                              "0000"
-                                              "00x0" +
-                                                  std::string(24, '0')));
-  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  writeFile(platform::kRecordFileName, record("1", "Zed", menu_testing::drillDigits(3, 1)) +
+                                           damaged +
+                                           record("7B", "Sam", menu_testing::drillDigits(5, 5)) +
+                                           record("2", "Ann",
+                                                  "0000"
+                                                  "00x0" +
+                                                      std::string(24, '0')));
+  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
   // The drill takes the first record of the student, damaged or not.
   const menu::StudentRecord* sam = menu::findStudent(file, "7B", "Sam");
   ASSERT_NE(sam, nullptr);
@@ -212,10 +214,10 @@ class UnfitRecordFile : public menu_testing::MenuRun,
                         public ::testing::WithParamInterface<UnfitFile> {};
 
 TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
-  const fs::path file = folder_ / menu::kRecordFileName;
+  const fs::path file = folder_ / platform::kRecordFileName;
   GetParam().make(file);
 
-  const menu::RecordFile read = menu::readRecordFile(menu::kRecordFileName);
+  const menu::RecordFile read = menu::readRecordFile(platform::kRecordFileName);
   EXPECT_FALSE(read.missing);
   EXPECT_TRUE(read.records.empty());
   ASSERT_EQ(read.problems.size(), 1u);
@@ -268,9 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordReport, aLinkToAPlainRecordFileIsRead) {
   // A teacher may keep one shared file and link to it from each class's folder.
   fs::create_directory(folder_ / "shared");
-  fs::rename(folder_ / menu::kRecordFileName, folder_ / "shared" / menu::kRecordFileName);
-  fs::create_symlink(folder_ / "shared" / menu::kRecordFileName, folder_ / menu::kRecordFileName);
-  const menu::RecordFile file = menu::readRecordFile(menu::kRecordFileName);
+  fs::rename(folder_ / platform::kRecordFileName, folder_ / "shared" / platform::kRecordFileName);
+  fs::create_symlink(folder_ / "shared" / platform::kRecordFileName,
+                     folder_ / platform::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
   EXPECT_EQ(file.records.size(), 3u);
   EXPECT_EQ(file.problems.size(), 1u) << "the record cut short, as without the link";
 }
@@ -305,9 +308,9 @@ TEST(Records, statusMarkAndPercentFollowTheDrill) {
 }
 
 TEST_F(RecordReport, aFilesBytesParseAsTheFileReadsFromTheDisk) {
-  std::ifstream in(menu::kRecordFileName, std::ios::binary);
+  std::ifstream in(platform::kRecordFileName, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const menu::RecordFile fromDisk = menu::readRecordFile(menu::kRecordFileName);
+  const menu::RecordFile fromDisk = menu::readRecordFile(platform::kRecordFileName);
   const menu::RecordFile fromBytes = menu::parseRecordFile(bytes);
   EXPECT_EQ(menu::reportTable(fromBytes), menu::reportTable(fromDisk));
   EXPECT_EQ(menu::problemsOf(fromBytes), menu::problemsOf(fromDisk));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "menu/records.h"
+#include "platform/data_folder.h"
 #include "sheetgen/program.h"
 #include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
@@ -79,7 +80,7 @@ TEST(RunOnDevice, putsTheLastScreenUpOnlyWhenAsked) {
 class Lessons : public menu_testing::InDataFolder {};
 
 TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) {
-  writeFile(menu::kRecordFileName,
+  writeFile(platform::kRecordFileName,
             menu_testing::record("7B", "Sam", menu_testing::drillDigits(10, 8)));
   kit::Settings settings;
   settings.paper = "a4";

@@ -21,6 +21,7 @@
 #include "menu/menu.h"
 #include "menu/records.h"
 #include "mixdrill/drill.h"
+#include "platform/data_folder.h"
 #include "platform/print_spool.h"
 #include "sheetgen/sheet.h"
 #include "tests/machine.h"
@@ -214,7 +215,7 @@ class Storm {
 
   StormReport run() {
     seeded_ = seededRecordFile();
-    std::ofstream(folder_ / menu::kRecordFileName, std::ios::binary) << seeded_;
+    std::ofstream(folder_ / platform::kRecordFileName, std::ios::binary) << seeded_;
     before_ = seeded_;
 
     Program next = Program::Launcher;
@@ -440,7 +441,7 @@ class Storm {
   std::vector<std::string> recordsOf(const std::string& key, const std::string& name) {
     const std::string fields = foreignRecord(key, name, "");
     std::vector<std::string> found;
-    for (const std::string& record : wholeRecords(fileBytes(folder_ / menu::kRecordFileName)))
+    for (const std::string& record : wholeRecords(fileBytes(folder_ / platform::kRecordFileName)))
       if (record.compare(0, 22, fields) == 0) found.push_back(record);
     return found;
   }
@@ -638,7 +639,7 @@ class Storm {
   // --- The record file ----------------------------------------------------------
 
   void checkRecordFile(Program after) {
-    const std::string bytes = fileBytes(folder_ / menu::kRecordFileName);
+    const std::string bytes = fileBytes(folder_ / platform::kRecordFileName);
     current_ = after;  // faults name the program that last ran
     for (const std::string& broken : recordFileFaults(seeded_, before_, bytes, kForeignRecords))
       fault(broken, nullptr);

@@ -8,14 +8,15 @@
   var stage = document.getElementById('stage');
 
   // The largest whole number of device pixels per screen pixel that fits, so
-  // that every pixel is a crisp square of the same size.
+  // that every pixel is a crisp square of the same size. The canvas's own size
+  // is the screen's, which the programs' side gives it (device.js).
   function fit() {
     var ratio = window.devicePixelRatio || 1;
     var width = stage.clientWidth * ratio;
     var height = stage.clientHeight * ratio;
-    var scale = Math.max(1, Math.floor(Math.min(width / 320, height / 200)));
-    canvas.style.width = (320 * scale / ratio) + 'px';
-    canvas.style.height = (200 * scale / ratio) + 'px';
+    var scale = Math.max(1, Math.floor(Math.min(width / canvas.width, height / canvas.height)));
+    canvas.style.width = (canvas.width * scale / ratio) + 'px';
+    canvas.style.height = (canvas.height * scale / ratio) + 'px';
   }
 
   function fullScreenElement() {
@@ -34,20 +35,17 @@
     }
   }
 
-  function timestampName() {
-    var now = new Date();
-    function two(n) { return (n < 10 ? '0' : '') + n; }
-    return 'fractions-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
-        two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + '.png';
-  }
-
-  // The backing store is the 320 x 200 screen itself: the picture is that.
+  // The backing store is the screen itself: the picture is that. Its name,
+  // with the local time in it, comes from the programs' side; before the
+  // lessons have loaded there is nothing to take.
   function saveScreenshot() {
+    var name = window.fractionsPage && window.fractionsPage.screenshotName();
+    if (!name) return;
     canvas.toBlob(function(blob) {
       if (!blob) return;
       var link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
-      link.download = timestampName();
+      link.download = name;
       document.body.appendChild(link);
       link.click();
       link.remove();
@@ -74,6 +72,8 @@
   });
 
   window.addEventListener('resize', fit);
+  var sizeAttributes = { attributes: true, attributeFilter: ['width', 'height'] };
+  new MutationObserver(fit).observe(canvas, sizeAttributes);
   document.addEventListener('fullscreenchange', function() {
     fit();
     canvas.focus();

@@ -16,7 +16,9 @@
   }
 
   function records() {
-    if (!window.fractionsRecords) throw new Error('the lessons are still loading; try again in a moment');
+    if (!window.fractionsRecords) {
+      throw new Error('the lessons are still loading; try again in a moment');
+    }
     return window.fractionsRecords;
   }
 
@@ -35,7 +37,7 @@
 
   function download(bytes, name, type) {
     var link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], {type: type}));
+    link.href = URL.createObjectURL(new Blob([bytes], { type: type }));
     link.download = name;
     document.body.appendChild(link);
     link.click();
@@ -50,9 +52,11 @@
           say('No records are kept in this browser yet: no student has taken a test here.');
           return;
         }
-        // The file exactly as the programs keep it, as a desktop's would be.
-        download(bytes, 'students.rec', 'application/octet-stream');
-        say('Downloaded the records of this browser as students.rec.');
+        // The file exactly as the programs keep it, under its name, as a
+        // desktop's would be.
+        var name = records().fileName();
+        download(bytes, name, 'application/octet-stream');
+        say('Downloaded the records of this browser as ' + name + '.');
       });
     });
   });
@@ -71,7 +75,7 @@
       return records().limit().then(function(limit) {
         // A file far past what a record file holds is refused for its length
         // without being read whole.
-        return file.slice(0, limit + 54).arrayBuffer();
+        return file.slice(0, limit).arrayBuffer();
       }).then(function(buffer) {
         return records().add(new Uint8Array(buffer));
       }).then(function(outcome) {
@@ -98,25 +102,29 @@
   }
 
   function showReport(report) {
-    var close = element('button', {id: 'report-close', type: 'button', textContent: 'Close'});
+    var close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
     close.addEventListener('click', closeReport);
     if (csvAddress) URL.revokeObjectURL(csvAddress);
-    csvAddress = URL.createObjectURL(new Blob([report.csv], {type: 'text/csv'}));
-    var csv = element('a', {id: 'report-csv', textContent: 'Download as CSV',
-                            download: 'students.csv', href: csvAddress});
+    csvAddress = URL.createObjectURL(new Blob([report.csv], { type: 'text/csv' }));
+    var csv = element('a', {
+      id: 'report-csv',
+      textContent: 'Download as CSV',
+      download: 'students.csv',
+      href: csvAddress
+    });
     var parts = [
-      element('div', {className: 'overlay-bar'}, [csv, close]),
-      element('h2', {textContent: 'Students\u2019 results'}),
+      element('div', { className: 'overlay-bar' }, [csv, close]),
+      element('h2', { textContent: 'Students\u2019 results' }),
     ];
     if (report.empty) {
-      parts.push(element('p', {textContent: 'No student has taken a test in this browser yet.'}));
+      parts.push(element('p', { textContent: 'No student has taken a test in this browser yet.' }));
     }
-    parts.push(element('pre', {id: 'report-table', textContent: report.table}));
+    parts.push(element('pre', { id: 'report-table', textContent: report.table }));
     var problems = report.problems.split('\n').filter(function(line) { return line; });
     if (problems.length) {
-      parts.push(element('p', {textContent: 'Not in the table:'}));
-      parts.push(element('ul', {id: 'report-problems'}, problems.map(function(line) {
-        return element('li', {textContent: line});
+      parts.push(element('p', { textContent: 'Not in the table:' }));
+      parts.push(element('ul', { id: 'report-problems' }, problems.map(function(line) {
+        return element('li', { textContent: line });
       })));
     }
     reportView.textContent = '';
