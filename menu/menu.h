@@ -54,7 +54,7 @@ class Menu : public kit::Kit {
 
  private:
   void showField();
-  // The record file as the device keeps it, read past the console.
+  // The record file as the device's store keeps it, read past the console.
   RecordFile readKeptRecordFile();
 };
 
