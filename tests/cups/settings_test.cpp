@@ -68,7 +68,7 @@ TEST(SettingsFile, eachLineSetsOneSettingAndBadLinesAreSkippedWithTheirNumber) {
       "printer = Room 12\n"
       "colour = blue\n"
       "just words\n",
-      options);
+      "/etc/xdg/fractions", options);
   EXPECT_EQ(options.paper, "a4");
   EXPECT_EQ(options.dataFolder, "/home/teacher/lessons");
   EXPECT_EQ(options.printer, "Old-Dots") << "a bad printer line leaves the choice as it was";
@@ -84,7 +84,8 @@ TEST(SettingsFile, eachLineSetsOneSettingAndBadLinesAreSkippedWithTheirNumber) {
 
   // The later printer line wins, and "none" is a choice too.
   menu::Options later;
-  EXPECT_TRUE(menu::applySettings("printer-raw = Old-Dots\nprinter = none\n", later).empty());
+  EXPECT_TRUE(
+      menu::applySettings("printer-raw = Old-Dots\nprinter = none\n", "/etc", later).empty());
   EXPECT_EQ(later.printer, "");
   EXPECT_FALSE(later.printerRaw);
 }
@@ -94,7 +95,7 @@ TEST(SettingsFile, theCommandLineWinsOverTheFile) {
   const fs::path file = config.path() / "fractions" / "settings";
   writeWhole(file, "paper = a4\nprinter = Room-12\ndata = /srv/lessons\n");
   menu::Options options;
-  EXPECT_TRUE(menu::applySettingsFile(file, options).empty());
+  EXPECT_TRUE(menu::applySettingsFile(file, options).problems.empty());
   const char* args[] = {"menu", "--paper", "letter", "--printer", "none"};
   std::string error;
   ASSERT_TRUE(menu::parseOptions(5, args, options, error)) << error;
@@ -103,7 +104,7 @@ TEST(SettingsFile, theCommandLineWinsOverTheFile) {
   EXPECT_EQ(options.dataFolder, "/srv/lessons");
 
   menu::Options none;
-  EXPECT_TRUE(menu::applySettingsFile(config.path() / "missing", none).empty());
+  EXPECT_TRUE(menu::applySettingsFile(config.path() / "missing", none).problems.empty());
   EXPECT_EQ(none.paper, "letter");
 }
 
@@ -128,7 +129,7 @@ TEST(SettingsFile, rememberingThePrinterKeepsEveryOtherLineAndReplacesTheChoiceI
   menu::Options none;
   ASSERT_EQ(menu::rememberPrinter(file, none), std::nullopt);
   menu::Options back;
-  EXPECT_TRUE(menu::applySettingsFile(file, back).empty());
+  EXPECT_TRUE(menu::applySettingsFile(file, back).problems.empty());
   EXPECT_EQ(back.printer, "");
   EXPECT_EQ(back.paper, "a4");
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)

@@ -53,8 +53,8 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
   std::ofstream(settings) << "paper = a4\nprinter = Room-12\nwhat = ever\n";
   const std::vector<const char*> args = {"fractions", "--paper", "letter"};
 
-  const wiring::LauncherStart fresh =
-      wiring::launcherFromCommandLine(static_cast<int>(args.size()), args.data(), false, settings);
+  const wiring::LauncherStart fresh = wiring::launcherFromCommandLine(
+      static_cast<int>(args.size()), args.data(), false, {settings});
   EXPECT_EQ(fresh.options.paper, "letter");
   EXPECT_EQ(fresh.options.printer, "Room-12");
   ASSERT_EQ(fresh.warnings.size(), 1u);
@@ -62,14 +62,14 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
 
   const std::vector<const char*> none = {"fractions"};
   const wiring::LauncherStart back =
-      wiring::launcherFromCommandLine(static_cast<int>(none.size()), none.data(), true, settings);
+      wiring::launcherFromCommandLine(static_cast<int>(none.size()), none.data(), true, {settings});
   EXPECT_EQ(back.options.paper, "letter");
   EXPECT_EQ(back.options.printer, "");
   EXPECT_TRUE(back.warnings.empty());
 
   const std::vector<const char*> bad = {"fractions", "--colour"};
   EXPECT_NE(
-      wiring::launcherFromCommandLine(static_cast<int>(bad.size()), bad.data(), false, settings)
+      wiring::launcherFromCommandLine(static_cast<int>(bad.size()), bad.data(), false, {settings})
           .error,
       "");
 }
