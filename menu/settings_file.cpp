@@ -218,8 +218,10 @@ int openLocked(const std::string& name, std::string& problem) {
   };
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = platform::openWithoutWaiting(name.c_str(), O_RDWR);
-    // A file the user may only read can still be replaced, as the folder is theirs.
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+    // A file the user may only read can still be replaced, as the folder is
+    // theirs; and a folder opens only so, to be refused as what it is.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
+                   errno == EISDIR))
       fd = platform::openWithoutWaiting(name.c_str(), O_RDONLY);
     if (fd < 0 && errno == ENOENT) {
       struct stat link {};
@@ -266,7 +268,7 @@ std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
       !why.empty())
     return name + ": " + why + "; it is left as it was";
   struct stat status {};
-  ::fstat(held.get(), &status);
+  const bool statusKnown = ::fstat(held.get(), &status) == 0;
 
   const std::string choice = std::string(options.printerRaw ? "printer-raw" : "printer") + " = " +
                              (options.printer.empty() ? "none" : options.printer);
@@ -294,7 +296,7 @@ std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
   if (!aside.create(AT_FDCWD, name, 0666))
     return "cannot write beside " + name + ": " + std::strerror(errno);
   // As private or as open as the user made it.
-  static_cast<void>(::fchmod(aside.fd(), status.st_mode & 0777));
+  if (statusKnown) static_cast<void>(::fchmod(aside.fd(), status.st_mode & 0777));
   if (!platform::writeAll(aside.fd(), text) || ::fsync(aside.fd()) != 0 || !aside.close())
     return "cannot write beside " + name + ": " + std::strerror(errno);
   if (!aside.replace(name)) return "cannot replace " + name + ": " + std::strerror(errno);
