@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -216,7 +217,10 @@ int openLocked(const std::string& name, std::string& problem) {
     problem = std::move(why);
     return -1;
   };
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  // Each time round, another launcher has put its file in place: the room is
+  // getting on. Only a file rewritten without end keeps this one waiting.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < giveUp) {
     int fd = platform::openWithoutWaiting(name.c_str(), O_RDWR);
     // A file the user may only read can still be replaced, as the folder is
     // theirs; and a folder opens only so, to be refused as what it is.
@@ -247,7 +251,8 @@ int openLocked(const std::string& name, std::string& problem) {
     if (same) return fd;
     ::close(fd);
   }
-  return failed(-1, "it was replaced again and again while this waited to change it");
+  return failed(-1,
+                "it was replaced again and again for half a minute while this waited to change it");
 }
 
 }  // namespace
