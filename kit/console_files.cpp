@@ -41,20 +41,11 @@ int openRetrying(const std::string& name, int flags) {
 
 using platform::writeAll;
 
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "of an unknown kind";
-}
-
 }  // namespace
 
 std::string recordFileRefusal(int fd, int recordLength) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return "what it is cannot be told: " + reason(errno);
-  if (!S_ISREG(status.st_mode)) return "it is " + kindOf(status.st_mode) + ", not a plain file";
+  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty()) return why;
   const long long records = recordLength > 0 ? status.st_size / recordLength : 0;
   if (records > kMaxRecords) {
     return "it holds " + std::to_string(records) + " records, and a record file holds at most " +
@@ -70,9 +61,8 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     throw FileError("cannot open record file \"" + name + "\" with records of " +
                     std::to_string(recordLength) + " bytes");
   }
-  // Without O_NONBLOCK the open of a named pipe would wait for a writer for
-  // ever; O_NOCTTY keeps a terminal from becoming this program's own.
-  const int fd = openRetrying(name, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY);
+  // A named pipe in its place must not hold the drill until a writer comes.
+  const int fd = platform::openWithoutWaiting(name.c_str(), O_RDWR | O_CREAT);
   if (fd < 0) fail("cannot open record file", name, errno);
   bool heldByStore = false;
   const auto release = [&] {

@@ -12,6 +12,7 @@
 
 #include "kit/console.h"
 #include "platform/code_page_437.h"
+#include "platform/posix_io.h"
 
 namespace menu {
 
@@ -149,11 +150,8 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
 
 RecordFile readRecordFile(const std::filesystem::path& path) {
   RecordFile file;
-  // Non-blocking, so that a named pipe in its place cannot hold the window.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // A named pipe in its place must not hold the window.
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT)
       file.missing = true;

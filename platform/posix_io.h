@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,76 @@ inline bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+// --- Files read without waiting ----------------------------------------------
+// A name that should be a plain file may be anything: a named pipe, whose open
+// waits for a writer for ever; a terminal, which would become this program's
+// own; a device that never ends (a link to /dev/zero). These open and look
+// first, and read only a plain file, and only as much as it may hold.
+
+// Opens `path` with `flags` so that the open itself cannot wait or take a
+// terminal, retrying when a signal interrupts it; -1 with errno set.
+inline int openWithoutWaiting(const char* path, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// What stands at a name that is not a plain file, for a message.
+inline const char* kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+// "" when the open file `fd` is a plain file, its status in `status`; else
+// why it is not one ("it is a named pipe, not a plain file").
+inline std::string plainFileRefusal(int fd, struct stat& status) {
+  if (::fstat(fd, &status) != 0)
+    return std::string("what it is cannot be told: ") + std::strerror(errno);
+  if (!S_ISREG(status.st_mode))
+    return std::string("it is ") + kindOfFile(status.st_mode) + ", not a plain file";
+  return "";
+}
+
+// Reads the whole of the open plain file `fd` from its start into `bytes`;
+// "" when that worked, else why not: a read failed, or it holds (or grew to)
+// more than `maxBytes`.
+inline std::string readWholePlainFile(int fd, std::size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  struct stat status {};
+  if (std::string why = plainFileRefusal(fd, status); !why.empty()) return why;
+  const auto tooLong = [maxBytes](std::size_t size) {
+    return "it is " + std::to_string(size) + " bytes long, and at most " +
+           std::to_string(maxBytes) + " are read";
+  };
+  if (static_cast<std::size_t>(status.st_size) > maxBytes)
+    return tooLong(static_cast<std::size_t>(status.st_size));
+  // One byte more than the limit, to tell a file that grew from one that ends there.
+  bytes.resize(maxBytes + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      bytes.clear();
+      return std::string("it cannot be read: ") + std::strerror(error);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > maxBytes) {
+    bytes.clear();
+    return tooLong(got);
+  }
+  bytes.resize(got);
+  return "";
 }
 
 // --- Files written aside ------------------------------------------------------
@@ -93,6 +164,18 @@ inline bool moveToFreeName(int folder, const std::string& asideName, const std::
   ::unlinkat(folder, asideName.c_str(), 0);
   return true;
 #endif
+}
+
+// 0 when a file can be made in `folder` (a descriptor, or AT_FDCWD), else the
+// errno that says why not: makes one under a hidden name and removes it. A
+// folder such as /proc is there and can be entered, but keeps no file.
+inline int folderRefusesFiles(int folder) {
+  std::string name;
+  const int fd = createAside(folder, "fractions-check", 0600, name);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlinkat(folder, name.c_str(), 0);
+  return 0;
 }
 
 // Opens the folder `path` for the calls above, making it first when it is
@@ -169,6 +252,13 @@ class AsideFile {
   bool moveBackAside() {
     if (!moveIntoPlace(folder_, placedName_, asideName_)) return false;
     placedName_.clear();
+    return true;
+  }
+  // Moves the closed file to `name`, replacing whatever stands there, and
+  // keeps it there; false with errno set.
+  bool replace(const std::string& name) {
+    if (!moveIntoPlace(folder_, asideName_, name)) return false;
+    keep();
     return true;
   }
   // Once kept, the file stays at its name.

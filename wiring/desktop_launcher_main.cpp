@@ -1,5 +1,8 @@
 // The launcher on the desktop: its options, the data folder, then the window.
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +12,7 @@
 #include "kit/sound_options.h"
 #include "menu/options.h"
 #include "menu/settings_file.h"
+#include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
@@ -21,7 +25,7 @@ int main(int argc, char** argv) {
   const bool handedBack = received.arrival == wiring::Arrival::Received;
   const std::filesystem::path settingsFile = menu::settingsFilePath();
   wiring::LauncherStart start =
-      wiring::launcherFromCommandLine(argc, argv, handedBack, settingsFile);
+      wiring::launcherFromCommandLine(argc, argv, handedBack, menu::settingsFilesToRead());
   for (const std::string& warning : start.warnings)
     std::fprintf(stderr, "menu: %s\n", warning.c_str());
   menu::Options& options = start.options;
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
     std::printf("fractions %s\n", FRACTIONS_VERSION);
     return 0;
   }
+  // Only the user's own file: the room's files are the technician's.
   if (options.printerGiven && !settingsFile.empty()) {
     if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
       std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
     return 2;
   }
-  if (options.report) return menu::printReport(options.dataFolder, options.csv);
+  if (options.report) return menu::printReport(options.dataFolder, options.csv, start.settingsRead);
 
   std::error_code failed;
   std::filesystem::create_directories(options.dataFolder, failed);
@@ -57,6 +62,12 @@ int main(int argc, char** argv) {
   if (failed) {
     std::fprintf(stderr, "menu: cannot use the data folder %s: %s\n", options.dataFolder.c_str(),
                  failed.message().c_str());
+    return 1;
+  }
+  // Now, not when the first test's results are to be kept.
+  if (const int refused = platform::folderRefusesFiles(AT_FDCWD); refused != 0) {
+    std::fprintf(stderr, "menu: cannot use the data folder %s: no file can be made in it (%s)\n",
+                 options.dataFolder.c_str(), std::strerror(refused));
     return 1;
   }
   return wiring::programMain(wiring::launcherProgram(), wiring::startSettings(options),

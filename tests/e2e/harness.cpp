@@ -187,9 +187,10 @@ RunningProgram::RunningProgram(
     const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::string> argumentTexts{executable.filename().string()};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  // The given variables replace inherited ones. A teacher's settings file on
-  // this machine must not choose a printer for a test: unless the test says
-  // otherwise, the programs find an empty configuration folder.
+  // The given variables replace inherited ones. A teacher's or a room's
+  // settings file on this machine must not choose a printer for a test:
+  // unless the test says otherwise, the programs find empty configuration
+  // folders.
   std::vector<std::pair<std::string, std::string>> given = environment;
   const auto named = [&](const std::string& name) {
     for (const auto& entry : given)
@@ -197,6 +198,7 @@ RunningProgram::RunningProgram(
     return false;
   };
   if (!named("XDG_CONFIG_HOME")) given.emplace_back("XDG_CONFIG_HOME", logs_.path().string());
+  if (!named("XDG_CONFIG_DIRS")) given.emplace_back("XDG_CONFIG_DIRS", logs_.path().string());
   std::vector<std::string> environmentTexts;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;

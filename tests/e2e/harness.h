@@ -54,8 +54,9 @@ class RunningProgram {
  public:
   // Starts `executable` with `arguments` in folder `folder`; its standard
   // output and error go to a file kept for errorOutput. `environment`
-  // replaces inherited variables of the same names; XDG_CONFIG_HOME is an
-  // empty folder unless given, so no settings file of this machine applies.
+  // replaces inherited variables of the same names; XDG_CONFIG_HOME and
+  // XDG_CONFIG_DIRS are an empty folder unless given, so no settings file of
+  // this machine applies.
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                  const std::filesystem::path& folder,
                  const std::vector<std::pair<std::string, std::string>>& environment = {});

@@ -149,7 +149,7 @@ TEST(RecordReportCsv, cellsThatASpreadsheetWouldTakeForFormulasStayText) {
 TEST_F(RecordReport, printReportSaysDamageAndExitsNonZero) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = menu::printReport(folder_, true);
+  const int status = menu::printReport(folder_, true, {});
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
@@ -187,7 +187,7 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
   EXPECT_EQ(table.find("Ann"), std::string::npos) << table;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(menu::printReport(folder_, false), 1);
+  EXPECT_EQ(menu::printReport(folder_, false, {}), 1);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("record 2 (key \"7B\""), std::string::npos) << err;
@@ -225,7 +225,7 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = menu::printReport(folder_, false);
+  const int status = menu::printReport(folder_, false, {});
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
