@@ -88,6 +88,7 @@ void StallingScheduler::serve() {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0 && patient) {
         clients.push_back({fd});
+        ++connections_;
       } else if (fd >= 0) {
         ::close(fd);
       }

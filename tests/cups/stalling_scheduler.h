@@ -4,6 +4,7 @@
 // Nothing about it is CUPS: whatever is asked, the answer never comes.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,8 @@ class StallingScheduler {
 
   // For CUPS_SERVER.
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // How many connections it has taken so far.
+  int connections() const { return connections_; }
 
   // A client with no deadline of its own is let go after this long, so that
   // a test of one fails instead of hanging.
@@ -36,6 +39,7 @@ class StallingScheduler {
   int listener_ = -1;
   int port_ = 0;
   int stop_[2] = {-1, -1};
+  std::atomic<int> connections_{0};
   std::thread thread_;
 };
 
