@@ -53,12 +53,15 @@ struct Cups {
   decltype(&httpAssembleURI) assembleUri = nullptr;
   decltype(&cupsGetNamedDest) getNamedDest = nullptr;
   decltype(&cupsFreeDests) freeDests = nullptr;
-  decltype(&cupsGetOption) getOption = nullptr;
+  decltype(&cupsDoRequest) doRequest = nullptr;
   decltype(&ippNewRequest) newRequest = nullptr;
   decltype(&ippAddString) addString = nullptr;
+  decltype(&ippAddStrings) addStrings = nullptr;
   decltype(&ippLength) length = nullptr;
   decltype(&ippFindAttribute) findAttribute = nullptr;
   decltype(&ippGetInteger) getInteger = nullptr;
+  decltype(&ippGetBoolean) getBoolean = nullptr;
+  decltype(&ippGetString) getString = nullptr;
   decltype(&ippDelete) deleteIpp = nullptr;
   decltype(&cupsSendRequest) sendRequest = nullptr;
   decltype(&cupsWriteRequestData) writeRequestData = nullptr;
@@ -100,12 +103,15 @@ struct Cups {
     take(c.assembleUri, "httpAssembleURI");
     take(c.getNamedDest, "cupsGetNamedDest");
     take(c.freeDests, "cupsFreeDests");
-    take(c.getOption, "cupsGetOption");
+    take(c.doRequest, "cupsDoRequest");
     take(c.newRequest, "ippNewRequest");
     take(c.addString, "ippAddString");
+    take(c.addStrings, "ippAddStrings");
     take(c.length, "ippLength");
     take(c.findAttribute, "ippFindAttribute");
     take(c.getInteger, "ippGetInteger");
+    take(c.getBoolean, "ippGetBoolean");
+    take(c.getString, "ippGetString");
     take(c.deleteIpp, "ippDelete");
     take(c.sendRequest, "cupsSendRequest");
     take(c.writeRequestData, "cupsWriteRequestData");
@@ -193,20 +199,74 @@ struct DestFree {
   const Cups* cups;
   void operator()(cups_dest_t* dest) const { cups->freeDests(1, dest); }
 };
+struct IppFree {
+  const Cups* cups;
+  void operator()(ipp_t* ipp) const { cups->deleteIpp(ipp); }
+};
 
 std::string lastCupsError(const Cups& c) {
   const char* text = c.lastErrorString();
   return text != nullptr && *text != '\0' ? text : c.errorString(c.lastError());
 }
 
+// What the scheduler says of the queue a job is for.
+struct Queue {
+  std::string name;  // as the scheduler spells it
+  bool stopped = false;
+  bool accepting = true;
+  std::string uri;  // where jobs for it go
+};
+
+// The queue `name`, asked of the scheduler on our connection. (libcups's own
+// look-up would go on to search the network for a name the scheduler does
+// not know, on a connection of its own that keeps no deadline.)
+std::optional<Queue> askQueue(const Cups& c, http_t* http, const Exchange& x,
+                              const std::string& name) {
+  char uri[1024];
+  c.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", x.port,
+                ("/printers/" + name).c_str());
+  ipp_t* request = c.newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, c.user());
+  static const char* const kWanted[] = {"printer-name", "printer-state",
+                                        "printer-is-accepting-jobs", "printer-uri-supported"};
+  c.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  const std::unique_ptr<ipp_t, IppFree> answer(c.doRequest(http, request, "/"), {&c});
+  if (!answer || c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+  const auto text = [&](const char* attribute, ipp_tag_t tag) {
+    ipp_attribute_t* found = c.findAttribute(answer.get(), attribute, tag);
+    const char* value = found != nullptr ? c.getString(found, 0, nullptr) : nullptr;
+    return std::string(value != nullptr ? value : "");
+  };
+  Queue queue;
+  queue.name = text("printer-name", IPP_TAG_NAME);
+  if (queue.name.empty()) queue.name = name;
+  if (ipp_attribute_t* state = c.findAttribute(answer.get(), "printer-state", IPP_TAG_ENUM))
+    queue.stopped = c.getInteger(state, 0) == IPP_PSTATE_STOPPED;
+  if (ipp_attribute_t* accepting =
+          c.findAttribute(answer.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+    queue.accepting = c.getBoolean(accepting, 0) != 0;
+  queue.uri = text("printer-uri-supported", IPP_TAG_URI);
+  if (queue.uri.empty()) queue.uri = uri;
+  return queue;
+}
+
+// The chosen queue: the system's default as libcups finds it (the user's own
+// choice first, then the scheduler's), or the one named.
+std::optional<Queue> findQueue(const Cups& c, http_t* http, const Exchange& x) {
+  if (x.choice.queue != kDefaultPrinter) return askQueue(c, http, x, x.choice.queue);
+  const std::unique_ptr<cups_dest_t, DestFree> dest(c.getNamedDest(http, nullptr, nullptr), {&c});
+  if (!dest) return std::nullopt;
+  return askQueue(c, http, x, dest->name);
+}
+
 std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
   const Cups& c = x.cups;
   const PrinterChoice& choice = x.choice;
-  const bool systemDefault = choice.queue == kDefaultPrinter;
-  std::unique_ptr<cups_dest_t, DestFree> dest(
-      c.getNamedDest(http, systemDefault ? nullptr : choice.queue.c_str(), nullptr), {&c});
-  if (!dest) {
-    if (x.timedOut) return kNotAnswering;
+  const std::optional<Queue> queue = findQueue(c, http, x);
+  if (!queue) {
+    if (x.timedOut || x.abandoned || x.millisecondsLeft() == 0) return kNotAnswering;
     // A queue that cannot be found may be missing, or the scheduler gone
     // since we connected: libcups reports both alike, so ask whether anything
     // answers.
@@ -215,47 +275,29 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
                   std::min(3000, x.millisecondsLeft()), nullptr),
         {&c});
     if (!again) return kNotRunning;
-    if (systemDefault) return "No default printer is set up";
+    if (choice.queue == kDefaultPrinter) return "No default printer is set up";
     return "There is no printer " + choice.queue;
   }
-  done.printer = dest->name;
+  done.printer = queue->name;
   const std::string queueName = "Printer " + done.printer;
 
   // A stopped queue takes jobs and holds them without a word; the teacher
   // would wait at the printer for nothing.
-  if (const char* state = c.getOption("printer-state", dest->num_options, dest->options);
-      state != nullptr && std::atoi(state) == IPP_PSTATE_STOPPED) {
-    return queueName + " is stopped";
-  }
-  if (const char* accepting =
-          c.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-      accepting != nullptr && std::string_view(accepting) == "false") {
-    return queueName + " does not take jobs now";
-  }
+  if (queue->stopped) return queueName + " is stopped";
+  if (!queue->accepting) return queueName + " does not take jobs now";
 
-  // The queue's address as the scheduler gives it, on the connection we have.
-  char uri[1024] = "";
   char scheme[32], user[256], host[256], resource[1024];
   int port = 0;
-  const char* given = c.getOption("printer-uri-supported", dest->num_options, dest->options);
-  if (given != nullptr &&
-      c.separateUri(HTTP_URI_CODING_ALL, given, scheme, sizeof scheme, user, sizeof user, host,
-                    sizeof host, &port, resource, sizeof resource) >= HTTP_URI_STATUS_OK) {
-    std::snprintf(uri, sizeof uri, "%s", given);
-  } else {
-    std::snprintf(resource, sizeof resource, "/printers/%s", dest->name);
-    c.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", x.port,
-                  resource);
+  if (c.separateUri(HTTP_URI_CODING_ALL, queue->uri.c_str(), scheme, sizeof scheme, user,
+                    sizeof user, host, sizeof host, &port, resource,
+                    sizeof resource) < HTTP_URI_STATUS_OK) {
+    std::snprintf(resource, sizeof resource, "/printers/%s", queue->name.c_str());
   }
 
   // One Print-Job: a job that fails on the way leaves nothing on the queue.
-  ipp_t* request = c.newRequest(IPP_OP_PRINT_JOB);
-  const struct RequestFree {
-    const Cups& c;
-    ipp_t* request;
-    ~RequestFree() { c.deleteIpp(request); }
-  } requestFree{c, request};
-  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  const std::unique_ptr<ipp_t, IppFree> job(c.newRequest(IPP_OP_PRINT_JOB), {&c});
+  ipp_t* request = job.get();
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue->uri.c_str());
   c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, c.user());
   c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, x.title.c_str());
   c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, x.title.c_str());
@@ -273,11 +315,10 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
   }
   if (c.writeRequestData(http, x.document.data(), x.document.size()) != HTTP_STATUS_CONTINUE)
     return queueName + " did not take the whole job: " + lastCupsError(c);
-  ipp_t* response = c.getResponse(http, resource);
-  if (ipp_attribute_t* id = c.findAttribute(response, "job-id", IPP_TAG_INTEGER); id != nullptr)
+  const std::unique_ptr<ipp_t, IppFree> answer(c.getResponse(http, resource), {&c});
+  if (ipp_attribute_t* id = c.findAttribute(answer.get(), "job-id", IPP_TAG_INTEGER))
     done.job = c.getInteger(id, 0);
-  c.deleteIpp(response);
-  if (c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+  if (!answer || c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
     return queueName + " refused the job: " + lastCupsError(c);
   return std::nullopt;
 }
@@ -309,7 +350,7 @@ void exchange(const std::shared_ptr<Exchange>& shared) {
     // Asked every quarter second of silence whether to wait on.
     c.setTimeout(http.get(), 0.25, stillPatient, &x);
     error = sendJob(x, http.get(), done);
-    if (error && x.timedOut) error = kNotAnswering;
+    if (error && (x.timedOut || x.abandoned)) error = kNotAnswering;
   }
   std::lock_guard<std::mutex> guard(x.lock);
   if (x.socketCopy >= 0) ::close(x.socketCopy);
