@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -68,6 +69,7 @@ sigset_t endingSignalSet() {
 void endByEndingSignal() {
   const int signal = caught.load();
   if (signal == 0) return;
+  std::fflush(nullptr);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
