@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/data_folder.h"
 #include "tests/cups/private_cups.h"
 #include "tests/cups/stalling_scheduler.h"
 #include "tests/e2e/harness.h"
@@ -194,14 +195,14 @@ TEST(EndingWhilePrinting, sigtermDuringTheWaitForCupsEndsTheProgramAtOnceWithIts
   cups_test::StallingScheduler scheduler(cups_test::StallingScheduler::Manner::Silent);
   AtTheLauncher at;
   // Sam's record from an earlier day, and another student's.
-  writeWhole(at.data.path() / "students.rec",
+  writeWhole(at.data.path() / platform::kRecordFileName,
              "7              Sam    00000000000000000000000001020000"
              "4              Ann    00000000000000000000000003030000");
   std::string window;
   auto run =
       at.start({"--printer", "Room-12"}, window, false, {{"CUPS_SERVER", scheduler.address()}});
   const std::map<fs::path, std::string> before = dataFiles(at.data.path());
-  ASSERT_EQ(before.count("students.rec"), 1u);
+  ASSERT_EQ(before.count(platform::kRecordFileName), 1u);
   at.printSheet(*run, window);
   // The job is kept before it goes to the printer: once both files are
   // there, the program waits for CUPS.
