@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "platform/desktop/cups_printer.h"
 #include "platform/print_spool.h"
 #include "tests/cups/private_cups.h"
+#include "tests/cups/stalling_scheduler.h"
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
 
@@ -28,8 +30,8 @@ const std::string kJob =
     "\r\n\x0eREDUCING FRACTIONS WORKSHEET\r\n\r\n 1. -----\r\n\x0c\r\n\r\n\x0e"
     "ANSWERS\r\n\x0c";
 
-class PrintingTest : public cups_test::WithPrivateCups {
- protected:
+// A route to the printer and the folder it keeps its jobs in.
+struct Route {
   // Prints kJob through a route to `choice`; the message, if any.
   std::optional<std::string> print(const platform::PrinterChoice& choice) {
     platform::PrintRoute route(spool, "SHEETGEN");
@@ -44,6 +46,8 @@ class PrintingTest : public cups_test::WithPrivateCups {
   platform::PrintSpool spool{data.path() / "printouts", platform::Paper::A4};
   platform::PrintOutcome outcome;
 };
+
+class PrintingTest : public cups_test::WithPrivateCups, protected Route {};
 
 TEST_F(PrintingTest, aRawQueueGetsExactlyTheJobsBytesAndTheSendingIsRecorded) {
   const std::string raw = queue("raw");
@@ -143,5 +147,48 @@ TEST_F(PrintingTest, filesOnlyAsksNoPrinter) {
   EXPECT_TRUE(outcome.kept);
   EXPECT_EQ(outcome.printer, "");
 }
+
+// Schedulers of the test's own that take the connection and keep the job
+// waiting, or refuse it: the sheet is kept, the screen waits no longer than
+// the job's deadline, and the teacher is told which it was.
+using Manner = cups_test::StallingScheduler::Manner;
+struct Stall {
+  const char* name;
+  Manner manner;
+  std::string message;
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+class PrintingToAStallingScheduler : public testing::TestWithParam<Stall>, protected Route {};
+
+TEST_P(PrintingToAStallingScheduler, givesUpWithinTheDeadlineAndSaysWhy) {
+  cups_test::StallingScheduler scheduler(GetParam().manner);
+  const std::string address = scheduler.address();
+  ::setenv("CUPS_SERVER", address.c_str(), 1);
+  cupsSetServer(address.c_str());
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<std::string> error = print({"Room-12", false});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::unsetenv("CUPS_SERVER");
+  cupsSetServer(nullptr);
+
+  EXPECT_LT(seconds, platform::kCupsJobSeconds + 1);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, GetParam().message + "; the sheet is kept in printouts");
+  EXPECT_TRUE(outcome.kept);
+  EXPECT_EQ(outcome.printer, "");
+  EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".prn").size(), 1u);
+  EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".pdf").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedulers, PrintingToAStallingScheduler,
+    testing::Values(
+        Stall{"silent", Manner::Silent, "The printing system (CUPS) is not answering"},
+        Stall{"byteByByte", Manner::ByteByByte, "The printing system (CUPS) is not answering"},
+        Stall{"refusing", Manner::NotListening, "The printing system (CUPS) is not running"}),
+    [](const testing::TestParamInfo<Stall>& row) { return std::string(row.param.name); });
 
 }  // namespace
