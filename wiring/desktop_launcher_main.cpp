@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
                  options.dataFolder.c_str(), std::strerror(refused));
     return 1;
   }
+  // What a program killed at the wrong moment left aside goes at the next start.
+  for (const char* folder : {".", "printouts", "screenshots"}) {
+    const platform::OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
+  }
   return wiring::programMain(wiring::launcherProgram(), wiring::startSettings(options),
                              std::move(received));
 }
