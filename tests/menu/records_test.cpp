@@ -295,7 +295,7 @@ bool lockAwaited(ino_t inode) {
 
 TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
   // A drill elsewhere holds the file's lock with its new record half written.
-  const int drill = ::open(menu::kRecordFileName, O_RDWR | O_CLOEXEC);
+  const int drill = ::open(platform::kRecordFileName, O_RDWR | O_CLOEXEC);
   ASSERT_GE(drill, 0);
   ASSERT_EQ(::flock(drill, LOCK_EX), 0);
   struct stat status {};
@@ -307,7 +307,7 @@ TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
   std::atomic<bool> read{false};
   menu::RecordFile file;
   std::thread launcher([&] {
-    file = menu::readRecordFile(menu::kRecordFileName);
+    file = menu::readRecordFile(platform::kRecordFileName);
     read = true;
   });
   // The launcher must wait for the lock; once it does, the drill finishes.
