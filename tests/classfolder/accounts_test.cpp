@@ -112,7 +112,7 @@ class ClassFolderAccounts : public testing::Test {
   }
 
   // Runs `command` as `pupil` in the class folder under umask 022, with no
-  // settings file of the test's.
+  // settings file.
   e2e::CommandResult runAs(const std::string& pupil, const std::vector<std::string>& command) {
     std::vector<std::string> args{"/usr/sbin/runuser",
                                   "-u",
@@ -127,6 +127,7 @@ class ClassFolderAccounts : public testing::Test {
                                   "XDG_CONFIG_HOME",
                                   "-u",
                                   "XDG_DATA_HOME",
+                                  "XDG_CONFIG_DIRS=/nonexistent",
                                   "HOME=/nonexistent"};
     args.insert(args.end(), command.begin(), command.end());
     return e2e::runCommand(args);
@@ -219,7 +220,7 @@ TEST_F(ClassFolderAccounts, bothPupilsResultsAndWorksheetsAreKeptAndReported) {
   EXPECT_EQ(report.output, menu::reportTable(menu::parseRecordFile(records)) +
                                "\nWorksheets: 2 kept in " + printouts.string() + ", the last on " +
                                localTimeText(newest) + "\nSent to a printer: 2, the last to " +
-                               queue_ + " on " + lastSent + "\n");
+                               queue_ + " on " + lastSent + "\nSettings files read: none\n");
   EXPECT_EQ(localTimeText(newest).substr(0, 4), localTimeText(std::time(nullptr)).substr(0, 4));
 }
 
