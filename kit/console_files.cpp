@@ -61,8 +61,11 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     throw FileError("cannot open record file \"" + name + "\" with records of " +
                     std::to_string(recordLength) + " bytes");
   }
-  // A named pipe in its place must not hold the drill until a writer comes.
-  const int fd = platform::openWithoutWaiting(name.c_str(), O_RDWR | O_CREAT);
+  // A named pipe in its place must not hold the drill until a writer comes,
+  // nor a terminal become the drill's own; a new file in a class folder is
+  // made writable for the whole class.
+  const int fd =
+      platform::openMakingIfMissing(AT_FDCWD, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fail("cannot open record file", name, errno);
   bool heldByStore = false;
   const auto release = [&] {

@@ -1,6 +1,7 @@
 #include "menu/records.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +168,20 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
   } closer{fd};
   if (const std::string why = kit::recordFileRefusal(fd, kRecordBytes); !why.empty()) {
     file.problems.push_back(why + "; no record was read");
+    file.unreadable = true;
+    return file;
+  }
+  // A drill on this machine or another that shares the folder writes under
+  // an exclusive lock: the shared one keeps this read from meeting a record
+  // half written. Taken after the check above, so that nothing waits on a
+  // file that is no record file.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    file.problems.push_back("the record file cannot be locked: " +
+                            std::string(std::strerror(errno)) + "; no record was read");
     file.unreadable = true;
     return file;
   }

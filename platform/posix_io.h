@@ -2,13 +2,17 @@
 // print spool, the screenshots and the hand-over channel.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -103,6 +107,59 @@ inline std::string readWholePlainFile(int fd, std::size_t maxBytes, std::string&
   return "";
 }
 
+// --- Class folders ------------------------------------------------------------
+// A class may share one data folder between its pupils' accounts: a folder of
+// the class's group that the group may write to, setgid so that what is made
+// in it keeps that group. Under the usual umask what one pupil's program makes
+// there would be closed to the next pupil, whose result could then not be
+// stored. So, as the shared repositories of version-control tools do,
+// whatever is made in a group-writable folder gets group read and write (a
+// folder also group search, and the setgid bit of the folder it is in),
+// whatever the umask. Only what the program has itself just made is changed,
+// never a file that was there before; in a folder the group may not write
+// to, modes stay as the umask or a default ACL makes them.
+
+// The folder part of `name` ("." when it has none).
+inline std::string folderPartOf(std::string name) {
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Whether what is made at `name` (under `folder`, a descriptor of a folder or
+// AT_FDCWD) lands in a folder its group may write to.
+inline bool inClassFolder(int folder, const std::string& name, struct stat& parent) {
+#if defined(__EMSCRIPTEN__)
+  // The page's files belong to no account.
+  static_cast<void>(folder);
+  static_cast<void>(name);
+  static_cast<void>(parent);
+  return false;
+#else
+  return ::fstatat(folder, folderPartOf(name).c_str(), &parent, 0) == 0 &&
+         S_ISDIR(parent.st_mode) && (parent.st_mode & S_IWGRP) != 0;
+#endif
+}
+inline bool inClassFolder(int folder, const std::string& name) {
+  struct stat parent {};
+  return inClassFolder(folder, name, parent);
+}
+
+// Opens the file or folder `fd`, which this program has just made at `name`
+// (as for inClassFolder), to the class when it lies in a class folder. A mode
+// that cannot be set leaves it as it was made: its maker can still use it.
+inline void shareWithClass(int fd, int folder, const std::string& name) {
+  struct stat parent {};
+  if (!inClassFolder(folder, name, parent)) return;
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return;
+  const mode_t was = made.st_mode & 07777;
+  mode_t mode = was | S_IRGRP | S_IWGRP;
+  if (S_ISDIR(made.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
+  if (mode != was) static_cast<void>(::fchmod(fd, mode));
+}
+
 // --- Files written aside ------------------------------------------------------
 // A data folder may be a classroom's shared folder, where anyone can plant a
 // link under a name we write. So no file is ever opened for writing by its
@@ -113,9 +170,11 @@ inline std::string readWholePlainFile(int fd, std::size_t maxBytes, std::string&
 // names that are paths as given.
 
 // Creates the new file for `name` (which may hold a folder part) under a
-// hidden name of its own, stored in `asideName`. Returns its descriptor, or
-// -1 with errno set.
-inline int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName) {
+// hidden name of its own, ".NAME.PID-N.part", stored in `asideName`, opened
+// with `flags` (O_WRONLY, or O_RDWR and the like) and shared with the class
+// in a class folder. Returns its descriptor, or -1 with errno set.
+inline int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName,
+                       int flags = O_WRONLY) {
   const std::size_t slash = name.rfind('/');
   const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
   const std::string prefix =
@@ -124,16 +183,69 @@ inline int createAside(int folder, const std::string& name, mode_t mode, std::st
     asideName = prefix + std::to_string(attempt) + ".part";
     int fd;
     do {
-      fd = ::openat(folder, asideName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      fd = ::openat(folder, asideName.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     // A name left by an earlier run that ended early: take the next one.
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) asideName.clear();
+    if (fd < 0) {
+      asideName.clear();
+    } else {
+      shareWithClass(fd, folder, name);
+    }
     return fd;
   }
   asideName.clear();
   errno = EEXIST;
   return -1;
+}
+
+// Whether `name` is one that createAside gives, and the process it gave it.
+inline bool asideNameOf(std::string_view name, pid_t& pid) {
+  constexpr std::string_view kEnd = ".part";
+  if (name.size() <= kEnd.size() + 1 || name.front() != '.' || !name.ends_with(kEnd)) return false;
+  name.remove_suffix(kEnd.size());
+  const std::size_t dot = name.rfind('.');
+  const std::size_t dash = name.rfind('-');
+  // A name of its own between the dots, then PID-N.
+  if (dot == std::string_view::npos || dot < 2 || dash == std::string_view::npos || dash < dot)
+    return false;
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pidText = name.substr(dot + 1, dash - dot - 1);
+  if (!digits(pidText) || !digits(name.substr(dash + 1))) return false;
+  const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+  return error == std::errc{} && end == pidText.data() + pidText.size() && pid > 0;
+}
+
+// Removes from the folder `folder` what createAside made for a run that ended
+// before the file got its name (a kill, a power cut): regular files of its
+// pattern whose process is not running on this machine. A file is written
+// aside for a moment only, so one still changed within the last minute is
+// left too: a folder shared over the network also holds other machines'
+// files, whose processes are not ours to see.
+inline void removeStaleAsideFiles(int folder) {
+  const int listed = ::dup(folder);
+  if (listed < 0) return;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return;
+  }
+  ::rewinddir(entries);
+  const std::time_t recent = std::time(nullptr) - 60;
+  while (const dirent* entry = ::readdir(entries)) {
+    pid_t pid = 0;
+    if (!asideNameOf(entry->d_name, pid)) continue;
+    // Alive: ours to use, or another account's (EPERM).
+    if (::kill(pid, 0) == 0 || errno == EPERM) continue;
+    struct stat status {};
+    if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_mtime > recent)
+      continue;
+    ::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(entries);
 }
 
 // Moves the file written aside to `name`, replacing whatever stands there.
@@ -184,7 +296,8 @@ inline int folderRefusesFiles(int folder) {
 // files elsewhere: -1 with errno ELOOP for a link, ENOTDIR for anything else
 // that is not a folder, or the reason it could not be made or opened.
 inline int openOwnFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  const bool made = ::mkdir(path.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) return -1;
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -193,7 +306,43 @@ inline int openOwnFolder(const std::string& path) {
     struct stat status {};
     errno = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
   }
+  if (fd >= 0 && made) shareWithClass(fd, AT_FDCWD, path);
   return fd;
+}
+
+// Opens `name` (under `folder`, as for createAside) with `flags`, which hold
+// no O_CREAT, and makes the file first when it is missing, as O_CREAT would:
+// mode 0666 less the umask, or what a default ACL gives. In a class folder a
+// new file is made aside and given its name only once it is shared, so that
+// no other account finds it closed. Returns the descriptor, or -1 with errno
+// set.
+inline int openMakingIfMissing(int folder, const std::string& name, int flags) {
+  const auto openRetrying = [&](int extra) {
+    int fd;
+    do {
+      fd = ::openat(folder, name.c_str(), flags | extra, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int fd = openRetrying(0);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (inClassFolder(folder, name)) {
+    std::string asideName;
+    fd = createAside(folder, name, 0666, asideName, flags & ~O_CREAT);
+    if (fd < 0) return -1;
+    if (moveToFreeName(folder, asideName, name)) return fd;
+    const int error = errno;
+    ::close(fd);
+    ::unlinkat(folder, asideName.c_str(), 0);
+    errno = error;
+    if (error != EEXIST) return -1;
+  } else {
+    fd = openRetrying(O_CREAT | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  // Made by another program meanwhile, or a link to a file not there yet:
+  // opened as O_CREAT alone opens it.
+  return openRetrying(O_CREAT);
 }
 
 // A descriptor closed when it goes out of scope.

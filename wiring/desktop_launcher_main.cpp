@@ -12,6 +12,7 @@
 #include "kit/sound_options.h"
 #include "menu/options.h"
 #include "menu/settings_file.h"
+#include "platform/data_folder.h"
 #include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "menu: cannot use the data folder %s: no file can be made in it (%s)\n",
                  options.dataFolder.c_str(), std::strerror(refused));
     return 1;
+  }
+  // What a program killed at the wrong moment left aside goes at the next start.
+  for (const char* folder : {".", platform::kPrintoutsFolder, platform::kScreenshotsFolder}) {
+    const platform::OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
   }
   return wiring::programMain(wiring::launcherProgram(), wiring::startSettings(options),
                              std::move(received));

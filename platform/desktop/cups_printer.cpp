@@ -367,9 +367,10 @@ std::string localStamp() { return readableStamp(std::chrono::system_clock::now()
 
 // One line in the record of sent jobs. A record that cannot be written costs
 // the report a line, not the teacher the sheet, so failures are not shown.
+// Every account that prints into the folder adds its lines to the one file.
 void recordSent(const std::filesystem::path& folder, const std::string& printer, int job) {
-  const int fd = ::open((folder / kSentLogName).c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = openMakingIfMissing(AT_FDCWD, (folder / kSentLogName).string(),
+                                     O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   writeAll(fd, localStamp() + "\t" + printer + "\t" + std::to_string(job) + "\n");
   ::close(fd);

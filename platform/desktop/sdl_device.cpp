@@ -487,8 +487,7 @@ void SdlDevice::printBytes(std::string_view bytes) { impl_->printRoute.add(bytes
 
 std::optional<std::string> SdlDevice::endPrintJob() {
   if (!impl_->printRoute.jobOpen()) return std::nullopt;
-  std::error_code code;
-  std::filesystem::create_directories(impl_->spool.folder(), code);
+  // The spool makes printouts/ itself, as a class folder needs it.
   std::optional<std::string> error = impl_->printRoute.endJob();
   if (!impl_->printRoute.lastOutcome().printer.empty()) impl_->traceEvent("job-accepted");
   // The files are kept: a program told to end shows no message on the way.

@@ -2,6 +2,7 @@
 // printer takes, and what a teacher is told when it does not.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +63,34 @@ TEST_F(PrintingTest, aRawQueueGetsExactlyTheJobsBytesAndTheSendingIsRecorded) {
   EXPECT_EQ(readWhole(filesWithExtension(data.path() / "printouts", ".prn")[0]), kJob);
   const std::string log = readWhole(data.path() / "printouts" / platform::kSentLogName);
   EXPECT_NE(log.find("\t" + raw + "\t"), std::string::npos) << log;
+}
+
+TEST_F(PrintingTest, theRecordOfSentJobsIsMadeAsTheUmaskSaysOrForTheClassInAClassFolder) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  const struct {
+    const char* what;
+    mode_t folder;
+    mode_t umask;
+    mode_t log;
+  } cases[] = {
+      {"a private folder", 0755, 022, 0644},
+      {"a private folder, the group's umask", 0755, 002, 0664},
+      {"a private folder, a closed umask", 0700, 077, 0600},
+      {"a class folder", 02770, 022, 0664},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data.path() / "printouts");
+    ASSERT_EQ(::chmod(data.path().c_str(), c.folder), 0);
+    const mode_t was = ::umask(c.umask);
+    const std::optional<std::string> error = print({raw, true});
+    ::umask(was);
+    ASSERT_EQ(error, std::nullopt) << cups->errorLog();
+    struct stat status {};
+    ASSERT_EQ(::stat((data.path() / "printouts" / platform::kSentLogName).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.log) << std::oct << (status.st_mode & 07777);
+  }
 }
 
 TEST_F(PrintingTest, thePdfComesOutOfTheDefaultPrinterWithItsTextOnTwoPages) {

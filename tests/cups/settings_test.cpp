@@ -1,9 +1,11 @@
 // The printer choice on the command line and in the settings file, where it
 // is remembered, and what the worksheet program and the report say of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +29,17 @@ namespace fs = std::filesystem;
 using cups_test::readWhole;
 
 using cups_test::writeWhole;
+
+// Sets the time `file` was last changed to the local time `when`
+// ("2026-12-20 09:20:00").
+void changedAt(const fs::path& file, const char* when) {
+  std::tm local{};
+  ASSERT_NE(::strptime(when, "%Y-%m-%d %H:%M:%S", &local), nullptr) << when;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
 
 TEST(PrinterOptions, choosePrinterByNameDefaultOrNoneAndRefuseNamesNoQueueCanHave) {
   const struct {
@@ -434,16 +447,26 @@ TEST(ReportFooter, countsTheKeptWorksheetsAndNamesTheLastPrinter) {
             "Worksheets: none kept yet in " + (data.path() / "printouts").string() + "\n");
 
   const fs::path printouts = data.path() / "printouts";
-  writeWhole(printouts / "2026-12-20_09-14-03.prn", "x");
-  writeWhole(printouts / "2026-12-20_09-14-03.pdf", "x");
-  writeWhole(printouts / "2026-12-20_09-20-00.prn", "x");
+  // The last is the newest .prn by its time on the disk, whatever its name;
+  // the PDF, written after it, does not count.
+  const struct {
+    const char* name;
+    const char* changed;
+  } files[] = {
+      {"2026-12-20_09-20-00.prn", "2026-12-20 09:20:00"},
+      {"2026-12-20_09-14-03.prn", "2026-12-20 09:14:03"},
+      {"2026-12-20_09-20-00.pdf", "2026-12-20 09:20:07"},
+  };
+  for (const auto& file : files) {
+    writeWhole(printouts / file.name, "x");
+    changedAt(printouts / file.name, file.changed);
+  }
   writeWhole(printouts / platform::kSentLogName,
              "2026-12-20 09:14:03\tRoom-12\t5\ndamaged line\n2026-12-20 09:20:00\tLab\t6\n");
-  const std::string footer = menu::printoutsFooter(data.path());
-  EXPECT_TRUE(footer.starts_with("Worksheets: 2 kept in " + printouts.string() + ", the last on "))
-      << footer;
-  EXPECT_TRUE(footer.ends_with("\nSent to a printer: 2, the last to Lab on 2026-12-20 09:20:00\n"))
-      << footer;
+  EXPECT_EQ(menu::printoutsFooter(data.path()),
+            "Worksheets: 2 kept in " + printouts.string() +
+                ", the last on 2026-12-20 09:20:00\n"
+                "Sent to a printer: 2, the last to Lab on 2026-12-20 09:20:00\n");
 }
 
 }  // namespace
