@@ -76,20 +76,12 @@ class DrillTest : public ::testing::Test {
   DrillTest() : drill(device, handOver.block) {}
 
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("drill-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
     previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     fillFixtureBlock(handOver.block);
     drill.setStartUpValues();
   }
-  void TearDown() override {
-    std::filesystem::current_path(previousFolder);
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { std::filesystem::current_path(previousFolder); }
 
   // Runs the whole program from its start until it hands over, ends, or the
   // script of keys runs out. Returns the program handed to ("" otherwise).
@@ -173,7 +165,9 @@ class DrillTest : public ::testing::Test {
   }
 
   std::vector<std::string> shownAtWait;
-  std::filesystem::path folder;
+  // Made afresh for each test and removed with all in it after.
+  testing_machine::TempFolder temporaryFolder;
+  const std::filesystem::path folder = temporaryFolder.path();
   std::filesystem::path previousFolder;
   testing_machine::HeadlessDevice device;
   kit::HandOver handOver;
