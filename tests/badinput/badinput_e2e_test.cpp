@@ -47,10 +47,8 @@ void workOneTestProblemAndStop(e2e::RunningProgram& run, const fs::path& data) {
 // Letters that the keyboard map lacks are typed by mapping a spare key to
 // them for the moment; typed quickly, the window may read the key before it
 // sees the new map.
-void typeSlowly(const std::string& window, const std::string& text) {
-  const e2e::CommandResult typed =
-      e2e::runXdotool({"windowfocus", "--sync", window, "type", "--delay", "150", text});
-  if (typed.status != 0) throw std::runtime_error("xdotool could not type " + text);
+void typeSlowly(e2e::RunningProgram& run, const std::string& window, const std::string& text) {
+  run.typeText(window, text, 150);
 }
 
 // Chooses a lesson at the launcher's lesson menu. Just after a letter that
@@ -501,7 +499,7 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
       run.pressKeys(window, {"space"});
       window = windowShowing(run, data, "menu", 12, 4, "Sign in");
-      typeSlowly(window, c.typed);
+      typeSlowly(run, window, c.typed);
       run.pressKeys(window, {"Return"});
       run.typeText(window, "4b");
       run.pressKeys(window, {"Return"});

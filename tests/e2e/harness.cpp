@@ -229,8 +229,10 @@ RunningProgram::~RunningProgram() {
 std::string RunningProgram::waitForWindow(const std::string& title, double seconds) {
   double giveUp = now() + seconds;
   do {
-    CommandResult found =
-        runXdotool({"search", "--all", "--pid", std::to_string(pid_), "--name", "^" + title + "$"});
+    // Viewable ones only: a window is named before it is mapped, and X
+    // refuses the focus to one not yet on the screen.
+    CommandResult found = runXdotool({"search", "--all", "--onlyvisible", "--pid",
+                                      std::to_string(pid_), "--name", "^" + title + "$"});
     std::istringstream ids(found.output);
     std::string id;
     if (found.status == 0 && (ids >> id)) return id;
@@ -243,18 +245,38 @@ std::string RunningProgram::waitForWindow(const std::string& title, double secon
                            describeProcessAndWindows(pid_) + "); output: " + errorOutput());
 }
 
+CommandResult RunningProgram::intoWindow(const std::string& window,
+                                         const std::vector<std::string>& input) {
+  std::vector<std::string> command{"windowfocus", "--sync", window};
+  command.insert(command.end(), input.begin(), input.end());
+  // X refuses the focus with BadMatch while the window is not viewable (for a
+  // moment as a window manager maps it again); xdotool stops there, before
+  // any key, so going again types nothing twice. A window that stays hidden
+  // still fails.
+  const double giveUp = now() + 10;
+  for (;;) {
+    CommandResult result = runXdotool(command);
+    const bool focusRefused = result.status != 0 &&
+                              result.errors.find("BadMatch") != std::string::npos &&
+                              result.errors.find("X_SetInputFocus") != std::string::npos;
+    if (!focusRefused || now() >= giveUp) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void RunningProgram::pressKeys(const std::string& window, const std::vector<std::string>& keys) {
-  std::vector<std::string> command{"windowfocus", "--sync", window, "key", "--clearmodifiers"};
-  command.insert(command.end(), keys.begin(), keys.end());
-  const CommandResult pressed = runXdotool(command);
+  std::vector<std::string> input{"key", "--clearmodifiers"};
+  input.insert(input.end(), keys.begin(), keys.end());
+  const CommandResult pressed = intoWindow(window, input);
   if (pressed.status != 0) {
     throw std::runtime_error("xdotool could not press keys: " + pressed.errors);
   }
 }
 
-void RunningProgram::typeText(const std::string& window, const std::string& text) {
+void RunningProgram::typeText(const std::string& window, const std::string& text,
+                              int delayMilliseconds) {
   const CommandResult typed =
-      runXdotool({"windowfocus", "--sync", window, "type", "--delay", "20", text});
+      intoWindow(window, {"type", "--delay", std::to_string(delayMilliseconds), text});
   if (typed.status != 0) throw std::runtime_error("xdotool could not type: " + typed.errors);
 }
 

@@ -71,8 +71,8 @@ class RunningProgram {
   std::string waitForWindow(const std::string& title, double seconds = 10);
   // Presses keys by their X names ("g", "Return", "Escape", "Up", "F1").
   void pressKeys(const std::string& window, const std::vector<std::string>& keys);
-  // Types text character by character.
-  void typeText(const std::string& window, const std::string& text);
+  // Types text character by character, `delayMilliseconds` apart.
+  void typeText(const std::string& window, const std::string& text, int delayMilliseconds = 20);
   // Sends Print Screen and reads back the screenshot it saves in
   // `dataFolder`/screenshots; throws std::runtime_error when none comes.
   Screen screenshot(const std::string& window, const std::filesystem::path& dataFolder,
@@ -83,6 +83,9 @@ class RunningProgram {
   std::string errorOutput() const;
 
  private:
+  // Runs xdotool to focus `window` and then give it `input` ("key" ...).
+  CommandResult intoWindow(const std::string& window, const std::vector<std::string>& input);
+
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
