@@ -17,5 +17,6 @@ target_link_libraries(badinput_e2e_tests PRIVATE
 target_compile_definitions(badinput_e2e_tests PRIVATE
   BADINPUT_TOOL="$<TARGET_FILE:badinput_handover>")
 add_dependencies(badinput_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
-# One at a time: keys go to whichever window has the focus.
-gtest_discover_tests(badinput_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)
+# One window test at a time (keys go to whichever window has the focus);
+# the tests without a window run beside it.
+gtest_discover_tests(badinput_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)

@@ -14,10 +14,11 @@ gtest_discover_tests(cups_tests PROPERTIES LABELS cups)
 add_executable(cups_e2e_tests cups/printing_e2e_test.cpp)
 target_link_libraries(cups_e2e_tests PRIVATE private_cups test_machine GTest::gtest_main)
 add_dependencies(cups_e2e_tests menu sheetgen)
-# One at a time: keys go to whichever window has the focus. One label that
+# One window test at a time (keys go to whichever window has the focus);
+# the tests without a window run beside it. One label that
 # both `ctest -L cups` and `ctest -L e2e` (or -LE e2e) match, since this CMake
 # cannot give discovered tests two.
-gtest_discover_tests(cups_e2e_tests PROPERTIES LABELS e2e-cups RUN_SERIAL TRUE)
+gtest_discover_tests(cups_e2e_tests PROPERTIES LABELS e2e-cups RESOURCE_LOCK display)
 
 # The printer choice in options and the settings file, the worksheet's note
 # and the report's footer: no scheduler needed.

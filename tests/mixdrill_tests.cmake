@@ -14,5 +14,6 @@ gtest_discover_tests(mixdrill_tests)
 add_executable(mixdrill_e2e_tests mixdrill/drill_e2e_test.cpp)
 target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness test_machine kit GTest::gtest_main)
 add_dependencies(mixdrill_e2e_tests menu mixdrill)
-# One at a time: keys go to whichever window has the focus.
-gtest_discover_tests(mixdrill_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)
+# One window test at a time (keys go to whichever window has the focus);
+# the tests without a window run beside it.
+gtest_discover_tests(mixdrill_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)

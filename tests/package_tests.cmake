@@ -20,4 +20,4 @@ target_compile_definitions(package_e2e_tests PRIVATE
 # time, like every test that types into a window.
 add_test(NAME package.installed COMMAND package_e2e_tests)
 set_tests_properties(package.installed PROPERTIES
-  FIXTURES_REQUIRED package LABELS e2e-package RUN_SERIAL TRUE TIMEOUT 300)
+  FIXTURES_REQUIRED package LABELS e2e-package RESOURCE_LOCK display TIMEOUT 300)

@@ -30,7 +30,8 @@ target_compile_definitions(e2e_harness PRIVATE
 add_executable(platform_e2e_tests e2e/handover_e2e_test.cpp)
 target_link_libraries(platform_e2e_tests PRIVATE e2e_harness GTest::gtest_main)
 add_dependencies(platform_e2e_tests probe_launcher probe_program)
-# One at a time: keys go to whichever window has the focus.
-gtest_discover_tests(platform_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)
+# One window test at a time (keys go to whichever window has the focus);
+# the tests without a window run beside it.
+gtest_discover_tests(platform_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)
 
 include(${PROJECT_SOURCE_DIR}/bench/bench.cmake)

@@ -12,5 +12,6 @@ gtest_discover_tests(sheetgen_tests)
 add_executable(sheetgen_e2e_tests sheetgen/sheet_e2e_test.cpp)
 target_link_libraries(sheetgen_e2e_tests PRIVATE e2e_harness test_machine kit GTest::gtest_main)
 add_dependencies(sheetgen_e2e_tests menu sheetgen)
-# One at a time: keys go to whichever window has the focus.
-gtest_discover_tests(sheetgen_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)
+# One window test at a time (keys go to whichever window has the focus);
+# the tests without a window run beside it.
+gtest_discover_tests(sheetgen_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)
