@@ -2,8 +2,11 @@
 # FRACTIONS_PROGRAMS is the rows' folders, the launcher first. Each folder
 # builds <folder>_lib; the desktop gets an executable of the folder's name.
 # Read from beside this file, so that a build of its own (the fuzzers') reads
-# the same table; a new row configures the build again.
-get_filename_component(program_table ${CMAKE_CURRENT_LIST_DIR}/../wiring/program_table.h ABSOLUTE)
+# the same table; a new row configures the build again. FRACTIONS_SOURCE_DIR
+# is the top of the source tree, for the folders' CMake files whichever
+# project reads them (the main build, or the fuzz build's).
+get_filename_component(FRACTIONS_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(program_table ${FRACTIONS_SOURCE_DIR}/wiring/program_table.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${program_table})
 file(STRINGS ${program_table} program_rows REGEX "^FRACTIONS_PROGRAM\\(")
 set(FRACTIONS_PROGRAMS)
