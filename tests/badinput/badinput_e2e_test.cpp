@@ -3,6 +3,7 @@
 // the block the launcher handed over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -44,11 +45,14 @@ void workOneTestProblemAndStop(e2e::RunningProgram& run, const fs::path& data) {
   run.pressKeys(window, {"Escape"});
 }
 
-// Letters that the keyboard map lacks are typed by mapping a spare key to
-// them for the moment; typed quickly, the window may read the key before it
-// sees the new map.
-void typeSlowly(e2e::RunningProgram& run, const std::string& window, const std::string& text) {
-  run.typeText(window, text, 150);
+// Letters that the keyboard map lacks (here, any beyond ASCII) are typed by
+// mapping a spare key to them for the moment; typed quickly, the window may
+// read the key before it sees the new map. Text the map has goes at the
+// usual pace.
+void typeName(e2e::RunningProgram& run, const std::string& window, const std::string& text) {
+  const bool remapped = std::any_of(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 128; });
+  run.typeText(window, text, remapped ? 150 : 20);
 }
 
 // Chooses a lesson at the launcher's lesson menu. Just after a letter that
@@ -499,7 +503,7 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
       run.pressKeys(window, {"space"});
       window = windowShowing(run, data, "menu", 12, 4, "Sign in");
-      typeSlowly(run, window, c.typed);
+      typeName(run, window, c.typed);
       run.pressKeys(window, {"Return"});
       run.typeText(window, "4b");
       run.pressKeys(window, {"Return"});
