@@ -12,6 +12,7 @@
 #include "kit/shared_block.h"
 #include "menu/options.h"
 #include "menu/records.h"
+#include "platform/data_folder.h"
 #include "platform/palette.h"
 #include "tests/machine.h"
 #include "wiring/launcher_start.h"
@@ -74,7 +75,7 @@ const std::vector<DocPicture>& docPictures() {
 platform::Pixels drawPicture(const DocPicture& picture) {
   testing_machine::TempFolder folder;
   InFolder inFolder(folder.path());
-  std::ofstream(folder.path() / menu::kRecordFileName, std::ios::binary) << samsRecord();
+  std::ofstream(folder.path() / platform::kRecordFileName, std::ios::binary) << samsRecord();
 
   testing_machine::HeadlessDevice device;
   device.type(picture.keys);
