@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/shared_block.h"
 
@@ -59,8 +60,10 @@ std::filesystem::path defaultDataFolder();
 std::filesystem::path dataFolderFor(const Options& options, bool handedBack);
 
 // Prints the report of the record file in `dataFolder` to standard output and
-// each damaged record to standard error. Returns the exit code: 0, or 1 when
-// some record was damaged.
-int printReport(const std::filesystem::path& dataFolder, bool csv);
+// each damaged record to standard error; the table's footer ends with
+// `startNotes`, what went wrong at the start ("Settings: line 3: ..."), a line
+// each. Returns the exit code: 0, or 1 when some record was damaged.
+int printReport(const std::filesystem::path& dataFolder, bool csv,
+                const std::vector<std::string>& startNotes = {});
 
 }  // namespace menu

@@ -5,13 +5,32 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kit/sound_options.h"
 #include "menu/options.h"
+#include "menu/program.h"
 #include "menu/settings_file.h"
+#include "platform/desktop/cups_printer.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
+
+namespace {
+
+// CUPS is asked at the start only for a moment: the lessons do not wait for
+// a scheduler that does not answer.
+constexpr double kPrinterCheckSeconds = 1.0;
+
+// The launcher cannot start: said in its window too, with what else went
+// wrong at the start (a settings line may be why).
+void sayCannotStart(const std::string& why, const std::vector<std::string>& notes) {
+  wiring::WindowMessage message{"The fraction lessons cannot start.", {why}};
+  message.paragraphs.insert(message.paragraphs.end(), notes.begin(), notes.end());
+  wiring::sayInWindow(menu::kProfile, message);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Back from a program, the settings and the data folder came with the
@@ -43,13 +62,27 @@ int main(int argc, char** argv) {
     if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
       std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
   }
+  // The printer may only be switched off: it stays chosen, and the teacher
+  // hears that CUPS does not know it now.
+  if (options.printerGiven) {
+    if (std::optional<std::string> unknown =
+            platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds)) {
+      std::fprintf(stderr, "menu: %s; it stays the printer chosen\n", unknown->c_str());
+      start.notes.push_back(*unknown + "; it stays chosen.");
+    }
+  }
   // Back from a program, the launcher stays in the folder the program ran in.
   options.dataFolder = menu::dataFolderFor(options, handedBack);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
+    if (!options.report)
+      sayCannotStart(
+          "There is no home folder to keep the class's records in: start the lessons "
+          "with --data and a folder.",
+          start.notes);
     return 2;
   }
-  if (options.report) return menu::printReport(options.dataFolder, options.csv);
+  if (options.report) return menu::printReport(options.dataFolder, options.csv, start.notes);
 
   std::error_code failed;
   std::filesystem::create_directories(options.dataFolder, failed);
@@ -57,8 +90,11 @@ int main(int argc, char** argv) {
   if (failed) {
     std::fprintf(stderr, "menu: cannot use the data folder %s: %s\n", options.dataFolder.c_str(),
                  failed.message().c_str());
+    sayCannotStart("The data folder " + options.dataFolder.string() +
+                       " cannot be used: " + failed.message() + ". Please tell your teacher.",
+                   start.notes);
     return 1;
   }
-  return wiring::programMain(wiring::launcherProgram(), wiring::startSettings(options),
-                             std::move(received));
+  return wiring::programMain(menu::program(wiring::lessons(), std::move(start.notes)),
+                             wiring::startSettings(options), std::move(received));
 }

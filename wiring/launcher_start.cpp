@@ -8,8 +8,10 @@ LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool ha
                                       const std::filesystem::path& settingsFile) {
   LauncherStart start;
   if (!handedBack && !settingsFile.empty()) {
-    for (const std::string& problem : menu::applySettingsFile(settingsFile, start.options))
+    for (const std::string& problem : menu::applySettingsFile(settingsFile, start.options)) {
       start.warnings.push_back(settingsFile.string() + ": " + problem + "; skipped");
+      start.notes.push_back("Settings: " + problem);
+    }
   }
   if (!menu::parseOptions(argc, argv, start.options, start.error) && start.error.empty())
     start.error = "bad options";

@@ -17,7 +17,10 @@ namespace wiring {
 struct LauncherStart {
   menu::Options options;
   std::vector<std::string> warnings;  // lines skipped from the settings file, said and passed over
-  std::string error;                  // a bad option: said with the usage, and the launcher ends
+  // The same for the title screen and the report ("Settings: line 3: ..."),
+  // and what else the main finds wrong at the start.
+  std::vector<std::string> notes;
+  std::string error;  // a bad option: said with the usage, and the launcher ends
 };
 
 // The settings file (unless a program handed back: then the settings came

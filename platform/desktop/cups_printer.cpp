@@ -125,6 +125,24 @@ std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string
   return std::nullopt;
 }
 
+std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds) {
+  if (choice.queue.empty() || choice.queue == kDefaultPrinter) return std::nullopt;
+  // A connection of its own, so that a scheduler that takes it and then
+  // does not answer is given up on rather than waited for.
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              static_cast<int>(seconds * 1000), nullptr);
+  if (http == nullptr) return "the printing system (CUPS) is not running";
+  httpSetTimeout(
+      http, seconds, [](http_t*, void*) { return 0; }, nullptr);
+  const std::unique_ptr<cups_dest_t, DestFree> dest(
+      cupsGetNamedDest(http, choice.queue.c_str(), nullptr));
+  const ipp_status_t status = cupsLastError();
+  httpClose(http);
+  if (dest) return std::nullopt;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return "CUPS does not know the printer " + choice.queue;
+  return "CUPS did not answer about the printer " + choice.queue;
+}
+
 PrintRoute::PrintRoute(PrintSpool& spool, std::string jobTitle)
     : spool_(spool), jobTitle_(std::move(jobTitle)) {}
 

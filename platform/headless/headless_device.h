@@ -77,10 +77,19 @@ class HeadlessDevice : public platform::Device {
   // Bytes that fileToBeRead puts under a name before the program reads it,
   // as a backend that keeps files elsewhere does.
   std::map<std::string, std::string> keptFiles;
+  // Faults of the device's own waiting for the screen (takeNotice): waitKey
+  // gives no key while one waits.
+  std::deque<std::string> notices;
+  // The data folder cannot be reached for this many asks of
+  // unreachableDataFolder, which then names `dataFolder`.
+  int dataFolderAwayFor = 0;
+  std::string dataFolder = "/srv/class";
+  int dataFolderAsks = 0;
 
   // --- Device ------------------------------------------------------------------
   void present(const platform::Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
+  std::optional<std::string> takeNotice() override;
   void beep() override;
   void setSoundOn(bool on) override { soundOn = on; }
   void speak(std::string_view text, bool slow) override {
@@ -100,6 +109,7 @@ class HeadlessDevice : public platform::Device {
   void recordFileClosed(const std::string& name) override;
   std::optional<std::string> fileReplaced(const std::string& name) override;
   std::optional<std::string> fileToBeRead(const std::string& name) override;
+  std::optional<std::string> unreachableDataFolder() override;
 
  private:
   std::string currentJob_;
