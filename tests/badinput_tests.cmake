@@ -19,3 +19,12 @@ target_compile_definitions(badinput_e2e_tests PRIVATE
 add_dependencies(badinput_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
 # One at a time: keys go to whichever window has the focus.
 gtest_discover_tests(badinput_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)
+
+# What stops the lessons or makes them wait, said in the real window.
+add_executable(told_in_window_e2e_tests badinput/told_in_window_e2e_test.cpp badinput/stage.cpp)
+target_link_libraries(told_in_window_e2e_tests PRIVATE
+  badinput_crafted e2e_harness test_machine kit GTest::gtest_main)
+target_compile_definitions(told_in_window_e2e_tests PRIVATE
+  BADINPUT_TOOL="$<TARGET_FILE:badinput_handover>")
+add_dependencies(told_in_window_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
+gtest_discover_tests(told_in_window_e2e_tests PROPERTIES LABELS e2e RUN_SERIAL TRUE)

@@ -149,13 +149,17 @@ int programMain(const ProgramParts& parts, kit::Settings freshSettings, Received
       // A student started from the desktop sees no error output: while the
       // window is still there, say it there too; once it is gone (the exec
       // itself failed), in a window of its own.
+      const WindowMessage cannotStart{"Cannot start " + next + ".", {device.startError}};
       if (!device.closedForHandOver) {
         try {
-          run.program->showFaultAndWait("Cannot start " + next + ": " + device.startError);
+          kit::Kit& program = *run.program;
+          program.clearScreen();
+          drawMessage(program, cannotStart);
+          program.waitForKey();
         } catch (ProgramClosed&) {
         }
       } else {
-        sayInWindow(profile, {"Cannot start " + next + ".", {device.startError}});
+        sayInWindow(profile, cannotStart);
       }
       return 1;
     }

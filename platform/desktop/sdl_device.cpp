@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,7 +79,9 @@ struct SdlDevice::Impl {
   PrintRoute printRoute;
   bool trace = std::getenv(kTraceFramesVariable) != nullptr;
   bool tracedFirstFrame = false;
-  std::deque<std::string> notices;  // for the screen's bottom rows (takeNotice)
+  // For the screen's bottom rows (takeNotice); the voice's thread adds to them.
+  std::mutex noticesLock;
+  std::deque<std::string> notices;
 
   Impl(const std::string& t, Paper paper)
       : title(t),
@@ -170,7 +173,7 @@ struct SdlDevice::Impl {
     // Said on the screen too: the student pressed the key and looks there.
     auto notSaved = [&](const std::string& why) {
       std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), why.c_str());
-      notices.push_back("Screenshot not saved: " + why + ".");
+      notice("Screenshot not saved: " + why + ".");
     };
     const std::string shots = kScreenshotsFolder;
     auto failure = [&](int error) -> std::string {
@@ -220,6 +223,22 @@ struct SdlDevice::Impl {
     if (error) notSaved(*error);
   }
 
+  // From any thread: the event wakes a waitKey, which then gives way to it.
+  void notice(std::string text) {
+    {
+      const std::lock_guard<std::mutex> guard(noticesLock);
+      notices.push_back(std::move(text));
+    }
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+  }
+
+  bool noticeWaiting() {
+    const std::lock_guard<std::mutex> guard(noticesLock);
+    return !notices.empty();
+  }
+
   // The one audio device of the beep and the voice, opened when first needed.
   bool openAudio() {
     if (!audioTried) {
@@ -248,7 +267,8 @@ struct SdlDevice::Impl {
           [device](std::span<const std::int16_t> samples) {
             SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
           },
-          [device] { SDL_ClearQueuedAudio(device); });
+          [device] { SDL_ClearQueuedAudio(device); },
+          [this](const std::string& why) { notice(why); });
     }
     voice->say(std::string(text), slow);
   }
@@ -425,7 +445,7 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
       d.keys.pop_front();
       return key;
     }
-    if (!d.notices.empty()) return std::nullopt;
+    if (d.noticeWaiting()) return std::nullopt;
     double now = steadySeconds();
     if (now >= deadline) return std::nullopt;
     // One wait up to the deadline: the process sleeps in the event wait.
@@ -443,6 +463,7 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
 }
 
 std::optional<std::string> SdlDevice::takeNotice() {
+  const std::lock_guard<std::mutex> guard(impl_->noticesLock);
   if (impl_->notices.empty()) return std::nullopt;
   std::string notice = std::move(impl_->notices.front());
   impl_->notices.pop_front();

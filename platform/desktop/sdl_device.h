@@ -40,7 +40,8 @@ class SdlDevice : public Device {
 
   void present(const Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
-  // A screenshot that could not be saved, in words for the bottom rows.
+  // A screenshot that could not be saved, or no voice to read aloud with, in
+  // words for the bottom rows.
   std::optional<std::string> takeNotice() override;
   void beep() override;
   void setSoundOn(bool on) override;

@@ -149,7 +149,12 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       EXPECT_EQ(run.waitExit(20), 2);
       const std::string said = run.errorOutput();
       EXPECT_TRUE(contains(said, c.reason)) << said;
-      EXPECT_TRUE(contains(said, "Start the fraction lessons from the launcher")) << said;
+      // A block of another version came from the launcher all the same:
+      // that one says the lessons were updated (ToldInTheWindow).
+      const bool otherVersion = std::string(c.what) == "later format version";
+      EXPECT_TRUE(contains(said, otherVersion ? "the lessons were updated while they ran"
+                                              : "Start the fraction lessons from the launcher"))
+          << said;
       EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
     }
   }
@@ -458,7 +463,16 @@ TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultI
         run.pressKeys(window, {"Escape"});
       }
       // The window says so too, and closes at the next key.
-      const std::string window = windowShowing(run, data, c.title, 24, 1, "Cannot start menu: ");
+      e2e::Screen screen{};
+      const std::string window =
+          windowShowing(run, data, c.title, 9, 12, "Cannot start menu.", &screen);
+      // A path is broken across rows: the reason is read without blanks.
+      std::string shown;
+      for (int row = 12; row <= 22; ++row) shown += trimmedRow(screen, row);
+      std::string reason = c.reason;
+      std::erase(reason, ' ');
+      std::erase(shown, ' ');
+      EXPECT_TRUE(contains(shown, reason)) << shown;
       run.pressKeys(window, {"space"});
       EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
       const std::string said = run.errorOutput();
