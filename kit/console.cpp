@@ -217,6 +217,7 @@ std::optional<std::string> Console::nextKey(double deadline) {
       const std::string notice = std::move(deviceNotices_.front());
       deviceNotices_.pop_front();
       showFaultAndWait(notice);
+      presentIfChanged();  // what was under it, again
       continue;
     }
     std::optional<std::string> key = device_.waitKey(deadline);

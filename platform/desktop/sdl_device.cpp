@@ -173,7 +173,7 @@ struct SdlDevice::Impl {
     // Said on the screen too: the student pressed the key and looks there.
     auto notSaved = [&](const std::string& why) {
       std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), why.c_str());
-      notice("Screenshot not saved: " + why + ".");
+      notice("Screenshot lost: " + why + ".");
     };
     const std::string shots = kScreenshotsFolder;
     auto failure = [&](int error) -> std::string {
