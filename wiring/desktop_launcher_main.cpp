@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
   if (options.printerGiven) {
     if (std::optional<std::string> unknown =
             platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds)) {
-      std::fprintf(stderr, "menu: %s; it stays the printer chosen\n", unknown->c_str());
-      start.notes.push_back(*unknown + "; it stays chosen.");
+      const std::string said = "Printer " + options.printer + ": " + *unknown;
+      std::fprintf(stderr, "menu: %s; it stays the printer chosen\n", said.c_str());
+      start.notes.push_back(said + ".");
     }
   }
   // Back from a program, the launcher stays in the folder the program ran in.

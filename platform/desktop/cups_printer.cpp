@@ -127,20 +127,28 @@ std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string
 
 std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds) {
   if (choice.queue.empty() || choice.queue == kDefaultPrinter) return std::nullopt;
-  // A connection of its own, so that a scheduler that takes it and then
-  // does not answer is given up on rather than waited for.
+  // A connection of its own, and a question to it alone (the library's own
+  // lookup goes on to other ways of finding a printer, for minutes): a
+  // scheduler that takes the connection and then does not answer is given
+  // up on rather than waited for.
   http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               static_cast<int>(seconds * 1000), nullptr);
   if (http == nullptr) return "the printing system (CUPS) is not running";
   httpSetTimeout(
       http, seconds, [](http_t*, void*) { return 0; }, nullptr);
-  const std::unique_ptr<cups_dest_t, DestFree> dest(
-      cupsGetNamedDest(http, choice.queue.c_str(), nullptr));
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", choice.queue.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ippDelete(cupsDoRequest(http, request, "/"));
   const ipp_status_t status = cupsLastError();
   httpClose(http);
-  if (dest) return std::nullopt;
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) return "CUPS does not know the printer " + choice.queue;
-  return "CUPS did not answer about the printer " + choice.queue;
+  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return "CUPS does not know it";
+  return "CUPS did not answer about it";
 }
 
 PrintRoute::PrintRoute(PrintSpool& spool, std::string jobTitle)

@@ -36,7 +36,7 @@ std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string
 // Whether CUPS knows the queue that `choice` names, asked within about
 // `seconds` (a scheduler that does not answer is not waited for): nothing
 // when it does, for files only, and for the default printer; else what is
-// wrong, for a teacher.
+// wrong ("CUPS does not know it"), for a teacher.
 std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds);
 
 // One job's way out: kept by the spool, then sent to the chosen printer. The
