@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.printerGiven && !settingsFile.empty()) {
-    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
+    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options)) {
       std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
+      start.notes.push_back("Settings: the printer choice is not remembered.");
+    }
   }
   // The printer may only be switched off: it stays chosen, and the teacher
   // hears that CUPS does not know it now.
