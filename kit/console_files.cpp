@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kit/console.h"
+#include "platform/file_store.h"
 #include "platform/posix_io.h"
 
 namespace kit {
@@ -40,20 +41,11 @@ int openRetrying(const std::string& name, int flags) {
 
 using platform::writeAll;
 
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "of an unknown kind";
-}
-
 }  // namespace
 
 std::string recordFileRefusal(int fd, int recordLength) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return "what it is cannot be told: " + reason(errno);
-  if (!S_ISREG(status.st_mode)) return "it is " + kindOf(status.st_mode) + ", not a plain file";
+  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty()) return why;
   const long long records = recordLength > 0 ? status.st_size / recordLength : 0;
   if (records > kMaxRecords) {
     return "it holds " + std::to_string(records) + " records, and a record file holds at most " +
@@ -69,13 +61,15 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     throw FileError("cannot open record file \"" + name + "\" with records of " +
                     std::to_string(recordLength) + " bytes");
   }
-  // Without O_NONBLOCK the open of a named pipe would wait for a writer for
-  // ever; O_NOCTTY keeps a terminal from becoming this program's own.
-  const int fd = openRetrying(name, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY);
+  // A named pipe in its place must not hold the drill until a writer comes,
+  // nor a terminal become the drill's own; a new file in a class folder is
+  // made writable for the whole class.
+  const int fd =
+      platform::openMakingIfMissing(AT_FDCWD, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fail("cannot open record file", name, errno);
-  bool heldByDevice = false;
+  bool heldByStore = false;
   const auto release = [&] {
-    if (heldByDevice) device_.recordFileClosed(name);
+    if (heldByStore) device_.files().recordFileClosed(name);
     ::flock(fd, LOCK_UN);
     ::close(fd);
   };
@@ -98,13 +92,13 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     ::close(fd);
     fail("cannot lock record file", name, error);
   }
-  // A backend that keeps the file elsewhere holds it too, and brings the
-  // open file up to what it keeps (another program may have written since).
-  if (const std::optional<std::string> failed = device_.recordFileOpened(name)) {
+  // A store that keeps the file elsewhere holds it too, and brings the open
+  // file up to what it keeps (another program may have written since).
+  if (const std::optional<std::string> failed = device_.files().recordFileOpened(name)) {
     release();
     throw FileError("cannot open record file \"" + name + "\": " + *failed);
   }
-  heldByDevice = true;
+  heldByStore = true;
   // Again under the lock: the length may have changed while this waited.
   refuseUnfit();
   const int flags = ::fcntl(fd, F_GETFL);
@@ -202,7 +196,8 @@ void Console::writeRecord(double recordNumber, std::string_view record) {
   // On the disk before the drill goes on to show the result as kept, so that
   // a power cut afterwards cannot take it back.
   if (::fdatasync(fd_) != 0) fail("cannot write to record file", fileName_, errno);
-  if (const std::optional<std::string> failed = device_.recordWritten(fileName_, offset, whole))
+  if (const std::optional<std::string> failed =
+          device_.files().recordWritten(fileName_, offset, whole))
     throw FileError("cannot keep the record in record file \"" + fileName_ + "\": " + *failed);
 }
 
@@ -271,11 +266,11 @@ void Console::closeFile() {
     textFileAside_.clear();
     fileName_.clear();
     textFile_ = false;
-    if (const std::optional<std::string> failed = device_.fileReplaced(name))
+    if (const std::optional<std::string> failed = device_.files().fileReplaced(name))
       throw FileError("cannot keep text file \"" + name + "\": " + *failed);
     return;
   }
-  if (!textFile_) device_.recordFileClosed(fileName_);
+  if (!textFile_) device_.files().recordFileClosed(fileName_);
   // Closing releases the lock too; unlocking first makes the release not wait
   // for the descriptor's last reference.
   if (!textFile_) ::flock(fd_, LOCK_UN);

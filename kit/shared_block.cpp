@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -235,13 +236,85 @@ void blockEntries(Io& io, Block& b) {
 
 }  // namespace
 
+namespace {
+
+// The character that starts `text` and how many bytes it takes; a length of
+// 0 for a byte that starts no character of well-formed UTF-8 (a stray
+// continuation, an overlong form, a surrogate, past U+10FFFF).
+struct Decoded {
+  char32_t character = 0;
+  std::size_t length = 0;
+};
+Decoded decodeUtf8(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length;
+  char32_t character;
+  char32_t least;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, character = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, character = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, character = lead & 0x07u, least = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() < length) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0u) != 0x80u) return {};
+    character = (character << 6) | (byte(i) & 0x3Fu);
+  }
+  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
+    return {};
+  return {character, length};
+}
+
+// Controls, blanks other than the space, and characters that show nothing
+// or only turn the text around it: in a name they make it look like another.
+bool unseen(char32_t c) {
+  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  return c < 0x20 || in(0x7F, 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C ||
+         in(0x115F, 0x1160) || c == 0x1680 || c == 0x180E || in(0x2000, 0x200F) ||
+         in(0x2028, 0x202F) || in(0x205F, 0x206F) || c == 0x3000 || c == 0x3164 || c == 0xFEFF ||
+         c == 0xFFA0 || in(0xFFF9, 0xFFFB) || in(0xE0000, 0xE007F);
+}
+
+}  // namespace
+
 bool validPrinterName(std::string_view name) {
   if (name.empty() || name.size() > 127) return false;
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 127 || c == '/' || c == '#' || c == '\\') return false;
+  while (!name.empty()) {
+    const Decoded next = decodeUtf8(name);
+    if (next.length == 0 || next.character == ' ' || unseen(next.character)) return false;
+    if (next.character == '/' || next.character == '#' || next.character == '\\') return false;
+    name.remove_prefix(next.length);
   }
   return true;
+}
+
+std::string shownText(std::string_view text) {
+  std::string shown;
+  while (!text.empty()) {
+    const Decoded next = decodeUtf8(text);
+    char escape[16];
+    if (next.length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text.front()));
+      shown += escape;
+      text.remove_prefix(1);
+      continue;
+    }
+    if (unseen(next.character)) {
+      const unsigned long code = next.character;
+      std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08lx" : "\\u%04lx", code);
+      shown += escape;
+    } else {
+      shown += text.substr(0, next.length);
+    }
+    text.remove_prefix(next.length);
+  }
+  return shown;
 }
 
 std::string encodeHandOver(const HandOver& handOver) {

@@ -61,9 +61,16 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// A name CUPS could give a queue: 1 to 127 printable bytes without blanks,
-// "/", "#" or "\\". "default" stands for the system's default printer.
+// A name CUPS could give a queue: 1 to 127 bytes of UTF-8 without "/", "#",
+// "\\", blanks, controls or characters that show nothing (a zero-width space,
+// a soft hyphen, a direction mark), so that the name a teacher reads is the
+// name kept. "default" stands for the system's default printer.
 bool validPrinterName(std::string_view name);
+
+// `text` as a message shows it: each control, blank other than the space,
+// character that shows nothing, and byte that is not UTF-8 written out
+// ("Room-12\\u200b", "\\x85"), so that two names that look alike read apart.
+std::string shownText(std::string_view text);
 
 // Everything one program hands the next.
 struct HandOver {

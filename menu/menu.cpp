@@ -11,6 +11,7 @@
 #include "menu/program.h"
 #include "menu/records.h"
 #include "platform/data_folder.h"
+#include "platform/file_store.h"
 #include "platform/key_text.h"
 
 namespace menu {
@@ -229,7 +230,8 @@ void Menu::lessonMenu() {
 }
 
 RecordFile Menu::readKeptRecordFile() {
-  if (const std::optional<std::string> failed = device().fileToBeRead(platform::kRecordFileName)) {
+  if (const std::optional<std::string> failed =
+          device().files().fileToBeRead(platform::kRecordFileName)) {
     RecordFile file;
     file.unreadable = true;
     file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");

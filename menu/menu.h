@@ -62,7 +62,7 @@ class Menu : public kit::Kit {
   // Waits, if need be, for the class folder before the record file is read;
   // false when the student gave up.
   bool classFolderReached();
-  // The record file as the device keeps it, read past the console.
+  // The record file as the device's store keeps it, read past the console.
   RecordFile readKeptRecordFile();
 };
 

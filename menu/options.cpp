@@ -1,5 +1,7 @@
 #include "menu/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -10,16 +12,38 @@
 #include "kit/sound_options.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
+#include "menu/settings_file.h"
 #include "platform/data_folder.h"
 
 namespace menu {
 
+namespace {
+
+// "none" and "default" are words, whatever their case.
+bool isWord(std::string_view text, std::string_view word) {
+  return text.size() == word.size() &&
+         std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+}  // namespace
+
 bool printerChoice(std::string_view option, Options& options, std::string& error) {
-  options.printerRaw = option == "--printer-raw";
   options.printerGiven = true;
-  if (!options.printerRaw && options.printer == "none") options.printer.clear();
-  if (options.printer.empty() ? options.printerRaw : !kit::validPrinterName(options.printer)) {
-    error = std::string(option) + " takes the name of a printer, not \"" + options.printer + "\"";
+  options.printerRaw = option == "--printer-raw";
+  if (isWord(options.printer, "none") || (!options.printerRaw && options.printer.empty())) {
+    options.printer.clear();
+    options.printerRaw = false;
+    return true;
+  }
+  if (isWord(options.printer, "default")) {
+    options.printer = "default";
+    return true;
+  }
+  if (!kit::validPrinterName(options.printer)) {
+    error = std::string(option) + " takes the name of a printer, not \"" +
+            kit::shownText(options.printer) + "\"";
     return false;
   }
   return true;
@@ -31,6 +55,11 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     auto value = [&](std::string& out) {
       if (i + 1 >= argc) {
         error = std::string(arg) + " needs a value";
+        return false;
+      }
+      // An option forgotten its value must not take the next option as one.
+      if (std::string_view(argv[i + 1]).starts_with("--")) {
+        error = std::string(arg) + " needs a value, not the option " + kit::shownText(argv[i + 1]);
         return false;
       }
       out = argv[++i];
@@ -57,11 +86,11 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     } else if (arg == "--paper") {
       if (!value(options.paper)) return false;
       if (options.paper != "a4" && options.paper != "letter") {
-        error = "--paper takes a4 or letter, not " + options.paper;
+        error = "--paper takes a4 or letter, not " + kit::shownText(options.paper);
         return false;
       }
     } else if (!kit::takeSoundOption(arg, options.sound)) {
-      error = "unknown option " + std::string(arg);
+      error = "unknown option " + kit::shownText(arg);
       return false;
     }
   }
@@ -97,13 +126,14 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
 }
 
 int printReport(const std::filesystem::path& dataFolder, bool csv,
+                const std::vector<std::filesystem::path>& settingsRead,
                 const std::vector<std::string>& startNotes) {
   const RecordFile file = readRecordFile(dataFolder / platform::kRecordFileName);
   if (file.missing)
     std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
   std::string text = csv ? reportCsv(file) : reportTable(file);
   if (!csv) {
-    text += "\n" + printoutsFooter(dataFolder);
+    text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
     for (const std::string& note : startNotes) text += note + "\n";
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -26,7 +26,8 @@ inline constexpr const char* kUsage =
     "  --version       show the version and end\n"
     "  --help          show this and end\n"
     "\n"
-    "Settings: $XDG_CONFIG_HOME/fractions/settings (~/.config/fractions/settings),\n"
+    "Settings: /etc/xdg/fractions/settings (each folder of $XDG_CONFIG_DIRS) for every\n"
+    "user, then $XDG_CONFIG_HOME/fractions/settings (~/.config/fractions/settings),\n"
     "lines such as \"paper = a4\"; the command line wins. See fractions(1).\n";
 
 struct Options {
@@ -42,8 +43,9 @@ struct Options {
   kit::Settings sound;        // --mute, --speech, --slow-speech; the rest of it unused
 };
 
-// Sets the printer choice from `--printer NAME` ("none": files only) or
-// `--printer-raw NAME`, the name in options.printer; false with `error` set
+// Sets the printer choice from `--printer NAME` or `--printer-raw NAME`, the
+// name in options.printer: "none" (files only) and "default" (the system's
+// default printer) in any case are words, not queues. False with `error` set
 // for a name no printer can have. The settings file takes the same words.
 bool printerChoice(std::string_view option, Options& options, std::string& error);
 
@@ -60,10 +62,12 @@ std::filesystem::path defaultDataFolder();
 std::filesystem::path dataFolderFor(const Options& options, bool handedBack);
 
 // Prints the report of the record file in `dataFolder` to standard output and
-// each damaged record to standard error; the table's footer ends with
-// `startNotes`, what went wrong at the start ("Settings: line 3: ..."), a line
-// each. Returns the exit code: 0, or 1 when some record was damaged.
+// each damaged record to standard error; the table's footer names the
+// settings files that were read, and ends with `startNotes`, what went wrong
+// at the start ("Settings: line 3: ..."), a line each. Returns the exit code:
+// 0, or 1 when some record was damaged.
 int printReport(const std::filesystem::path& dataFolder, bool csv,
+                const std::vector<std::filesystem::path>& settingsRead,
                 const std::vector<std::string>& startNotes = {});
 
 }  // namespace menu

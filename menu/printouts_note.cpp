@@ -28,7 +28,9 @@ std::string localTimeText(std::filesystem::file_time_type when) {
 std::string printoutsFooter(const std::filesystem::path& dataFolder) {
   const std::filesystem::path folder = dataFolder / platform::kPrintoutsFolder;
   long kept = 0;
-  std::filesystem::file_time_type newest{};
+  // Not file_time_type{}: that is the clock's epoch, which lies after every
+  // file's time on some libraries (2174 on GCC's).
+  std::filesystem::file_time_type newest = std::filesystem::file_time_type::min();
   std::error_code code;
   for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
     if (entry.path().extension() != ".prn" || !entry.is_regular_file(code)) continue;

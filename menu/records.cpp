@@ -1,6 +1,7 @@
 #include "menu/records.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "kit/console.h"
 #include "platform/code_page_437.h"
+#include "platform/posix_io.h"
 
 namespace menu {
 
@@ -149,11 +151,8 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
 
 RecordFile readRecordFile(const std::filesystem::path& path) {
   RecordFile file;
-  // Non-blocking, so that a named pipe in its place cannot hold the window.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // A named pipe in its place must not hold the window.
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT)
       file.missing = true;
@@ -169,6 +168,20 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
   } closer{fd};
   if (const std::string why = kit::recordFileRefusal(fd, kRecordBytes); !why.empty()) {
     file.problems.push_back(why + "; no record was read");
+    file.unreadable = true;
+    return file;
+  }
+  // A drill on this machine or another that shares the folder writes under
+  // an exclusive lock: the shared one keeps this read from meeting a record
+  // half written. Taken after the check above, so that nothing waits on a
+  // file that is no record file.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    file.problems.push_back("the record file cannot be locked: " +
+                            std::string(std::strerror(errno)) + "; no record was read");
     file.unreadable = true;
     return file;
   }

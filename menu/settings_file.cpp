@@ -1,17 +1,30 @@
 #include "menu/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <system_error>
+
+#include "kit/shared_block.h"
+#include "platform/posix_io.h"
 
 namespace menu {
 
 namespace {
 
 // The largest settings file read: a few lines are expected, and a wrong path
-// (a device, a huge file) must not be read to its end.
-constexpr std::streamsize kMaxSettingsBytes = 64 * 1024;
+// (a huge file) must not be read to its end.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+
+// What an editor may put before the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r");
@@ -47,15 +60,28 @@ bool isPrinterLine(std::string_view raw) {
   return line.setting && (line.name == "printer" || line.name == "printer-raw");
 }
 
-std::filesystem::path expandHome(std::string_view value) {
+// A data folder as the file gives it: ~/ is the home folder, and any other
+// relative folder is taken in the file's own folder, so that one file names
+// the same folder wherever the launcher is started from.
+std::filesystem::path dataFolderOf(std::string_view value, const std::filesystem::path& folder) {
   if (value == "~" || value.starts_with("~/")) {
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') {
-      std::filesystem::path folder(home);
-      return value.size() > 2 ? folder / value.substr(2) : folder;
+      std::filesystem::path expanded(home);
+      return value.size() > 2 ? expanded / value.substr(2) : expanded;
     }
   }
-  return std::filesystem::path(value);
+  const std::filesystem::path given(value);
+  return given.is_relative() ? folder / given : given;
+}
+
+// A folder named by an XDG variable: only an absolute path counts, as the
+// base-directory rules say, since a relative one would change with the
+// folder the launcher starts in.
+std::optional<std::filesystem::path> absoluteFolder(std::string_view text) {
+  std::filesystem::path folder(text);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
 }
 
 std::vector<std::string> lines(std::string_view text) {
@@ -73,14 +99,43 @@ std::vector<std::string> lines(std::string_view text) {
 }  // namespace
 
 std::filesystem::path settingsFilePath() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0')
-    return std::filesystem::path(xdg) / "fractions" / "settings";
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr) {
+    if (const auto folder = absoluteFolder(xdg)) return *folder / "fractions" / "settings";
+  }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
     return std::filesystem::path(home) / ".config" / "fractions" / "settings";
   return {};
 }
 
-std::vector<std::string> applySettings(std::string_view text, Options& options) {
+std::vector<std::filesystem::path> settingsFilesToRead() {
+  std::string_view list = "/etc/xdg";
+  if (const char* dirs = std::getenv("XDG_CONFIG_DIRS"); dirs != nullptr && *dirs != '\0')
+    list = dirs;
+  std::vector<std::filesystem::path> files;
+  const auto add = [&files](std::filesystem::path file) {
+    if (std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(std::move(file));
+  };
+  std::vector<std::filesystem::path> system;
+  while (!list.empty()) {
+    const std::size_t colon = std::min(list.find(':'), list.size());
+    if (const auto folder = absoluteFolder(list.substr(0, colon)))
+      system.push_back(*folder / "fractions" / "settings");
+    list.remove_prefix(std::min(colon + 1, list.size()));
+  }
+  // The first folder listed is the most important: it is read last, to win.
+  for (auto file = system.rbegin(); file != system.rend(); ++file) add(*file);
+  if (std::filesystem::path own = settingsFilePath(); !own.empty()) {
+    // The user's own file wins over a system one even if it is also listed there.
+    std::erase(files, own);
+    files.push_back(std::move(own));
+  }
+  return files;
+}
+
+std::vector<std::string> applySettings(std::string_view text, const std::filesystem::path& folder,
+                                       Options& options) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> problems;
   const std::vector<std::string> all = lines(text);
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -97,10 +152,10 @@ std::vector<std::string> applySettings(std::string_view text, Options& options) 
         problems.push_back(where + "data needs a folder");
         continue;
       }
-      options.dataFolder = expandHome(value);
+      options.dataFolder = dataFolderOf(value, folder);
     } else if (line.name == "paper") {
       if (value != "a4" && value != "letter") {
-        problems.push_back(where + "paper takes a4 or letter, not " + value);
+        problems.push_back(where + "paper takes a4 or letter, not " + kit::shownText(value));
         continue;
       }
       options.paper = value;
@@ -117,36 +172,120 @@ std::vector<std::string> applySettings(std::string_view text, Options& options) 
       options.printer = tried.printer;
       options.printerRaw = tried.printerRaw;
     } else {
-      problems.push_back(where + "no setting is called \"" + std::string(line.name) + "\"");
+      problems.push_back(where + "no setting is called \"" + kit::shownText(line.name) + "\"");
     }
   }
   return problems;
 }
 
-std::vector<std::string> applySettingsFile(const std::filesystem::path& path, Options& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(static_cast<std::size_t>(kMaxSettingsBytes), '\0');
-  in.read(text.data(), kMaxSettingsBytes);
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return {"cannot be read"};
-  return applySettings(text, options);
+SettingsFileRead applySettingsFile(const std::filesystem::path& path, Options& options) {
+  SettingsFileRead result;
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    // No file, or a folder on the way that is not there: nothing set.
+    if (errno != ENOENT && errno != ENOTDIR)
+      result.problems.push_back(std::string("it cannot be opened: ") + std::strerror(errno));
+    return result;
+  }
+  const platform::OwnedFd closer(fd);
+  std::string text;
+  if (std::string why = platform::readWholePlainFile(fd, kMaxSettingsBytes, text); !why.empty()) {
+    result.problems.push_back(std::move(why));
+    return result;
+  }
+  result.read = true;
+  result.problems = applySettings(text, path.parent_path(), options);
+  return result;
 }
+
+std::string settingsReadNote(const std::vector<std::filesystem::path>& read) {
+  std::string note = "Settings files read: ";
+  if (read.empty()) note += "none";
+  for (std::size_t i = 0; i < read.size(); ++i) note += (i == 0 ? "" : ", ") + read[i].string();
+  return note + "\n";
+}
+
+namespace {
+
+// Opens the settings file and locks it, once it is sure to be the one at its
+// name: a launcher that waited for the lock while another replaced the file
+// holds the old one, and must open the new one instead. Returns its
+// descriptor, or -1 with `problem` set.
+int openLocked(const std::string& name, std::string& problem) {
+  const auto failed = [&problem](int fd, std::string why) {
+    if (fd >= 0) ::close(fd);
+    problem = std::move(why);
+    return -1;
+  };
+  // Each time round, another launcher has put its file in place: the room is
+  // getting on. Only a file rewritten without end keeps this one waiting.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    int fd = platform::openWithoutWaiting(name.c_str(), O_RDWR);
+    // A file the user may only read can still be replaced, as the folder is
+    // theirs; and a folder opens only so, to be refused as what it is.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
+                   errno == EISDIR))
+      fd = platform::openWithoutWaiting(name.c_str(), O_RDONLY);
+    if (fd < 0 && errno == ENOENT) {
+      struct stat link {};
+      if (::lstat(name.c_str(), &link) == 0)
+        return failed(-1, "it is a link to a file that is not there");
+      // Made empty, so that there is a file to take turns on; an empty
+      // settings file sets nothing, as a missing one does.
+      fd = platform::openWithoutWaiting(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return failed(-1, std::string("it cannot be opened: ") + std::strerror(errno));
+    struct stat held {};
+    if (std::string why = platform::plainFileRefusal(fd, held); !why.empty())
+      return failed(fd, std::move(why));
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return failed(fd, std::string("it cannot be locked: ") + std::strerror(errno));
+    struct stat there {};
+    const bool same = ::stat(name.c_str(), &there) == 0 && there.st_dev == held.st_dev &&
+                      there.st_ino == held.st_ino;
+    if (same) return fd;
+    ::close(fd);
+  }
+  return failed(-1,
+                "it was replaced again and again for half a minute while this waited to change it");
+}
+
+}  // namespace
 
 std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
                                            const Options& options) {
+  const std::string name = path.string();
+  std::error_code code;
+  std::filesystem::create_directories(path.parent_path(), code);
+  if (code) return "cannot make the folder " + path.parent_path().string() + ": " + code.message();
+
+  std::string problem;
+  // Closed at the end, once the new file is in its place: that lets the next one in.
+  const platform::OwnedFd held(openLocked(name, problem));
+  if (held.get() < 0) return name + ": " + problem + "; it is left as it was";
   std::string old;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  if (std::string why = platform::readWholePlainFile(held.get(), kMaxSettingsBytes, old);
+      !why.empty())
+    return name + ": " + why + "; it is left as it was";
+  struct stat status {};
+  const bool statusKnown = ::fstat(held.get(), &status) == 0;
+
   const std::string choice = std::string(options.printerRaw ? "printer-raw" : "printer") + " = " +
                              (options.printer.empty() ? "none" : options.printer);
-
   std::string text;
-  if (old.empty()) text = "# Settings of the fraction lessons; see fractions(1).\n";
+  std::string_view rest = old;
+  if (rest.starts_with(kByteOrderMark)) {
+    text = kByteOrderMark;
+    rest.remove_prefix(kByteOrderMark.size());
+  }
+  if (rest.empty()) text += "# Settings of the fraction lessons; see fractions(1).\n";
   bool placed = false;
-  for (const std::string& line : lines(old)) {
+  for (const std::string& line : lines(rest)) {
     if (isPrinterLine(line)) {
       if (!placed) text += choice + "\n";
       placed = true;
@@ -156,25 +295,16 @@ std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
   }
   if (!placed) text += choice + "\n";
 
-  std::error_code code;
-  std::filesystem::create_directories(path.parent_path(), code);
-  const std::filesystem::path partial =
-      path.parent_path() / ("." + path.filename().string() + ".new");
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::filesystem::remove(partial, code);
-      return "cannot write " + partial.string();
-    }
-  }
-  std::filesystem::rename(partial, path, code);
-  if (code) {
-    const std::string why = code.message();
-    std::filesystem::remove(partial, code);
-    return "cannot replace " + path.string() + ": " + why;
-  }
+  // Written whole beside it and moved over it, so that a launcher reading it
+  // meanwhile finds the old file or the new one.
+  platform::AsideFile aside;
+  if (!aside.create(AT_FDCWD, name, 0666))
+    return "cannot write beside " + name + ": " + std::strerror(errno);
+  // As private or as open as the user made it.
+  if (statusKnown) static_cast<void>(::fchmod(aside.fd(), status.st_mode & 0777));
+  if (!platform::writeAll(aside.fd(), text) || ::fsync(aside.fd()) != 0 || !aside.close())
+    return "cannot write beside " + name + ": " + std::strerror(errno);
+  if (!aside.replace(name)) return "cannot replace " + name + ": " + std::strerror(errno);
   return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 // and program that reads or writes them.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // The data folder in the browser's module: the programs run in it, and the
@@ -24,5 +26,17 @@ inline constexpr const char* kScreenshotsFolder = "screenshots";
 // The record of jobs sent to a printer, one line each in printouts/ (local
 // time, queue, CUPS job id, separated by tabs), for the teacher's report.
 inline constexpr const char* kSentLogName = "sent.log";
+
+// A print job's files are named by the local time it was printed
+// ("2026-12-20_09-14-03"); a later job of the same second adds a counter,
+// from 2, of three digits ("_002"), so that a listing by name shows the jobs
+// in the order they were printed, the first of the second first.
+inline constexpr int kPrintoutsPerSecond = 999;
+inline std::string printoutName(const std::string& stamp, int nth) {
+  if (nth <= 1) return stamp;
+  std::string counter = std::to_string(nth);
+  if (counter.size() < 3) counter.insert(0, 3 - counter.size(), '0');
+  return stamp + "_" + counter;
+}
 
 }  // namespace platform

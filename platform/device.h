@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_store.h"
+
 namespace platform {
 
 inline constexpr int kScreenWidth = 320;
@@ -99,34 +101,9 @@ class Device {
   // records the call and returns, and the caller then unwinds as for an end.
   virtual void startProgram(const std::string& program, const std::string& handOverBytes) = 0;
 
-  // --- Files kept somewhere besides the file system ------------------------------
-  // A backend whose files only pass through the file system (the browser's
-  // storage) keeps them up to date here; where the file system is the store,
-  // these do nothing. `name` is the file's name as the program gave it, relative
-  // to the folder the program runs in. The ones that return text return a
-  // readable reason when they failed (the console then fails the file service
-  // with it), or nothing.
-
-  // The console calls this right after it opened and locked the record file
-  // `name`, before it reads it: the backend takes the file for this program
-  // alone until recordFileClosed, and makes the open file hold the kept bytes.
-  virtual std::optional<std::string> recordFileOpened(const std::string& /*name*/) { return {}; }
-  // After each record written to the open record file (`bytes` at byte
-  // `offset`), before the console returns: the backend keeps that range, and
-  // returns only once it is kept.
-  virtual std::optional<std::string> recordWritten(const std::string& /*name*/,
-                                                   std::int64_t /*offset*/,
-                                                   std::string_view /*bytes*/) {
-    return {};
-  }
-  // When the console closes a record file that recordFileOpened took.
-  virtual void recordFileClosed(const std::string& /*name*/) {}
-  // After a text file written aside took the name `name`: the backend keeps
-  // the whole file.
-  virtual std::optional<std::string> fileReplaced(const std::string& /*name*/) { return {}; }
-  // A program that reads the file `name` itself, past the console, calls this
-  // first, so that the file holds the kept bytes.
-  virtual std::optional<std::string> fileToBeRead(const std::string& /*name*/) { return {}; }
+  // Where the lessons' files are kept (platform/file_store.h): the file
+  // system, unless the backend keeps them somewhere besides.
+  virtual FileStore& files() { return fileSystemStore(); }
 
   // The folder the program runs in, the data folder, may go away under it (a
   // share that drops, a folder deleted). A program asks before it uses the

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 
@@ -218,8 +219,8 @@ std::optional<std::string> PrintSpool::endJob() {
   // exists: no earlier job is replaced, even one kept by another program in
   // the same second.
   for (int attempt = 1;; ++attempt) {
-    if (attempt > 1000) return failure(EEXIST);
-    const std::string name = attempt == 1 ? stamp : stamp + "_" + std::to_string(attempt);
+    if (attempt > kPrintoutsPerSecond) return failure(EEXIST);
+    const std::string name = printoutName(stamp, attempt);
     if (!prn.moveToFreeName(name + ".prn")) {
       if (errno == EEXIST) continue;
       return failure(errno);

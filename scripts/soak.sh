@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A longer random key storm than the test suite's: builds the storm driver
 # with AddressSanitizer and UndefinedBehaviorSanitizer in build/soak and types
-# KEYS random keys into each program in turn (the drill, the worksheet
-# printer, the launcher), checking every invariant the test suite's storms
-# check. A failed storm keeps its data folder and says where it is.
+# KEYS random keys into each program of wiring/program_table.h in turn (the
+# lessons in the table's order, then the launcher), checking every invariant
+# the test suite's storms check. A failed storm keeps its data folder and says
+# where it is.
 #
 #   scripts/soak.sh [KEYS] [SEED]     (default 2000000 keys, seed from the clock)
 set -euo pipefail

@@ -1,7 +1,8 @@
 # Printing through a real CUPS: each test starts a scheduler of its own in a
-# private folder (root only) and stops it again. Label cups: ctest -L cups.
+# private folder (root only) and stops it again; and through listeners of the
+# test's own that stall like a scheduler gone wrong. Label cups: ctest -L cups.
 find_package(Cups REQUIRED)
-add_library(private_cups STATIC cups/private_cups.cpp)
+add_library(private_cups STATIC cups/private_cups.cpp cups/stalling_scheduler.cpp)
 target_include_directories(private_cups PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(private_cups PUBLIC e2e_harness Cups::Cups GTest::gtest)
 

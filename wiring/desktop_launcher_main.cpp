@@ -1,5 +1,8 @@
 // The launcher on the desktop: its options, the data folder, then the window.
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +14,9 @@
 #include "menu/options.h"
 #include "menu/program.h"
 #include "menu/settings_file.h"
+#include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
+#include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
   const bool handedBack = received.arrival == wiring::Arrival::Received;
   const std::filesystem::path settingsFile = menu::settingsFilePath();
   wiring::LauncherStart start =
-      wiring::launcherFromCommandLine(argc, argv, handedBack, settingsFile);
+      wiring::launcherFromCommandLine(argc, argv, handedBack, menu::settingsFilesToRead());
   for (const std::string& warning : start.warnings)
     std::fprintf(stderr, "menu: %s\n", warning.c_str());
   menu::Options& options = start.options;
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
     std::printf("fractions %s\n", FRACTIONS_VERSION);
     return 0;
   }
+  // Only the user's own file: the room's files are the technician's.
   if (options.printerGiven && !settingsFile.empty()) {
     if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options)) {
       std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
@@ -85,7 +91,8 @@ int main(int argc, char** argv) {
           start.notes);
     return 2;
   }
-  if (options.report) return menu::printReport(options.dataFolder, options.csv, start.notes);
+  if (options.report)
+    return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes);
 
   std::error_code failed;
   std::filesystem::create_directories(options.dataFolder, failed);
@@ -97,6 +104,25 @@ int main(int argc, char** argv) {
                        " cannot be used: " + failed.message() + ". Please tell your teacher.",
                    start.notes);
     return 1;
+  }
+  // Now, not when the first test's results are to be kept. A folder gone
+  // under the program that handed back is not refused: the launcher waits
+  // for it when it needs the records.
+  std::error_code away;
+  const bool here = !std::filesystem::current_path(away).empty() && !away;
+  if (const int refused = here ? platform::folderRefusesFiles(AT_FDCWD) : 0; refused != 0) {
+    std::fprintf(stderr, "menu: cannot use the data folder %s: no file can be made in it (%s)\n",
+                 options.dataFolder.c_str(), std::strerror(refused));
+    sayCannotStart("The data folder " + options.dataFolder.string() +
+                       " cannot be used: no file can be made in it (" + std::strerror(refused) +
+                       "). Please tell your teacher.",
+                   start.notes);
+    return 1;
+  }
+  // What a program killed at the wrong moment left aside goes at the next start.
+  for (const char* folder : {".", platform::kPrintoutsFolder, platform::kScreenshotsFolder}) {
+    const platform::OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
   }
   return wiring::programMain(menu::program(wiring::lessons(), std::move(start.notes)),
                              wiring::startSettings(options), std::move(received));

@@ -5,12 +5,18 @@
 namespace wiring {
 
 LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool handedBack,
-                                      const std::filesystem::path& settingsFile) {
+                                      const std::vector<std::filesystem::path>& settingsFiles) {
   LauncherStart start;
-  if (!handedBack && !settingsFile.empty()) {
-    for (const std::string& problem : menu::applySettingsFile(settingsFile, start.options)) {
-      start.warnings.push_back(settingsFile.string() + ": " + problem + "; skipped");
-      start.notes.push_back("Settings: " + problem);
+  for (const std::filesystem::path& file : settingsFiles) {
+    if (handedBack) break;
+    const menu::SettingsFileRead read = menu::applySettingsFile(file, start.options);
+    if (read.read) start.settingsRead.push_back(file);
+    // On the screen the path takes no room: the room's files are the
+    // technician's, the last one the user's own.
+    const std::string which = file == menu::settingsFilePath() ? "Settings" : "Room settings";
+    for (const std::string& problem : read.problems) {
+      start.warnings.push_back(file.string() + ": " + problem + "; skipped");
+      start.notes.push_back(which + ": " + problem);
     }
   }
   if (!menu::parseOptions(argc, argv, start.options, start.error) && start.error.empty())

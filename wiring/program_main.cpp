@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/program_run.h"
+#include "platform/desktop/ending_signals.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/sdl_device.h"
 
@@ -99,7 +100,9 @@ int programMain(const ProgramParts& parts, kit::Settings freshSettings) {
   return programMain(parts, std::move(freshSettings), receiveHandOver());
 }
 
-int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received) {
+namespace {
+
+int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received) {
   const kit::ProgramProfile& profile = *parts.profile;
   const char* title = profile.title;
   if (received.arrival == Arrival::Damaged && parts.mayStartFresh) {
@@ -164,10 +167,25 @@ int programMain(const ProgramParts& parts, kit::Settings freshSettings, Received
       return 1;
     }
     return 0;
+  } catch (const ProgramClosed&) {
+    // Told to end while the window was still opening.
+    return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", title, error.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received) {
+  // From here on SIGTERM, SIGHUP and SIGINT end the program through its
+  // normal way out, at whatever it waits on; once everything is closed, the
+  // signal ends the process as the sender meant.
+  platform::catchEndingSignals();
+  const int status = runProgram(parts, std::move(freshSettings), std::move(received));
+  platform::endByEndingSignal();
+  return status;
 }
 
 }  // namespace wiring

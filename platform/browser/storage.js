@@ -4,7 +4,7 @@
 // byte formats as on the desktop. The programs work on the module's in-memory
 // file system in the data folder; this library loads it from the store before
 // the launcher starts and commits each write the programs make through the
-// device's file hooks, so that nothing is shown as kept before it is.
+// device's file store, so that nothing is shown as kept before it is.
 //
 // Several tabs of the lessons share one store. A tab that opens the record
 // file takes the Web Lock "fractions:" + path until it closes the file, loads

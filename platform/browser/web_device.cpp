@@ -114,7 +114,7 @@ std::optional<std::string> WebDevice::endPrintJob() {
   BrowserPrintJob job = keepPrintJob(printJob_);
   // Kept means in the page's storage, as every other file, not only in memory.
   if (!job.keptAs.empty()) {
-    if (std::optional<std::string> failed = fileReplaced(job.keptAs)) {
+    if (std::optional<std::string> failed = files_.fileReplaced(job.keptAs)) {
       job.error = "Printout not kept: " + *failed + ".";
       job.keptAs.clear();
     }

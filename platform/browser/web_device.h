@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/browser/web_storage.h"
 #include "platform/device.h"
 
 namespace platform {
@@ -41,14 +42,8 @@ class WebDevice : public Device {
   // Records the request and returns, like the headless machine: the runner
   // starts the next program once this one has unwound.
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
-  // The files in the browser's store (platform/browser/web_storage.cpp): each waits
-  // until the store has done its part.
-  std::optional<std::string> recordFileOpened(const std::string& name) override;
-  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
-  void recordFileClosed(const std::string& name) override;
-  std::optional<std::string> fileReplaced(const std::string& name) override;
-  std::optional<std::string> fileToBeRead(const std::string& name) override;
+  // The files are in the browser's store (platform/browser/web_storage.h).
+  FileStore& files() override { return files_; }
 
   bool handOverAsked = false;  // set by startProgram
   std::string nextProgram;     // set by startProgram
@@ -59,12 +54,8 @@ class WebDevice : public Device {
   std::string paper_;
   std::string printJob_;
   PrintOutcome printOutcome_;
+  WebFileStore files_;
 };
-
-// Every file the browser keeps for the lessons into the data folder (the
-// current folder), before the first program starts; the reason when the
-// browser refuses its store (the page says so too), then nothing is kept.
-std::optional<std::string> loadStoredFiles();
 
 // The page's side of the runner.
 namespace page {

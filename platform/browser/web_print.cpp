@@ -39,11 +39,11 @@ BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
     job.error = notKept(errno);
   } else {
     for (int attempt = 1;; ++attempt) {
-      if (attempt > 1000) {
+      if (attempt > kPrintoutsPerSecond) {
         job.error = notKept(EEXIST);
         break;
       }
-      const std::string name = attempt == 1 ? stamp : stamp + "_" + std::to_string(attempt);
+      const std::string name = printoutName(stamp, attempt);
       if (prn.moveToFreeName(name + ".prn")) {
         prn.keep();
         job.name = name;

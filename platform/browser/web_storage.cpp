@@ -1,13 +1,14 @@
-// The C++ side of the browser's store of the lessons' files: the web device's
-// file hooks and the load before the first program. The store itself is
-// platform/browser/storage.js. Built only for the browser.
+// The C++ side of the browser's store of the lessons' files: the calls of the
+// web device's file store and the load before the first program. The store
+// itself is platform/browser/storage.js. Built only for the browser.
+#include "platform/browser/web_storage.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/browser/web_device.h"
 #include "platform/data_folder.h"
 
 // platform/browser/storage.js. Those that wait return a message to free when
@@ -39,27 +40,27 @@ std::optional<std::string> loadStoredFiles() {
   return taken(fractions_storage_load_all(kBrowserDataFolder, kRecordFileName));
 }
 
-std::optional<std::string> WebDevice::recordFileOpened(const std::string& name) {
+std::optional<std::string> WebFileStore::recordFileOpened(const std::string& name) {
   return taken(fractions_storage_record_opened(name.c_str()));
 }
 
-std::optional<std::string> WebDevice::recordWritten(const std::string& name, std::int64_t offset,
-                                                    std::string_view bytes) {
+std::optional<std::string> WebFileStore::recordWritten(const std::string& name, std::int64_t offset,
+                                                       std::string_view bytes) {
   // Exact in a double: record files stay far below 2^53 bytes.
   return taken(fractions_storage_record_written(name.c_str(), static_cast<double>(offset),
                                                 reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                 static_cast<int>(bytes.size())));
 }
 
-void WebDevice::recordFileClosed(const std::string& name) {
+void WebFileStore::recordFileClosed(const std::string& name) {
   fractions_storage_record_closed(name.c_str());
 }
 
-std::optional<std::string> WebDevice::fileReplaced(const std::string& name) {
+std::optional<std::string> WebFileStore::fileReplaced(const std::string& name) {
   return taken(fractions_storage_file_replaced(name.c_str()));
 }
 
-std::optional<std::string> WebDevice::fileToBeRead(const std::string& name) {
+std::optional<std::string> WebFileStore::fileToBeRead(const std::string& name) {
   return taken(fractions_storage_file_to_be_read(name.c_str()));
 }
 

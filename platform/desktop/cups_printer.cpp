@@ -1,14 +1,25 @@
 #include "platform/desktop/cups_printer.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 
+#include "platform/desktop/ending_signals.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 
@@ -16,139 +27,414 @@ namespace platform {
 
 namespace {
 
-struct DestFree {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
-};
-struct DestInfoFree {
-  void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
-};
+constexpr const char* kNotInstalled = "The printing system (CUPS) is not installed";
+constexpr const char* kNotRunning = "The printing system (CUPS) is not running";
+constexpr const char* kNotAnswering = "The printing system (CUPS) is not answering";
+constexpr const char* kCutShort = "Sending to the printer was cut short";
+constexpr const char* kNotKnown = "CUPS does not know it";
 
-std::string lastCupsError() {
-  const char* text = cupsLastErrorString();
-  return text != nullptr && *text != '\0' ? text : ippErrorString(cupsLastError());
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A queue that cannot be found may be missing, or the scheduler not there at
-// all: libcups reports both alike, so ask whether anything answers.
-bool schedulerUnreachable() {
-  constexpr int kWaitMilliseconds = 3000;
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              kWaitMilliseconds, nullptr);
-  if (http == nullptr) return true;
-  httpClose(http);
-  return false;
+// libcups, loaded the first time a job goes to a printer: it brings TLS,
+// Kerberos and DNS-SD with it, and most runs print to no printer at all, so
+// no program should start slower or be larger for it.
+struct Cups {
+  decltype(&cupsSetPasswordCB2) setPasswordCB2 = nullptr;
+  decltype(&cupsServer) server = nullptr;
+  decltype(&ippPort) port = nullptr;
+  decltype(&cupsEncryption) encryption = nullptr;
+  decltype(&cupsUser) user = nullptr;
+  decltype(&httpConnect2) connect = nullptr;
+  decltype(&httpClose) close = nullptr;
+  decltype(&httpGetFd) fd = nullptr;
+  decltype(&httpSetTimeout) setTimeout = nullptr;
+  decltype(&httpSeparateURI) separateUri = nullptr;
+  decltype(&httpAssembleURI) assembleUri = nullptr;
+  decltype(&cupsGetNamedDest) getNamedDest = nullptr;
+  decltype(&cupsFreeDests) freeDests = nullptr;
+  decltype(&cupsDoRequest) doRequest = nullptr;
+  decltype(&ippNewRequest) newRequest = nullptr;
+  decltype(&ippAddString) addString = nullptr;
+  decltype(&ippAddStrings) addStrings = nullptr;
+  decltype(&ippLength) length = nullptr;
+  decltype(&ippFindAttribute) findAttribute = nullptr;
+  decltype(&ippGetInteger) getInteger = nullptr;
+  decltype(&ippGetBoolean) getBoolean = nullptr;
+  decltype(&ippGetString) getString = nullptr;
+  decltype(&ippDelete) deleteIpp = nullptr;
+  decltype(&cupsSendRequest) sendRequest = nullptr;
+  decltype(&cupsWriteRequestData) writeRequestData = nullptr;
+  decltype(&cupsGetResponse) getResponse = nullptr;
+  decltype(&cupsLastError) lastError = nullptr;
+  decltype(&cupsLastErrorString) lastErrorString = nullptr;
+  decltype(&ippErrorString) errorString = nullptr;
+
+  // Nothing, with the reason on the error output, when the library is not there.
+  static const Cups* get() {
+    static const std::optional<Cups> loaded = load();
+    return loaded ? &*loaded : nullptr;
+  }
+
+ private:
+  static std::optional<Cups> load() {
+    void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      std::fprintf(stderr, "no printing: %s\n", ::dlerror());
+      return std::nullopt;
+    }
+    Cups c;
+    bool found = true;
+    const auto take = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      found = found && function != nullptr;
+    };
+    take(c.setPasswordCB2, "cupsSetPasswordCB2");
+    take(c.server, "cupsServer");
+    take(c.port, "ippPort");
+    take(c.encryption, "cupsEncryption");
+    take(c.user, "cupsUser");
+    take(c.connect, "httpConnect2");
+    take(c.close, "httpClose");
+    take(c.fd, "httpGetFd");
+    take(c.setTimeout, "httpSetTimeout");
+    take(c.separateUri, "httpSeparateURI");
+    take(c.assembleUri, "httpAssembleURI");
+    take(c.getNamedDest, "cupsGetNamedDest");
+    take(c.freeDests, "cupsFreeDests");
+    take(c.doRequest, "cupsDoRequest");
+    take(c.newRequest, "ippNewRequest");
+    take(c.addString, "ippAddString");
+    take(c.addStrings, "ippAddStrings");
+    take(c.length, "ippLength");
+    take(c.findAttribute, "ippFindAttribute");
+    take(c.getInteger, "ippGetInteger");
+    take(c.getBoolean, "ippGetBoolean");
+    take(c.getString, "ippGetString");
+    take(c.deleteIpp, "ippDelete");
+    take(c.sendRequest, "cupsSendRequest");
+    take(c.writeRequestData, "cupsWriteRequestData");
+    take(c.getResponse, "cupsGetResponse");
+    take(c.lastError, "cupsLastError");
+    take(c.lastErrorString, "cupsLastErrorString");
+    take(c.errorString, "ippErrorString");
+    if (!found) {
+      std::fprintf(stderr, "no printing: libcups lacks a function\n");
+      return std::nullopt;
+    }
+    return c;  // the library stays loaded for the life of the program
+  }
+};
+
+// One job's exchange with the scheduler, made on a thread of its own: libcups
+// waits as long as a server keeps it waiting, and a server that answers a
+// byte at a time never lets its timeouts pass. The program waits for the
+// thread until the job's deadline and no longer; a thread left behind stops
+// at its next wait, or when the socket it reads is shut under it.
+struct Exchange {
+  const Cups& cups;
+  PrinterChoice choice;
+  std::string document;
+  Paper paper;
+  std::string title;
+  std::string server;  // as the program's own thread sees it
+  int port;
+  http_encryption_t encryption;
+  double deadline;       // steady seconds
+  bool askOnly = false;  // whether the scheduler knows the queue, and no job
+
+  std::atomic<bool> abandoned{false};
+  bool timedOut = false;  // the exchange's own thread only
+  int finishedRead = -1;  // readable once the exchange has finished
+  int finishedWrite = -1;
+  std::mutex lock;  // guards what follows
+  bool finished = false;
+  std::optional<std::string> error;
+  Submitted done;
+  int socketCopy = -1;  // the connection's socket while it is open, to be shut from outside
+
+  Exchange(const Cups& c, const PrinterChoice& ch, std::string_view doc, Paper p, std::string t)
+      : cups(c),
+        choice(ch),
+        document(doc),
+        paper(p),
+        title(std::move(t)),
+        server(c.server()),
+        port(c.port()),
+        encryption(c.encryption()),
+        deadline(steadySeconds() + kCupsJobSeconds) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      finishedRead = ends[0];
+      finishedWrite = ends[1];
+    }
+  }
+  ~Exchange() {
+    for (int fd : {finishedRead, finishedWrite})
+      if (fd >= 0) ::close(fd);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  int millisecondsLeft() const {
+    return static_cast<int>(std::max(0.0, std::ceil((deadline - steadySeconds()) * 1000)));
+  }
+};
+
+// libcups asks this each time a connection has been silent for a while.
+int stillPatient(http_t* /*http*/, void* data) {
+  auto& x = *static_cast<Exchange*>(data);
+  if (x.abandoned || steadySeconds() >= x.deadline) {
+    x.timedOut = true;
+    return 0;
+  }
+  return 1;
+}
+
+struct HttpClose {
+  const Cups* cups;
+  void operator()(http_t* http) const { cups->close(http); }
+};
+struct DestFree {
+  const Cups* cups;
+  void operator()(cups_dest_t* dest) const { cups->freeDests(1, dest); }
+};
+struct IppFree {
+  const Cups* cups;
+  void operator()(ipp_t* ipp) const { cups->deleteIpp(ipp); }
+};
+
+std::string lastCupsError(const Cups& c) {
+  const char* text = c.lastErrorString();
+  return text != nullptr && *text != '\0' ? text : c.errorString(c.lastError());
+}
+
+// What the scheduler says of the queue a job is for.
+struct Queue {
+  std::string name;  // as the scheduler spells it
+  bool stopped = false;
+  bool accepting = true;
+  std::string uri;  // where jobs for it go
+};
+
+// The queue `name`, asked of the scheduler on our connection. (libcups's own
+// look-up would go on to search the network for a name the scheduler does
+// not know, on a connection of its own that keeps no deadline.)
+std::optional<Queue> askQueue(const Cups& c, http_t* http, const Exchange& x,
+                              const std::string& name) {
+  char uri[1024];
+  c.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", x.port,
+                ("/printers/" + name).c_str());
+  ipp_t* request = c.newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, c.user());
+  static const char* const kWanted[] = {"printer-name", "printer-state",
+                                        "printer-is-accepting-jobs", "printer-uri-supported"};
+  c.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  const std::unique_ptr<ipp_t, IppFree> answer(c.doRequest(http, request, "/"), {&c});
+  if (!answer || c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+  const auto text = [&](const char* attribute, ipp_tag_t tag) {
+    ipp_attribute_t* found = c.findAttribute(answer.get(), attribute, tag);
+    const char* value = found != nullptr ? c.getString(found, 0, nullptr) : nullptr;
+    return std::string(value != nullptr ? value : "");
+  };
+  Queue queue;
+  queue.name = text("printer-name", IPP_TAG_NAME);
+  if (queue.name.empty()) queue.name = name;
+  if (ipp_attribute_t* state = c.findAttribute(answer.get(), "printer-state", IPP_TAG_ENUM))
+    queue.stopped = c.getInteger(state, 0) == IPP_PSTATE_STOPPED;
+  if (ipp_attribute_t* accepting =
+          c.findAttribute(answer.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+    queue.accepting = c.getBoolean(accepting, 0) != 0;
+  queue.uri = text("printer-uri-supported", IPP_TAG_URI);
+  if (queue.uri.empty()) queue.uri = uri;
+  return queue;
+}
+
+// The chosen queue: the system's default as libcups finds it (the user's own
+// choice first, then the scheduler's), or the one named.
+std::optional<Queue> findQueue(const Cups& c, http_t* http, const Exchange& x) {
+  if (x.choice.queue != kDefaultPrinter) return askQueue(c, http, x, x.choice.queue);
+  const std::unique_ptr<cups_dest_t, DestFree> dest(c.getNamedDest(http, nullptr, nullptr), {&c});
+  if (!dest) return std::nullopt;
+  return askQueue(c, http, x, dest->name);
+}
+
+std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
+  const Cups& c = x.cups;
+  const PrinterChoice& choice = x.choice;
+  const std::optional<Queue> queue = findQueue(c, http, x);
+  if (!queue) {
+    if (x.timedOut || x.abandoned || x.millisecondsLeft() == 0) return kNotAnswering;
+    // A queue that cannot be found may be missing, or the scheduler gone
+    // since we connected: libcups reports both alike, so ask whether anything
+    // answers.
+    std::unique_ptr<http_t, HttpClose> again(
+        c.connect(x.server.c_str(), x.port, nullptr, AF_UNSPEC, x.encryption, 1,
+                  std::min(3000, x.millisecondsLeft()), nullptr),
+        {&c});
+    if (!again) return kNotRunning;
+    if (choice.queue == kDefaultPrinter) return "No default printer is set up";
+    if (x.askOnly) return kNotKnown;
+    return "There is no printer " + choice.queue;
+  }
+  if (x.askOnly) return std::nullopt;
+  done.printer = queue->name;
+  const std::string queueName = "Printer " + done.printer;
+
+  // A stopped queue takes jobs and holds them without a word; the teacher
+  // would wait at the printer for nothing.
+  if (queue->stopped) return queueName + " is stopped";
+  if (!queue->accepting) return queueName + " does not take jobs now";
+
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (c.separateUri(HTTP_URI_CODING_ALL, queue->uri.c_str(), scheme, sizeof scheme, user,
+                    sizeof user, host, sizeof host, &port, resource,
+                    sizeof resource) < HTTP_URI_STATUS_OK) {
+    std::snprintf(resource, sizeof resource, "/printers/%s", queue->name.c_str());
+  }
+
+  // One Print-Job: a job that fails on the way leaves nothing on the queue.
+  const std::unique_ptr<ipp_t, IppFree> job(c.newRequest(IPP_OP_PRINT_JOB), {&c});
+  ipp_t* request = job.get();
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue->uri.c_str());
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, c.user());
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, x.title.c_str());
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, x.title.c_str());
+  c.addString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+              choice.raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_PDF);
+  // The sheet is laid out for its paper; a queue whose own default is the
+  // other size would shift it or cut it.
+  if (!choice.raw) {
+    c.addString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, CUPS_MEDIA, nullptr,
+                x.paper == Paper::A4 ? CUPS_MEDIA_A4 : CUPS_MEDIA_LETTER);
+  }
+  if (c.sendRequest(http, request, resource, c.length(request) + x.document.size()) !=
+      HTTP_STATUS_CONTINUE) {
+    return queueName + " refused the job: " + lastCupsError(c);
+  }
+  if (c.writeRequestData(http, x.document.data(), x.document.size()) != HTTP_STATUS_CONTINUE)
+    return queueName + " did not take the whole job: " + lastCupsError(c);
+  const std::unique_ptr<ipp_t, IppFree> answer(c.getResponse(http, resource), {&c});
+  if (ipp_attribute_t* id = c.findAttribute(answer.get(), "job-id", IPP_TAG_INTEGER))
+    done.job = c.getInteger(id, 0);
+  if (!answer || c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+    return queueName + " refused the job: " + lastCupsError(c);
+  return std::nullopt;
+}
+
+void exchange(const std::shared_ptr<Exchange>& shared) {
+  Exchange& x = *shared;
+  const Cups& c = x.cups;
+  // A queue that asks for a password must fail, not wait for one on a
+  // terminal the student does not have. (libcups keeps this per thread.)
+  c.setPasswordCB2(
+      [](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+      nullptr);
+  std::optional<std::string> error;
+  Submitted done;
+  // Beyond the deadline the program has stopped waiting for the connection:
+  // the second more lets its own deadline come first.
+  std::unique_ptr<http_t, HttpClose> http(
+      c.connect(x.server.c_str(), x.port, nullptr, AF_UNSPEC, x.encryption, 1,
+                x.millisecondsLeft() + 1000, nullptr),
+      {&c});
+  if (!http) {
+    error = kNotRunning;
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(x.lock);
+      x.socketCopy = ::fcntl(c.fd(http.get()), F_DUPFD_CLOEXEC, 0);
+      if (x.abandoned && x.socketCopy >= 0) ::shutdown(x.socketCopy, SHUT_RDWR);
+    }
+    // Asked every quarter second of silence whether to wait on.
+    c.setTimeout(http.get(), 0.25, stillPatient, &x);
+    error = sendJob(x, http.get(), done);
+    if (error && (x.timedOut || x.abandoned)) error = kNotAnswering;
+  }
+  std::lock_guard<std::mutex> guard(x.lock);
+  if (x.socketCopy >= 0) ::close(x.socketCopy);
+  x.socketCopy = -1;
+  x.finished = true;
+  x.error = std::move(error);
+  x.done = done;
+  if (::write(x.finishedWrite, "!", 1) < 0) {
+    // Nobody is left to tell.
+  }
 }
 
 std::string localStamp() { return readableStamp(std::chrono::system_clock::now()); }
 
 // One line in the record of sent jobs. A record that cannot be written costs
 // the report a line, not the teacher the sheet, so failures are not shown.
+// Every account that prints into the folder adds its lines to the one file.
 void recordSent(const std::filesystem::path& folder, const std::string& printer, int job) {
-  const int fd = ::open((folder / kSentLogName).c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = openMakingIfMissing(AT_FDCWD, (folder / kSentLogName).string(),
+                                     O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   writeAll(fd, localStamp() + "\t" + printer + "\t" + std::to_string(job) + "\n");
   ::close(fd);
+}
+
+// Runs the exchange on a thread of its own and waits for it until its
+// deadline, or until an ending signal comes.
+std::optional<std::string> awaitExchange(const std::shared_ptr<Exchange>& x, Submitted& done) {
+  // The exchange's thread leaves the ending signals to the program's own
+  // threads, whose waits they must end; blocked here, it is born so.
+  const sigset_t ending = endingSignalSet();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  std::thread(exchange, x).detach();
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+  pollfd waits[2] = {{x->finishedRead, POLLIN, 0}, {endingSignalFd(), POLLIN, 0}};
+  for (;;) {
+    const int left = x->millisecondsLeft();
+    if (left <= 0 || endingSignal() != 0) break;
+    const int ready = ::poll(waits, 2, left);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (waits[0].revents != 0 || waits[1].revents != 0)) break;
+  }
+  std::lock_guard<std::mutex> guard(x->lock);
+  if (x->finished) {
+    done = x->done;
+    return x->error;
+  }
+  x->abandoned = true;
+  if (x->socketCopy >= 0) ::shutdown(x->socketCopy, SHUT_RDWR);
+  return endingSignal() != 0 ? kCutShort : kNotAnswering;
 }
 
 }  // namespace
 
 std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string_view document,
                                         Paper paper, const std::string& title, Submitted& done) {
-  // A queue that asks for a password must fail, not wait for one on a
-  // terminal the student does not have.
-  cupsSetPasswordCB2(
-      [](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
-      nullptr);
-  const bool systemDefault = choice.queue == kDefaultPrinter;
-  const std::string named = systemDefault ? "the default printer" : "printer " + choice.queue;
-  std::unique_ptr<cups_dest_t, DestFree> dest(
-      cupsGetNamedDest(CUPS_HTTP_DEFAULT, systemDefault ? nullptr : choice.queue.c_str(), nullptr));
-  if (!dest) {
-    if (schedulerUnreachable()) return "The printing system (CUPS) is not running";
-    if (systemDefault) return "No default printer is set up";
-    return "There is no printer " + choice.queue;
-  }
-  done.printer = dest->name;
-  const std::string queueName = "Printer " + done.printer;
-
-  // A stopped queue takes jobs and holds them without a word; the teacher
-  // would wait at the printer for nothing.
-  if (const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-      state != nullptr && std::atoi(state) == IPP_PSTATE_STOPPED) {
-    return queueName + " is stopped";
-  }
-  if (const char* accepting =
-          cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-      accepting != nullptr && std::string_view(accepting) == "false") {
-    return queueName + " does not take jobs now";
-  }
-
-  std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-  if (!info) return queueName + " cannot be asked: " + lastCupsError();
-  int& job = done.job;
-  // The sheet is laid out for its paper; a queue whose own default is the
-  // other size would shift it or cut it.
-  cups_option_t* options = nullptr;
-  int optionCount = 0;
-  if (!choice.raw) {
-    optionCount = cupsAddOption(CUPS_MEDIA, paper == Paper::A4 ? CUPS_MEDIA_A4 : CUPS_MEDIA_LETTER,
-                                optionCount, &options);
-  }
-  const struct OptionsFree {
-    int count;
-    cups_option_t* options;
-    ~OptionsFree() { cupsFreeOptions(count, options); }
-  } optionsFree{optionCount, options};
-  if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.get(), info.get(), &job, title.c_str(), optionCount,
-                        options) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    return queueName + " refused the job: " + lastCupsError();
-  }
-  const char* format = choice.raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_PDF;
-  if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get(), job, title.c_str(), format,
-                            0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
-    const std::string why = lastCupsError();
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), job);
-    return queueName + " refused the job: " + why;
-  }
-  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.data(), document.size()) !=
-      HTTP_STATUS_CONTINUE) {
-    const std::string why = lastCupsError();
-    cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get());
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), job);
-    return queueName + " did not take the whole job: " + why;
-  }
-  if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get()) >
-      IPP_STATUS_OK_EVENTS_COMPLETE) {
-    return queueName + " refused the job: " + lastCupsError();
-  }
-  return std::nullopt;
+  // A program that is ending asks no printer.
+  if (endingSignal() != 0) return kCutShort;
+  const Cups* cups = Cups::get();
+  if (cups == nullptr) return kNotInstalled;
+  const auto x = std::make_shared<Exchange>(*cups, choice, document, paper, title);
+  return awaitExchange(x, done);
 }
 
 std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds) {
-  if (choice.queue.empty() || choice.queue == kDefaultPrinter) return std::nullopt;
-  // A connection of its own, and a question to it alone (the library's own
-  // lookup goes on to other ways of finding a printer, for minutes): a
-  // scheduler that takes the connection and then does not answer is given
-  // up on rather than waited for.
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              static_cast<int>(seconds * 1000), nullptr);
-  if (http == nullptr) return "the printing system (CUPS) is not running";
-  httpSetTimeout(
-      http, seconds, [](http_t*, void*) { return 0; }, nullptr);
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", choice.queue.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "printer-name");
-  ippDelete(cupsDoRequest(http, request, "/"));
-  const ipp_status_t status = cupsLastError();
-  httpClose(http);
-  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) return "CUPS does not know it";
-  return "CUPS did not answer about it";
+  if (choice.queue.empty() || choice.queue == kDefaultPrinter || endingSignal() != 0)
+    return std::nullopt;
+  const Cups* cups = Cups::get();
+  if (cups == nullptr) return "CUPS is not installed";
+  const auto x = std::make_shared<Exchange>(*cups, choice, "", Paper::Letter, "");
+  x->askOnly = true;
+  x->deadline = steadySeconds() + seconds;
+  Submitted done;
+  const std::optional<std::string> error = awaitExchange(x, done);
+  // Said beside the printer's name, in the room a screen's two rows have.
+  if (error == kNotRunning) return "CUPS is not running";
+  if (error == kNotAnswering) return "CUPS does not answer";
+  return error;
 }
 
 PrintRoute::PrintRoute(PrintSpool& spool, std::string jobTitle)

@@ -27,16 +27,24 @@ struct Submitted {
   int job = 0;          // its CUPS job id
 };
 
+// How long a job may take with CUPS in all, from connecting to the job's
+// acceptance: the pupil's screen waits for it, and must never freeze.
+inline constexpr double kCupsJobSeconds = 8.0;
+
 // Submits `document` as one job titled `title`, on `paper` unless it is raw
-// bytes, and waits until CUPS has accepted it. A queue that is missing, stopped or refuses the job
-// is an error: the returned text says so in words a teacher can act on.
+// bytes, and waits until CUPS has accepted it, for kCupsJobSeconds at most,
+// less when an ending signal comes (ending_signals.h). A queue that is
+// missing, stopped or refuses the job, and a scheduler that is not there or
+// does not answer in time, is an error: the returned text says so in words a
+// teacher can act on. libcups is loaded at the first call.
 std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string_view document,
                                         Paper paper, const std::string& title, Submitted& done);
 
-// Whether CUPS knows the queue that `choice` names, asked within about
-// `seconds` (a scheduler that does not answer is not waited for): nothing
-// when it does, for files only, and for the default printer; else what is
-// wrong ("CUPS does not know it"), for a teacher.
+// Whether CUPS knows the queue that `choice` names, asked as a job's queue
+// is, within `seconds` (a scheduler that does not answer is not waited for):
+// nothing when it does, for files only, and for the default printer; else
+// what is wrong, to be said after the printer's name ("CUPS does not know
+// it", "CUPS is not running").
 std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds);
 
 // One job's way out: kept by the spool, then sent to the chosen printer. The

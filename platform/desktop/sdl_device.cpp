@@ -1,6 +1,8 @@
 #include "platform/desktop/sdl_device.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include "platform/beep.h"
 #include "platform/data_folder.h"
+#include "platform/desktop/ending_signals.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/running_folder.h"
@@ -57,6 +60,48 @@ double steadySeconds() {
 
 }  // namespace
 
+namespace {
+
+// Wakes the window's event wait when an ending signal comes. SDL may not be
+// called from a signal handler, but any thread may post it an event: this
+// one waits for the signals' pipe and posts a quit, as a closed window does.
+class SignalWatch {
+ public:
+  SignalWatch() {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) return;
+    // The signals go to the program's own thread, whose waits they end.
+    const sigset_t ending = endingSignalSet();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    thread_ = std::thread([this] { watch(); });
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  // Before SDL_Quit: the thread posts to SDL.
+  ~SignalWatch() {
+    if (stop_[1] >= 0) ::close(stop_[1]);
+    if (thread_.joinable()) thread_.join();
+    if (stop_[0] >= 0) ::close(stop_[0]);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+ private:
+  void watch() {
+    pollfd waits[2] = {{endingSignalFd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (waits[0].revents == 0) return;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
+
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace
+
 struct SdlDevice::Impl {
   std::string title;
   // The data folder by its path, taken at the start: printouts and
@@ -73,7 +118,8 @@ struct SdlDevice::Impl {
   SDL_AudioDeviceID audio = 0;
   bool audioTried = false;
   bool soundOn = true;
-  std::unique_ptr<EspeakVoice> voice;  // made at the first text to read
+  std::unique_ptr<EspeakVoice> voice;        // made at the first text to read
+  std::unique_ptr<SignalWatch> signalWatch;  // while SDL is there
   std::vector<std::int16_t> beep = beepSamples();
   PrintSpool spool;
   PrintRoute printRoute;
@@ -341,6 +387,7 @@ struct SdlDevice::Impl {
   }
 
   void shutDown() {
+    signalWatch.reset();
     voice.reset();  // its thread feeds the audio device: it goes first
     if (audio != 0) SDL_CloseAudioDevice(audio);
     audio = 0;
@@ -370,6 +417,8 @@ bool showsAWindow(const char* driver) {
 // said at once.
 void openDisplay() {
   if (!environmentNames("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // The ending signals are the program's own (ending_signals.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY")) {
     throw DisplayError(
         "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
@@ -385,6 +434,7 @@ void openDisplay() {
       throw DisplayError("cannot open a window: " + reason);
     }
     reason = SDL_GetError();
+    if (endingSignal() != 0) throw ProgramClosed{};
     if (steadySeconds() >= giveUp) {
       throw DisplayError("cannot open a window (" + reason + "); is there a display (DISPLAY)?");
     }
@@ -419,6 +469,7 @@ SdlDevice::SdlDevice(const std::string& title, const WindowPlace& place, Paper p
     throw DisplayError("cannot open a window (" + reason + ")");
   }
   SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight);
+  impl_->signalWatch = std::make_unique<SignalWatch>();
   impl_->rememberWindowedPlace();
   if (place.fullScreen) impl_->toggleFullScreen();
   SDL_StartTextInput();
@@ -439,7 +490,7 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
   Impl& d = *impl_;
   for (;;) {
     d.drain();
-    if (d.closed) throw ProgramClosed{};
+    if (d.closed || endingSignal() != 0) throw ProgramClosed{};
     if (!d.keys.empty()) {
       std::string key = std::move(d.keys.front());
       d.keys.pop_front();
@@ -485,10 +536,11 @@ void SdlDevice::printBytes(std::string_view bytes) { impl_->printRoute.add(bytes
 
 std::optional<std::string> SdlDevice::endPrintJob() {
   if (!impl_->printRoute.jobOpen()) return std::nullopt;
-  std::error_code code;
-  std::filesystem::create_directories(impl_->spool.folder(), code);
+  // The spool makes printouts/ itself, as a class folder needs it.
   std::optional<std::string> error = impl_->printRoute.endJob();
   if (!impl_->printRoute.lastOutcome().printer.empty()) impl_->traceEvent("job-accepted");
+  // The files are kept: a program told to end shows no message on the way.
+  if (endingSignal() != 0) throw ProgramClosed{};
   return error;
 }
 
@@ -520,10 +572,20 @@ void SdlDevice::startProgram(const std::string& program, const std::string& hand
     startError = error;
     return;
   }
+  // An ending signal from here on waits, pending, across the exec, and the
+  // next program obeys it at its start; one that came before ends this one.
+  const sigset_t ending = endingSignalSet();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  if (endingSignal() != 0) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw ProgramClosed{};
+  }
   // The display connection must be gone before the next program opens its own.
   impl_->shutDown();
   closedForHandOver = true;
   startError = execWithHandOver(program, handOverBytes);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace platform

@@ -100,38 +100,38 @@ void HeadlessDevice::startProgram(const std::string& program, const std::string&
   handOverBytes = bytes;
 }
 
-std::optional<std::string> HeadlessDevice::logFileHook(const std::string& kind, std::string entry) {
-  fileHooks.push_back(kind + " " + std::move(entry));
-  const auto failing = failingFileHooks.find(kind);
-  if (failing == failingFileHooks.end()) return std::nullopt;
-  return failing->second;
+std::optional<std::string> LoggedFileStore::log(const std::string& kind, std::string entry) {
+  calls.push_back(kind + " " + std::move(entry));
+  const auto failed = failing.find(kind);
+  if (failed == failing.end()) return std::nullopt;
+  return failed->second;
 }
 
-std::optional<std::string> HeadlessDevice::recordFileOpened(const std::string& name) {
-  return logFileHook("opened", name);
+std::optional<std::string> LoggedFileStore::recordFileOpened(const std::string& name) {
+  return log("opened", name);
 }
 
-std::optional<std::string> HeadlessDevice::recordWritten(const std::string& name,
-                                                         std::int64_t offset,
-                                                         std::string_view bytes) {
-  return logFileHook("written", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
+std::optional<std::string> LoggedFileStore::recordWritten(const std::string& name,
+                                                          std::int64_t offset,
+                                                          std::string_view bytes) {
+  return log("written", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
 }
 
-void HeadlessDevice::recordFileClosed(const std::string& name) {
-  static_cast<void>(logFileHook("closed", name));
+void LoggedFileStore::recordFileClosed(const std::string& name) {
+  static_cast<void>(log("closed", name));
 }
 
-std::optional<std::string> HeadlessDevice::fileReplaced(const std::string& name) {
+std::optional<std::string> LoggedFileStore::fileReplaced(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return logFileHook("replaced", name + ": " + bytes);
+  return log("replaced", name + ": " + bytes);
 }
 
-std::optional<std::string> HeadlessDevice::fileToBeRead(const std::string& name) {
-  std::optional<std::string> failed = logFileHook("read", name);
-  const auto kept = keptFiles.find(name);
-  if (!failed && kept != keptFiles.end())
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << kept->second;
+std::optional<std::string> LoggedFileStore::fileToBeRead(const std::string& name) {
+  std::optional<std::string> failed = log("read", name);
+  const auto found = kept.find(name);
+  if (!failed && found != kept.end())
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << found->second;
   return failed;
 }
 

@@ -4,6 +4,7 @@
 // the hand-over and the end are recorded.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/file_store.h"
 #include "platform/print_spool.h"
 
 namespace testing_machine {
@@ -27,6 +30,32 @@ struct ScriptedKey {
   // Typed at this virtual time; a key with no time is typed the moment the
   // program next waits for one (or at once, if it is pausing).
   std::optional<double> at;
+};
+
+// The headless machine's store: the file system, with every call logged so
+// that a test sees them in order, and any of them made to fail.
+class LoggedFileStore final : public platform::FileStore {
+ public:
+  // Every call the console or a program made, in order: "opened NAME",
+  // "written NAME at OFFSET: BYTES", "closed NAME", "replaced NAME: BYTES"
+  // (what the file under that name held at that moment), "read NAME".
+  std::vector<std::string> calls;
+  // A reason under a call's first word ("opened", "written", "replaced",
+  // "read") makes that call fail with it (the call is still logged).
+  std::map<std::string, std::string> failing;
+  // Bytes that fileToBeRead puts under a name before the program reads it,
+  // as a store that keeps files elsewhere does.
+  std::map<std::string, std::string> kept;
+
+  std::optional<std::string> recordFileOpened(const std::string& name) override;
+  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
+  void recordFileClosed(const std::string& name) override;
+  std::optional<std::string> fileReplaced(const std::string& name) override;
+  std::optional<std::string> fileToBeRead(const std::string& name) override;
+
+ private:
+  std::optional<std::string> log(const std::string& kind, std::string entry);
 };
 
 class HeadlessDevice : public platform::Device {
@@ -67,16 +96,8 @@ class HeadlessDevice : public platform::Device {
   platform::PrintOutcome printOutcome;  // of the last ended job
   // Waits: how many times the program blocked for a key, and when it last did.
   long keyWaits = 0;
-  // Every file hook the console or a program called, in order: "opened NAME",
-  // "written NAME at OFFSET: BYTES", "closed NAME", "replaced NAME: BYTES"
-  // (what the file under that name held at that moment), "read NAME".
-  std::vector<std::string> fileHooks;
-  // A reason under a hook's first word ("opened", "written", "replaced",
-  // "read") makes that hook fail with it (the call is still logged).
-  std::map<std::string, std::string> failingFileHooks;
-  // Bytes that fileToBeRead puts under a name before the program reads it,
-  // as a backend that keeps files elsewhere does.
-  std::map<std::string, std::string> keptFiles;
+  // Where the files are kept: the file system, every call logged.
+  LoggedFileStore store;
   // Faults of the device's own waiting for the screen (takeNotice): waitKey
   // gives no key while one waits.
   std::deque<std::string> notices;
@@ -103,17 +124,11 @@ class HeadlessDevice : public platform::Device {
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
-  std::optional<std::string> recordFileOpened(const std::string& name) override;
-  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
-  void recordFileClosed(const std::string& name) override;
-  std::optional<std::string> fileReplaced(const std::string& name) override;
-  std::optional<std::string> fileToBeRead(const std::string& name) override;
+  platform::FileStore& files() override { return store; }
   std::optional<std::string> unreachableDataFolder() override;
 
  private:
   std::string currentJob_;
-  std::optional<std::string> logFileHook(const std::string& kind, std::string entry);
 };
 
 }  // namespace testing_machine

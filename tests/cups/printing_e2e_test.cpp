@@ -1,6 +1,7 @@
 // Worksheets printed through the real window to a scheduler of the test's
 // own: what reaches the printer, what the screen says, and what stays kept.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/data_folder.h"
 #include "tests/cups/private_cups.h"
+#include "tests/cups/stalling_scheduler.h"
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
 
@@ -27,16 +31,17 @@ using cups_test::readWhole;
 
 using cups_test::writeWhole;
 
-class PrintingThroughRealWindow : public cups_test::WithPrivateCups {
- protected:
+// A student at the launcher, in a data folder and a settings folder of the
+// test's own.
+struct AtTheLauncher {
   // The launcher with `arguments`, the data folder and the test's own
   // settings folder, started and signed in.
-  std::unique_ptr<e2e::RunningProgram> start(const std::vector<std::string>& arguments,
-                                             std::string& window, bool trace = false) {
+  std::unique_ptr<e2e::RunningProgram> start(
+      const std::vector<std::string>& arguments, std::string& window, bool trace = false,
+      std::vector<std::pair<std::string, std::string>> environment = {}) {
     std::vector<std::string> all{"--data", data.path().string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<std::pair<std::string, std::string>> environment{
-        {"XDG_CONFIG_HOME", config.path().string()}};
+    environment.emplace_back("XDG_CONFIG_HOME", config.path().string());
     if (trace) environment.emplace_back("FRACTIONS_TRACE_FRAMES", "1");
     auto run = std::make_unique<e2e::RunningProgram>(e2e::programFolder() / "menu", all,
                                                      data.path(), environment);
@@ -70,6 +75,8 @@ class PrintingThroughRealWindow : public cups_test::WithPrivateCups {
   e2e::TempFolder data;
   e2e::TempFolder config;
 };
+
+class PrintingThroughRealWindow : public cups_test::WithPrivateCups, protected AtTheLauncher {};
 
 // Seconds from the print key reaching the program to CUPS accepting the job,
 // from the trace lines: the last key before "job-accepted".
@@ -198,6 +205,50 @@ TEST_F(PrintingThroughRealWindow, aPrinterCupsDoesNotKnowIsRememberedAndSaidOnTh
       << run.errorOutput();
   EXPECT_NE(readWhole(config.path() / "fractions" / "settings").find("printer = " + gone),
             std::string::npos);
+}
+
+// The files at the top of the data folder (the record file, user.dat), byte
+// for byte.
+std::map<fs::path, std::string> dataFiles(const fs::path& folder) {
+  std::map<fs::path, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename()] = readWhole(entry.path());
+  return files;
+}
+
+// A scheduler that never answers keeps SHEETGEN waiting for the job: SIGTERM
+// must end it at once, through its normal end, with every file whole.
+TEST(EndingWhilePrinting, sigtermDuringTheWaitForCupsEndsTheProgramAtOnceWithItsFilesWhole) {
+  cups_test::StallingScheduler scheduler(cups_test::StallingScheduler::Manner::Silent);
+  AtTheLauncher at;
+  // Sam's record from an earlier day, and another student's.
+  writeWhole(at.data.path() / platform::kRecordFileName,
+             "7              Sam    00000000000000000000000001020000"
+             "4              Ann    00000000000000000000000003030000");
+  std::string window;
+  auto run =
+      at.start({"--printer", "Room-12"}, window, false, {{"CUPS_SERVER", scheduler.address()}});
+  const std::map<fs::path, std::string> before = dataFiles(at.data.path());
+  ASSERT_EQ(before.count(platform::kRecordFileName), 1u);
+  at.printSheet(*run, window);
+  // The job is kept before it goes to the printer: once both files are
+  // there, the program waits for CUPS.
+  const fs::path printouts = at.data.path() / "printouts";
+  for (int tries = 0; tries < 200 && filesWithExtension(printouts, ".pdf").empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(filesWithExtension(printouts, ".pdf").size(), 1u) << run->errorOutput();
+  for (int tries = 0; tries < 200 && scheduler.connections() == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GT(scheduler.connections(), 0) << "SHEETGEN never asked the scheduler";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  ASSERT_EQ(::kill(run->pid(), SIGTERM), 0);
+  const std::optional<int> status = run->waitExit(1.5);
+  ASSERT_TRUE(status.has_value()) << "still waiting a second and a half after SIGTERM";
+  EXPECT_EQ(*status, 128 + SIGTERM) << run->errorOutput();
+  EXPECT_EQ(dataFiles(at.data.path()), before);
+  EXPECT_EQ(filesWithExtension(printouts, ".prn").size(), 1u);
+  EXPECT_EQ(filesWithExtension(printouts, ".pdf").size(), 1u);
 }
 
 }  // namespace

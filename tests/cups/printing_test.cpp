@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/desktop/cups_printer.h"
 #include "platform/print_spool.h"
 #include "tests/cups/private_cups.h"
+#include "tests/cups/stalling_scheduler.h"
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
 
@@ -32,8 +34,8 @@ const std::string kJob =
     "\r\n\x0eREDUCING FRACTIONS WORKSHEET\r\n\r\n 1. -----\r\n\x0c\r\n\r\n\x0e"
     "ANSWERS\r\n\x0c";
 
-class PrintingTest : public cups_test::WithPrivateCups {
- protected:
+// A route to the printer and the folder it keeps its jobs in.
+struct Route {
   // Prints kJob through a route to `choice`; the message, if any.
   std::optional<std::string> print(const platform::PrinterChoice& choice) {
     platform::PrintRoute route(spool, "SHEETGEN");
@@ -49,6 +51,8 @@ class PrintingTest : public cups_test::WithPrivateCups {
   platform::PrintOutcome outcome;
 };
 
+class PrintingTest : public cups_test::WithPrivateCups, protected Route {};
+
 TEST_F(PrintingTest, aRawQueueGetsExactlyTheJobsBytesAndTheSendingIsRecorded) {
   const std::string raw = queue("raw");
   cups->addRawQueue(raw);
@@ -62,6 +66,34 @@ TEST_F(PrintingTest, aRawQueueGetsExactlyTheJobsBytesAndTheSendingIsRecorded) {
   EXPECT_EQ(readWhole(filesWithExtension(data.path() / "printouts", ".prn")[0]), kJob);
   const std::string log = readWhole(data.path() / "printouts" / platform::kSentLogName);
   EXPECT_NE(log.find("\t" + raw + "\t"), std::string::npos) << log;
+}
+
+TEST_F(PrintingTest, theRecordOfSentJobsIsMadeAsTheUmaskSaysOrForTheClassInAClassFolder) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  const struct {
+    const char* what;
+    mode_t folder;
+    mode_t umask;
+    mode_t log;
+  } cases[] = {
+      {"a private folder", 0755, 022, 0644},
+      {"a private folder, the group's umask", 0755, 002, 0664},
+      {"a private folder, a closed umask", 0700, 077, 0600},
+      {"a class folder", 02770, 022, 0664},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data.path() / "printouts");
+    ASSERT_EQ(::chmod(data.path().c_str(), c.folder), 0);
+    const mode_t was = ::umask(c.umask);
+    const std::optional<std::string> error = print({raw, true});
+    ::umask(was);
+    ASSERT_EQ(error, std::nullopt) << cups->errorLog();
+    struct stat status {};
+    ASSERT_EQ(::stat((data.path() / "printouts" / platform::kSentLogName).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.log) << std::oct << (status.st_mode & 07777);
+  }
 }
 
 TEST_F(PrintingTest, thePdfComesOutOfTheDefaultPrinterWithItsTextOnTwoPages) {
@@ -165,9 +197,8 @@ TEST_F(PrintingTest, whetherCupsKnowsAQueueIsAskedWithoutWaitingForAnAnswerThatD
     std::string server;
     std::string said;
   };
-  for (const Case& c : {Case{silent, "CUPS did not answer about it"},
-                        Case{(folder.path() / "none.sock").string(),
-                             "the printing system (CUPS) is not running"}}) {
+  for (const Case& c : {Case{silent, "CUPS does not answer"},
+                        Case{(folder.path() / "none.sock").string(), "CUPS is not running"}}) {
     SCOPED_TRACE(c.server);
     cupsSetServer(c.server.c_str());
     const auto asked = std::chrono::steady_clock::now();
@@ -186,5 +217,48 @@ TEST_F(PrintingTest, filesOnlyAsksNoPrinter) {
   EXPECT_TRUE(outcome.kept);
   EXPECT_EQ(outcome.printer, "");
 }
+
+// Schedulers of the test's own that take the connection and keep the job
+// waiting, or refuse it: the sheet is kept, the screen waits no longer than
+// the job's deadline, and the teacher is told which it was.
+using Manner = cups_test::StallingScheduler::Manner;
+struct Stall {
+  const char* name;
+  Manner manner;
+  std::string message;
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+class PrintingToAStallingScheduler : public testing::TestWithParam<Stall>, protected Route {};
+
+TEST_P(PrintingToAStallingScheduler, givesUpWithinTheDeadlineAndSaysWhy) {
+  cups_test::StallingScheduler scheduler(GetParam().manner);
+  const std::string address = scheduler.address();
+  ::setenv("CUPS_SERVER", address.c_str(), 1);
+  cupsSetServer(address.c_str());
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<std::string> error = print({"Room-12", false});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::unsetenv("CUPS_SERVER");
+  cupsSetServer(nullptr);
+
+  EXPECT_LT(seconds, platform::kCupsJobSeconds + 1);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, GetParam().message + "; the sheet is kept in printouts");
+  EXPECT_TRUE(outcome.kept);
+  EXPECT_EQ(outcome.printer, "");
+  EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".prn").size(), 1u);
+  EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".pdf").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedulers, PrintingToAStallingScheduler,
+    testing::Values(
+        Stall{"silent", Manner::Silent, "The printing system (CUPS) is not answering"},
+        Stall{"byteByByte", Manner::ByteByByte, "The printing system (CUPS) is not answering"},
+        Stall{"refusing", Manner::NotListening, "The printing system (CUPS) is not running"}),
+    [](const testing::TestParamInfo<Stall>& row) { return std::string(row.param.name); });
 
 }  // namespace

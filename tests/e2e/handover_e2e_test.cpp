@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -247,6 +248,35 @@ TEST(HandOverThroughRealWindow, withoutADisplayTheLauncherSaysSoAndEnds) {
     e2e::RunningProgram run("/usr/bin/env", arguments, data.path());
     EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
     EXPECT_NE(run.errorOutput().find(c.said), std::string::npos) << run.errorOutput();
+  }
+}
+
+// SIGTERM and SIGHUP end a program at once whatever it waits on, through its
+// normal end, and then by the signal itself, so that the sender sees it obeyed.
+TEST(HandOverThroughRealWindow, anEndingSignalEndsTheProgramAtOnceWhateverItWaitsOn) {
+  struct Case {
+    const char* what;
+    int signal;
+    std::vector<std::string> keys;  // at the launcher: "g" starts the probe, "p" makes it pause
+  };
+  const std::vector<Case> cases = {
+      {"SIGHUP at the launcher's key wait", SIGHUP, {}},
+      {"SIGTERM in the program's ten-second pause", SIGTERM, {"g", "p"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempFolder data;
+    e2e::RunningProgram run(e2e::probeFolder() / "probe_launcher", {}, data.path());
+    std::string window = run.waitForWindow("probe-menu");
+    if (!c.keys.empty()) {
+      run.pressKeys(window, {c.keys[0]});
+      run.pressKeys(run.waitForWindow("PROBE", 30), {c.keys[1]});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::kill(run.pid(), c.signal), 0);
+    const std::optional<int> status = run.waitExit(1.5);
+    ASSERT_TRUE(status.has_value()) << "still running a second and a half after the signal";
+    EXPECT_EQ(*status, 128 + c.signal) << run.errorOutput();
   }
 }
 

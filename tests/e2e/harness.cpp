@@ -187,9 +187,10 @@ RunningProgram::RunningProgram(
     const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::string> argumentTexts{executable.filename().string()};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  // The given variables replace inherited ones. A teacher's settings file on
-  // this machine must not choose a printer for a test: unless the test says
-  // otherwise, the programs find an empty configuration folder.
+  // The given variables replace inherited ones. A teacher's or a room's
+  // settings file on this machine must not choose a printer for a test:
+  // unless the test says otherwise, the programs find empty configuration
+  // folders.
   std::vector<std::pair<std::string, std::string>> given = environment;
   const auto named = [&](const std::string& name) {
     for (const auto& entry : given)
@@ -197,6 +198,7 @@ RunningProgram::RunningProgram(
     return false;
   };
   if (!named("XDG_CONFIG_HOME")) given.emplace_back("XDG_CONFIG_HOME", logs_.path().string());
+  if (!named("XDG_CONFIG_DIRS")) given.emplace_back("XDG_CONFIG_DIRS", logs_.path().string());
   std::vector<std::string> environmentTexts;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -324,7 +326,22 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
 
 std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
                    const std::string& key) {
-  std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
+  Screen shown{};
+  std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome", &shown);
+  // What went wrong at the start is said on the bottom rows first, a key
+  // for each note; a screenshot may still show a note already taken away.
+  const auto noteOn = [](const Screen& screen) {
+    const std::string rows =
+        testing_machine::rowText(screen, 24) + testing_machine::rowText(screen, 25);
+    return rows.find("Press a key to go on.") != std::string::npos ? rows : std::string();
+  };
+  for (std::string note = noteOn(shown); !note.empty();) {
+    run.pressKeys(window, {"space"});
+    std::string next = note;
+    for (int attempt = 0; attempt < 50 && next == note; ++attempt)
+      next = noteOn(run.screenshot(window, data));
+    note = next;
+  }
   run.pressKeys(window, {"space"});
   window = windowShowing(run, data, "menu", 12, 4, "Sign in");
   run.typeText(window, name);

@@ -54,8 +54,9 @@ class RunningProgram {
  public:
   // Starts `executable` with `arguments` in folder `folder`; its standard
   // output and error go to a file kept for errorOutput. `environment`
-  // replaces inherited variables of the same names; XDG_CONFIG_HOME is an
-  // empty folder unless given, so no settings file of this machine applies.
+  // replaces inherited variables of the same names; XDG_CONFIG_HOME and
+  // XDG_CONFIG_DIRS are an empty folder unless given, so no settings file of
+  // this machine applies.
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                  const std::filesystem::path& folder,
                  const std::vector<std::pair<std::string, std::string>>& environment = {});
@@ -98,7 +99,8 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
                           Screen* shown = nullptr);
 
 // Signs `name` with `key` in at the launcher `run` has just started, from its
-// title screen, and returns its window once the lesson menu greets the student.
+// title screen (past the notes of what went wrong at the start, if any), and
+// returns its window once the lesson menu greets the student.
 std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
                    const std::string& key);
 

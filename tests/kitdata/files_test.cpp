@@ -298,7 +298,7 @@ TEST_F(FilesTest, recordFileIsLockedWhileOpenAndReleasedWhenAnotherFileIsOpened)
   ::close(other);
 }
 
-TEST_F(FilesTest, deviceIsToldOfEachOpenWriteCloseAndReplaceInOrder) {
+TEST_F(FilesTest, storeIsToldOfEachOpenWriteCloseAndReplaceInOrder) {
   const std::string records = path("records.dat");
   const std::string user = path("user.dat");
   writeFile(records, record('1'));
@@ -322,15 +322,15 @@ TEST_F(FilesTest, deviceIsToldOfEachOpenWriteCloseAndReplaceInOrder) {
       "opened " + records,
       "closed " + records,
   };
-  EXPECT_EQ(device.fileHooks, expected);
+  EXPECT_EQ(device.store.calls, expected);
 }
 
-TEST_F(FilesTest, aFailingDeviceHookFailsTheFileServiceWithItsReason) {
+TEST_F(FilesTest, aFailingStoreCallFailsTheFileServiceWithItsReason) {
   const std::string records = path("records.dat");
   const std::string user = path("user.dat");
   const std::string reason = "the store is full";
   const struct {
-    const char* hook;
+    const char* call;
     std::function<void(kit::Console&)> service;
     std::string message;
   } cases[] = {
@@ -351,9 +351,9 @@ TEST_F(FilesTest, aFailingDeviceHookFailsTheFileServiceWithItsReason) {
        "cannot keep text file \"" + user + "\": " + reason},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.hook);
-    device.fileHooks.clear();
-    device.failingFileHooks = {{c.hook, reason}};
+    SCOPED_TRACE(c.call);
+    device.store.calls.clear();
+    device.store.failing = {{c.call, reason}};
     try {
       c.service(console);
       ADD_FAILURE() << "no error";
@@ -361,11 +361,11 @@ TEST_F(FilesTest, aFailingDeviceHookFailsTheFileServiceWithItsReason) {
       EXPECT_EQ(error.what(), c.message);
     }
     console.closeFile();
-    // A hold the device refused to take is not given back; one it took is.
+    // A hold the store refused to take is not given back; one it took is.
     const bool tookRecordFile =
-        device.fileHooks.front() == "opened " + records && std::string(c.hook) != "opened";
-    EXPECT_EQ(device.fileHooks.back() == "closed " + records, tookRecordFile)
-        << device.fileHooks.back();
+        device.store.calls.front() == "opened " + records && std::string(c.call) != "opened";
+    EXPECT_EQ(device.store.calls.back() == "closed " + records, tookRecordFile)
+        << device.store.calls.back();
     EXPECT_THROW(console.readRecord(1), kit::FileError) << "nothing stays open";
     const int other = ::open(records.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);

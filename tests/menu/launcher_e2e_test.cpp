@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "tests/e2e/harness.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Whether `text` stands on the screenshot from (row, column), as the console
 // draws it: glyph pixels in colour 3, the rest of each cell black.
@@ -121,6 +125,37 @@ TEST(LauncherThroughRealWindow, startedWithoutAHandOverItKeepsItsDataInItsOwnFol
     }
     EXPECT_TRUE(std::filesystem::is_empty(started));
   }
+}
+
+TEST(LauncherThroughRealWindow, atStartItClearsWhatARunKilledMidwayLeftAside) {
+  e2e::TempFolder data;
+  // A process that has ended, and this one, which runs on.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string gone = std::to_string(ended);
+  const std::string running = std::to_string(::getpid());
+  const std::filesystem::path stale[] = {
+      data.path() / (".user.dat." + gone + "-1.part"),
+      data.path() / "printouts" / (".2026-12-20_09-14-03.prn." + gone + "-1.part"),
+      data.path() / "screenshots" / (".2026-12-20_09-14-03.png." + gone + "-2.part")};
+  const std::filesystem::path kept[] = {data.path() / (".user.dat." + running + "-1.part"),
+                                        data.path() / "printouts" / "notes.txt"};
+  for (const std::filesystem::path& file : {stale[0], stale[1], stale[2], kept[0], kept[1]}) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "part";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - 1h);
+  }
+
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  const std::string window = e2e::windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  run.pressKeys(window, {"Escape"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  for (const std::filesystem::path& file : stale)
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const std::filesystem::path& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(MenuRun, progressAndTheLessonReadTheRecordFileAsTheDeviceKeepsIt) {
   using menu_testing::record;
   // What another program wrote since is kept by the device, not yet in the file here.
   writeFile(platform::kRecordFileName, record("4", "Ann", drillDigits(10, 7)));
-  device.keptFiles[platform::kRecordFileName] = record("4", "Ann", drillDigits(5, 4));
+  device.store.kept[platform::kRecordFileName] = record("4", "Ann", drillDigits(5, 4));
   handOver.block.studentNames[1] = "Ann";
   handOver.block.studentKeys[1] = "4";
   device.type("3");
@@ -253,9 +253,9 @@ TEST_F(MenuRun, progressAndTheLessonReadTheRecordFileAsTheDeviceKeepsIt) {
   device.type("3 1");
   run();
   EXPECT_EQ(handedOver()->block.progress(3, 1, 1), 5);
-  EXPECT_EQ(device.fileHooks, std::vector<std::string>(3, "read students.rec"));
+  EXPECT_EQ(device.store.calls, std::vector<std::string>(3, "read students.rec"));
 
-  device.failingFileHooks["read"] = "the browser refused its storage";
+  device.store.failing["read"] = "the browser refused its storage";
   device.type("3");
   run();
   EXPECT_NE(screen().find("The record file cannot be read, so"), std::string::npos) << screen();

@@ -1,14 +1,20 @@
 #include "menu/records.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/console.h"
@@ -149,7 +155,7 @@ TEST(RecordReportCsv, cellsThatASpreadsheetWouldTakeForFormulasStayText) {
 TEST_F(RecordReport, printReportSaysDamageAndExitsNonZero) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = menu::printReport(folder_, true);
+  const int status = menu::printReport(folder_, true, {});
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
@@ -162,7 +168,7 @@ TEST_F(RecordReport, whatWentWrongAtTheStartEndsTheTablesFooterAndNotTheCsv) {
   for (const bool csv : {false, true}) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    menu::printReport(folder_, csv, notes);
+    menu::printReport(folder_, csv, {}, notes);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     if (csv)
@@ -202,7 +208,7 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
   EXPECT_EQ(table.find("Ann"), std::string::npos) << table;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(menu::printReport(folder_, false), 1);
+  EXPECT_EQ(menu::printReport(folder_, false, {}), 1);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("record 2 (key \"7B\""), std::string::npos) << err;
@@ -240,7 +246,7 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = menu::printReport(folder_, false);
+  const int status = menu::printReport(folder_, false, {});
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
@@ -291,6 +297,47 @@ TEST_F(RecordReport, aLinkToAPlainRecordFileIsRead) {
   const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
   EXPECT_EQ(file.records.size(), 3u);
   EXPECT_EQ(file.problems.size(), 1u) << "the record cut short, as without the link";
+}
+
+// Whether a process waits in /proc/locks for a lock on the file `inode`.
+bool lockAwaited(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(file) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
+  // A drill elsewhere holds the file's lock with its new record half written.
+  const int drill = ::open(platform::kRecordFileName, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(drill, 0);
+  ASSERT_EQ(::flock(drill, LOCK_EX), 0);
+  struct stat status {};
+  ASSERT_EQ(::fstat(drill, &status), 0);
+  const std::string added = menu_testing::record("12", "Ida", menu_testing::drillDigits(4, 3));
+  const off_t end = status.st_size - status.st_size % 54;
+  ASSERT_EQ(::pwrite(drill, added.data(), 20, end), 20);
+
+  std::atomic<bool> read{false};
+  menu::RecordFile file;
+  std::thread launcher([&] {
+    file = menu::readRecordFile(platform::kRecordFileName);
+    read = true;
+  });
+  // The launcher must wait for the lock; once it does, the drill finishes.
+  for (int waited = 0; !read && !lockAwaited(status.st_ino) && waited < 10000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(read) << "the record file was read while a drill held its lock";
+  ASSERT_EQ(::pwrite(drill, added.data() + 20, added.size() - 20, end + 20),
+            static_cast<ssize_t>(added.size() - 20));
+  ::close(drill);
+  launcher.join();
+
+  ASSERT_EQ(file.records.size(), 4u);
+  EXPECT_EQ(file.records[3].name, "Ida");
+  EXPECT_EQ(file.records[3].groups[menu::kDrillGroup].tries, 4);
+  EXPECT_TRUE(file.problems.empty()) << file.problems.front();
 }
 
 TEST(Records, findStudentMatchesAsTheDrillStoresNames) {

@@ -131,7 +131,7 @@ TEST_F(RecordTest, partialTailStaysWhenTheStudentIsFound) {
             record("K42", "Sam", std::string(16, '0') + "0100" + std::string(12, '0')) + tail);
 }
 
-TEST_F(RecordTest, deviceKeepsEachRecordAndUserFileAsTheResultsStepWritesThem) {
+TEST_F(RecordTest, storeKeepsEachRecordAndUserFileAsTheResultsStepWritesThem) {
   const std::string other = record("A", "Ann", kZeros);
   writeFile("records.dat", other);
   storeSet(10, 7);
@@ -145,7 +145,7 @@ TEST_F(RecordTest, deviceKeepsEachRecordAndUserFileAsTheResultsStepWritesThem) {
           record("K42", "Sam", std::string(16, '0') + "1007" + std::string(12, '0')),
       "closed records.dat",
   };
-  EXPECT_EQ(device.fileHooks, expected);
+  EXPECT_EQ(device.store.calls, expected);
 }
 
 enum class Setup {
@@ -206,7 +206,7 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
       std::filesystem::resize_file(recordFile, kHugeFileLength);  // sparse
       break;
     case Setup::DeviceCannotKeepTheRecord:
-      device.failingFileHooks = {{"written", "the storage quota is used up"}};
+      device.store.failing = {{"written", "the storage quota is used up"}};
       break;
   }
   handOver.block.progress(3, 1, 1) = 42;

@@ -53,8 +53,8 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
   std::ofstream(settings) << "paper = a4\nprinter = Room-12\nwhat = ever\n";
   const std::vector<const char*> args = {"fractions", "--paper", "letter"};
 
-  const wiring::LauncherStart fresh =
-      wiring::launcherFromCommandLine(static_cast<int>(args.size()), args.data(), false, settings);
+  const wiring::LauncherStart fresh = wiring::launcherFromCommandLine(
+      static_cast<int>(args.size()), args.data(), false, {settings});
   EXPECT_EQ(fresh.options.paper, "letter");
   EXPECT_EQ(fresh.options.printer, "Room-12");
   ASSERT_EQ(fresh.warnings.size(), 1u);
@@ -65,7 +65,7 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
 
   const std::vector<const char*> none = {"fractions"};
   const wiring::LauncherStart back =
-      wiring::launcherFromCommandLine(static_cast<int>(none.size()), none.data(), true, settings);
+      wiring::launcherFromCommandLine(static_cast<int>(none.size()), none.data(), true, {settings});
   EXPECT_EQ(back.options.paper, "letter");
   EXPECT_EQ(back.options.printer, "");
   EXPECT_TRUE(back.warnings.empty());
@@ -73,9 +73,36 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
 
   const std::vector<const char*> bad = {"fractions", "--colour"};
   EXPECT_NE(
-      wiring::launcherFromCommandLine(static_cast<int>(bad.size()), bad.data(), false, settings)
+      wiring::launcherFromCommandLine(static_cast<int>(bad.size()), bad.data(), false, {settings})
           .error,
       "");
+}
+
+TEST(LauncherStart, theRoomsFilesThenTheUsersThenTheCommandLineEachWinSettingBySetting) {
+  testing_machine::TempFolder folder;
+  const std::filesystem::path later = folder.path() / "site" / "settings";
+  const std::filesystem::path first = folder.path() / "room" / "settings";
+  const std::filesystem::path missing = folder.path() / "nowhere" / "settings";
+  const std::filesystem::path own = folder.path() / "pat" / "settings";
+  for (const auto& file : {later, first, own})
+    std::filesystem::create_directories(file.parent_path());
+  std::ofstream(later) << "paper = a4\nprinter = Far-Away\ndata = /srv/old\n";
+  std::ofstream(first) << "data = class7\nprinter = Room-12\n";
+  std::ofstream(own) << "printer-raw = Old-Dots\n";
+  const std::vector<const char*> args = {"fractions", "--mute"};
+
+  const wiring::LauncherStart start = wiring::launcherFromCommandLine(
+      static_cast<int>(args.size()), args.data(), false, {later, first, missing, own});
+  EXPECT_EQ(start.error, "");
+  EXPECT_TRUE(start.warnings.empty());
+  EXPECT_EQ(start.options.paper, "a4");
+  EXPECT_EQ(start.options.dataFolder, folder.path() / "room" / "class7");
+  EXPECT_EQ(start.options.printer, "Old-Dots");
+  EXPECT_TRUE(start.options.printerRaw);
+  EXPECT_FALSE(start.options.printerGiven);
+  EXPECT_TRUE(start.options.sound.soundOff);
+  const std::vector<std::filesystem::path> read = {later, first, own};
+  EXPECT_EQ(start.settingsRead, read);
 }
 
 }  // namespace

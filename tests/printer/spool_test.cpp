@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/print_spool.h"
 #include "tests/printer/pdf_reader.h"
@@ -88,12 +89,35 @@ TEST_F(PrintSpoolTest, endJob_sameSecondJobsGetTheirOwnNamesAndNoneIsOverwritten
   EXPECT_EQ(files.size(), 7u);
   EXPECT_EQ(files.at(name + ".pdf"), "not ours");
   EXPECT_EQ(files.count(name + ".prn"), 0u);
-  EXPECT_EQ(files.at(name + "_2.prn"), "first\r\n");
-  EXPECT_EQ(files.at(name + "_3.prn"), "second\r\n");
-  EXPECT_EQ(files.at(name + "_4.prn"), "third\r\n");
-  for (const char* suffix : {"_2", "_3", "_4"}) {
+  EXPECT_EQ(files.at(name + "_002.prn"), "first\r\n");
+  EXPECT_EQ(files.at(name + "_003.prn"), "second\r\n");
+  EXPECT_EQ(files.at(name + "_004.prn"), "third\r\n");
+  for (const char* suffix : {"_002", "_003", "_004"}) {
     EXPECT_EQ(files.at(name + suffix + ".pdf").substr(0, 5), "%PDF-") << suffix;
   }
+}
+
+TEST_F(PrintSpoolTest, endJob_namesOfOneSecondSortInTheOrderTheJobsWerePrinted) {
+  PrintSpool spool(printouts_, Paper::Letter);
+  spool.now = &fixedNow;
+  std::vector<std::string> jobs;
+  for (int n = 1; n <= 12; ++n) {
+    jobs.push_back("job " + std::to_string(n) + "\r\n");
+    spool.add(jobs.back());
+    ASSERT_EQ(spool.endJob(), std::nullopt);
+  }
+  // A map lists its names sorted, as a file manager or `ls` does.
+  std::vector<std::string> names;
+  std::vector<std::string> listed;
+  for (const auto& [name, bytes] : filesIn(printouts_)) {
+    if (!name.ends_with(".prn")) continue;
+    names.push_back(name);
+    listed.push_back(bytes);
+  }
+  EXPECT_EQ(listed, jobs);
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.front(), stampOf(fixedNow()) + ".prn");
+  EXPECT_EQ(names.back(), stampOf(fixedNow()) + "_012.prn");
 }
 
 TEST_F(PrintSpoolTest, endJob_whenPrintoutsIsAFile_reportsAndTheNextJobWorksOnceFixed) {
@@ -171,9 +195,9 @@ TEST_F(PrintSpoolTest, endJob_linksPlantedAtTheJobsNamesAreNeitherFollowedNorRep
   EXPECT_EQ(fs::read_symlink(printouts_ / (name + ".pdf")), outside);
   const std::map<std::string, std::string> files = filesIn(printouts_);
   EXPECT_EQ(files.size(), 4u) << "nothing left aside";
-  EXPECT_EQ(files.at(name + "_2.prn"), "kept\r\n");
-  EXPECT_EQ(files.at(name + "_2.pdf").substr(0, 5), "%PDF-");
-  EXPECT_FALSE(fs::is_symlink(printouts_ / (name + "_2.prn")));
+  EXPECT_EQ(files.at(name + "_002.prn"), "kept\r\n");
+  EXPECT_EQ(files.at(name + "_002.pdf").substr(0, 5), "%PDF-");
+  EXPECT_FALSE(fs::is_symlink(printouts_ / (name + "_002.prn")));
 }
 
 TEST_F(PrintSpoolTest, endJob_withNothingPrinted_writesNoFile) {

@@ -1,4 +1,4 @@
-// A longer storm than the test suite's, on each program in turn:
+// A longer storm than the test suite's, on each program of the table in turn:
 //   storm_soak KEYS [SEED]
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +16,9 @@ int main(int argc, char** argv) {
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
   const std::filesystem::path start = std::filesystem::current_path();
   int failed = 0;
-  for (storm::Program focus :
-       {storm::Program::Drill, storm::Program::Sheet, storm::Program::Launcher}) {
+  for (const std::string& focus : storm::stormedPrograms()) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("key-soak-" + std::string(storm::programName(focus)) + "-" + std::to_string(seed));
+        std::filesystem::temp_directory_path() / ("key-soak-" + focus + "-" + std::to_string(seed));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const storm::StormPlan plan{focus, keys, seed};
@@ -35,7 +33,7 @@ int main(int argc, char** argv) {
     if (sound)
       std::filesystem::remove_all(folder);
     else
-      std::fprintf(stderr, "storm on %s failed; its files are in %s\n", storm::programName(focus),
+      std::fprintf(stderr, "storm on %s failed; its files are in %s\n", focus.c_str(),
                    folder.c_str());
     failed += sound ? 0 : 1;
   }

@@ -1,7 +1,13 @@
-// Random key storms: long random key streams typed into the three programs on
-// the headless machine, one program after another as the real system hands
-// over, with the invariants that must hold however the keys fall checked at
-// every key wait and after every run.
+// Random key storms: long random key streams typed into every program of the
+// table (wiring/program_table.h) on the headless machine, one program after
+// another as the real system hands over, with the invariants that must hold
+// however the keys fall checked at every key wait and after every run.
+//
+// Programs are named as they hand over by: "menu", "mixdrill", "sheetgen".
+// Every program gets the checks that hold for all (the screen stays in
+// bounds, no crash or hang, hand-overs decode and leave alone what is not
+// theirs); those the storm knows also have their screens told apart, steered
+// and checked on their own.
 #pragma once
 
 #include <cstdint>
@@ -14,23 +20,22 @@
 
 namespace storm {
 
-enum class Program { Launcher, Drill, Sheet };
-
-// "menu", "mixdrill", "sheetgen": the names the programs hand over by.
-const char* programName(Program program);
+// The programs of the table, the lessons in its order and the launcher last:
+// the order the storms take them in.
+std::vector<std::string> stormedPrograms();
 
 struct StormPlan {
   // The program the storm is about: the others run too, as the hand-overs
   // lead to them, but they are steered back to it quickly.
-  Program focus = Program::Drill;
+  std::string focus = "mixdrill";
   long keys = 200000;  // keys typed into the focus program before the storm ends
   std::uint64_t seed = 1;
 };
 
 struct StormReport {
   // Keys typed into each program, and how many times each was started.
-  std::map<Program, long> keys;
-  std::map<Program, long> runs;
+  std::map<std::string, long> keys;
+  std::map<std::string, long> runs;
   // Times each state of each program's state table was reached, by the names
   // of stateTable(); a state never reached is absent.
   std::map<std::string, long> reached;
@@ -40,7 +45,7 @@ struct StormReport {
 };
 
 // The states a storm on `program` must reach, as "program: state".
-std::vector<std::string> stateTable(Program program);
+std::vector<std::string> stateTable(const std::string& program);
 
 // Runs the storm in `dataFolder`, which becomes the current folder for the
 // run (the programs keep their files in it) and must be empty.
@@ -48,9 +53,9 @@ StormReport runStorm(const StormPlan& plan, const std::filesystem::path& dataFol
 
 // The first entry of the block that `program` handed back changed although it
 // may not (the launcher's pictures and texts, the student's identity, the
-// other program's entries, a record scratch left filled), or "".
+// other programs' entries, a record scratch left filled), or "".
 std::string changedEntry(const kit::SharedBlock& given, const kit::SharedBlock& back,
-                         Program program);
+                         const std::string& program);
 
 // What is wrong with the record file `now`, given the file at the last look
 // (`before`) and at the start (`seeded`, whose first `foreignRecords` records

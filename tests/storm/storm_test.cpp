@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kit/console.h"
 #include "kit/kit.h"
+#include "kit/program.h"
 #include "kit/shared_block.h"
-#include "mixdrill/program.h"
-#include "sheetgen/program.h"
 #include "tests/machine.h"
+#include "wiring/programs.h"
 
 namespace {
 
@@ -40,23 +41,27 @@ class StormFolder {
 };
 
 struct Shard {
-  storm::Program focus;
+  std::string focus;
   long keys;
   std::uint64_t seed;
 };
 
-// At least 200,000 keys for each program, in shards that ctest runs side by side.
-const Shard kShards[] = {
-    {storm::Program::Drill, 50000, 11},    {storm::Program::Drill, 50000, 12},
-    {storm::Program::Drill, 50000, 13},    {storm::Program::Drill, 50000, 14},
-    {storm::Program::Sheet, 50000, 21},    {storm::Program::Sheet, 50000, 22},
-    {storm::Program::Sheet, 50000, 23},    {storm::Program::Sheet, 50000, 24},
-    {storm::Program::Launcher, 50000, 31}, {storm::Program::Launcher, 50000, 32},
-    {storm::Program::Launcher, 50000, 33}, {storm::Program::Launcher, 50000, 34},
-};
+// At least 200,000 keys for each program of the table, in shards that ctest
+// runs side by side: the nth program the storms take (the lessons in the
+// table's order, the launcher last) has the seeds 10n+1 to 10n+4.
+std::vector<Shard> shards() {
+  std::vector<Shard> all;
+  std::uint64_t tens = 0;
+  for (const std::string& program : storm::stormedPrograms()) {
+    tens += 10;
+    for (std::uint64_t seed = tens + 1; seed <= tens + 4; ++seed)
+      all.push_back({program, 50000, seed});
+  }
+  return all;
+}
 
 void PrintTo(const Shard& shard, std::ostream* out) {
-  *out << storm::programName(shard.focus) << ", " << shard.keys << " keys, seed " << shard.seed;
+  *out << shard.focus << ", " << shard.keys << " keys, seed " << shard.seed;
 }
 
 class KeyStorm : public ::testing::TestWithParam<Shard> {};
@@ -75,11 +80,10 @@ TEST_P(KeyStorm, keepsEveryInvariantAndReachesEveryState) {
 }
 
 std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
-  return std::string(storm::programName(info.param.focus)) + "_seed" +
-         std::to_string(info.param.seed);
+  return info.param.focus + "_seed" + std::to_string(info.param.seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, KeyStorm, ::testing::ValuesIn(kShards), shardName);
+INSTANTIATE_TEST_SUITE_P(Programs, KeyStorm, ::testing::ValuesIn(shards()), shardName);
 
 std::string record(std::string key, std::string name, std::string digits) {
   key.resize(15, ' ');
@@ -137,35 +141,43 @@ TEST(ChangedEntry, allowsEachProgramItsOwnEntriesOnly) {
   given.itemLabels[1] = "1";
   struct Case {
     const char* what;
-    storm::Program program;
+    const char* program;
     void (*change)(kit::SharedBlock&);
     std::string named;
   };
   const Case cases[] = {
-      {"the drill's counts and title", storm::Program::Drill,
+      {"the drill's counts and title", "mixdrill",
        [](kit::SharedBlock& b) {
          b.progress(3, 1, 1) = 7;
          b.titlePicture[0] = 2;
        },
        ""},
-      {"the drill's new student", storm::Program::Drill,
+      {"the drill's new student", "mixdrill",
        [](kit::SharedBlock& b) { b.studentNames[1].clear(); }, ""},
-      {"the worksheet's tables", storm::Program::Sheet,
-       [](kit::SharedBlock& b) { b.multiplier[1] = 3; }, ""},
-      {"a name the drill made up", storm::Program::Drill,
+      {"the worksheet's tables", "sheetgen", [](kit::SharedBlock& b) { b.multiplier[1] = 3; }, ""},
+      {"a name the drill made up", "mixdrill",
        [](kit::SharedBlock& b) { b.studentNames[1] = "Pat"; }, "the student's name"},
-      {"the key", storm::Program::Drill, [](kit::SharedBlock& b) { b.studentKeys[1] = "7C"; },
+      {"the key", "mixdrill", [](kit::SharedBlock& b) { b.studentKeys[1] = "7C"; },
        "the student's key"},
-      {"a scratch left filled", storm::Program::Drill,
+      {"a scratch left filled", "mixdrill",
        [](kit::SharedBlock& b) { b.recordScratch[2] = "0000"; }, "the record scratch left filled"},
-      {"a label", storm::Program::Sheet, [](kit::SharedBlock& b) { b.itemLabels[1] = "A"; },
-       "itemLabels"},
-      {"the worksheet's tables by the drill", storm::Program::Drill,
+      {"a label", "sheetgen", [](kit::SharedBlock& b) { b.itemLabels[1] = "A"; }, "itemLabels"},
+      {"the worksheet's tables by the drill", "mixdrill",
        [](kit::SharedBlock& b) { b.reducedNumerator[2] = 1; }, "the worksheet tables"},
-      {"the counts by the worksheet printer", storm::Program::Sheet,
+      {"the counts by the worksheet printer", "sheetgen",
        [](kit::SharedBlock& b) { b.progress(1, 1, 1) = 1; }, "progressTable"},
-      {"the student by the worksheet printer", storm::Program::Sheet,
+      {"the student by the worksheet printer", "sheetgen",
        [](kit::SharedBlock& b) { b.studentNames[1].clear(); }, "the student's name"},
+      // A program the storm has no checks of its own for gets those of every program.
+      {"a label by a new lesson", "fractionwall",
+       [](kit::SharedBlock& b) { b.itemLabels[1] = "A"; }, "itemLabels"},
+      {"the student and the tables by a new lesson", "fractionwall",
+       [](kit::SharedBlock& b) {
+         b.studentNames[1].clear();
+         b.multiplier[1] = 3;
+         b.progress(1, 1, 1) = 1;
+       },
+       ""},
   };
   for (const Case& test : cases) {
     kit::SharedBlock back = given;
@@ -221,7 +233,8 @@ TEST(OffScreenCounts, countClampedCursorClippedDrawingAndScrolls) {
 
 // The frame blanks to the screen's last pixel, in every program, not past it.
 TEST(OffScreenCounts, clearBelowBlanksToTheEdgeWithoutClipping) {
-  for (const kit::ProgramProfile* profile : {&mixdrill::kProfile, &sheetgen::kProfile}) {
+  for (const wiring::ProgramRow& row : wiring::programRows()) {
+    const kit::ProgramProfile* profile = row.maker(wiring::lessons()).profile;
     testing_machine::HeadlessDevice device;
     kit::SharedBlock block;
     kit::Kit kit(device, block, *profile);

@@ -1,0 +1,31 @@
+// The browser's store of the lessons' files, as the programs see it: the
+// files pass through the file system, and the store itself is
+// platform/browser/storage.js. Built only for the browser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_store.h"
+
+namespace platform {
+
+// Each call waits until the browser's store has done its part.
+class WebFileStore final : public FileStore {
+ public:
+  std::optional<std::string> recordFileOpened(const std::string& name) override;
+  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
+  void recordFileClosed(const std::string& name) override;
+  std::optional<std::string> fileReplaced(const std::string& name) override;
+  std::optional<std::string> fileToBeRead(const std::string& name) override;
+};
+
+// Every file the browser keeps for the lessons into the data folder (the
+// current folder), before the first program starts; the reason when the
+// browser refuses its store (the page says so too), then nothing is kept.
+std::optional<std::string> loadStoredFiles();
+
+}  // namespace platform

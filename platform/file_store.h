@@ -1,0 +1,60 @@
+// Where the lessons' files are kept. A backend whose files only pass through
+// the file system (the browser's storage) keeps them up to date through its
+// store; where the file system is the store, there is nothing to do.
+//
+// `name` is the file's name as the program gave it, relative to the folder the
+// program runs in. The calls that return text return a readable reason when
+// they failed (the console then fails the file service with it), or nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class FileStore {
+ public:
+  virtual ~FileStore() = default;
+
+  // The console calls this right after it opened and locked the record file
+  // `name`, before it reads it: the store takes the file for this program
+  // alone until recordFileClosed, and makes the open file hold the kept bytes.
+  virtual std::optional<std::string> recordFileOpened(const std::string& name) = 0;
+  // After each record written to the open record file (`bytes` at byte
+  // `offset`), before the console returns: the store keeps that range, and
+  // returns only once it is kept.
+  virtual std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
+                                                   std::string_view bytes) = 0;
+  // When the console closes a record file that recordFileOpened took.
+  virtual void recordFileClosed(const std::string& name) = 0;
+  // After a text file written aside took the name `name`: the store keeps
+  // the whole file.
+  virtual std::optional<std::string> fileReplaced(const std::string& name) = 0;
+  // A program that reads the file `name` itself, past the console, calls this
+  // first, so that the file holds the kept bytes.
+  virtual std::optional<std::string> fileToBeRead(const std::string& name) = 0;
+};
+
+// The store where the file system is the store: what the console wrote is
+// already kept, and what a program reads is already there.
+class FileSystemStore final : public FileStore {
+ public:
+  std::optional<std::string> recordFileOpened(const std::string& /*name*/) override { return {}; }
+  std::optional<std::string> recordWritten(const std::string& /*name*/, std::int64_t /*offset*/,
+                                           std::string_view /*bytes*/) override {
+    return {};
+  }
+  void recordFileClosed(const std::string& /*name*/) override {}
+  std::optional<std::string> fileReplaced(const std::string& /*name*/) override { return {}; }
+  std::optional<std::string> fileToBeRead(const std::string& /*name*/) override { return {}; }
+};
+
+// The one such store: it keeps nothing of its own.
+inline FileStore& fileSystemStore() {
+  static FileSystemStore store;
+  return store;
+}
+
+}  // namespace platform

@@ -1,0 +1,239 @@
+// One class folder shared by two pupils' accounts on one machine, set up as a
+// technician does: a folder of the class's group, setgid and group-writable.
+// Each pupil takes a test with the drill's real code and prints a worksheet
+// through the real print route, under the usual umask 022, and the teacher's
+// report, run by the other pupil's account, has both. Real accounts need
+// root; a private CUPS scheduler takes the jobs.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "menu/records.h"
+#include "tests/cups/private_cups.h"
+#include "tests/e2e/harness.h"
+#include "tests/machine.h"
+#include "tests/records/records_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_machine::filesWithExtension;
+
+std::string octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+std::string localTimeText(std::time_t seconds) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string said(const e2e::CommandResult& result) {
+  return "exit " + std::to_string(result.status) + "\n" + result.output + result.errors;
+}
+
+class ClassFolderAccounts : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "two pupils' accounts can only be made as root";
+    for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/groupadd", "/usr/sbin/runuser"})
+      if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!cups_test::PrivateCups::canRun()) GTEST_SKIP() << "a private cupsd cannot be started";
+
+    // Names of this run's own, so that a run cannot meet another's accounts.
+    const std::string unique =
+        std::to_string(::getpid()) + "x" + std::to_string(std::time(nullptr) % 100000);
+    group_ = "frcg" + unique;
+    pupils_ = {"frca" + unique, "frcb" + unique};
+    ASSERT_EQ(e2e::runCommand({"/usr/sbin/groupadd", group_}).status, 0) << group_;
+    madeGroup_ = true;
+    for (const std::string& pupil : pupils_) {
+      const e2e::CommandResult added = e2e::runCommand(
+          {"/usr/sbin/useradd", "-M", "-N", "-G", group_, "-s", "/usr/sbin/nologin", pupil});
+      ASSERT_EQ(added.status, 0) << said(added);
+      madePupils_.push_back(pupil);
+    }
+    const group* entry = ::getgrnam(group_.c_str());
+    ASSERT_NE(entry, nullptr);
+    gid_ = entry->gr_gid;
+
+    // Above the class folder, every account may pass.
+    ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+    classFolder_ = temp_.path() / "class7";
+    fs::create_directory(classFolder_);
+    const e2e::CommandResult reach = runAs(pupils_[0], {"/usr/bin/test", "-x", worker("menu")});
+    if (reach.status != 0) GTEST_SKIP() << "other accounts cannot run the programs of this build";
+
+    cups_ = std::make_unique<cups_test::PrivateCups>();
+    queue_ = "fractions-class-" + std::to_string(::getpid());
+    cups_->addRawQueue(queue_);
+  }
+
+  void TearDown() override {
+    cups_.reset();
+    for (const std::string& pupil : madePupils_) e2e::runCommand({"/usr/sbin/userdel", pupil});
+    if (madeGroup_) e2e::runCommand({"/usr/sbin/groupdel", group_});
+  }
+
+  // The class folder owned by `owner` and the class's group, with `mode`.
+  void setUpFolder(uid_t owner, mode_t mode) {
+    ASSERT_EQ(::chown(classFolder_.c_str(), owner, gid_), 0);
+    ASSERT_EQ(::chmod(classFolder_.c_str(), mode), 0);
+  }
+  static const passwd& account(const std::string& pupil) { return *::getpwnam(pupil.c_str()); }
+
+  static std::string worker(const std::string& name) {
+    const fs::path folder =
+        name == "menu" ? e2e::programFolder() : fs::read_symlink("/proc/self/exe").parent_path();
+    return (folder / name).string();
+  }
+
+  // Runs `command` as `pupil` in the class folder under umask 022, with no
+  // settings file.
+  e2e::CommandResult runAs(const std::string& pupil, const std::vector<std::string>& command) {
+    std::vector<std::string> args{"/usr/sbin/runuser",
+                                  "-u",
+                                  pupil,
+                                  "--",
+                                  "/bin/sh",
+                                  "-c",
+                                  "cd \"$0\" && umask 022 && exec \"$@\"",
+                                  classFolder_.string(),
+                                  "/usr/bin/env",
+                                  "-u",
+                                  "XDG_CONFIG_HOME",
+                                  "-u",
+                                  "XDG_DATA_HOME",
+                                  "XDG_CONFIG_DIRS=/nonexistent",
+                                  "HOME=/nonexistent"};
+    args.insert(args.end(), command.begin(), command.end());
+    return e2e::runCommand(args);
+  }
+
+  // One test in the drill for the student; the record it should leave, or
+  // nothing when the drill could not store it.
+  std::optional<std::string> takeTest(const std::string& pupil, const std::string& key,
+                                      const std::string& name, int seed) {
+    const e2e::CommandResult run = runAs(pupil, {worker("records_worker"), "students.rec", "1", "1",
+                                                 std::to_string(seed), key, name});
+    saidLast_ = said(run);
+    const records_test::Said saved = records_test::parseSaid(run.output);
+    const auto counts = saved.saved.find(key + "|" + name);
+    if (run.status != 0 || counts == saved.saved.end()) return std::nullopt;
+    return records_test::recordOf(key, name,
+                                  std::string(16, '0') + counts->second + std::string(12, '0'));
+  }
+  void printWorksheet(const std::string& pupil) {
+    const e2e::CommandResult printed = runAs(pupil, {worker("print_worker"), queue_});
+    EXPECT_EQ(printed.status, 0) << said(printed) << cups_->errorLog();
+  }
+
+  // Each file and folder the programs made for `jobs` worksheets, with its
+  // mode and group.
+  void expectModes(mode_t file, mode_t folder, gid_t gid, std::size_t jobs) {
+    std::vector<fs::path> files = {classFolder_ / "students.rec", classFolder_ / "user.dat",
+                                   classFolder_ / "printouts" / "sent.log"};
+    for (const char* kind : {".prn", ".pdf"})
+      for (const fs::path& printout : filesWithExtension(classFolder_ / "printouts", kind))
+        files.push_back(printout);
+    EXPECT_EQ(files.size(), 3 + 2 * jobs);
+    for (const fs::path& path : files) {
+      struct stat status {};
+      ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+      EXPECT_EQ(octal(status.st_mode & 07777), octal(file)) << path;
+      EXPECT_EQ(status.st_gid, gid) << path;
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat((classFolder_ / "printouts").c_str(), &status), 0);
+    EXPECT_EQ(octal(status.st_mode & 07777), octal(folder));
+    EXPECT_EQ(status.st_gid, gid);
+    for (const fs::path& in : {classFolder_, classFolder_ / "printouts"})
+      for (const auto& entry : fs::directory_iterator(in))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+  }
+
+  testing_machine::TempFolder temp_;
+  fs::path classFolder_;
+  std::string group_;
+  gid_t gid_ = 0;
+  std::vector<std::string> pupils_;
+  std::vector<std::string> madePupils_;
+  bool madeGroup_ = false;
+  std::unique_ptr<cups_test::PrivateCups> cups_;
+  std::string queue_;
+  std::string saidLast_;
+};
+
+TEST_F(ClassFolderAccounts, bothPupilsResultsAndWorksheetsAreKeptAndReported) {
+  setUpFolder(0, 02770);
+  const std::optional<std::string> ann = takeTest(pupils_[0], "7A", "Ann", 11);
+  ASSERT_TRUE(ann) << saidLast_;
+  printWorksheet(pupils_[0]);
+  const std::optional<std::string> ben = takeTest(pupils_[1], "7B", "Ben", 12);
+  ASSERT_TRUE(ben) << "the second pupil's result was not stored:\n" << saidLast_;
+  printWorksheet(pupils_[1]);
+
+  const std::string records = *ann + *ben;
+  EXPECT_EQ(records_test::readBytes(classFolder_ / "students.rec"), records);
+  // Each the class's, as the folder is; the first pupil's files too.
+  expectModes(0664, 02775, gid_, 2);
+
+  // The report, read by the first pupil's account after the second's writes.
+  const e2e::CommandResult report =
+      runAs(pupils_[0], {worker("menu"), "--report", "--data", classFolder_.string()});
+  ASSERT_EQ(report.status, 0) << said(report);
+  const fs::path printouts = classFolder_ / "printouts";
+  std::time_t newest = 0;
+  for (const fs::path& printout : filesWithExtension(printouts, ".prn")) {
+    struct stat status {};
+    ASSERT_EQ(::stat(printout.c_str(), &status), 0);
+    newest = std::max(newest, status.st_mtime);
+  }
+  const std::vector<std::string> sent = linesOf(records_test::readBytes(printouts / "sent.log"));
+  ASSERT_EQ(sent.size(), 2u);
+  for (const std::string& line : sent)
+    EXPECT_NE(line.find("\t" + queue_ + "\t"), std::string::npos) << line;
+  const std::string lastSent = sent.back().substr(0, sent.back().find('\t'));
+  EXPECT_EQ(report.output, menu::reportTable(menu::parseRecordFile(records)) +
+                               "\nWorksheets: 2 kept in " + printouts.string() + ", the last on " +
+                               localTimeText(newest) + "\nSent to a printer: 2, the last to " +
+                               queue_ + " on " + lastSent + "\nSettings files read: none\n");
+  EXPECT_EQ(localTimeText(newest).substr(0, 4), localTimeText(std::time(nullptr)).substr(0, 4));
+}
+
+TEST_F(ClassFolderAccounts, aFolderTheGroupMayNotWriteToKeepsTheUsualModes) {
+  const passwd& first = account(pupils_[0]);
+  setUpFolder(first.pw_uid, 0755);
+  const std::optional<std::string> ann = takeTest(pupils_[0], "7A", "Ann", 11);
+  ASSERT_TRUE(ann) << saidLast_;
+  printWorksheet(pupils_[0]);
+  // The files are the first pupil's own: nothing is opened to the group.
+  expectModes(0644, 0755, first.pw_gid, 1);
+  EXPECT_FALSE(takeTest(pupils_[1], "7B", "Ben", 12));
+  EXPECT_EQ(records_test::readBytes(classFolder_ / "students.rec"), *ann);
+}
+
+}  // namespace
