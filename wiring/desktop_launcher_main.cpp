@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes);
 
   std::error_code failed;
+  std::error_code nowhere;
+  const std::filesystem::path startedIn = std::filesystem::current_path(nowhere);
   std::filesystem::create_directories(options.dataFolder, failed);
   if (!failed) std::filesystem::current_path(options.dataFolder, failed);
   if (failed) {
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
   if (const int refused = here ? platform::folderRefusesFiles(AT_FDCWD) : 0; refused != 0) {
     std::fprintf(stderr, "menu: cannot use the data folder %s: no file can be made in it (%s)\n",
                  options.dataFolder.c_str(), std::strerror(refused));
+    // The folder is not taken: the window's screenshots go where it started.
+    if (!nowhere) std::filesystem::current_path(startedIn, nowhere);
     sayCannotStart("The data folder " + options.dataFolder.string() +
                        " cannot be used: no file can be made in it (" + std::strerror(refused) +
                        "). Please tell your teacher.",

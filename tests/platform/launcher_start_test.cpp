@@ -59,9 +59,10 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
   EXPECT_EQ(fresh.options.printer, "Room-12");
   ASSERT_EQ(fresh.warnings.size(), 1u);
   EXPECT_NE(fresh.warnings[0].find("line 3"), std::string::npos) << fresh.warnings[0];
-  // The same, without the path, for the title screen's bottom rows.
+  // The same for the title screen's bottom rows, where the path takes no
+  // room: a file other than the user's own is the room's.
   EXPECT_EQ(fresh.notes,
-            std::vector<std::string>{"Settings: line 3: no setting is called \"what\""});
+            std::vector<std::string>{"Room settings: line 3: no setting is called \"what\""});
 
   const std::vector<const char*> none = {"fractions"};
   const wiring::LauncherStart back =
