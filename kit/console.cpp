@@ -211,8 +211,25 @@ void Console::describePicture(double x1, double y1, double x2, double y2, std::s
 
 std::optional<std::string> Console::nextKey(double deadline) {
   for (;;) {
+    // The device's own faults, one at a time: one that comes while another
+    // fault is shown waits for it to go.
+    if (!showingFault_ && !deviceNotices_.empty()) {
+      const std::string notice = std::move(deviceNotices_.front());
+      deviceNotices_.pop_front();
+      showFaultAndWait(notice);
+      presentIfChanged();  // what was under it, again
+      continue;
+    }
     std::optional<std::string> key = device_.waitKey(deadline);
-    if (!key) return std::nullopt;
+    if (!key) {
+      bool noticed = false;
+      while (std::optional<std::string> notice = device_.takeNotice()) {
+        deviceNotices_.push_back(std::move(*notice));
+        noticed = true;
+      }
+      if (noticed) continue;
+      return std::nullopt;
+    }
     if (takeControlKey(*key, std::isinf(deadline))) continue;
     // The pupil answered: the reading gives way at once, and the key counts.
     if (sound.speech) device_.stopSpeech();
@@ -534,7 +551,7 @@ std::array<std::string, 2> faultRows(std::string message) {
 
 }  // namespace
 
-void Console::showFaultAndWait(std::string_view message) {
+std::string Console::showFaultAndWait(std::string_view message) {
   // The message takes the two bottom rows until a key is pressed, over a band
   // cleared from row 22 down: the continue picture stands a little above the
   // bottom rows, and none of it may show around the message. What was under
@@ -557,16 +574,22 @@ void Console::showFaultAndWait(std::string_view message) {
   screenChanged_ = true;
   beep();
   presentIfChanged();
+  const bool outer = !showingFault_;
+  showingFault_ = true;
+  std::optional<std::string> key;
   try {
-    while (!nextKey(kForever)) {
+    while (!(key = nextKey(kForever))) {
     }
   } catch (...) {
+    if (outer) showingFault_ = false;
     std::copy(saved.begin(), saved.end(), under);
     screenChanged_ = true;
     throw;
   }
+  if (outer) showingFault_ = false;
   std::copy(saved.begin(), saved.end(), under);
   screenChanged_ = true;
+  return *key;
 }
 
 // --- Clock, random numbers, programs ----------------------------------------------

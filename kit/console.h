@@ -150,8 +150,8 @@ class Console {
   // ends the print job (an error of the job is shown and waited on first).
   void shutDown();
   // Shows a fault on the two bottom rows, beeps, waits for a key typed now
-  // (not one typed earlier) and puts back what was under it.
-  void showFaultAndWait(std::string_view message);
+  // (not one typed earlier) and puts back what was under it. Returns that key.
+  std::string showFaultAndWait(std::string_view message);
 
   platform::Device& device() { return device_; }
 
@@ -206,7 +206,9 @@ class Console {
 
   SpokenScreen spoken_;
   std::string lastUtterance_;
-  bool helpWanted_ = false;  // F1 during a pause: the help opens at the next key wait
+  bool helpWanted_ = false;                // F1 during a pause: the help opens at the next key wait
+  bool showingFault_ = false;              // showFaultAndWait is waiting for its key
+  std::deque<std::string> deviceNotices_;  // taken from the device, not shown yet
   double lastSpeechKeyAt_ = -1e9;
   bool slowBeforeSpeechKey_ = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "kit/help.h"
@@ -160,6 +162,60 @@ void Kit::showCentred() {
   const bool stay = stayOnLine == 1;
   stayOnLine = 0;
   if (!stay) showLine("");
+}
+
+// --- The data folder -------------------------------------------------------------
+
+namespace {
+
+// A path too long for two rows keeps its end, which names the folder.
+std::string pathToShow(const std::string& path, int width) {
+  const auto rows = static_cast<std::size_t>(2 * std::max(width - 1, 4));
+  if (path.size() <= rows) return path;
+  return "..." + path.substr(path.size() - rows + 3);
+}
+
+}  // namespace
+
+std::string brokenForWrapping(std::string_view text, int width) {
+  const auto piece = static_cast<std::size_t>(std::max(width - 1, 1));
+  std::string broken;
+  std::size_t run = 0;  // characters since the last blank
+  for (const char c : text) {
+    if (c == ' ') {
+      run = 0;
+    } else if (++run > piece) {
+      broken += ' ';
+      run = 1;
+    }
+    broken += c;
+  }
+  return broken;
+}
+
+Kit::DataFolder Kit::reachDataFolder() {
+  std::optional<std::string> away = device().unreachableDataFolder();
+  if (!away) return DataFolder::There;
+  std::fprintf(stderr, "%s: the class folder %s cannot be reached\n", profile.title, away->c_str());
+  const int width = roundToInt16(messageWidth);
+  clearRow = messageRow;
+  clearBelow();
+  messageText = brokenForWrapping("The class folder " +
+                                      (away->empty() ? "" : pathToShow(*away, width) + " ") +
+                                      "cannot be reached.",
+                                  width);
+  singleSpacing = 1;
+  showWrapped();
+  messageRow = savedRow + 2;
+  messageText = "Press a key to try again, or Esc to go back.";
+  singleSpacing = 1;
+  showWrapped();
+  for (;;) {
+    waitForKey();
+    if (lastKey == platform::kEscapeKey) return DataFolder::GivenUp;
+    if (!device().unreachableDataFolder()) return DataFolder::CameBack;
+    beep();
+  }
 }
 
 // --- Frame ---------------------------------------------------------------------

@@ -31,6 +31,11 @@ int compareKeyTexts(std::string_view a, std::string_view b);
 // low <= key <= high by compareKeyTexts.
 bool keyTextWithin(std::string_view key, std::string_view low, std::string_view high);
 
+// `text` with each word longer than `width` - 1 cut into pieces of that
+// length, so that showWrapped, which breaks only at blanks and hyphens, can
+// show it in rows of `width` (a path, say).
+std::string brokenForWrapping(std::string_view text, int width);
+
 class Kit : public Console {
  public:
   Kit(platform::Device& device, SharedBlock& block, const ProgramProfile& profile);
@@ -60,6 +65,16 @@ class Kit : public Console {
   float stayOnLine = 0;     // one-call flag, reset by showCentred
   void showWrapped();
   void showCentred();
+
+  // --- The data folder ---------------------------------------------------------
+  // What reachDataFolder found: the folder there all along, back after the
+  // student waited for it, or still away when they pressed Esc.
+  enum class DataFolder { There, CameBack, GivenUp };
+  // Before the record file is used. While the data folder cannot be reached
+  // (a share that dropped, a folder deleted under the program), says so from
+  // messageRow down, at messageColumn in messageWidth, and waits for a key:
+  // each key but Esc tries again.
+  DataFolder reachDataFolder();
 
   // --- Frame -----------------------------------------------------------------
   float clearRow = 1;       // set by the caller of clearBelow

@@ -342,6 +342,15 @@ std::string encodeHandOver(const HandOver& handOver) {
   return out.take();
 }
 
+bool otherFormatVersion(std::string_view bytes) {
+  std::string error;
+  Reader in(bytes, error);
+  if (!bytes.starts_with(kTag)) return false;
+  in.raw(kTag.size(), "tag");
+  const std::uint32_t version = in.u32("format version");
+  return in.ok() && version != kFormatVersion;
+}
+
 std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error) {
   error.clear();
   Reader in(bytes, error);

@@ -85,5 +85,8 @@ struct HandOver {
 // why in `error`.
 std::string encodeHandOver(const HandOver& handOver);
 std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error);
+// Whether `bytes` begin as a hand-over of a format version other than this
+// build's: one from the lessons of before or after an update.
+bool otherFormatVersion(std::string_view bytes);
 
 }  // namespace kit

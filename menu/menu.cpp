@@ -129,6 +129,9 @@ void Menu::showTitleScreen() {
   showLine("numbers, and print worksheets on");
   moveCursor(16, 4);
   showLine("reducing fractions.");
+  // What went wrong at the start, once, before the lessons go on without it.
+  for (const std::string& note : startNotes) showFaultAndWait(note);
+  startNotes.clear();
   promptToContinue();
   if (lastKey == platform::kEscapeKey) endProgram();
 }
@@ -208,7 +211,10 @@ void Menu::lessonMenu() {
     readKeyInRange();
     showLine(lastKey);
     const auto chosen = static_cast<std::size_t>(digitValue) - 1;
-    if (chosen < firstOwn) startLesson(lessons[chosen].program);
+    if (chosen < firstOwn) {
+      startLesson(lessons[chosen].program);
+      continue;  // the class folder stayed away: the menu again
+    }
     switch (chosen - firstOwn) {
       case 0:
         showProgress();
@@ -234,7 +240,15 @@ RecordFile Menu::readKeptRecordFile() {
   return readRecordFile(platform::kRecordFileName);
 }
 
+bool Menu::classFolderReached() {
+  messageRow = 12;
+  messageColumn = 4;
+  messageWidth = 34;
+  return reachDataFolder() != DataFolder::GivenUp;
+}
+
 void Menu::showProgress() {
+  if (!classFolderReached()) return;
   const RecordFile file = readKeptRecordFile();
   const StudentRecord* record = findStudent(file, block.studentKeys[1], block.studentNames[1]);
 
@@ -303,6 +317,9 @@ void Menu::showProgress() {
 }
 
 void Menu::startLesson(const std::string& program) {
+  // Else the lesson would start with no record of the student's, and its
+  // result would have nowhere to go.
+  if (!classFolderReached()) return;
   fillLauncherEntries(block);
   block.recordFileNames[1] = platform::kRecordFileName;
   const RecordFile file = readKeptRecordFile();

@@ -29,6 +29,9 @@ class Menu : public kit::Kit {
   Menu(platform::Device& device, kit::SharedBlock& sharedBlock, std::vector<kit::Lesson> lessons);
 
   const std::vector<kit::Lesson> lessons;
+  // What went wrong at the start ("Settings: line 3: ..."), set by the
+  // launcher's main: shown on the title screen's bottom rows the first time.
+  std::vector<std::string> startNotes;
 
   // The launcher's entry point: the lesson menu for a student who is signed in
   // (a program handed back), else the title screen and sign-in.
@@ -50,10 +53,15 @@ class Menu : public kit::Kit {
   void signIn();           // leaves the student in the block; Esc at the name goes back
   void lessonMenu();       // until a program starts or the student quits
   void showProgress();
-  [[noreturn]] void startLesson(const std::string& program);  // fills the block, hands over
+  // Fills the block and hands over; returns only when the class folder cannot
+  // be reached and the student gave up waiting for it.
+  void startLesson(const std::string& program);
 
  private:
   void showField();
+  // Waits, if need be, for the class folder before the record file is read;
+  // false when the student gave up.
+  bool classFolderReached();
   // The record file as the device's store keeps it, read past the console.
   RecordFile readKeptRecordFile();
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "kit/shared_block.h"
@@ -113,17 +114,28 @@ std::filesystem::path defaultDataFolder() {
 
 std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
   if (!options.dataFolder.empty()) return options.dataFolder;
-  if (handedBack && !options.report) return std::filesystem::current_path();
+  if (handedBack && !options.report) {
+    // A folder deleted or gone away under the program that handed back has
+    // no path left to ask for: the launcher stays in it, and waits for it
+    // when it needs the records.
+    std::error_code gone;
+    const std::filesystem::path here = std::filesystem::current_path(gone);
+    return gone ? std::filesystem::path(".") : here;
+  }
   return defaultDataFolder();
 }
 
 int printReport(const std::filesystem::path& dataFolder, bool csv,
-                const std::vector<std::filesystem::path>& settingsRead) {
+                const std::vector<std::filesystem::path>& settingsRead,
+                const std::vector<std::string>& startNotes) {
   const RecordFile file = readRecordFile(dataFolder / platform::kRecordFileName);
   if (file.missing)
     std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
   std::string text = csv ? reportCsv(file) : reportTable(file);
-  if (!csv) text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
+  if (!csv) {
+    text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
+    for (const std::string& note : startNotes) text += note + "\n";
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   const std::vector<std::string> problems = problemsOf(file);
   for (const std::string& problem : problems)

@@ -63,9 +63,11 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack);
 
 // Prints the report of the record file in `dataFolder` to standard output and
 // each damaged record to standard error; the table's footer names the
-// settings files that were read. Returns the exit code: 0, or 1 when some
-// record was damaged.
+// settings files that were read, and ends with `startNotes`, what went wrong
+// at the start ("Settings: line 3: ..."), a line each. Returns the exit code:
+// 0, or 1 when some record was damaged.
 int printReport(const std::filesystem::path& dataFolder, bool csv,
-                const std::vector<std::filesystem::path>& settingsRead);
+                const std::vector<std::filesystem::path>& settingsRead,
+                const std::vector<std::string>& startNotes = {});
 
 }  // namespace menu

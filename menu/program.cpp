@@ -1,6 +1,7 @@
 #include "menu/program.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "menu/menu.h"
@@ -18,11 +19,17 @@ const kit::ProgramProfile kProfile{
     .blankBandBeforeContinue = false,
 };
 
-kit::ProgramParts program(std::span<const kit::Lesson> lessons) {
+kit::ProgramParts program(std::span<const kit::Lesson> lessons) { return program(lessons, {}); }
+
+kit::ProgramParts program(std::span<const kit::Lesson> lessons,
+                          std::vector<std::string> startNotes) {
   return {&kProfile, /*mayStartFresh=*/true,
-          [offered = std::vector<kit::Lesson>(lessons.begin(), lessons.end())](
-              platform::Device& device, kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
-            return std::make_unique<Menu>(device, handOver.block, offered);
+          [offered = std::vector<kit::Lesson>(lessons.begin(), lessons.end()),
+           notes = std::move(startNotes)](platform::Device& device,
+                                          kit::HandOver& handOver) -> std::unique_ptr<kit::Kit> {
+            auto menu = std::make_unique<Menu>(device, handOver.block, offered);
+            menu->startNotes = notes;
+            return menu;
           },
           [](kit::Kit& program) { static_cast<Menu&>(program).run(); }};
 }

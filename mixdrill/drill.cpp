@@ -625,16 +625,27 @@ void Drill::saveStudentRecord() {
 
 void Drill::storeResult() {
   const auto tableBefore = block.progressTable;
-  try {
-    loadStudentRecord();
-    block.progress(3, 1, 1) = kit::roundToInt16(problemIndex);
-    block.progress(3, 1, 2) = kit::roundToInt16(score);
-    saveStudentRecord();
-  } catch (const kit::FileError& fault) {
-    closeFile();
-    // The launcher must not show counts that never reached the file.
-    block.progressTable = tableBefore;
-    showFileFault(fault.what());
+  for (;;) {
+    try {
+      loadStudentRecord();
+      block.progress(3, 1, 1) = kit::roundToInt16(problemIndex);
+      block.progress(3, 1, 2) = kit::roundToInt16(score);
+      saveStudentRecord();
+      return;
+    } catch (const kit::FileError& fault) {
+      closeFile();
+      // A class folder on a share that dropped, or deleted and made again:
+      // the result waits here, and is stored once the folder is back.
+      messageRow = 10;
+      messageColumn = 2;
+      messageWidth = 38;
+      const DataFolder folder = reachDataFolder();
+      if (folder == DataFolder::CameBack) continue;
+      // The launcher must not show counts that never reached the file.
+      block.progressTable = tableBefore;
+      showFileFault(folder == DataFolder::GivenUp ? "The class folder cannot be reached."
+                                                  : fault.what());
+    }
   }
 }
 

@@ -54,9 +54,15 @@ class Device {
   // time `deadline` (seconds, as monotonicSeconds counts them; infinity waits
   // for ever). Returns the key as the system's key text (one code page 437
   // character, or character 0 and a PC scan code), or nothing when the deadline
-  // passed. Keys come in the order typed; none is dropped. Must sleep, not spin.
-  // Throws ProgramClosed (below) when the user closes the window.
+  // passed or a notice waits (takeNotice). Keys come in the order typed; none
+  // is dropped. Must sleep, not spin. Throws ProgramClosed (below) when the
+  // user closes the window.
   virtual std::optional<std::string> waitKey(double deadline) = 0;
+
+  // A fault of the device's own that the user should see (a screenshot that
+  // could not be saved): the console takes it when waitKey returned without
+  // a key and shows it on the bottom rows. Nothing when none waits.
+  virtual std::optional<std::string> takeNotice() { return {}; }
 
   // A short tone that does not block; silent without an audio device, and
   // while the sound is off.
@@ -98,6 +104,13 @@ class Device {
   // Where the lessons' files are kept (platform/file_store.h): the file
   // system, unless the backend keeps them somewhere besides.
   virtual FileStore& files() { return fileSystemStore(); }
+
+  // The folder the program runs in, the data folder, may go away under it (a
+  // share that drops, a folder deleted). A program asks before it uses the
+  // record file, and the device enters the folder again once it is back.
+  // Nothing when it can be reached; else its path as the user knows it ("" if
+  // not even that is known).
+  virtual std::optional<std::string> unreachableDataFolder() { return {}; }
 };
 
 // Thrown by a backend when the user closes the window: the program ends.

@@ -20,3 +20,12 @@ add_dependencies(badinput_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
 # One window test at a time (keys go to whichever window has the focus);
 # the tests without a window run beside it.
 gtest_discover_tests(badinput_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)
+
+# What stops the lessons or makes them wait, said in the real window.
+add_executable(told_in_window_e2e_tests badinput/told_in_window_e2e_test.cpp badinput/stage.cpp)
+target_link_libraries(told_in_window_e2e_tests PRIVATE
+  badinput_crafted e2e_harness test_machine kit GTest::gtest_main)
+target_compile_definitions(told_in_window_e2e_tests PRIVATE
+  BADINPUT_TOOL="$<TARGET_FILE:badinput_handover>")
+add_dependencies(told_in_window_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
+gtest_discover_tests(told_in_window_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)

@@ -8,15 +8,34 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kit/sound_options.h"
 #include "menu/options.h"
+#include "menu/program.h"
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
+#include "platform/desktop/cups_printer.h"
 #include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
+
+namespace {
+
+// CUPS is asked at the start only for a moment: the lessons do not wait for
+// a scheduler that does not answer.
+constexpr double kPrinterCheckSeconds = 1.0;
+
+// The launcher cannot start: said in its window too, with what else went
+// wrong at the start (a settings line may be why).
+void sayCannotStart(const std::string& why, const std::vector<std::string>& notes) {
+  wiring::WindowMessage message{"The fraction lessons cannot start.", {why}};
+  message.paragraphs.insert(message.paragraphs.end(), notes.begin(), notes.end());
+  wiring::sayInWindow(menu::kProfile, message);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Back from a program, the settings and the data folder came with the
@@ -46,29 +65,62 @@ int main(int argc, char** argv) {
   }
   // Only the user's own file: the room's files are the technician's.
   if (options.printerGiven && !settingsFile.empty()) {
-    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options))
+    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options)) {
       std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
+      start.notes.push_back("Settings: the printer choice is not remembered.");
+    }
+  }
+  // The printer may only be switched off: it stays chosen, and the teacher
+  // hears that CUPS does not know it now.
+  if (options.printerGiven) {
+    if (std::optional<std::string> unknown =
+            platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds)) {
+      const std::string said = "Printer " + options.printer + ": " + *unknown;
+      std::fprintf(stderr, "menu: %s; it stays the printer chosen\n", said.c_str());
+      start.notes.push_back(said + ".");
+    }
   }
   // Back from a program, the launcher stays in the folder the program ran in.
   options.dataFolder = menu::dataFolderFor(options, handedBack);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
+    if (!options.report)
+      sayCannotStart(
+          "There is no home folder to keep the class's records in: start the lessons "
+          "with --data and a folder.",
+          start.notes);
     return 2;
   }
-  if (options.report) return menu::printReport(options.dataFolder, options.csv, start.settingsRead);
+  if (options.report)
+    return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes);
 
   std::error_code failed;
+  std::error_code nowhere;
+  const std::filesystem::path startedIn = std::filesystem::current_path(nowhere);
   std::filesystem::create_directories(options.dataFolder, failed);
   if (!failed) std::filesystem::current_path(options.dataFolder, failed);
   if (failed) {
     std::fprintf(stderr, "menu: cannot use the data folder %s: %s\n", options.dataFolder.c_str(),
                  failed.message().c_str());
+    sayCannotStart("The data folder " + options.dataFolder.string() +
+                       " cannot be used: " + failed.message() + ". Please tell your teacher.",
+                   start.notes);
     return 1;
   }
-  // Now, not when the first test's results are to be kept.
-  if (const int refused = platform::folderRefusesFiles(AT_FDCWD); refused != 0) {
+  // Now, not when the first test's results are to be kept. A folder gone
+  // under the program that handed back is not refused: the launcher waits
+  // for it when it needs the records.
+  std::error_code away;
+  const bool here = !std::filesystem::current_path(away).empty() && !away;
+  if (const int refused = here ? platform::folderRefusesFiles(AT_FDCWD) : 0; refused != 0) {
     std::fprintf(stderr, "menu: cannot use the data folder %s: no file can be made in it (%s)\n",
                  options.dataFolder.c_str(), std::strerror(refused));
+    // The folder is not taken: the window's screenshots go where it started.
+    if (!nowhere) std::filesystem::current_path(startedIn, nowhere);
+    sayCannotStart("The data folder " + options.dataFolder.string() +
+                       " cannot be used: no file can be made in it (" + std::strerror(refused) +
+                       "). Please tell your teacher.",
+                   start.notes);
     return 1;
   }
   // What a program killed at the wrong moment left aside goes at the next start.
@@ -76,6 +128,6 @@ int main(int argc, char** argv) {
     const platform::OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
   }
-  return wiring::programMain(wiring::launcherProgram(), wiring::startSettings(options),
-                             std::move(received));
+  return wiring::programMain(menu::program(wiring::lessons(), std::move(start.notes)),
+                             wiring::startSettings(options), std::move(received));
 }

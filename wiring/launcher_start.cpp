@@ -11,8 +11,13 @@ LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool ha
     if (handedBack) break;
     const menu::SettingsFileRead read = menu::applySettingsFile(file, start.options);
     if (read.read) start.settingsRead.push_back(file);
-    for (const std::string& problem : read.problems)
+    // On the screen the path takes no room: the room's files are the
+    // technician's, the last one the user's own.
+    const std::string which = file == menu::settingsFilePath() ? "Settings" : "Room settings";
+    for (const std::string& problem : read.problems) {
       start.warnings.push_back(file.string() + ": " + problem + "; skipped");
+      start.notes.push_back(which + ": " + problem);
+    }
   }
   if (!menu::parseOptions(argc, argv, start.options, start.error) && start.error.empty())
     start.error = "bad options";

@@ -18,6 +18,9 @@ struct LauncherStart {
   menu::Options options;
   std::vector<std::string>
       warnings;  // what of the settings files was skipped, said and passed over
+  // The same for the title screen and the report ("Settings: line 3: ..."),
+  // and what else the main finds wrong at the start.
+  std::vector<std::string> notes;
   std::vector<std::filesystem::path> settingsRead;  // the files that were there and read
   std::string error;  // a bad option: said with the usage, and the launcher ends
 };

@@ -1,5 +1,6 @@
 #include "wiring/program_main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -22,14 +23,9 @@ using platform::WindowPlace;
 
 namespace {
 
-// Started from a file manager, a program's error output goes nowhere a
-// student looks: the window says it too, until a key or until it is closed.
+// Started from a file manager, a lesson says where the lessons start.
 void sayStartTheLauncher(const kit::ProgramProfile& profile) {
-  try {
-    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter);
-    kit::SharedBlock block;
-    kit::Kit kit(device, block, profile);
-    kit.clearScreen();
+  showInWindow(profile, [&](kit::Kit& kit) {
     const std::string name = std::string(profile.title) + " is a fraction lesson.";
     for (const auto& [row, text] : {std::pair<float, std::string>{9, name},
                                     {12, "Start the fraction lessons"},
@@ -39,14 +35,52 @@ void sayStartTheLauncher(const kit::ProgramProfile& profile) {
       kit.centredText = text;
       kit.showCentred();
     }
+  });
+}
+
+}  // namespace
+
+std::string showInWindow(const kit::ProgramProfile& profile,
+                         const std::function<void(kit::Kit&)>& draw) {
+  try {
+    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter);
+    kit::SharedBlock block;
+    kit::Kit kit(device, block, profile);
+    kit.clearScreen();
+    draw(kit);
     kit.waitForKey();
+    return kit.lastKey;
   } catch (const DisplayError&) {
     // No window to say it in: the error output has said it.
   } catch (const ProgramClosed&) {
   }
+  return "";
 }
 
-}  // namespace
+void drawMessage(kit::Kit& kit, const WindowMessage& message) {
+  constexpr int kColumn = 4;
+  constexpr int kWidth = 34;
+  kit.messageRow = 9;
+  kit.centredText = message.heading;
+  kit.showCentred();
+  float row = 12;
+  for (const std::string& paragraph : message.paragraphs) {
+    kit.messageText = kit::brokenForWrapping(paragraph, kWidth);
+    kit.messageRow = row;
+    kit.messageColumn = kColumn;
+    kit.messageWidth = kWidth;
+    kit.singleSpacing = 1;
+    kit.showWrapped();
+    row = kit.savedRow + 2;
+  }
+  kit.messageRow = std::clamp(row + 1, 17.0F, 24.0F);
+  kit.centredText = message.prompt;
+  kit.showCentred();
+}
+
+void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message) {
+  showInWindow(profile, [&](kit::Kit& kit) { drawMessage(kit, message); });
+}
 
 ReceivedHandOver receiveHandOver() { return checkHandOver(platform::receiveHandOverBytes()); }
 
@@ -75,9 +109,22 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
     std::fprintf(stderr, "%s: %s; starting afresh.\n", title, received.reason.c_str());
   }
   const std::string reason = received.reason;
+  const bool otherVersion = received.otherVersion;
   std::optional<Starting> starting =
       chooseStart(std::move(received), parts.mayStartFresh, std::move(freshSettings));
   if (!starting) {
+    if (otherVersion) {
+      // A lesson of a newer package started by a launcher of the older one
+      // still running, or the other way round: the student did start from
+      // the launcher.
+      std::fprintf(stderr,
+                   "%s: the lessons were updated while they ran (%s). Start them again: "
+                   "\"Fraction lessons\" in the desktop's menu, or the command fractions.\n",
+                   title, reason.c_str());
+      sayInWindow(profile, {std::string(title) + " is a fraction lesson.",
+                            {"The lessons were updated while they ran: start them again."}});
+      return 2;
+    }
     std::fprintf(stderr,
                  "%s: no hand-over from the launcher (%s). Start the fraction lessons from the "
                  "launcher instead: \"Fraction lessons\" in the desktop's menu, or the command "
@@ -103,12 +150,19 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
       std::fprintf(stderr, "%s: cannot start %s: %s\n", title, next.c_str(),
                    device.startError.c_str());
       // A student started from the desktop sees no error output: while the
-      // window is still there, say it there too.
+      // window is still there, say it there too; once it is gone (the exec
+      // itself failed), in a window of its own.
+      const WindowMessage cannotStart{"Cannot start " + next + ".", {device.startError}};
       if (!device.closedForHandOver) {
         try {
-          run.program->showFaultAndWait("Cannot start " + next + ": " + device.startError);
+          kit::Kit& program = *run.program;
+          program.clearScreen();
+          drawMessage(program, cannotStart);
+          program.waitForKey();
         } catch (ProgramClosed&) {
         }
+      } else {
+        sayInWindow(profile, cannotStart);
       }
       return 1;
     }

@@ -2,6 +2,10 @@
 // channel, open the window where the last program's closed, run, hand over.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "kit/kit.h"
 #include "kit/shared_block.h"
 #include "wiring/program_session.h"
@@ -11,6 +15,26 @@ namespace wiring {
 
 // The hand-over from the private channel (receiveHandOverBytes).
 ReceivedHandOver receiveHandOver();
+
+// Started from the desktop's menu, a program's error output goes nowhere a
+// student looks: what stops it before its first screen, or instead of it, is
+// said in a window too, in the lessons' own style. Opens a window titled as
+// `profile` says, draws with `draw` on a cleared screen and waits for a key.
+// Returns that key; "" when the window was closed, or when none could be
+// opened (the error output has said it already).
+std::string showInWindow(const kit::ProgramProfile& profile,
+                         const std::function<void(kit::Kit&)>& draw);
+
+// What stops a program, for showInWindow: `heading` centred on row 9, each
+// of `paragraphs` wrapped at blanks from row 12, and what the key does.
+struct WindowMessage {
+  std::string heading;
+  std::vector<std::string> paragraphs;
+  std::string prompt = "Press a key to close this window.";
+};
+void drawMessage(kit::Kit& kit, const WindowMessage& message);
+// Both: the message in a window until a key.
+void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message);
 
 // Returns the process's exit code. Without a hand-over (or with a damaged
 // one) a program says, on the error output and in a window until a key, to

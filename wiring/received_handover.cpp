@@ -14,6 +14,7 @@ ReceivedHandOver checkHandOver(platform::ReceivedBytes raw) {
   if (!result.handOver) {
     result.arrival = Arrival::Damaged;
     result.reason = "the hand-over is damaged: " + error;
+    result.otherVersion = kit::otherFormatVersion(raw.bytes);
   }
   return result;
 }

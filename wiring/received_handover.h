@@ -17,6 +17,9 @@ struct ReceivedHandOver {
   Arrival arrival = Arrival::Absent;
   std::optional<kit::HandOver> handOver;
   std::string reason;
+  // Damaged because it is of another format version: written by a program
+  // of the lessons from before or after an update.
+  bool otherVersion = false;
 };
 ReceivedHandOver checkHandOver(platform::ReceivedBytes raw);
 

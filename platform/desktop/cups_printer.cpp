@@ -31,6 +31,7 @@ constexpr const char* kNotInstalled = "The printing system (CUPS) is not install
 constexpr const char* kNotRunning = "The printing system (CUPS) is not running";
 constexpr const char* kNotAnswering = "The printing system (CUPS) is not answering";
 constexpr const char* kCutShort = "Sending to the printer was cut short";
+constexpr const char* kNotKnown = "CUPS does not know it";
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -141,7 +142,8 @@ struct Exchange {
   std::string server;  // as the program's own thread sees it
   int port;
   http_encryption_t encryption;
-  double deadline;  // steady seconds
+  double deadline;       // steady seconds
+  bool askOnly = false;  // whether the scheduler knows the queue, and no job
 
   std::atomic<bool> abandoned{false};
   bool timedOut = false;  // the exchange's own thread only
@@ -276,8 +278,10 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
         {&c});
     if (!again) return kNotRunning;
     if (choice.queue == kDefaultPrinter) return "No default printer is set up";
+    if (x.askOnly) return kNotKnown;
     return "There is no printer " + choice.queue;
   }
+  if (x.askOnly) return std::nullopt;
   done.printer = queue->name;
   const std::string queueName = "Printer " + done.printer;
 
@@ -376,15 +380,9 @@ void recordSent(const std::filesystem::path& folder, const std::string& printer,
   ::close(fd);
 }
 
-}  // namespace
-
-std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string_view document,
-                                        Paper paper, const std::string& title, Submitted& done) {
-  // A program that is ending asks no printer.
-  if (endingSignal() != 0) return kCutShort;
-  const Cups* cups = Cups::get();
-  if (cups == nullptr) return kNotInstalled;
-  auto x = std::make_shared<Exchange>(*cups, choice, document, paper, title);
+// Runs the exchange on a thread of its own and waits for it until its
+// deadline, or until an ending signal comes.
+std::optional<std::string> awaitExchange(const std::shared_ptr<Exchange>& x, Submitted& done) {
   // The exchange's thread leaves the ending signals to the program's own
   // threads, whose waits they must end; blocked here, it is born so.
   const sigset_t ending = endingSignalSet();
@@ -409,6 +407,34 @@ std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string
   x->abandoned = true;
   if (x->socketCopy >= 0) ::shutdown(x->socketCopy, SHUT_RDWR);
   return endingSignal() != 0 ? kCutShort : kNotAnswering;
+}
+
+}  // namespace
+
+std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string_view document,
+                                        Paper paper, const std::string& title, Submitted& done) {
+  // A program that is ending asks no printer.
+  if (endingSignal() != 0) return kCutShort;
+  const Cups* cups = Cups::get();
+  if (cups == nullptr) return kNotInstalled;
+  const auto x = std::make_shared<Exchange>(*cups, choice, document, paper, title);
+  return awaitExchange(x, done);
+}
+
+std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds) {
+  if (choice.queue.empty() || choice.queue == kDefaultPrinter || endingSignal() != 0)
+    return std::nullopt;
+  const Cups* cups = Cups::get();
+  if (cups == nullptr) return "CUPS is not installed";
+  const auto x = std::make_shared<Exchange>(*cups, choice, "", Paper::Letter, "");
+  x->askOnly = true;
+  x->deadline = steadySeconds() + seconds;
+  Submitted done;
+  const std::optional<std::string> error = awaitExchange(x, done);
+  // Said beside the printer's name, in the room a screen's two rows have.
+  if (error == kNotRunning) return "CUPS is not running";
+  if (error == kNotAnswering) return "CUPS does not answer";
+  return error;
 }
 
 PrintRoute::PrintRoute(PrintSpool& spool, std::string jobTitle)

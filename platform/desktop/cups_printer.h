@@ -40,6 +40,13 @@ inline constexpr double kCupsJobSeconds = 8.0;
 std::optional<std::string> submitToCups(const PrinterChoice& choice, std::string_view document,
                                         Paper paper, const std::string& title, Submitted& done);
 
+// Whether CUPS knows the queue that `choice` names, asked as a job's queue
+// is, within `seconds` (a scheduler that does not answer is not waited for):
+// nothing when it does, for files only, and for the default printer; else
+// what is wrong, to be said after the printer's name ("CUPS does not know
+// it", "CUPS is not running").
+std::optional<std::string> unknownPrinter(const PrinterChoice& choice, double seconds);
+
 // One job's way out: kept by the spool, then sent to the chosen printer. The
 // window device hands its printer bytes here.
 class PrintRoute {

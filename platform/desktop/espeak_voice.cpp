@@ -64,8 +64,11 @@ struct Espeak {
 
 }  // namespace
 
-EspeakVoice::EspeakVoice(Play play, Silence silence)
-    : play_(std::move(play)), silence_(std::move(silence)), thread_([this] { run(); }) {}
+EspeakVoice::EspeakVoice(Play play, Silence silence, Failed failed)
+    : play_(std::move(play)),
+      silence_(std::move(silence)),
+      failed_(std::move(failed)),
+      thread_([this] { run(); }) {}
 
 EspeakVoice::~EspeakVoice() {
   {
@@ -137,6 +140,10 @@ void EspeakVoice::run() {
         std::fprintf(stderr, "no voice for reading aloud (espeak-ng %s)\n",
                      rate <= 0 ? "did not start" : "has another sample rate");
       }
+      // A student who asked for reading aloud hears nothing: the screen says why.
+      if (!ready && failed_)
+        failed_(espeak ? "No voice for reading aloud: espeak-ng did not start."
+                       : "No voice for reading aloud: espeak-ng is not installed.");
     }
     if (!ready) continue;
     espeak->setParameter(espeakRATE, job.slow ? kSlowPace : kChildPace, 0);

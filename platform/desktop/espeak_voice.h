@@ -19,12 +19,15 @@ class EspeakVoice {
   // `play` takes each run of mono 16-bit samples at kSampleRate as it is made;
   // `silence` drops whatever was given to `play` and not yet heard. Both are
   // called with the voice's lock held, so no sample of a stopped text is
-  // played after stop() returns.
+  // played after stop() returns. `failed`, if given, is told once, on the
+  // voice's thread, when there is no voice to read with, in words for the
+  // screen.
   using Play = std::function<void(std::span<const std::int16_t>)>;
   using Silence = std::function<void()>;
+  using Failed = std::function<void(const std::string&)>;
   static constexpr int kSampleRate = 22050;
 
-  EspeakVoice(Play play, Silence silence);
+  EspeakVoice(Play play, Silence silence, Failed failed = {});
   ~EspeakVoice();  // stops and waits for the thread
   EspeakVoice(const EspeakVoice&) = delete;
   EspeakVoice& operator=(const EspeakVoice&) = delete;
@@ -44,6 +47,7 @@ class EspeakVoice {
 
   Play play_;
   Silence silence_;
+  Failed failed_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;

@@ -1,6 +1,7 @@
 #include "platform/desktop/handover_channel.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -21,6 +23,40 @@ namespace {
 
 std::string systemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Whether the file can be a whole program: a script, or an ELF file of this
+// machine's class that holds every part its headers name. Nothing when it
+// can; else what is wrong with it.
+std::optional<std::string> unwholeProgram(const std::filesystem::path& file) {
+  const OwnedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return std::string(std::strerror(errno));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size == 0) return "it is empty";
+  ElfW(Ehdr) header{};
+  const ssize_t got = ::pread(fd.get(), &header, sizeof header, 0);
+  if (got >= 2 && std::memcmp(&header, "#!", 2) == 0) return std::nullopt;
+  if (got < static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return "it is not a program";
+  if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
+    return "it is not a program for this computer";
+  const auto within = [&](std::uint64_t offset, std::uint64_t length) {
+    return offset <= size && length <= size - offset;
+  };
+  bool whole = within(header.e_phoff, std::uint64_t{header.e_phnum} * header.e_phentsize) &&
+               (header.e_shoff == 0 ||
+                within(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize));
+  for (std::uint16_t i = 0; whole && i < header.e_phnum && header.e_phentsize == sizeof(ElfW(Phdr));
+       ++i) {
+    ElfW(Phdr) part{};
+    const off_t at = static_cast<off_t>(header.e_phoff + std::uint64_t{i} * sizeof part);
+    whole = ::pread(fd.get(), &part, sizeof part, at) == static_cast<ssize_t>(sizeof part) &&
+            within(part.p_offset, part.p_filesz);
+  }
+  if (!whole) return "it is cut short";
+  return std::nullopt;
 }
 
 int openAnonymousFile(std::string& error) {
@@ -130,6 +166,14 @@ std::optional<std::filesystem::path> siblingProgram(const std::string& program,
     // user than one that is missing.
     error = errno == ENOENT ? "there is no program " + sibling.string()
                             : sibling.string() + " cannot be run: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  // Started, a program cut short would fail to start or die at once, and
+  // this program's window would already be gone: it is refused while the
+  // window can still say why. The reason comes first, as the screen may
+  // have no room for all of the path.
+  if (std::optional<std::string> unwhole = unwholeProgram(sibling)) {
+    error = *unwhole + ": install the lessons again (" + sibling.string() + ")";
     return std::nullopt;
   }
   return sibling;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
+#include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
@@ -102,6 +104,10 @@ class SignalWatch {
 
 struct SdlDevice::Impl {
   std::string title;
+  // The data folder by its path, taken at the start: printouts and
+  // screenshots still find it after it went away under the program and came
+  // back.
+  std::filesystem::path folder;
   SDL_Window* window = nullptr;
   Pixels shown{};
   bool hasShown = false;
@@ -119,10 +125,14 @@ struct SdlDevice::Impl {
   PrintRoute printRoute;
   bool trace = std::getenv(kTraceFramesVariable) != nullptr;
   bool tracedFirstFrame = false;
+  // For the screen's bottom rows (takeNotice); the voice's thread adds to them.
+  std::mutex noticesLock;
+  std::deque<std::string> notices;
 
   Impl(const std::string& t, Paper paper)
       : title(t),
-        spool(std::filesystem::current_path() / kPrintoutsFolder, paper),
+        folder(runningFolderPath()),
+        spool(folder / kPrintoutsFolder, paper),
         printRoute(spool, t) {}
 
   void traceEvent(const char* event) const {
@@ -206,20 +216,32 @@ struct SdlDevice::Impl {
   }
 
   void saveScreenshot() {
+    // Said on the screen too: the student pressed the key and looks there.
     auto notSaved = [&](const std::string& why) {
       std::fprintf(stderr, "%s: screenshot not saved: %s\n", title.c_str(), why.c_str());
+      notice("Screenshot lost: " + why + ".");
     };
-    std::error_code code;
-    const std::filesystem::path folder = std::filesystem::current_path(code) / kScreenshotsFolder;
+    const std::string shots = kScreenshotsFolder;
+    auto failure = [&](int error) -> std::string {
+      switch (error) {
+        case ELOOP:
+          return shots + " is a link, not a folder";
+        case ENOTDIR:
+          return shots + " is not a folder";
+        case EROFS:
+          return shots + " is read-only";
+        case ENOSPC:
+        case EDQUOT:
+          return "no room left in " + shots;
+        default:
+          return shots + ": " + std::generic_category().message(error);
+      }
+    };
     // The data folder may be shared: a link planted as screenshots/ or under
     // a picture's name must not send the picture elsewhere.
-    const OwnedFd folderFd(openOwnFolder(folder.string()));
+    const OwnedFd folderFd(openOwnFolder((folder / shots).string()));
     if (folderFd.get() < 0) {
-      const int error = errno;
-      const std::string shots = kScreenshotsFolder;
-      notSaved(error == ELOOP     ? shots + " is a link, not a folder"
-               : error == ENOTDIR ? shots + " is not a folder"
-                                  : shots + ": " + std::generic_category().message(error));
+      notSaved(failure(errno));
       return;
     }
     const std::string name = compactStampWithMilliseconds(std::chrono::system_clock::now());
@@ -229,21 +251,38 @@ struct SdlDevice::Impl {
     AsideFile picture;
     std::optional<std::string> error;
     if (!picture.create(folderFd.get(), name + ".png", 0666)) {
-      error = std::generic_category().message(errno);
+      error = failure(errno);
     } else {
+      errno = 0;
       error = writeScreenPng(shown, "/proc/self/fd/" + std::to_string(picture.fd()));
-      if (error) error = "the picture could not be written";
+      if (error) error = errno != 0 ? failure(errno) : "the picture could not be written";
     }
-    if (!error && !picture.close()) error = std::generic_category().message(errno);
+    if (!error && !picture.close()) error = failure(errno);
     for (int n = 1; !error; ++n) {
       const std::string target = n == 1 ? name + ".png" : name + "-" + std::to_string(n) + ".png";
       if (picture.moveToFreeName(target)) {
         picture.keep();
         break;
       }
-      if (errno != EEXIST || n >= 1000) error = std::generic_category().message(errno);
+      if (errno != EEXIST || n >= 1000) error = failure(errno);
     }
     if (error) notSaved(*error);
+  }
+
+  // From any thread: the event wakes a waitKey, which then gives way to it.
+  void notice(std::string text) {
+    {
+      const std::lock_guard<std::mutex> guard(noticesLock);
+      notices.push_back(std::move(text));
+    }
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+  }
+
+  bool noticeWaiting() {
+    const std::lock_guard<std::mutex> guard(noticesLock);
+    return !notices.empty();
   }
 
   // The one audio device of the beep and the voice, opened when first needed.
@@ -274,7 +313,8 @@ struct SdlDevice::Impl {
           [device](std::span<const std::int16_t> samples) {
             SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
           },
-          [device] { SDL_ClearQueuedAudio(device); });
+          [device] { SDL_ClearQueuedAudio(device); },
+          [this](const std::string& why) { notice(why); });
     }
     voice->say(std::string(text), slow);
   }
@@ -456,6 +496,7 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
       d.keys.pop_front();
       return key;
     }
+    if (d.noticeWaiting()) return std::nullopt;
     double now = steadySeconds();
     if (now >= deadline) return std::nullopt;
     // One wait up to the deadline: the process sleeps in the event wait.
@@ -470,6 +511,14 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
     }
     if (got != 0) d.handle(event);
   }
+}
+
+std::optional<std::string> SdlDevice::takeNotice() {
+  const std::lock_guard<std::mutex> guard(impl_->noticesLock);
+  if (impl_->notices.empty()) return std::nullopt;
+  std::string notice = std::move(impl_->notices.front());
+  impl_->notices.pop_front();
+  return notice;
 }
 
 void SdlDevice::beep() { impl_->soundBeep(); }
@@ -504,6 +553,11 @@ void SdlDevice::choosePrinter(PrinterChoice choice) {
 double SdlDevice::monotonicSeconds() { return steadySeconds(); }
 
 LocalTime SdlDevice::localTime() { return localTimeNow(); }
+
+std::optional<std::string> SdlDevice::unreachableDataFolder() {
+  if (reachRunningFolder(impl_->folder)) return std::nullopt;
+  return impl_->folder.string();
+}
 
 WindowPlace SdlDevice::windowPlace() {
   impl_->rememberWindowedPlace();

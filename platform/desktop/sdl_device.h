@@ -28,10 +28,11 @@ inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
 class SdlDevice : public Device {
  public:
   // Opens the window titled `title` at `place` (a zero width lets the device
-  // choose). Printouts and screenshots go under the current folder. Throws
-  // DisplayError when no window can be shown: at once when no display is
-  // named, after retrying for some seconds when the display refuses (a busy
-  // display may refuse a client that connects just as another one leaves).
+  // choose). Printouts and screenshots go under the current folder, by the
+  // path it has now (or had, if it is gone already). Throws DisplayError
+  // when no window can be shown: at once when no display is named, after
+  // retrying for some seconds when the display refuses (a busy display may
+  // refuse a client that connects just as another one leaves).
   SdlDevice(const std::string& title, const WindowPlace& place, Paper paper);
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;
@@ -39,6 +40,9 @@ class SdlDevice : public Device {
 
   void present(const Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
+  // A screenshot that could not be saved, or no voice to read aloud with, in
+  // words for the bottom rows.
+  std::optional<std::string> takeNotice() override;
   void beep() override;
   void setSoundOn(bool on) override;
   // Read aloud by espeak-ng into the beep's audio device, on a thread of its
@@ -53,6 +57,8 @@ class SdlDevice : public Device {
   double monotonicSeconds() override;
   LocalTime localTime() override;
   WindowPlace windowPlace() override;
+  // The folder the device was made in, entered again by its path once it is back.
+  std::optional<std::string> unreachableDataFolder() override;
   // Closes the window and replaces this process with the sibling program. It
   // returns only when that failed, with the reason in startError.
   void startProgram(const std::string& program, const std::string& handOverBytes) override;

@@ -29,6 +29,7 @@ void HeadlessDevice::present(const platform::Pixels& pixels) {
 }
 
 std::optional<std::string> HeadlessDevice::waitKey(double deadline) {
+  if (!notices.empty()) return std::nullopt;
   if (std::isinf(deadline)) ++keyWaits;
   if (script.empty() && onIdle && std::isinf(deadline)) onIdle(*this);
   if (!script.empty()) {
@@ -52,6 +53,20 @@ std::optional<std::string> HeadlessDevice::waitKey(double deadline) {
   }
   if (deadline > now) now = deadline;
   return std::nullopt;
+}
+
+std::optional<std::string> HeadlessDevice::takeNotice() {
+  if (notices.empty()) return std::nullopt;
+  std::string notice = std::move(notices.front());
+  notices.pop_front();
+  return notice;
+}
+
+std::optional<std::string> HeadlessDevice::unreachableDataFolder() {
+  ++dataFolderAsks;
+  if (dataFolderAwayFor <= 0) return std::nullopt;
+  --dataFolderAwayFor;
+  return dataFolder;
 }
 
 void HeadlessDevice::beep() { beeps.push_back(now); }

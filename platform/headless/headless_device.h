@@ -98,10 +98,19 @@ class HeadlessDevice : public platform::Device {
   long keyWaits = 0;
   // Where the files are kept: the file system, every call logged.
   LoggedFileStore store;
+  // Faults of the device's own waiting for the screen (takeNotice): waitKey
+  // gives no key while one waits.
+  std::deque<std::string> notices;
+  // The data folder cannot be reached for this many asks of
+  // unreachableDataFolder, which then names `dataFolder`.
+  int dataFolderAwayFor = 0;
+  std::string dataFolder = "/srv/class";
+  int dataFolderAsks = 0;
 
   // --- Device ------------------------------------------------------------------
   void present(const platform::Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
+  std::optional<std::string> takeNotice() override;
   void beep() override;
   void setSoundOn(bool on) override { soundOn = on; }
   void speak(std::string_view text, bool slow) override {
@@ -116,6 +125,7 @@ class HeadlessDevice : public platform::Device {
   platform::WindowPlace windowPlace() override { return place; }
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
   platform::FileStore& files() override { return store; }
+  std::optional<std::string> unreachableDataFolder() override;
 
  private:
   std::string currentJob_;

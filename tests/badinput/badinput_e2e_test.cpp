@@ -151,7 +151,12 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       EXPECT_EQ(run.waitExit(20), 2);
       const std::string said = run.errorOutput();
       EXPECT_TRUE(contains(said, c.reason)) << said;
-      EXPECT_TRUE(contains(said, "Start the fraction lessons from the launcher")) << said;
+      // A block of another version came from the launcher all the same:
+      // that one says the lessons were updated (ToldInTheWindow).
+      const bool otherVersion = std::string(c.what) == "later format version";
+      EXPECT_TRUE(contains(said, otherVersion ? "the lessons were updated while they ran"
+                                              : "Start the fraction lessons from the launcher"))
+          << said;
       EXPECT_EQ(fileBytes(data.path() / "students.rec"), badinput::otherStudents());
     }
   }
@@ -382,46 +387,86 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
     GTEST_SKIP() << "cases not run: " << why;
   }
 }
-// --- Screenshots that would go elsewhere ------------------------------------------
+// --- Screenshots that cannot be saved ------------------------------------------
 
-TEST(BadInputEndToEnd, screenshotsFolderThatIsALinkIsRefusedAndWhereItPointsIsLeftAlone) {
+TEST(BadInputEndToEnd, screenshotThatCannotBeSavedIsSaidOnTheBottomRowsAndNothingElseIsTouched) {
+  enum class Setup { LinkOutside, LinkToRecords, Full };
   struct Case {
     const char* what;
-    bool toRecords;
+    Setup setup;
+    std::string reason;
   };
   const std::vector<Case> cases = {
-      {"a link to a folder outside the data folder", false},
-      {"a link to the record file", true},
+      {"a link to a folder outside the data folder", Setup::LinkOutside,
+       "screenshots is a link, not a folder"},
+      {"a link to the record file", Setup::LinkToRecords, "screenshots is a link, not a folder"},
+      {"a full disk", Setup::Full, "no room left in screenshots"},
   };
+  std::vector<std::string> notRun;
   for (const Case& c : cases) {
     runCase(c.what, [&] {
       Stage stage({"sheetgen"}, /*standInLauncher=*/true);
       const fs::path data = stage.data();
+      const fs::path shots = data / "screenshots";
       const fs::path outside = data.parent_path() / "elsewhere";
       const fs::path records = data / "students.rec";
       fs::create_directories(outside);
       writeBytes(records, badinput::otherStudents());
       e2e::RunningProgram run(badinput::toolPath(), {stage.program("sheetgen").string()}, data);
       // The screen is read through screenshots until the program is there;
-      // then the folder they went to becomes the link.
-      const std::string window =
+      // then the folder they go to becomes the link, or fills up.
+      std::string window =
           windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
-      fs::remove_all(data / "screenshots");
-      fs::create_symlink(c.toRecords ? records : outside, data / "screenshots");
+      std::optional<Mount> mounted;
+      if (c.setup == Setup::Full) {
+        std::string problem;
+        mounted = Mount::tmpfs(shots, "1m", problem);
+        if (!mounted) {
+          notRun.push_back(std::string(c.what) + ": " + problem);
+          return;
+        }
+        badinput::fillUp(shots);
+      } else {
+        fs::remove_all(shots);
+        fs::create_symlink(c.setup == Setup::LinkToRecords ? records : outside, shots);
+      }
 
       run.pressKeys(window, {"Print"});
-      const std::string said =
-          "SHEETGEN: screenshot not saved: screenshots is a link, not a folder";
+      const std::string said = "SHEETGEN: screenshot not saved: " + c.reason;
       for (int tries = 0; tries < 200 && !contains(run.errorOutput(), said); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_TRUE(contains(run.errorOutput(), said)) << run.errorOutput();
       EXPECT_TRUE(fs::is_empty(outside));
       EXPECT_EQ(fileBytes(records), badinput::otherStudents());
-      EXPECT_TRUE(fs::is_symlink(data / "screenshots"));
+      if (c.setup != Setup::Full) {
+        EXPECT_TRUE(fs::is_symlink(shots));
+        fs::remove(shots);
+      } else {
+        fs::remove(shots / "filler");
+      }
 
+      // The student pressed the key and looks at the screen: it says so
+      // there, until a key, over the screen it was taken of.
+      e2e::Screen screen{};
+      window = windowShowing(run, data, "SHEETGEN", 24, 1, "Screenshot lost:", &screen);
+      EXPECT_EQ(trimmedRow(screen, 24) + " " + trimmedRow(screen, 25),
+                "Screenshot lost: " + c.reason + ". Press a key to go on.");
+      EXPECT_EQ(trimmedRow(screen, 12).substr(0, 27), "This program makes Reducing");
+      // A key takes it away; a screenshot may still show the screen from
+      // before the key was taken.
+      run.pressKeys(window, {"space"});
+      bool gone = false;
+      for (int attempt = 0; attempt < 50 && !gone; ++attempt)
+        gone = !contains(trimmedRow(run.screenshot(window, data), 24), "Screenshot");
+      EXPECT_TRUE(gone);
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
     });
+  }
+  if (!notRun.empty()) {
+    std::string why;
+    for (const std::string& line : notRun) why += line + "; ";
+    GTEST_SKIP() << "cases not run: " << why;
   }
 }
 
@@ -460,7 +505,16 @@ TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultI
         run.pressKeys(window, {"Escape"});
       }
       // The window says so too, and closes at the next key.
-      const std::string window = windowShowing(run, data, c.title, 24, 1, "Cannot start menu: ");
+      e2e::Screen screen{};
+      const std::string window =
+          windowShowing(run, data, c.title, 9, 12, "Cannot start menu.", &screen);
+      // A path is broken across rows: the reason is read without blanks.
+      std::string shown;
+      for (int row = 12; row <= 22; ++row) shown += trimmedRow(screen, row);
+      std::string reason = c.reason;
+      std::erase(reason, ' ');
+      std::erase(shown, ' ');
+      EXPECT_TRUE(contains(shown, reason)) << shown;
       run.pressKeys(window, {"space"});
       EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
       const std::string said = run.errorOutput();

@@ -180,6 +180,33 @@ TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheShee
   leave(*run, window);
 }
 
+TEST_F(PrintingThroughRealWindow, aPrinterCupsDoesNotKnowIsRememberedAndSaidOnTheTitleScreen) {
+  // Switched off, say: the choice stays for when it is there again.
+  const std::string gone = queue("gone");
+  e2e::RunningProgram run(e2e::programFolder() / "menu",
+                          {"--data", data.path().string(), "--printer", gone}, data.path(),
+                          {{"XDG_CONFIG_HOME", config.path().string()}});
+  e2e::Screen screen{};
+  std::string window =
+      windowShowing(run, data.path(), "menu", 24, 1, "Printer " + gone.substr(0, 20), &screen);
+  // The two rows as one text with single blanks, as the message was written.
+  std::string bottom;
+  for (char c : testing_machine::rowText(screen, 24) + " " + testing_machine::rowText(screen, 25))
+    if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
+  bottom.erase(bottom.find_last_not_of(' ') + 1);
+  EXPECT_EQ(bottom, "Printer " + gone + ": CUPS does not know it. Press a key to go on.");
+  run.pressKeys(window, {"space"});
+  window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  run.pressKeys(window, {"Escape"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  EXPECT_NE(run.errorOutput().find("menu: Printer " + gone +
+                                   ": CUPS does not know it; it stays the printer chosen"),
+            std::string::npos)
+      << run.errorOutput();
+  EXPECT_NE(readWhole(config.path() / "fractions" / "settings").find("printer = " + gone),
+            std::string::npos);
+}
+
 // The files at the top of the data folder (the record file, user.dat), byte
 // for byte.
 std::map<fs::path, std::string> dataFiles(const fs::path& folder) {

@@ -2,9 +2,12 @@
 // printer takes, and what a teacher is told when it does not.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +170,44 @@ TEST_F(PrintingTest, aSchedulerThatIsNotRunningIsSaidSo) {
   cupsSetServer(nullptr);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error, "The printing system (CUPS) is not running; the sheet is kept in printouts");
+}
+
+TEST_F(PrintingTest, whetherCupsKnowsAQueueIsAskedWithoutWaitingForAnAnswerThatDoesNotCome) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  const std::string gone = queue("gone");
+  EXPECT_EQ(platform::unknownPrinter({raw, true}, 1.0), std::nullopt) << cups->errorLog();
+  EXPECT_EQ(platform::unknownPrinter({gone, false}, 1.0), "CUPS does not know it");
+  // Files only and the system's default name no queue to ask about.
+  EXPECT_EQ(platform::unknownPrinter({"", false}, 1.0), std::nullopt);
+  EXPECT_EQ(platform::unknownPrinter({"default", false}, 1.0), std::nullopt);
+
+  // A scheduler that takes the connection and never answers, and one that
+  // is not there at all.
+  testing_machine::TempFolder folder;
+  const std::string silent = (folder.path() / "silent.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(silent.size(), sizeof address.sun_path);
+  std::copy(silent.begin(), silent.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  struct Case {
+    std::string server;
+    std::string said;
+  };
+  for (const Case& c : {Case{silent, "CUPS does not answer"},
+                        Case{(folder.path() / "none.sock").string(), "CUPS is not running"}}) {
+    SCOPED_TRACE(c.server);
+    cupsSetServer(c.server.c_str());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::unknownPrinter({gone, false}, 1.0), c.said);
+    // Far above the second asked for: what matters is that it came back.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  }
+  cupsSetServer(nullptr);
+  ::close(listener);
 }
 
 TEST_F(PrintingTest, filesOnlyAsksNoPrinter) {

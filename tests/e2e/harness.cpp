@@ -348,7 +348,22 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
 
 std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
                    const std::string& key) {
-  std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
+  Screen shown{};
+  std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome", &shown);
+  // What went wrong at the start is said on the bottom rows first, a key
+  // for each note; a screenshot may still show a note already taken away.
+  const auto noteOn = [](const Screen& screen) {
+    const std::string rows =
+        testing_machine::rowText(screen, 24) + testing_machine::rowText(screen, 25);
+    return rows.find("Press a key to go on.") != std::string::npos ? rows : std::string();
+  };
+  for (std::string note = noteOn(shown); !note.empty();) {
+    run.pressKeys(window, {"space"});
+    std::string next = note;
+    for (int attempt = 0; attempt < 50 && next == note; ++attempt)
+      next = noteOn(run.screenshot(window, data));
+    note = next;
+  }
   run.pressKeys(window, {"space"});
   window = windowShowing(run, data, "menu", 12, 4, "Sign in");
   run.typeText(window, name);

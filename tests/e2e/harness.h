@@ -102,7 +102,8 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
                           Screen* shown = nullptr);
 
 // Signs `name` with `key` in at the launcher `run` has just started, from its
-// title screen, and returns its window once the lesson menu greets the student.
+// title screen (past the notes of what went wrong at the start, if any), and
+// returns its window once the lesson menu greets the student.
 std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
                    const std::string& key);
 

@@ -138,6 +138,35 @@ TEST(ShowWrapped, wordTooLongEndsTheProgramWithTheBellAndHandsNothingBack) {
   }
 }
 
+TEST(BrokenForWrapping, cutsOnlyWordsTooLongForARowSoThatShowWrappedKeepsThemWhole) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string broken;
+  };
+  const std::vector<Case> cases = {
+      {"short words stay", 10, "short words stay"},
+      {"/srv/class7 is gone", 10, "/srv/clas s7 is gone"},
+      {"exactly nine", 10, "exactly nine"},
+      {"abcdefghijklmnopqrst", 8, "abcdefg hijklmn opqrst"},
+      {"", 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string broken = kit::brokenForWrapping(c.text, c.width);
+    EXPECT_EQ(broken, c.broken);
+    // Shown, it takes as many rows as it needs and never the bell.
+    KitMachine m(mixdrill::kProfile);
+    kit::HandOver handOver;
+    m.kit.messageText = broken;
+    m.kit.messageRow = 8;
+    m.kit.messageColumn = 4;
+    m.kit.messageWidth = static_cast<float>(c.width);
+    kit::runToEnd(m.kit, handOver, [&] { m.kit.showWrapped(); });
+    EXPECT_TRUE(m.device.beeps.empty());
+  }
+}
+
 struct CentredCase {
   const char* name;
   std::string text;

@@ -141,6 +141,15 @@ TEST(HandOver, aBlockWithTheWrongTagOrVersionIsRefused) {
   std::string wrongVersion = bytes;
   putU32(wrongVersion, 8, 7);
   EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 2");
+
+  // Only another version is the lessons' own block from before or after an
+  // update; other damage, or a block of this version, is not.
+  EXPECT_TRUE(kit::otherFormatVersion(wrongVersion));
+  EXPECT_TRUE(kit::otherFormatVersion(wrongVersion.substr(0, 12)));
+  EXPECT_FALSE(kit::otherFormatVersion(bytes));
+  EXPECT_FALSE(kit::otherFormatVersion(bytes.substr(0, 100)));
+  EXPECT_FALSE(kit::otherFormatVersion(wrongTag));
+  EXPECT_FALSE(kit::otherFormatVersion(wrongVersion.substr(0, 11)));
 }
 
 TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {

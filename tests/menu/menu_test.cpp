@@ -278,4 +278,63 @@ TEST_F(MenuRun, progressPromptSaysEscGoesBack) {
   EXPECT_NE(menu::unpackPicture(block.continuePicture).pixels, prompt.pixels);
 }
 
+TEST_F(MenuRun, aClassFolderThatCannotBeReachedIsWaitedForBeforeALessonOrTheProgress) {
+  handOver.block.studentNames[1] = "Ann";
+  handOver.block.studentKeys[1] = "4";
+  device.dataFolderAwayFor = 2;
+  std::vector<std::string> screens;
+  const std::vector<std::string> keys = {"1", kEsc, "3", " ", " ", "1"};
+  device.onIdle = [&](testing_machine::HeadlessDevice& machine) {
+    screens.push_back(screen());
+    if (screens.size() <= keys.size()) machine.typeKey(keys[screens.size() - 1]);
+  };
+  ::testing::internal::CaptureStderr();
+  run();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(screens.size(), 6u);
+  // The lesson waits for the folder; Esc gives up and the menu comes back.
+  EXPECT_NE(screens[1].find("   The class folder /srv/class\n   cannot be reached.\n\n"
+                            "   Press a key to try again, or Esc\n   to go back."),
+            std::string::npos)
+      << screens[1];
+  EXPECT_NE(screens[2].find("What would you like to do?"), std::string::npos) << screens[2];
+  // So does the progress, which without the folder would say "No test yet";
+  // a key once it is back shows it.
+  EXPECT_NE(screens[3].find("The class folder /srv/class"), std::string::npos) << screens[3];
+  EXPECT_NE(screens[4].find("Progress of Ann"), std::string::npos) << screens[4];
+  EXPECT_NE(screens[5].find("What would you like to do?"), std::string::npos) << screens[5];
+  EXPECT_EQ(handedTo, "mixdrill");
+  EXPECT_EQ(device.dataFolderAsks, 4);
+  EXPECT_NE(errors.find("menu: the class folder /srv/class cannot be reached"), std::string::npos)
+      << errors;
+}
+
+TEST_F(MenuRun, whatWentWrongAtTheStartIsShownOnceOnTheTitleScreensBottomRows) {
+  launcher.startNotes = {"Settings: line 2: paper takes a4 or letter, not a5",
+                         "Printer Room-12: CUPS does not know it."};
+  std::vector<std::string> screens;
+  const std::vector<std::string> keys = {" ", " ", " ", kEsc, kEsc};
+  device.onIdle = [&](testing_machine::HeadlessDevice& machine) {
+    screens.push_back(screen());
+    if (screens.size() <= keys.size()) machine.typeKey(keys[screens.size() - 1]);
+  };
+  run();
+  ASSERT_EQ(screens.size(), 5u);
+  EXPECT_NE(screens[0].find("Welcome to the fraction lessons!"), std::string::npos);
+  EXPECT_NE(screens[0].find("\nSettings: line 2: paper takes a4 or\nletter, not a5 Press a key to "
+                            "go on."),
+            std::string::npos)
+      << screens[0];
+  EXPECT_NE(screens[1].find("\nPrinter Room-12: CUPS does not know it.\nPress a key to go on."),
+            std::string::npos)
+      << screens[1];
+  // Then the title screen as ever; back at it from the sign-in, no note.
+  EXPECT_EQ(screens[2].find("Press a key"), std::string::npos) << screens[2];
+  EXPECT_NE(screens[3].find("Sign in, please."), std::string::npos) << screens[3];
+  EXPECT_NE(screens[4].find("Welcome to the fraction lessons!"), std::string::npos);
+  EXPECT_EQ(screens[4].find("Press a key"), std::string::npos) << screens[4];
+  EXPECT_EQ(screens[4], screens[2]);
+  EXPECT_TRUE(finished);
+}
+
 }  // namespace

@@ -163,6 +163,21 @@ TEST_F(RecordReport, printReportSaysDamageAndExitsNonZero) {
   EXPECT_NE(err.find("record 4: only 24 of 54 bytes"), std::string::npos) << err;
 }
 
+TEST_F(RecordReport, whatWentWrongAtTheStartEndsTheTablesFooterAndNotTheCsv) {
+  const std::vector<std::string> notes = {"Settings: line 2: paper takes a4 or letter, not a5"};
+  for (const bool csv : {false, true}) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    menu::printReport(folder_, csv, {}, notes);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (csv)
+      EXPECT_EQ(out.find("Settings"), std::string::npos) << out;
+    else
+      EXPECT_TRUE(out.ends_with("\nSettings: line 2: paper takes a4 or letter, not a5\n")) << out;
+  }
+}
+
 class RecordFileDamage : public menu_testing::InDataFolder {};
 
 TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {

@@ -257,5 +257,72 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"records.dat\": the storage quota is used up"}),
     [](const ::testing::TestParamInfo<FaultCase>& fault) { return std::string(fault.param.name); });
 
+// A class folder deleted under the drill, or on a share that dropped: the
+// device cannot reach it for one ask, and the folder is back (made again and
+// entered) by the time the student answers the message.
+class ClassFolderAwayTest : public RecordTest {
+ protected:
+  // A test of two problems, both right, with the folder gone before its
+  // result is stored; `answer` is the key at the message.
+  std::string runWithTheFolderAway(const std::string& answer) {
+    handOver.block.progress(3, 1, 1) = 42;
+    device.type("32");
+    for (int i = 0; i < 2; ++i) {
+      scriptProblem(5, 3, 4);
+      scriptSixth(1);
+      scriptSixth(1);
+      device.type("43 ");
+    }
+    std::filesystem::remove_all(folder);
+    device.dataFolderAwayFor = 1;
+    device.onIdle = [this, answer](testing_machine::HeadlessDevice& machine) {
+      if (shownAtWait.empty()) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        machine.typeKey(answer);
+      } else {
+        machine.type("2");  // the next action after the results, or the key after the fault
+      }
+      shownAtWait.push_back(screen());
+    };
+    ::testing::internal::CaptureStderr();
+    const std::string next = run();
+    errors = ::testing::internal::GetCapturedStderr();
+    return next;
+  }
+  std::string errors;
+};
+
+TEST_F(ClassFolderAwayTest, isWaitedForAndTheResultIsStoredOnceItIsBack) {
+  EXPECT_EQ(runWithTheFolderAway(" "), "menu");
+  ASSERT_GE(shownAtWait.size(), 2u);
+  EXPECT_NE(shownAtWait[0].find(" The class folder /srv/class cannot be\n reached."),
+            std::string::npos)
+      << shownAtWait[0];
+  EXPECT_NE(shownAtWait[0].find(" Press a key to try again, or Esc to\n go back."),
+            std::string::npos)
+      << shownAtWait[0];
+  EXPECT_NE(errors.find("MIXDRILL: the class folder /srv/class cannot be reached"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(shownAtWait[1].find("You got 2 right in 2 tries, Sam."), std::string::npos)
+      << shownAtWait[1];
+  EXPECT_EQ(fileBytes("records.dat"),
+            record("K42", "Sam", std::string(16, '0') + "0202" + std::string(12, '0')));
+  EXPECT_EQ(handOver.block.progress(3, 1, 1), 2);
+  EXPECT_EQ(device.dataFolderAsks, 2);
+}
+
+TEST_F(ClassFolderAwayTest, givenUpTheResultIsNotStoredAndTheDrillGoesBackToTheMenu) {
+  EXPECT_EQ(runWithTheFolderAway(testing_machine::kEsc), "menu");
+  ASSERT_GE(shownAtWait.size(), 2u);
+  EXPECT_NE(shownAtWait[1].find("The result of this test could not"), std::string::npos)
+      << shownAtWait[1];
+  EXPECT_NE(shownAtWait[1].find("The class folder cannot be reached."), std::string::npos)
+      << shownAtWait[1];
+  EXPECT_FALSE(std::filesystem::exists(folder / "records.dat"));
+  EXPECT_EQ(handOver.block.progress(3, 1, 1), 42) << "no counts that never reached the file";
+}
+
 }  // namespace
 }  // namespace drill_test

@@ -59,6 +59,10 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
   EXPECT_EQ(fresh.options.printer, "Room-12");
   ASSERT_EQ(fresh.warnings.size(), 1u);
   EXPECT_NE(fresh.warnings[0].find("line 3"), std::string::npos) << fresh.warnings[0];
+  // The same for the title screen's bottom rows, where the path takes no
+  // room: a file other than the user's own is the room's.
+  EXPECT_EQ(fresh.notes,
+            std::vector<std::string>{"Room settings: line 3: no setting is called \"what\""});
 
   const std::vector<const char*> none = {"fractions"};
   const wiring::LauncherStart back =
@@ -66,6 +70,7 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
   EXPECT_EQ(back.options.paper, "letter");
   EXPECT_EQ(back.options.printer, "");
   EXPECT_TRUE(back.warnings.empty());
+  EXPECT_TRUE(back.notes.empty());
 
   const std::vector<const char*> bad = {"fractions", "--colour"};
   EXPECT_NE(

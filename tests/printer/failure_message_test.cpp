@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/console.h"
 #include "platform/print_spool.h"
@@ -124,6 +125,37 @@ TEST(PrinterFailureMessage, messagesBreakAtBlanksAndNeverLoseTheKeyPrompt) {
     EXPECT_EQ(band[3], padded(c.lower));
     EXPECT_EQ(device.beeps.size(), 1u) << "one beep, the message's own";
   }
+}
+
+TEST(DeviceNotice, isShownOnTheBottomRowsAtTheWaitAndTheKeyThatTakesItAwayIsNotTheProgramsKey) {
+  HeadlessDevice device;
+  kit::Console console(device);
+  console.moveCursor(12, 4);
+  console.showText("This program makes Reducing");
+  const platform::Pixels before = console.pixels();
+  // Two at once, as from two presses of Print Screen on a full disk: one
+  // after the other, each with its own key.
+  device.notices = {"Screenshot lost: no room left in screenshots.", "No voice for reading aloud."};
+  std::vector<Band> shown;
+  std::vector<platform::Pixels> presented;
+  device.onIdle = [&](HeadlessDevice& machine) {
+    Band band;
+    for (int row = 22; row <= 25; ++row)
+      band[static_cast<std::size_t>(row - 22)] = rowText(console, row);
+    shown.push_back(band);
+    presented.push_back(machine.lastPresented);
+    machine.type(std::to_string(shown.size()));
+  };
+  EXPECT_EQ(console.waitKey(), "3");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0][2], padded("Screenshot lost: no room left in"));
+  EXPECT_EQ(shown[0][3], padded("screenshots. Press a key to go on."));
+  EXPECT_EQ(shown[1][2], padded("No voice for reading aloud."));
+  EXPECT_EQ(shown[1][3], padded("Press a key to go on."));
+  // The program's own wait has its screen back, on the window too.
+  EXPECT_EQ(presented[2], before);
+  EXPECT_EQ(console.pixels(), before);
+  EXPECT_EQ(device.beeps.size(), 2u);
 }
 
 }  // namespace

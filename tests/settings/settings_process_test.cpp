@@ -144,8 +144,11 @@ TEST(UnfitSettingsFile, holdsNoLauncherAndIsLeftAsItWas) {
 TEST(DataFolder, thatCanKeepNoFileIsRefusedAtStart) {
   e2e::TempFolder config;
   writeWhole(config.path() / "fractions" / "settings", "data = /proc\n");
-  const Ended started =
-      runLauncher({}, config.path(), {{"XDG_CONFIG_HOME", config.path().string()}});
+  // Without a display the error output says it alone (ToldInTheWindow has
+  // the window), and the launcher ends at once.
+  const Ended started = runLauncher(
+      {}, config.path(),
+      {{"XDG_CONFIG_HOME", config.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   EXPECT_EQ(started.status, 1) << started.output;
   EXPECT_NE(
       started.output.find("menu: cannot use the data folder /proc: no file can be made in it ("),

@@ -1,7 +1,9 @@
 // The voice in the real window: SDL's disk audio driver writes what the audio
 // device plays to a file, in real time from the moment the device opens, so
 // the file's samples tell when sound came and when it stopped.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/machine.h"
 
 namespace {
 
@@ -135,6 +138,42 @@ TEST(SpeechThroughRealWindow, F3SilencesTheReadingAndNothingIsHeardAfterIt) {
   const std::optional<std::size_t> loud = firstLoud(heard, afterward);
   EXPECT_FALSE(loud.has_value()) << "sound " << static_cast<double>(*loud - atF3) / kRate
                                  << " s after F3";
+}
+
+TEST(SpeechThroughRealWindow, withoutAVoiceTheBottomRowsSaySoAndTheLessonsGoOn) {
+  // The voice's library, as the program would load it, is hidden from the
+  // launcher alone: an empty file over it, in a mount table of its own.
+  void* library = ::dlopen("libespeak-ng.so.1", RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  link_map* loaded = nullptr;
+  ASSERT_EQ(::dlinfo(library, RTLD_DI_LINKMAP, &loaded), 0);
+  const std::string voice = loaded->l_name;
+  if (e2e::runCommand({"unshare", "--mount", "mount", "--bind", "/dev/null", voice}).status != 0)
+    GTEST_SKIP() << "no mount table of its own for the launcher (that takes root)";
+
+  e2e::TempFolder data;
+  e2e::RunningProgram run(
+      "/usr/bin/unshare",
+      {"--mount", "/bin/sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"", voice,
+       (e2e::programFolder() / "menu").string(), "--data", data.path().string(), "--speech"},
+      data.path(),
+      {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
+  const std::string window =
+      e2e::windowShowing(run, data.path(), "menu", 24, 1, "No voice for reading aloud:");
+  const e2e::Screen screen = run.screenshot(window, data.path());
+  const auto trimmed = [&](int row) {
+    std::string text = testing_machine::rowText(screen, row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(trimmed(12), "   Welcome to the fraction lessons!");
+  EXPECT_EQ(trimmed(24) + " " + trimmed(25),
+            "No voice for reading aloud: espeak-ng is not installed. Press a key to go on.");
+  // The lessons go on, silent: the key takes the message away, and Esc at
+  // the title screen ends them.
+  run.pressKeys(window, {"space", "Escape"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  EXPECT_NE(run.errorOutput().find("no voice for reading aloud"), std::string::npos)
+      << run.errorOutput();
 }
 
 }  // namespace
