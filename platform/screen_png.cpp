@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "platform/palette.h"
 
@@ -44,6 +45,36 @@ std::optional<std::string> writeScreenPng(const Pixels& pixels, const std::strin
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) return "cannot write " + path;
   return std::nullopt;
+}
+
+std::optional<Pixels> readScreenPng(const std::filesystem::path& file, std::string& error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) {
+    error = image.message;
+    return std::nullopt;
+  }
+  if (image.width != kScreenWidth || image.height != kScreenHeight) {
+    png_image_free(&image);
+    error = "it is " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    error = image.message;
+    return std::nullopt;
+  }
+  Pixels pixels{};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = 255;
+    for (std::size_t c = 0; c < kPalette.size(); ++c) {
+      const Rgb& colour = kPalette[c];
+      if (rgb[3 * i] == colour.r && rgb[3 * i + 1] == colour.g && rgb[3 * i + 2] == colour.b)
+        pixels[i] = static_cast<std::uint8_t>(c);
+    }
+  }
+  return pixels;
 }
 
 }  // namespace platform

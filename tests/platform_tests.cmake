@@ -22,7 +22,7 @@ endforeach()
 # The harness the areas' end-to-end tests share: real programs, real window.
 add_library(e2e_harness STATIC e2e/harness.cpp)
 target_include_directories(e2e_harness PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(e2e_harness PUBLIC test_machine PkgConfig::PNG)
+target_link_libraries(e2e_harness PUBLIC test_machine screenpng)
 target_compile_definitions(e2e_harness PRIVATE
   FRACTIONS_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}"
   FRACTIONS_PROBE_FOLDER="${FRACTIONS_PROBE_FOLDER}")

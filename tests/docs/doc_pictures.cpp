@@ -109,35 +109,4 @@ platform::Pixels drawPicture(const DocPicture& picture) {
   throw std::runtime_error(picture.name + ": the programs ended before its keys did");
 }
 
-std::optional<platform::Pixels> readScreenPng(const std::filesystem::path& file,
-                                              std::string& error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) {
-    error = image.message;
-    return std::nullopt;
-  }
-  if (image.width != platform::kScreenWidth || image.height != platform::kScreenHeight) {
-    png_image_free(&image);
-    error = "it is " + std::to_string(image.width) + " x " + std::to_string(image.height);
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    error = image.message;
-    return std::nullopt;
-  }
-  platform::Pixels pixels{};
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    pixels[i] = 255;
-    for (std::size_t c = 0; c < platform::kPalette.size(); ++c) {
-      const platform::Rgb& colour = platform::kPalette[c];
-      if (rgb[3 * i] == colour.r && rgb[3 * i + 1] == colour.g && rgb[3 * i + 2] == colour.b)
-        pixels[i] = static_cast<std::uint8_t>(c);
-    }
-  }
-  return pixels;
-}
-
 }  // namespace doc_pictures

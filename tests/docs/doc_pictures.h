@@ -33,10 +33,4 @@ const std::vector<DocPicture>& docPictures();
 // std::runtime_error when the programs end before the keys do.
 platform::Pixels drawPicture(const DocPicture& picture);
 
-// The colour numbers of a 320 x 200 PNG, whatever kind of PNG it is; a pixel
-// in no colour of the palette reads as 255. Nothing, with `error` said, when
-// the file cannot be read or has another size.
-std::optional<platform::Pixels> readScreenPng(const std::filesystem::path& file,
-                                              std::string& error);
-
 }  // namespace doc_pictures

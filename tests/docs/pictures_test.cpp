@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/screen_png.h"
 #include "tests/docs/doc_pictures.h"
 #include "tests/machine.h"
 
@@ -25,7 +26,7 @@ TEST(DocPictures, eachShowsWhatTheProgramsDrawNow) {
   for (const doc_pictures::DocPicture& picture : doc_pictures::docPictures()) {
     const std::filesystem::path file = kDocs / (picture.name + ".png");
     std::string error;
-    const std::optional<platform::Pixels> shown = doc_pictures::readScreenPng(file, error);
+    const std::optional<platform::Pixels> shown = platform::readScreenPng(file, error);
     if (!shown) {
       ADD_FAILURE() << "docs/" << picture.name << ".png cannot be read (" << error
                     << "); make docs draws it";

@@ -1,7 +1,6 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/screen_png.h"
 #include "tests/machine.h"
 
 extern char** environ;
@@ -24,9 +24,6 @@ extern char** environ;
 namespace e2e {
 
 namespace {
-
-constexpr std::array<std::array<std::uint8_t, 3>, 4> kPalette{
-    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -87,35 +84,7 @@ std::filesystem::path programFolder() { return FRACTIONS_PROGRAM_FOLDER; }
 std::filesystem::path probeFolder() { return FRACTIONS_PROBE_FOLDER; }
 
 std::optional<Screen> readScreenPng(const std::filesystem::path& file, std::string& error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) {
-    error = image.message;
-    return std::nullopt;
-  }
-  if (image.width != 320 || image.height != 200) {
-    png_image_free(&image);
-    error =
-        "the screenshot is " + std::to_string(image.width) + " x " + std::to_string(image.height);
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    error = image.message;
-    return std::nullopt;
-  }
-  Screen screen{};
-  for (std::size_t i = 0; i < screen.size(); ++i) {
-    screen[i] = 255;
-    for (std::size_t c = 0; c < kPalette.size(); ++c) {
-      if (rgb[i * 3] == kPalette[c][0] && rgb[i * 3 + 1] == kPalette[c][1] &&
-          rgb[i * 3 + 2] == kPalette[c][2]) {
-        screen[i] = static_cast<std::uint8_t>(c);
-      }
-    }
-  }
-  return screen;
+  return platform::readScreenPng(file, error);
 }
 
 CommandResult runCommand(const std::vector<std::string>& arguments) {
