@@ -22,6 +22,7 @@
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
+#include "platform/desktop/late_x11_errors.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -386,12 +387,20 @@ struct SdlDevice::Impl {
     while (SDL_PollEvent(&event)) handle(event);
   }
 
+  // The same order whether the program ends or hands over: every thread goes
+  // before the window. An event that one of SDL's audio threads posts just as
+  // the event wait ends may still send the wait's wake-up to the window, and
+  // SDL does not stop it from doing so while the window is being destroyed.
   void shutDown() {
     signalWatch.reset();
     voice.reset();  // its thread feeds the audio device: it goes first
     if (audio != 0) SDL_CloseAudioDevice(audio);
     audio = 0;
-    if (window != nullptr) SDL_DestroyWindow(window);
+    if (audioTried) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (window != nullptr) {
+      windowGoes(window);
+      SDL_DestroyWindow(window);
+    }
     window = nullptr;
     SDL_Quit();
   }
@@ -423,6 +432,7 @@ void openDisplay() {
     throw DisplayError(
         "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
+  watchForLateWindowErrors();
   const double giveUp = steadySeconds() + kDisplayRetrySeconds;
   for (;;) {
     std::string reason;
