@@ -388,9 +388,10 @@ struct SdlDevice::Impl {
   }
 
   // The same order whether the program ends or hands over: every thread goes
-  // before the window. An event that one of SDL's audio threads posts just as
-  // the event wait ends may still send the wait's wake-up to the window, and
-  // SDL does not stop it from doing so while the window is being destroyed.
+  // before the window. An event that another thread posts (the signal watch,
+  // SDL's audio threads) just as the event wait ends may still send the wait's
+  // wake-up to the window, and SDL does not stop it from doing so while the
+  // window is being destroyed.
   void shutDown() {
     signalWatch.reset();
     voice.reset();  // its thread feeds the audio device: it goes first
@@ -425,12 +426,19 @@ bool showsAWindow(const char* driver) {
 // nobody can type. A refusal is retried for a while; no display at all is
 // said at once.
 void openDisplay() {
-  if (!environmentNames("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   // The ending signals are the program's own (ending_signals.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY")) {
+  const bool x11 = environmentNames("DISPLAY");
+  const bool wayland = environmentNames("WAYLAND_DISPLAY");
+  if (!x11 && !wayland) {
     throw DisplayError(
         "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  // Only the kinds of display that are named: when the one there refuses for a
+  // moment, SDL would try the other, and the Wayland library says on the error
+  // output that it found none.
+  if (!environmentNames("SDL_VIDEODRIVER")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
   }
   watchForLateWindowErrors();
   const double giveUp = steadySeconds() + kDisplayRetrySeconds;
