@@ -27,9 +27,9 @@ target_compile_definitions(e2e_harness PRIVATE
   FRACTIONS_PROGRAM_FOLDER="${CMAKE_BINARY_DIR}"
   FRACTIONS_PROBE_FOLDER="${FRACTIONS_PROBE_FOLDER}")
 
-add_executable(platform_e2e_tests e2e/handover_e2e_test.cpp)
-target_link_libraries(platform_e2e_tests PRIVATE e2e_harness GTest::gtest_main)
-add_dependencies(platform_e2e_tests probe_launcher probe_program)
+add_executable(platform_e2e_tests e2e/handover_e2e_test.cpp e2e/late_window_error_test.cpp)
+target_link_libraries(platform_e2e_tests PRIVATE e2e_harness platform X11::X11 GTest::gtest_main)
+add_dependencies(platform_e2e_tests probe_launcher probe_program menu)
 # One window test at a time (keys go to whichever window has the focus);
 # the tests without a window run beside it.
 gtest_discover_tests(platform_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)

@@ -198,4 +198,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\n"
          "leak:libasound.so\nleak:libpulse\nleak:libfontconfig.so\nleak:libespeak-ng\n";
 }
+// Nor may it tally those suppressed leaks on its error output at every exit: a
+// clean exit says nothing there.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -22,6 +22,7 @@
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
+#include "platform/desktop/late_x11_errors.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -386,12 +387,21 @@ struct SdlDevice::Impl {
     while (SDL_PollEvent(&event)) handle(event);
   }
 
+  // The same order whether the program ends or hands over: every thread goes
+  // before the window. An event that another thread posts (the signal watch,
+  // SDL's audio threads) just as the event wait ends may still send the wait's
+  // wake-up to the window, and SDL does not stop it from doing so while the
+  // window is being destroyed.
   void shutDown() {
     signalWatch.reset();
     voice.reset();  // its thread feeds the audio device: it goes first
     if (audio != 0) SDL_CloseAudioDevice(audio);
     audio = 0;
-    if (window != nullptr) SDL_DestroyWindow(window);
+    if (audioTried) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (window != nullptr) {
+      windowGoes(window);
+      SDL_DestroyWindow(window);
+    }
     window = nullptr;
     SDL_Quit();
   }
@@ -416,13 +426,21 @@ bool showsAWindow(const char* driver) {
 // nobody can type. A refusal is retried for a while; no display at all is
 // said at once.
 void openDisplay() {
-  if (!environmentNames("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   // The ending signals are the program's own (ending_signals.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY")) {
+  const bool x11 = environmentNames("DISPLAY");
+  const bool wayland = environmentNames("WAYLAND_DISPLAY");
+  if (!x11 && !wayland) {
     throw DisplayError(
         "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
+  // Only the kinds of display that are named: when the one there refuses for a
+  // moment, SDL would try the other, and the Wayland library says on the error
+  // output that it found none.
+  if (!environmentNames("SDL_VIDEODRIVER")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  }
+  watchForLateWindowErrors();
   const double giveUp = steadySeconds() + kDisplayRetrySeconds;
   for (;;) {
     std::string reason;

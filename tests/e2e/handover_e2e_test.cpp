@@ -197,7 +197,9 @@ std::vector<int> allowedProcessors(std::size_t most) {
 
 // A slow school computer: the programs share one processor with busy work,
 // and every other processor the display could use is busy too. Each window
-// of a chain of hand-overs must still show up and take its key.
+// of a chain of hand-overs must still show up and take its key; and a room of
+// launchers, all quit at once on two of those processors, must each end as
+// cleanly as on a quiet machine: status 0 and not a word on the error output.
 TEST(HandOverThroughRealWindow, everyWindowShowsUpOnABusyMachine) {
   e2e::TempFolder data;
   const std::vector<int> processors = allowedProcessors(4);
@@ -210,20 +212,55 @@ TEST(HandOverThroughRealWindow, everyWindowShowsUpOnABusyMachine) {
           data.path()));
     }
   }
-  e2e::RunningProgram run(
-      "/usr/bin/taskset",
-      {"-c", std::to_string(processors.front()), (e2e::probeFolder() / "probe_launcher").string()},
-      data.path());
-  std::string launcher = run.waitForWindow("probe-menu", 60);
-  for (int round = 0; round < 8; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    run.pressKeys(launcher, {"g"});
-    const std::string program = run.waitForWindow("PROBE", 60);
-    run.pressKeys(program, {"7"});
-    launcher = run.waitForWindow("probe-menu", 60);
+  {
+    e2e::RunningProgram run("/usr/bin/taskset",
+                            {"-c", std::to_string(processors.front()),
+                             (e2e::probeFolder() / "probe_launcher").string()},
+                            data.path());
+    std::string launcher = run.waitForWindow("probe-menu", 60);
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      run.pressKeys(launcher, {"g"});
+      const std::string program = run.waitForWindow("PROBE", 60);
+      run.pressKeys(program, {"7"});
+      launcher = run.waitForWindow("probe-menu", 60);
+    }
+    run.pressKeys(launcher, {"q"});
+    EXPECT_EQ(run.waitExit(30), 0) << run.errorOutput();
+    EXPECT_EQ(run.errorOutput(), "");
   }
-  run.pressKeys(launcher, {"q"});
-  EXPECT_EQ(run.waitExit(30), 0) << run.errorOutput();
+
+  std::string twoProcessors = std::to_string(processors.front());
+  if (processors.size() > 1) twoProcessors += "," + std::to_string(processors[1]);
+  constexpr int kLaunchers = 8;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<e2e::TempFolder>> folders;
+    std::vector<std::unique_ptr<e2e::RunningProgram>> launchers;
+    for (int i = 0; i < kLaunchers; ++i) {
+      folders.push_back(std::make_unique<e2e::TempFolder>());
+      launchers.push_back(std::make_unique<e2e::RunningProgram>(
+          "/usr/bin/taskset",
+          std::vector<std::string>{"-c", twoProcessors, (e2e::programFolder() / "menu").string(),
+                                   "--data", folders.back()->path().string()},
+          folders.back()->path()));
+    }
+    std::vector<std::string> windows;
+    for (int i = 0; i < kLaunchers; ++i) {
+      windows.push_back(e2e::signIn(*launchers[static_cast<std::size_t>(i)],
+                                    folders[static_cast<std::size_t>(i)]->path(), "Sam", "7"));
+    }
+    // Quit from the lesson menu, one launcher right after the other.
+    for (int i = 0; i < kLaunchers; ++i) {
+      launchers[static_cast<std::size_t>(i)]->pressKeys(windows[static_cast<std::size_t>(i)],
+                                                        {"5"});
+    }
+    for (int i = 0; i < kLaunchers; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", launcher " + std::to_string(i));
+      e2e::RunningProgram& launcher = *launchers[static_cast<std::size_t>(i)];
+      EXPECT_EQ(launcher.waitExit(60), 0) << launcher.errorOutput();
+      EXPECT_EQ(launcher.errorOutput(), "");
+    }
+  }
 }
 
 // Without a display that shows windows, the launcher must say so and end,
