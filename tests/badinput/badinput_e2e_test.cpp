@@ -23,15 +23,9 @@ namespace fs = std::filesystem;
 using badinput::fileBytes;
 using badinput::Mount;
 using badinput::Stage;
+using badinput::trimmedRow;
 using badinput::writeBytes;
 using e2e::windowShowing;
-
-std::string trimmedRow(const e2e::Screen& screen, int row) {
-  std::string text = testing_machine::rowText(screen, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  text.erase(0, text.find_first_not_of(' '));
-  return text;
-}
 
 // Works one problem of a test wrongly and ends the set at the continue
 // prompt: the shortest way to the results and the record file. Every key

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/machine.h"
+
 namespace badinput {
 
 namespace fs = std::filesystem;
@@ -141,6 +143,13 @@ void fillUp(const fs::path& folder) {
   while (::write(fd, "x", 1) > 0) {
   }
   ::close(fd);
+}
+
+std::string trimmedRow(const e2e::Screen& screen, int row) {
+  std::string text = testing_machine::rowText(screen, row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
 }
 
 }  // namespace badinput

@@ -84,4 +84,7 @@ class Immutable {
 // Fills the file system of `folder` until it has no room left.
 void fillUp(const std::filesystem::path& folder);
 
+// A row of a screen read back through the font, without the blanks at its ends.
+std::string trimmedRow(const e2e::Screen& screen, int row);
+
 }  // namespace badinput

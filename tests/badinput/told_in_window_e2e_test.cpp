@@ -22,15 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using badinput::fileBytes;
 using badinput::Stage;
+using badinput::trimmedRow;
 using badinput::writeBytes;
 using e2e::windowShowing;
-
-std::string trimmedRow(const e2e::Screen& screen, int row) {
-  std::string text = testing_machine::rowText(screen, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  text.erase(0, text.find_first_not_of(' '));
-  return text;
-}
 
 // Rows `first` to `last` as one text, single blanks between the words: a
 // message wrapped at blanks reads back as it was written.
