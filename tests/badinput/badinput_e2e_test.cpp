@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using badinput::fileBytes;
 using badinput::Mount;
+using badinput::runCase;
 using badinput::Stage;
 using badinput::trimmedRow;
 using badinput::writeBytes;
@@ -67,18 +68,6 @@ std::string chooseLesson(e2e::RunningProgram& run, const std::string& menuWindow
     }
   }
   return run.waitForWindow(title, 10);
-}
-
-// Runs one case of a table: a window that never shows what was expected
-// fails that case, and the next case still runs.
-template <typename Body>
-void runCase(const std::string& what, const Body& body) {
-  SCOPED_TRACE(what);
-  try {
-    body();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << error.what();
-  }
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -4,6 +4,9 @@
 // folder read-only or full.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -86,5 +89,17 @@ void fillUp(const std::filesystem::path& folder);
 
 // A row of a screen read back through the font, without the blanks at its ends.
 std::string trimmedRow(const e2e::Screen& screen, int row);
+
+// Runs one case of a table: a window that never shows what was expected
+// fails that case, and the next case still runs.
+template <typename Body>
+void runCase(const std::string& what, const Body& body) {
+  SCOPED_TRACE(what);
+  try {
+    body();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+}
 
 }  // namespace badinput

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using badinput::fileBytes;
+using badinput::runCase;
 using badinput::Stage;
 using badinput::trimmedRow;
 using badinput::writeBytes;
@@ -61,16 +62,6 @@ void waitForOutput(e2e::RunningProgram& run, const std::string& text) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!contains(run.errorOutput(), text))
     throw std::runtime_error("the error output never said \"" + text + "\": " + run.errorOutput());
-}
-
-template <typename Body>
-void runCase(const std::string& what, const Body& body) {
-  SCOPED_TRACE(what);
-  try {
-    body();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << error.what();
-  }
 }
 
 // --- Before the first screen -----------------------------------------------------
