@@ -46,6 +46,17 @@ bool fieldMatches(std::string_view stored, std::string_view text, std::size_t wi
   return withoutTrailingBlanks(stored) == withoutTrailingBlanks(text.substr(0, width));
 }
 
+// `item` said `count` times, one after the other: "part, part, part".
+std::string repeated(int count, const std::string& item) {
+  std::string words;
+  for (int i = 0; i < count; ++i) words += (i == 0 ? "" : ", ") + item;
+  return words;
+}
+
+std::string rowByRow(int rows, const std::string& row) {
+  return "a diagram of rows of parts, row by row: " + repeated(rows, row);
+}
+
 char digitCharacter(long value) { return static_cast<char>('0' + std::labs(value % 10)); }
 
 // Lines of at most `width` characters, broken at the last blank that fits, or
@@ -465,6 +476,11 @@ void Drill::demonstrateProblem() {
 
 float Drill::frameShift() const { return drillOption == 3 ? 8.0f : 0.0f; }
 
+// In the scored test the diagram is there to be counted: a pupil who listens
+// hears the rows and the parts one by one, as a pupil who looks sees them,
+// and does the counting; the totals would be the answers.
+bool Drill::countingIsThePupils() const { return drillOption == 3 && showingInTest == 0; }
+
 void Drill::drawDigitPicture() {
   const int index = digitToDraw == 0 ? 0 : kit::roundToInt16(digitToDraw);
   if (index < 0 || index > 9) return;
@@ -491,8 +507,10 @@ void Drill::drawDiagram() {
     const float top = drillOption == 3 ? 72.0f : 64.0f;
     const float bottom = (drillOption == 3 ? 10.0f : 11.0f) + wholePart - 1;
     describePicture(0, top, 135, 8 * bottom - 1,
-                    kit::numberWords(wholes) + (wholes == 1 ? " whole of " : " wholes of ") +
-                        kit::numberWords(parts) + " parts");
+                    countingIsThePupils()
+                        ? rowByRow(wholes, kit::numberWords(parts) + " parts")
+                        : kit::numberWords(wholes) + (wholes == 1 ? " whole of " : " wholes of ") +
+                              kit::numberWords(parts) + " parts");
   }
   if (drillOption != 3) {
     for (float k = 1; k <= denominator; ++k) {
@@ -515,8 +533,11 @@ void Drill::drawDiagram() {
 void Drill::drawExtraParts() {
   const std::string symbol(1, static_cast<char>(kit::roundToInt16(partSymbol)));
   const int extra = kit::roundToInt16(extraParts);
-  describePicture(0, 8 * markRow - 8, 135, 8 * markRow - 1,
-                  "and " + kit::numberWords(extra) + (extra == 1 ? " extra part" : " extra parts"));
+  describePicture(
+      0, 8 * markRow - 8, 135, 8 * markRow - 1,
+      countingIsThePupils()
+          ? "and a row of extra parts, part by part: " + repeated(extra, "part")
+          : "and " + kit::numberWords(extra) + (extra == 1 ? " extra part" : " extra parts"));
   for (float k = 1; k <= extraParts; ++k) {
     moveCursor(markRow, 2 * k);
     showLine(symbol);

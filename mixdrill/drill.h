@@ -100,6 +100,7 @@ class Drill : public kit::Kit {
   void takeZeroOfTen();
   [[noreturn]] void showFileFault(const std::string& message);
   float frameShift() const;
+  bool countingIsThePupils() const;
 };
 
 // Statuses of a progress slot: more than four tries with at least 80 % right,

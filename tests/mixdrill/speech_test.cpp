@@ -1,6 +1,7 @@
 // The drill read aloud on the headless machine: what is said at each wait,
 // that a key cuts the reading short and still answers, and that reading aloud
 // changes nothing of the drill's timing.
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,11 +49,15 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
       {1002, "Score: 1. four and three fifths. " + praise},
       {1002, "seventeen thirds. Change this improper fraction."},
       {1004, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
-      {1004, "five wholes of three parts."},
+      {1004,
+       "a diagram of rows of parts, row by row: three parts, three parts, three parts, "
+       "three parts, three parts."},
       {1006.5, "What is the whole number?"},
       {1006.5, "five. And the new numerator?"},
-      {1006.5, "five wholes of three parts."},
-      {1009, "and two extra parts. And the new numerator?"},
+      {1006.5,
+       "a diagram of rows of parts, row by row: three parts, three parts, three parts, "
+       "three parts, three parts."},
+      {1009, "and a row of extra parts, part by part: part, part. And the new numerator?"},
       {1009, "five and one third. Shall I show you this one?"},
       {1009, "The denominator remains the same."},
       {1011, "The denominator remains the same."},
@@ -66,6 +71,62 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
        "3. Next student. 4. Stop. Your choice? (1-4)."},
   };
   EXPECT_EQ(listed(said(device)), listed(expected));
+}
+
+// A pupil who listens to the test's diagram hears the rows and the extra parts
+// one by one and counts them; no reading of it says how many there are.
+TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
+  struct Problem {
+    int d, r, w;
+  };
+  for (const Problem p : {Problem{5, 3, 4}, Problem{2, 1, 6}, Problem{8, 7, 1}, Problem{3, 2, 5}}) {
+    SCOPED_TRACE(std::to_string(p.w) + " " + std::to_string(p.r) + "/" + std::to_string(p.d));
+    testing_machine::HeadlessDevice listened;
+    kit::HandOver over;
+    over.settings.speech = true;
+    fillFixtureBlock(over.block);
+    mixdrill::Drill test(listened, over.block);
+    test.setStartUpValues();
+    for (float r :
+         {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f, (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
+          (static_cast<float>(p.w - 1) + 0.5f) / 6.0f})
+      test.scriptedRandom.push_back(r);
+    // D at both questions, before each answer, and D again at each; each key
+    // when the drill waits for it, as a pupil who listens answers.
+    std::deque<std::string> keys{
+        "3", "2", "d", "d", std::to_string(p.w), "d", "d", std::to_string(p.r)};
+    listened.onIdle = [&keys](testing_machine::HeadlessDevice& d) {
+      if (keys.empty()) return;
+      d.typeKey(keys.front());
+      keys.pop_front();
+    };
+    try {
+      kit::runToEnd(test, over, [&] { test.startDrill(); });
+    } catch (testing_machine::ScriptEnded&) {
+    }
+    std::string heard;
+    for (const auto& s : listened.spoken) heard += s.text + "\n";
+    // The rows and the extra parts, each said one by one: the pupil can count them.
+    const auto count = [](const std::string& text, const std::string& item) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find(item); at != std::string::npos; at = text.find(item, at + 1))
+        ++n;
+      return n;
+    };
+    const std::size_t diagram = heard.find("row by row:");
+    ASSERT_NE(diagram, std::string::npos) << heard;
+    const std::string rows = heard.substr(diagram, heard.find('\n', diagram) - diagram);
+    EXPECT_EQ(count(rows, kit::numberWords(p.d) + " parts"), static_cast<std::size_t>(p.w));
+    const std::size_t extra = heard.find("part by part:");
+    ASSERT_NE(extra, std::string::npos) << heard;
+    const std::string parts = heard.substr(extra, heard.find('.', extra) - extra);
+    EXPECT_EQ(count(parts, "part") - 2, static_cast<std::size_t>(p.r)) << parts;
+    for (const std::string& total :
+         {kit::numberWords(p.w) + " whole", kit::numberWords(p.r) + " extra",
+          kit::numberWords(p.w) + " rows", kit::numberWords(p.r) + " part"}) {
+      EXPECT_EQ(heard.find(total), std::string::npos) << total << " in\n" << heard;
+    }
+  }
 }
 
 TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
