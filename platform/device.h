@@ -74,11 +74,16 @@ class Device {
   virtual void setSoundOn(bool /*on*/) {}
 
   // The console calls speak when the program waits and speech is on: the text
-  // (plain ASCII sentences) is read aloud after whatever is still being read.
-  // Never blocks; silent without an audio device or a voice. `slow` asks for
-  // the slower pace. stopSpeech ends all reading at once (a key came).
+  // (UTF-8 sentences) is read aloud instead of whatever waits to be read; the
+  // text being heard goes on at most to the end of its sentence, so that the
+  // voice keeps up with the screen. Never blocks; silent without an audio
+  // device or a voice. `slow` asks for the slower pace. stopSpeech ends all
+  // reading at once (a key came).
   virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
   virtual void stopSpeech() {}
+  // Why no voice can read aloud (no sound device, the voice files missing or
+  // damaged), in one line for the screen; nothing when one can, or may.
+  virtual std::optional<std::string> voiceTrouble() { return {}; }
 
   // Printer bytes, in order. The console calls endPrintJob when the program
   // next waits for a key or ends; it returns an error text when the job could

@@ -16,6 +16,7 @@
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
+#include "platform/desktop/espeak_voice.h"
 #include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
@@ -38,6 +39,8 @@ void sayCannotStart(const std::string& why, const std::vector<std::string>& note
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The voice's helper is this executable started again: it reads aloud and nothing else.
+  if (platform::isVoiceHelper()) return platform::runVoiceHelper();
   // Back from a program, the settings and the data folder came with the
   // hand-over. Only a block that arrived whole says that the launcher came
   // back, not a variable that happens to be set.

@@ -1,59 +1,104 @@
-// A voice that reads texts aloud with espeak-ng, on a thread of its own, so
-// that the program never waits for it. The samples go to a sink the caller
-// gives (the window's audio device); nothing of the audio library is seen here.
+// A voice that reads texts aloud with espeak-ng, so that the program never
+// waits for it. The library makes the samples in a process of its own (this
+// program's executable started again as the voice's helper): damaged voice
+// files can crash it, never the lesson. Here a thread feeds its samples to a
+// sink the caller gives (the window's audio device) a little at a time, so
+// that a newer text can take over at the end of the sentence being heard.
 #pragma once
 
-#include <condition_variable>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
+// Set in the helper's environment: the program's main hands over to
+// runVoiceHelper before anything else.
+inline constexpr const char* kVoiceHelperVariable = "FRACTIONS_VOICE_HELPER";
+bool isVoiceHelper();
+// Makes samples for the texts read from standard input, onto standard output.
+int runVoiceHelper();
+
+// Why the voice files cannot be used, looked at before the library reads
+// them, in words for the screen ("No voice: the voice files are missing.");
+// nothing when they look whole. `folder` is espeak-ng-data, or "" for where
+// the library looks (ESPEAK_DATA_PATH, else the system's).
+std::optional<std::string> voiceDataTrouble(const std::string& folder = "");
+
 class EspeakVoice {
  public:
-  // `play` takes each run of mono 16-bit samples at kSampleRate as it is made;
-  // `silence` drops whatever was given to `play` and not yet heard. Both are
-  // called with the voice's lock held, so no sample of a stopped text is
-  // played after stop() returns. `failed`, if given, is told once, on the
-  // voice's thread, when there is no voice to read with, in words for the
-  // screen.
-  using Play = std::function<void(std::span<const std::int16_t>)>;
+  // `play` takes each run of mono 16-bit samples at kSampleRate, `first` on
+  // the first run of a text; `silence` drops whatever was given to `play`
+  // and not yet heard; `queued` counts those samples. All three are called
+  // with the voice's lock held, so no sample of a stopped text is played
+  // after stop() returns. `failed`, if given, is told once, on the voice's
+  // thread, when there is no voice to read with, in words for the screen.
+  using Play = std::function<void(std::span<const std::int16_t>, bool first)>;
   using Silence = std::function<void()>;
+  using Queued = std::function<std::size_t()>;
   using Failed = std::function<void(const std::string&)>;
   static constexpr int kSampleRate = 22050;
 
-  EspeakVoice(Play play, Silence silence, Failed failed = {});
-  ~EspeakVoice();  // stops and waits for the thread
+  EspeakVoice(Play play, Silence silence, Queued queued, Failed failed = {});
+  ~EspeakVoice();  // stops, ends the helper and waits for the thread
   EspeakVoice(const EspeakVoice&) = delete;
   EspeakVoice& operator=(const EspeakVoice&) = delete;
 
-  // Reads `text` after the texts before it. Returns at once.
+  // Reads `text` instead of whatever waits: the text being heard goes on to
+  // the end of its sentence (or of its word, when the sentence is long to go)
+  // and stops there. Returns at once.
   void say(std::string text, bool slow);
   // Ends the text being read and forgets those waiting. Returns at once.
   void stop();
+  // Why this voice says nothing, once it knows; nothing while it can speak.
+  std::optional<std::string> trouble();
 
  private:
+  struct Text {
+    std::vector<std::int16_t> samples;
+    std::vector<std::uint32_t> marks;  // where words start (kSentence: sentences), in samples
+    bool made = false;                 // the helper sent all of it
+    bool dropped = false;              // stopped or replaced: nothing more of it is played
+    std::size_t handed = 0;            // samples given to play
+    std::size_t end = SIZE_MAX;        // where it stops, when cut short
+  };
   struct Job {
     std::string text;
     bool slow;
   };
   void run();
-  static int synthesized(short* samples, int count, void* events);
+  bool startHelper();
+  void endHelper();
+  bool readFromHelper();  // false when the helper went
+  void feed();
+  void wake();
+  void fail(const std::string& why);
 
   Play play_;
   Silence silence_;
+  Queued queued_;
   Failed failed_;
   std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  unsigned generation_ = 0;  // bumped by stop(): samples of an older text are dropped
-  unsigned speaking_ = 0;    // the generation of the text being made
+  std::deque<Text> texts_;  // the front is heard; the back may still be made
+  std::optional<Job> waiting_;
+  bool making_ = false;  // the helper is making the back text
   bool ending_ = false;
+  std::optional<std::string> trouble_;
+  pid_t helper_ = -1;
+  int toHelper_ = -1;
+  int fromHelper_ = -1;
+  std::vector<char> received_;  // bytes from the helper not yet taken apart
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
   std::thread thread_;
 };
 

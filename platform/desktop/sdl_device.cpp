@@ -310,18 +310,32 @@ struct SdlDevice::Impl {
     if (!soundOn || !openAudio()) return;
     if (!voice) {
       const SDL_AudioDeviceID device = audio;
+      const auto queued = [device] {
+        return static_cast<std::size_t>(SDL_GetQueuedAudioSize(device)) / sizeof(std::int16_t);
+      };
       voice = std::make_unique<EspeakVoice>(
-          [device](std::span<const std::int16_t> samples) {
+          [this, device, queued](std::span<const std::int16_t> samples, bool first) {
+            // When the text starts to be heard: after what the device still holds.
+            if (first && trace)
+              std::fprintf(stderr, "fractions-trace speech-heard %s %.6f\n", title.c_str(),
+                           steadySeconds() + static_cast<double>(queued()) / kBeepRate);
             SDL_QueueAudio(device, samples.data(), static_cast<Uint32>(samples.size_bytes()));
           },
-          [device] { SDL_ClearQueuedAudio(device); },
+          [device] { SDL_ClearQueuedAudio(device); }, queued,
           [this](const std::string& why) { notice(why); });
     }
+    traceEvent("speech-given");
     voice->say(std::string(text), slow);
   }
 
   void stopSpeech() {
     if (voice) voice->stop();
+  }
+
+  std::optional<std::string> voiceTrouble() {
+    if (!openAudio()) return "No voice for reading aloud: there is no sound device.";
+    if (voice) return voice->trouble();
+    return voiceDataTrouble();
   }
 
   void soundBeep() {
@@ -549,6 +563,8 @@ void SdlDevice::setSoundOn(bool on) {
 void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow); }
 
 void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
+
+std::optional<std::string> SdlDevice::voiceTrouble() { return impl_->voiceTrouble(); }
 
 void SdlDevice::printBytes(std::string_view bytes) { impl_->printRoute.add(bytes); }
 

@@ -49,6 +49,7 @@ class SdlDevice : public Device {
   // own; silent without an audio device.
   void speak(std::string_view text, bool slow) override;
   void stopSpeech() override;
+  std::optional<std::string> voiceTrouble() override;
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   PrintOutcome lastPrintOutcome() override;

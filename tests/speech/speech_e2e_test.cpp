@@ -176,4 +176,45 @@ TEST(SpeechThroughRealWindow, withoutAVoiceTheBottomRowsSaySoAndTheLessonsGoOn) 
       << run.errorOutput();
 }
 
+// Damaged voice files crash the voice's library as it reads them: the
+// lessons go on without a voice, and say why.
+TEST(SpeechThroughRealWindow, damagedVoiceFilesLeaveTheLessonsRunningAndSaySo) {
+  void* library = ::dlopen("libespeak-ng.so.1", RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  link_map* loaded = nullptr;
+  ASSERT_EQ(::dlinfo(library, RTLD_DI_LINKMAP, &loaded), 0);
+  const fs::path system = fs::path(loaded->l_name).parent_path() / "espeak-ng-data";
+  ASSERT_TRUE(fs::is_directory(system)) << system;
+
+  // The voice files as they are, but for the phoneme data, cut short.
+  e2e::TempFolder voiceFiles;
+  const fs::path copy = voiceFiles.path() / "espeak-ng-data";
+  fs::create_directory(copy);
+  for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
+    if (entry.path().filename() != "phondata")
+      fs::create_symlink(entry.path(), copy / entry.path().filename());
+  }
+  fs::copy_file(system / "phondata", copy / "phondata");
+  fs::resize_file(copy / "phondata", 20000);
+
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu",
+                          {"--data", data.path().string(), "--speech"}, data.path(),
+                          {{"SDL_AUDIODRIVER", "disk"},
+                           {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()},
+                           {"ESPEAK_DATA_PATH", voiceFiles.path().string()}});
+  const std::string window =
+      e2e::windowShowing(run, data.path(), "menu", 24, 1, "No voice for reading aloud:");
+  const e2e::Screen screen = run.screenshot(window, data.path());
+  const auto trimmed = [&](int row) {
+    std::string text = testing_machine::rowText(screen, row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(trimmed(12), "   Welcome to the fraction lessons!");
+  EXPECT_EQ(trimmed(24) + " " + trimmed(25),
+            "No voice for reading aloud: its files are damaged. Press a key to go on.");
+  run.pressKeys(window, {"space", "Escape"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+}
+
 }  // namespace
