@@ -161,6 +161,7 @@ std::string Console::waitKey() {
   flushPrintJob();
   // A key typed during the last pause has answered already: nothing to read.
   speakAtWait(typedKeys_.empty());
+  if (!voiceTroubleWanted_.empty()) showVoiceTrouble(voiceTroubleWanted_);
   if (helpWanted_) showHelp();
   if (!typedKeys_.empty()) {
     std::string key = std::move(typedKeys_.front());
@@ -176,7 +177,7 @@ std::string Console::waitKey() {
 
 void Console::waitUntil(double deadline) {
   presentIfChanged();
-  speakAtWait(true);
+  speakAtWait(true, deadline);
   while (device_.monotonicSeconds() < deadline) {
     if (std::optional<std::string> key = nextKey(deadline)) {
       typedKeys_.push_back(std::move(*key));
@@ -233,6 +234,7 @@ std::optional<std::string> Console::nextKey(double deadline) {
     if (takeControlKey(*key, std::isinf(deadline))) continue;
     // The pupil answered: the reading gives way at once, and the key counts.
     if (sound.speech) device_.stopSpeech();
+    keySinceReading_ = true;
     return key;
   }
 }
@@ -260,6 +262,16 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
     lastSpeechKeyAt_ = now;
     device_.stopSpeech();
     if (sound.speech && !sound.soundOff) {
+      // No voice can speak: the screen says why, in the wait the key came in.
+      if (std::optional<std::string> why = device_.voiceTrouble()) {
+        sound.speech = false;  // so that the next F2 says it again
+        if (mayShowHelp) {
+          showVoiceTrouble(*why);
+        } else {
+          voiceTroubleWanted_ = *why;
+        }
+        return true;
+      }
       std::string said = sound.slowSpeech ? "Reading aloud, slowly." : "Reading aloud.";
       if (!lastUtterance_.empty()) said += " " + lastUtterance_;
       device_.speak(said, sound.slowSpeech);
@@ -275,11 +287,36 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
   return false;
 }
 
-void Console::speakAtWait(bool aloud) {
-  std::string utterance = spoken_.takeUtterance(pixels_, cursorRow_, cursorColumn_);
-  if (utterance.empty()) return;
-  lastUtterance_ = std::move(utterance);
-  if (aloud && sound.speech && !sound.soundOff) device_.speak(lastUtterance_, sound.slowSpeech);
+void Console::speakAtWait(bool aloud, double deadline) {
+  std::vector<SpokenPhrase> phrases = spoken_.takePhrases(pixels_, cursorRow_, cursorColumn_);
+  if (phrases.empty()) return;
+  std::vector<std::string> said;
+  for (const SpokenPhrase& phrase : phrases) said.push_back(phrase.words);
+  if (!keySinceReading_) {
+    std::erase_if(phrases, [&](const SpokenPhrase& phrase) {
+      return std::find(lastPhrases_.begin(), lastPhrases_.end(), phrase.words) !=
+             lastPhrases_.end();
+    });
+  }
+  lastPhrases_ = std::move(said);
+  keySinceReading_ = false;
+  if (phrases.empty()) return;
+  lastUtterance_ = spokenText(phrases);
+  if (!aloud || !sound.speech || sound.soundOff) return;
+  // A pause is not lengthened for the voice: it says what fits, and the
+  // voice is free again when the screen moves on.
+  if (!std::isinf(deadline)) {
+    constexpr double kFinishing = 0.5;  // the voice may finish its sentence this far into the next
+    const double seconds = deadline - device_.monotonicSeconds() + kFinishing;
+    device_.speak(spokenText(fittedToPause(phrases, seconds, sound.slowSpeech)), sound.slowSpeech);
+    return;
+  }
+  device_.speak(lastUtterance_, sound.slowSpeech);
+}
+
+void Console::showVoiceTrouble(const std::string& why) {
+  voiceTroubleWanted_.clear();
+  showFaultAndWait(why, false);
 }
 
 // --- Graphics --------------------------------------------------------------------
@@ -551,7 +588,7 @@ std::array<std::string, 2> faultRows(std::string message) {
 
 }  // namespace
 
-std::string Console::showFaultAndWait(std::string_view message) {
+std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
   // The message takes the two bottom rows until a key is pressed, over a band
   // cleared from row 22 down: the continue picture stands a little above the
   // bottom rows, and none of it may show around the message. What was under
@@ -572,7 +609,7 @@ std::string Console::showFaultAndWait(std::string_view message) {
   cursorRow_ = row;
   cursorColumn_ = column;
   screenChanged_ = true;
-  beep();
+  if (beeps) beep();
   presentIfChanged();
   const bool outer = !showingFault_;
   showingFault_ = true;

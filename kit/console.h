@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/speech.h"
 #include "kit/text_grid.h"
@@ -151,7 +153,8 @@ class Console {
   void shutDown();
   // Shows a fault on the two bottom rows, beeps, waits for a key typed now
   // (not one typed earlier) and puts back what was under it. Returns that key.
-  std::string showFaultAndWait(std::string_view message);
+  // A notice rather than a fault (`beeps` false) comes without the beep.
+  std::string showFaultAndWait(std::string_view message, bool beeps = true);
 
   platform::Device& device() { return device_; }
 
@@ -182,7 +185,10 @@ class Console {
   // Reads aloud what appeared since the last wait (the model always follows
   // the screen, so that F2 can repeat the last reading); `aloud` false keeps
   // the account without a word.
-  void speakAtWait(bool aloud);
+  // At a pause (a finite `deadline`) only what fits in it is said.
+  void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
+  // The device's reason for having no voice, shown until the next key.
+  void showVoiceTrouble(const std::string& why);
   void showHelp();  // kit/help.cpp
 
   platform::Device& device_;
@@ -206,6 +212,11 @@ class Console {
 
   SpokenScreen spoken_;
   std::string lastUtterance_;
+  // The phrases of the last reading: one shown again (a line moved) with no
+  // key between is not read twice.
+  std::vector<std::string> lastPhrases_;
+  bool keySinceReading_ = false;
+  std::string voiceTroubleWanted_;         // F2 during a pause: shown at the next key wait
   bool helpWanted_ = false;                // F1 during a pause: the help opens at the next key wait
   bool showingFault_ = false;              // showFaultAndWait is waiting for its key
   std::deque<std::string> deviceNotices_;  // taken from the device, not shown yet

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kit/font.h"
+#include "platform/code_page_437.h"
 
 namespace kit {
 
@@ -15,7 +16,22 @@ constexpr int kCell = 8;
 // beside it); one or two are the spaces of a sentence.
 constexpr int kPhraseGap = 3;
 
-bool readable(unsigned char code) { return code >= 32 && code < 127; }
+// Text, and code page 437's letters, signs and Greek; not its box drawing
+// and shading, which make frames.
+bool readable(unsigned char code) {
+  return (code >= 32 && code < 127) || (code >= 128 && code < 176) || (code >= 224 && code < 254);
+}
+
+bool isLetterOrDigit(unsigned char code) { return code >= 128 || std::isalnum(code) != 0; }
+
+// The character as the screen shows it, in UTF-8.
+void appendShown(std::string& text, unsigned char code) {
+  if (code < 128) {
+    text.push_back(static_cast<char>(code));
+  } else {
+    platform::appendUtf8(text, platform::kCodePage437UpperHalf[code - 128U]);
+  }
+}
 
 // The glyph's strokes are still there (colour 3) and nothing else is: the cell
 // was not painted over since the character was drawn. The background may
@@ -52,6 +68,64 @@ bool endsASentence(const std::string& text) {
 }
 
 }  // namespace
+
+double speakingSeconds(std::string_view text, bool slow) {
+  // Measured on the voice at the child's pace: each word, each letter (a
+  // digit is a word of about four), and the pause at each stop or comma.
+  constexpr double kWord = 0.146;
+  constexpr double kLetter = 0.032;
+  constexpr double kStop = 0.5;
+  constexpr double kSlower = 1.35;
+  int words = 0;
+  int letters = 0;
+  int pauses = 0;
+  bool inWord = false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool wordCharacter = isLetterOrDigit(c) || c == '\'';
+    if (wordCharacter && !inWord) ++words;
+    inWord = wordCharacter;
+    if (std::isdigit(c) != 0) {
+      letters += 4;
+    } else if (std::isalpha(c) != 0 || (c >= 0xC0)) {
+      ++letters;  // a UTF-8 letter counts once, by its first byte
+    }
+    if (std::string_view(".!?:;,").find(ch) != std::string_view::npos) ++pauses;
+  }
+  const double seconds = kWord * words + kLetter * letters + kStop * pauses;
+  return slow ? seconds * kSlower : seconds;
+}
+
+std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
+                                        bool slow) {
+  std::vector<std::size_t> order(phrases.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto rank = [&](std::size_t i) {
+    return phrases[i].picture ? 0 : phrases[i].question ? 1 : 2;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return phrases[a].row > phrases[b].row;
+  });
+  // The pause after the last sentence may fall in the next wait.
+  seconds += speakingSeconds(".", slow);
+  std::vector<bool> keep(phrases.size(), false);
+  double used = 0;
+  bool any = false;
+  for (std::size_t i : order) {
+    // Each phrase is said as a sentence of its own: its stop counts.
+    const std::string& words = phrases[i].words;
+    const double length = speakingSeconds(endsASentence(words) ? words : words + ".", slow);
+    if (any && used + length > seconds) continue;
+    used += length;
+    keep[i] = any = true;
+  }
+  // What is kept is read in its reading order, the question still last.
+  std::vector<SpokenPhrase> kept;
+  for (std::size_t i = 0; i < phrases.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(phrases[i]));
+  return kept;
+}
 
 std::string numberWords(int value) {
   static constexpr std::array<const char*, 20> kOnes{
@@ -136,8 +210,8 @@ void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int last
   if (!words.empty()) pictures_.push_back({firstRow, firstColumn, std::move(words)});
 }
 
-std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int cursorRow,
-                                        int cursorColumn) {
+std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixels, int cursorRow,
+                                                    int cursorColumn) {
   std::vector<Phrase> phrases;
   for (int row = 1; row <= kTextRows; ++row) {
     std::string text;
@@ -147,7 +221,7 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
       while (!text.empty() && text.back() == ' ') text.pop_back();
       // A lone "?" or rule of dashes marks where to type; it says nothing.
       const bool saysSomething = std::any_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        return isLetterOrDigit(static_cast<unsigned char>(c));
       });
       // A wrapped message is one phrase, read where it starts: its lines all
       // start in the same column. A word broken at its hyphen joins up again.
@@ -162,7 +236,7 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
         if (before.back() != '-') before += ' ';
         before += text;
       } else if (saysSomething) {
-        phrases.push_back({row, start, std::move(text)});
+        phrases.push_back({row, start, std::move(text), false, false});
       }
       text.clear();
       blanks = 0;
@@ -194,11 +268,14 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
       if (text.empty()) start = column;
       text.append(static_cast<std::size_t>(blanks), ' ');
       blanks = 0;
-      text.push_back(static_cast<char>(c.code));
+      appendShown(text, c.code);
     }
     endPhrase();
   }
-  for (Phrase& picture : pictures_) phrases.push_back(std::move(picture));
+  for (Phrase& picture : pictures_) {
+    picture.picture = true;
+    phrases.push_back(std::move(picture));
+  }
   pictures_.clear();
   for (Cell& c : cells_) c.fresh = false;
   continues_.fill(false);
@@ -211,12 +288,16 @@ std::string SpokenScreen::takeUtterance(const platform::Pixels& pixels, int curs
     return p.row == cursorRow && p.column <= cursorColumn;
   });
   if (question != phrases.rend()) {
+    question->question = true;
     std::rotate(std::next(question).base(), question.base(), phrases.end());
   }
+  return phrases;
+}
 
+std::string spokenText(const std::vector<SpokenPhrase>& phrases) {
   std::string spoken;
   int lastRow = 0;
-  for (const Phrase& phrase : phrases) {
+  for (const SpokenPhrase& phrase : phrases) {
     const std::string words = withoutKeyQuotes(phrase.words);
     if (!spoken.empty()) {
       // A line wrapped mid-sentence goes on with a small letter on the next row.

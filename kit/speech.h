@@ -31,6 +31,31 @@ std::string fractionWords(int numerator, int denominator);
 // "five and two thirds".
 std::string mixedNumberWords(int whole, int numerator, int denominator);
 
+// One phrase of a reading: a line of text, or a picture's words.
+struct SpokenPhrase {
+  int row;
+  int column;
+  std::string words;  // UTF-8
+  bool picture = false;
+  bool question = false;  // the phrase the cursor stands after
+};
+
+// The phrases joined into sentences, as the voice is given them.
+std::string spokenText(const std::vector<SpokenPhrase>& phrases);
+
+// About how long the voice takes to say `text`, in seconds, at the child's
+// pace or the slower one: from its words, letters and pauses at punctuation.
+double speakingSeconds(std::string_view text, bool slow);
+
+// What of a reading fits in `seconds` (a timed pause), most important first:
+// the pictures (the mathematics shown), then the question, then the other
+// lines, each kind from the bottom up, where the lessons put their news (the
+// score stands at the top); each phrase
+// whole or not at all. The most important phrase is kept even when it is
+// longer: the voice goes on with it into the waits that follow.
+std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
+                                        bool slow);
+
 class SpokenScreen {
  public:
   // The console tells it about every character it draws (code page 437 code
@@ -54,7 +79,12 @@ class SpokenScreen {
   // described since the last call, in reading order, the phrase that holds
   // the cursor (the question) last. "" when nothing new appeared. Starts a
   // fresh account.
-  std::string takeUtterance(const platform::Pixels& pixels, int cursorRow, int cursorColumn);
+  std::string takeUtterance(const platform::Pixels& pixels, int cursorRow, int cursorColumn) {
+    return spokenText(takePhrases(pixels, cursorRow, cursorColumn));
+  }
+  // The same, as phrases in reading order.
+  std::vector<SpokenPhrase> takePhrases(const platform::Pixels& pixels, int cursorRow,
+                                        int cursorColumn);
 
  private:
   struct Cell {
@@ -62,11 +92,7 @@ class SpokenScreen {
     bool fresh = false;
     bool picture = false;
   };
-  struct Phrase {
-    int row;
-    int column;
-    std::string words;
-  };
+  using Phrase = SpokenPhrase;
   Cell& cell(int row, int column) {
     return cells_[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
   }

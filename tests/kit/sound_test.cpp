@@ -319,6 +319,12 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.describePicture(232, 32, 247, 39, "twelve");
        },
        "twelve."},
+      {"accented names reach the voice as the letters shown, in UTF-8",
+       [&](kit::Kit& k) {
+         at(k, 2, 1, "Jos\x82, Zo\x89 \x8Fngstr\x94m, \x9A and 3\xABx");
+         at(k, 4, 1, "\xC9\xCD\xCD\xBB");  // a frame's corner and rule say nothing
+       },
+       "Jos\u00e9, Zo\u00eb \u00c5ngstr\u00f6m, \u00dc and 3\u00bdx."},
       {"text shown before the last wait is not read again",
        [&](kit::Kit& k) {
          at(k, 2, 1, "Old.");

@@ -43,11 +43,12 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
   const Said expected = {
       {1000, kChooseOption},
       {1000, "3. How many problems? (2-10)."},
-      {1000, "Score: 0. twenty-three fifths. Change this improper fraction."},
+      // A timed pause holds what fits in it: the mathematics first.
+      {1000, "twenty-three fifths."},
       {1002, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
       {1002, "four. And the new numerator?"},
       {1002, "Score: 1. four and three fifths. " + praise},
-      {1002, "seventeen thirds. Change this improper fraction."},
+      {1002, "seventeen thirds."},
       {1004, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
       {1004,
        "a diagram of rows of parts, row by row: three parts, three parts, three parts, "
@@ -59,12 +60,12 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
        "three parts, three parts."},
       {1009, "and a row of extra parts, part by part: part, part. And the new numerator?"},
       {1009, "five and one third. Shall I show you this one?"},
+      // The line moves up, and is not read again.
       {1009, "The denominator remains the same."},
-      {1011, "The denominator remains the same."},
-      {1011.5, "seventeen divided by three. There are 3 parts in every whole."},
+      {1011.5, "seventeen divided by three."},
       {1013.5, "five wholes of three parts."},
       {1018, "five."},
-      {1020, "and two extra parts. There are 2 extra parts."},
+      {1020, "and two extra parts."},
       {1022, std::string("five and two thirds. ") + kContinue},
       {1022,
        "You got 1 right in 2 tries, Sam. That's 50%. What do you want to do? 1. More. 2. Menu. "
@@ -140,11 +141,11 @@ TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
   const Said expected = {
       {1000, kChooseOption},
       {1000, "2. How many problems? (2-10)."},
-      {1000, "twenty-three fifths. Change this improper fraction."},
+      {1000, "twenty-three fifths."},
       {1002, "The denominator stays the same."},
-      {1004, "twenty-three divided by five. There are 5 parts in every whole."},
+      {1004, "twenty-three divided by five."},
       {1006, "How many wholes?"},
-      {1006, "four wholes of five parts. Super, Sam!"},
+      {1006, "four wholes of five parts."},
       {1008.5, "four."},
       {1010.5, "How many extra parts?"},
       {1010.5, "and three extra parts. Count them!"},
