@@ -314,7 +314,7 @@ void Console::speakAtWait(bool aloud, double deadline) {
   device_.speak(lastUtterance_, sound.slowSpeech);
 }
 
-void Console::showVoiceTrouble(const std::string& why) {
+void Console::showVoiceTrouble(std::string why) {
   voiceTroubleWanted_.clear();
   showFaultAndWait(why, false);
 }

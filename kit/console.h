@@ -188,7 +188,7 @@ class Console {
   // At a pause (a finite `deadline`) only what fits in it is said.
   void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
   // The device's reason for having no voice, shown until the next key.
-  void showVoiceTrouble(const std::string& why);
+  void showVoiceTrouble(std::string why);
   void showHelp();  // kit/help.cpp
 
   platform::Device& device_;

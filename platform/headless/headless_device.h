@@ -83,6 +83,7 @@ class HeadlessDevice : public platform::Device {
   };
   std::vector<SpokenText> spoken;      // every text given to the voice
   std::vector<double> speechStops;     // virtual times of each stopSpeech
+  std::optional<std::string> noVoice;  // set: why no voice can read aloud
   std::string printed;                 // every printer byte
   std::vector<std::string> printJobs;  // bytes of each ended job
   std::optional<std::string> handedOverTo;
@@ -117,6 +118,7 @@ class HeadlessDevice : public platform::Device {
     spoken.push_back({now, std::string(text), slow});
   }
   void stopSpeech() override { speechStops.push_back(now); }
+  std::optional<std::string> voiceTrouble() override { return noVoice; }
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   platform::PrintOutcome lastPrintOutcome() override { return printOutcome; }

@@ -255,6 +255,40 @@ TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
   }
 }
 
+// F2 with no voice to read with: the bottom rows say why until the next key,
+// without a beep, at a key wait at once and after a pause at the next one.
+TEST(SpeechKey, F2WithNoVoiceSaysWhyUntilTheNextKeyWithoutABeep) {
+  const std::string why = "No voice for reading aloud: there is no sound device.";
+  for (const bool inPause : {false, true}) {
+    SCOPED_TRACE(inPause ? "F2 during a pause" : "F2 at a key wait");
+    KitMachine m(mixdrill::kProfile);
+    m.device.noVoice = why;
+    m.kit.showText("Ready? ");
+    std::vector<std::string> bottomRows;
+    m.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+      bottomRows.push_back(m.row(24) + m.row(25));
+      if (bottomRows.size() == 1) d.typeKey("x");  // closes the line, answers nothing
+      if (bottomRows.size() == 2) d.typeKey("k");
+    };
+    if (inPause) {
+      m.device.typeAt(1000.5, kF2);
+      m.kit.pause();
+      EXPECT_DOUBLE_EQ(m.device.now, 1002.0) << "the pause keeps its time";
+    } else {
+      m.device.typeKey(kF2);
+    }
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.lastKey, "k");
+    ASSERT_EQ(bottomRows.size(), 2U);
+    EXPECT_NE(bottomRows[0].find("No voice for reading aloud: there is no"), std::string::npos)
+        << bottomRows[0];
+    EXPECT_EQ(bottomRows[1].find("No voice"), std::string::npos) << "the line goes at the key";
+    EXPECT_TRUE(m.device.beeps.empty());
+    EXPECT_TRUE(m.device.spoken.empty());
+    EXPECT_FALSE(m.kit.sound.speech) << "the next F2 says it again";
+  }
+}
+
 }  // namespace
 }  // namespace kit_test
 
