@@ -597,6 +597,9 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
   const auto under = pixels_.begin() + static_cast<std::ptrdiff_t>(platform::kScreenWidth) *
                                            (kBandTopRow - 1) * kCellSize;
   std::vector<std::uint8_t> saved(under, pixels_.end());
+  // The message is read aloud by itself; what it covers is read at the
+  // wait it came before, as if it had not been there.
+  const SpokenScreen savedSpoken = spoken_;
   const int row = cursorRow_;
   const int column = cursorColumn_;
   std::fill(under, pixels_.end(), std::uint8_t{0});
@@ -611,6 +614,17 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
   screenChanged_ = true;
   if (beeps) beep();
   presentIfChanged();
+  if (sound.speech && !sound.soundOff) {
+    std::vector<SpokenPhrase> said;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      said.push_back({kTextRows - 1 + static_cast<int>(i), 1, rows[i], false, false});
+    device_.speak(spokenText(said), sound.slowSpeech);
+  }
+  const auto putBack = [&] {
+    std::copy(saved.begin(), saved.end(), under);
+    spoken_ = savedSpoken;
+    screenChanged_ = true;
+  };
   const bool outer = !showingFault_;
   showingFault_ = true;
   std::optional<std::string> key;
@@ -619,13 +633,11 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
     }
   } catch (...) {
     if (outer) showingFault_ = false;
-    std::copy(saved.begin(), saved.end(), under);
-    screenChanged_ = true;
+    putBack();
     throw;
   }
   if (outer) showingFault_ = false;
-  std::copy(saved.begin(), saved.end(), under);
-  screenChanged_ = true;
+  putBack();
   return *key;
 }
 

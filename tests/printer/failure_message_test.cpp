@@ -91,6 +91,27 @@ TEST(PrinterFailureMessage, printoutsThatCannotBeKeptAreNamedOverACleanBandAndTh
   }
 }
 
+// With reading aloud on, the message is read as it is shown, and what it
+// covered is still read at the wait it came before.
+TEST(PrinterFailureMessage, isReadAloudAndLeavesTheScreensReadingAsItWas) {
+  testing_machine::TempFolder data;
+  HeadlessDevice device;
+  device.spool =
+      std::make_unique<platform::PrintSpool>(data.path() / "printouts", platform::Paper::Letter);
+  kit::Console console(device);
+  console.sound.speech = true;
+  std::ofstream(data.path() / "printouts") << "not a folder";
+  console.moveCursor(21, 3);
+  console.showText("Working on Fraction Worksheet");
+  console.printLine("a worksheet");
+  bandWhileWaiting(device, console, [&] { console.waitKey(); });
+  std::vector<std::string> said;
+  for (const auto& s : device.spoken) said.push_back(s.text);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Printout not kept: printouts is not a folder. Press a key to go on.",
+                      "Working on Fraction Worksheet."}));
+}
+
 TEST(PrinterFailureMessage, messagesBreakAtBlanksAndNeverLoseTheKeyPrompt) {
   struct Case {
     const char* what;
