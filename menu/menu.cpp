@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "menu/content.h"
 #include "menu/program.h"
@@ -79,6 +81,11 @@ void Menu::showField() {
 void Menu::readField() {
   for (;;) {
     showField();
+    keysHelp = fieldKind == FieldKind::Name
+                   ? "Type your name, then press Enter. Backspace rubs out a letter, Esc goes "
+                     "back to the title."
+                   : "Type your student number, then press Enter. Backspace rubs out a "
+                     "character, Esc goes back to your name.";
     waitForKey();
     const std::string key = lastKey;
     if (key == platform::kEscapeKey) {
@@ -312,7 +319,12 @@ void Menu::showProgress() {
   }
   // Esc here goes back to the menu like space, so the prompt says so rather
   // than the continue prompt's "Esc to stop".
-  putPicture(40, profile.continuePictureY, backPromptPicture(), kit::PutMode::ExclusiveOr);
+  const std::vector<std::uint16_t> prompt = backPromptPicture();
+  putPicture(40, profile.continuePictureY, prompt, kit::PutMode::ExclusiveOr);
+  constexpr const char* kBack = "Press the space bar or Esc to go back.";
+  describePicture(40, profile.continuePictureY, 40 + prompt[0] / 2 - 1,
+                  profile.continuePictureY + prompt[1] - 1, kBack);
+  keysHelp = kBack;
   waitForEscOrSpace();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,96 @@ TEST_F(MenuRun, progressAndTheLessonReadTheRecordFileAsTheDeviceKeepsIt) {
   device.type("3");
   run();
   EXPECT_NE(screen().find("The record file cannot be read, so"), std::string::npos) << screen();
+}
+
+// F1 on each of the launcher's screens names the keys that screen takes, and
+// each key it names does what it says. The page runs the same launcher, so
+// its help is this help too.
+class ScreenHelp : public menu_testing::InDataFolder {};
+
+TEST_F(ScreenHelp, namesTheKeysEachScreenTakes) {
+  const std::string kF1 = testing_machine::functionKey(1);
+  struct Case {
+    const char* screen;
+    bool signedIn;
+    std::vector<std::string> reach;  // a key at each wait to get there
+    std::vector<const char*> named;  // in the help
+    std::vector<const char*> notNamed;
+    std::string key;      // one of the keys named, pressed after the help
+    const char* leadsTo;  // shown once that key is taken
+  };
+  const std::vector<Case> cases = {
+      {"title", false, {}, {"space bar", "Esc"}, {"any key"}, " ", "Sign in, please."},
+      {"sign-in, name",
+       false,
+       {" "},
+       {"Enter", "Backspace", "Esc"},
+       {"any key"},
+       kEsc,
+       "Welcome to the fraction lessons!"},
+      {"sign-in, name typed",
+       false,
+       {" ", "S", "a", "m"},
+       {"Enter"},
+       {"any key"},
+       "\r",
+       "Your student number:"},
+      {"sign-in, number",
+       false,
+       {" ", "S", "a", "m", "\r"},
+       {"Enter", "Backspace", "Esc", "your name"},
+       {"any key"},
+       kEsc,
+       "Sign in, please."},
+      {"lesson menu", true, {}, {"from 1 to 5"}, {"any key"}, "3", "Status"},
+      {"progress",
+       true,
+       {"3"},
+       {"space bar", "Esc", "go back"},
+       {"stop", "any key"},
+       kEsc,
+       "Your choice? (1-5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    testing_machine::HeadlessDevice device;
+    kit::HandOver handOver;
+    if (c.signedIn) handOver.block.studentNames[1] = "Ann";
+    menu::Menu launcher{device, handOver.block, wiring::lessons()};
+    std::deque<std::string> keys(c.reach.begin(), c.reach.end());
+    keys.insert(keys.end(), {kF1, c.key, c.key});  // help, the key that closes it, the key
+    std::vector<std::string> screens;
+    device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+      screens.push_back(testing_machine::screenText(launcher));
+      if (keys.empty()) return;
+      d.typeKey(keys.front());
+      keys.pop_front();
+    };
+    try {
+      kit::runToEnd(launcher, handOver, [&] { launcher.run(); });
+    } catch (testing_machine::ScriptEnded&) {
+    }
+    const auto help = std::find_if(screens.begin(), screens.end(), [](const std::string& s) {
+      return s.find("F1  this help") != std::string::npos;
+    });
+    ASSERT_NE(help, screens.end());
+    // The help box's own lines (columns 3 to 36), joined: the screen's keys come first.
+    const std::string helpText = help->substr(0, help->find("F1  this help"));
+    std::string joined;
+    std::istringstream rows(helpText);
+    for (std::string line; std::getline(rows, line);) {
+      std::string inside = line.size() > 2 ? line.substr(2, 34) : "";
+      inside.erase(inside.find_last_not_of(' ') + 1);
+      inside.erase(0, inside.find_first_not_of(' ') == std::string::npos
+                          ? inside.size()
+                          : inside.find_first_not_of(' '));
+      if (!inside.empty()) joined += (joined.empty() ? "" : " ") + inside;
+    }
+    for (const char* word : c.named)
+      EXPECT_NE(joined.find(word), std::string::npos) << word << " in: " << joined;
+    for (const char* word : c.notNamed) EXPECT_EQ(joined.find(word), std::string::npos) << word;
+    EXPECT_NE(screens.back().find(c.leadsTo), std::string::npos) << screens.back();
+  }
 }
 
 TEST_F(MenuRun, progressPromptSaysEscGoesBack) {
