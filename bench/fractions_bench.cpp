@@ -10,7 +10,8 @@
 //   - a key to the frame that shows its effect (typing at the launcher);
 //   - peak resident memory of each program, just before it hands over;
 //   - a 27-problem worksheet generated, laid out and kept as .prn and .pdf;
-//   - how far a 2-second pause misses its length.
+//   - how far a 2-second pause misses its length;
+//   - how far the voice lags behind the screen through a demonstration.
 // Times come from the programs' own trace lines (kTraceFramesVariable), on the
 // monotonic clock this process shares with them.
 #include <fcntl.h>
@@ -236,6 +237,8 @@ struct Figures {
   std::vector<double> worksheet, pdfAlone;
   std::vector<double> pauseMiss;
   std::vector<double> afterReadingCpu;
+  std::vector<double> voiceLag;
+  int voiceNeverHeard = 0;
 };
 
 void measureStarts(Figures& figures) {
@@ -322,6 +325,62 @@ void measureAfterReading(Figures& figures) {
   sleepSeconds(10);
   for (int i = 0; i < kRuns; ++i)
     figures.afterReadingCpu.push_back(coreFractionOver(launcher.run.pid(), 10));
+}
+
+// The drill demonstrating three problems with reading aloud on, heard through
+// SDL's disk audio device: for each text the voice is given (each prompt and
+// pause), how long until the voice starts to say it.
+void measureVoiceLag(Figures& figures) {
+  kit::HandOver handOver = launcherHandOver();
+  handOver.settings.speech = true;
+  std::string error;
+  const int descriptor = platform::writeHandOverFile(kit::encodeHandOver(handOver), error);
+  if (descriptor < 0) throw std::runtime_error("no hand-over: " + error);
+  e2e::TempFolder data;
+  Traced drill(e2e::programFolder() / "mixdrill", {}, data.path(),
+               {{platform::kHandOverVariable, std::to_string(descriptor)},
+                {"SDL_AUDIODRIVER", "disk"},
+                {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
+  ::close(descriptor);
+  std::string window = windowShowing(drill, data.path(), "MIXDRILL", "Which option do you want:");
+  drill.run.pressKeys(window, {"1", "3"});
+  for (int problem = 0; problem < 3; ++problem) {
+    // The long division's remainder comes last, just before the continue prompt.
+    window = windowShowing(drill, data.path(), "MIXDRILL", "Rem.");
+    // Long enough for the answer and the prompt to be heard, as a pupil would.
+    sleepSeconds(4);
+    drill.run.pressKeys(window, {"space"});
+    sleepSeconds(1);  // the next problem clears the screen
+  }
+  window = windowShowing(drill, data.path(), "MIXDRILL", "What do you want to do?");
+  drill.run.pressKeys(window, {"4"});
+  drill.run.waitExit(10);
+
+  // Each text is heard after it was given and before the next one, or never.
+  std::vector<std::pair<double, bool>> events;  // time, given (else heard)
+  std::istringstream lines(drill.run.errorOutput());
+  std::string line;
+  while (std::getline(lines, line)) {
+    char event[32];
+    char title[32];
+    double at = 0;
+    if (std::sscanf(line.c_str(), "fractions-trace %31s %31s %lf", event, title, &at) != 3)
+      continue;
+    if (std::string(event) == "speech-given") events.emplace_back(at, true);
+    if (std::string(event) == "speech-heard") events.emplace_back(at, false);
+  }
+  std::sort(events.begin(), events.end());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!events[i].second) continue;
+    const bool heard = i + 1 < events.size() && !events[i + 1].second;
+    if (heard) {
+      figures.voiceLag.push_back(events[i + 1].first - events[i].first);
+    } else {
+      ++figures.voiceNeverHeard;
+    }
+  }
+  if (figures.voiceLag.empty())
+    throw std::runtime_error("the voice was never heard: " + drill.run.errorOutput());
 }
 
 void measureIdle(Figures& figures) {
@@ -415,6 +474,8 @@ void printRow(const std::string& what, const std::vector<double>& values, double
               verdict);
 }
 
+void printVoiceRows(const Figures& f);
+
 void printTable(const Figures& f) {
   std::printf("\nFractions benchmark: %ld cores online; medians (min-max, n runs)\n\n",
               ::sysconf(_SC_NPROCESSORS_ONLN));
@@ -436,12 +497,32 @@ void printTable(const Figures& f) {
   printRow("27-problem worksheet, .prn and .pdf kept", f.worksheet, 1000, "ms", 50);
   printRow("  of which drawing its PDF", f.pdfAlone, 1000, "ms", 0);
   printRow("2 s pause: how far it misses 2 s", f.pauseMiss, 1000, "ms", 5);
+  printVoiceRows(f);
+}
+
+void printVoiceRows(const Figures& f) {
+  printRow("voice: text given to heard, demonstration", f.voiceLag, 1000, "ms", 1000);
+  printRow("  the slowest of them", {*std::max_element(f.voiceLag.begin(), f.voiceLag.end())}, 1000,
+           "ms", 1000);
+  std::printf("  texts given and never heard: %d of %zu\n", f.voiceNeverHeard,
+              f.voiceLag.size() + static_cast<std::size_t>(f.voiceNeverHeard));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Figures figures;
+  // "voice": the voice's figures alone, for a change to the reading aloud.
+  if (argc == 2 && std::string(argv[1]) == "voice") {
+    try {
+      measureVoiceLag(figures);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "bench: %s\n", error.what());
+      return 1;
+    }
+    printVoiceRows(figures);
+    return 0;
+  }
   try {
     std::fprintf(stderr, "bench: starts...\n");
     measureStarts(figures);
@@ -453,6 +534,8 @@ int main() {
     measureIdle(figures);
     std::fprintf(stderr, "bench: at rest after reading aloud (about 40 seconds)...\n");
     measureAfterReading(figures);
+    std::fprintf(stderr, "bench: the voice through a demonstration (about a minute)...\n");
+    measureVoiceLag(figures);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;
