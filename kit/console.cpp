@@ -161,7 +161,7 @@ std::string Console::waitKey() {
   flushPrintJob();
   // A key typed during the last pause has answered already: nothing to read.
   speakAtWait(typedKeys_.empty());
-  if (!voiceTroubleWanted_.empty()) showVoiceTrouble(voiceTroubleWanted_);
+  if (!quietNoticeWanted_.empty()) showQuietNotice(quietNoticeWanted_);
   if (helpWanted_) showHelp();
   if (!typedKeys_.empty()) {
     std::string key = std::move(typedKeys_.front());
@@ -194,6 +194,7 @@ namespace {
 const std::string kHelpKey{'\0', 59};    // F1
 const std::string kSpeechKey{'\0', 60};  // F2
 const std::string kSoundKey{'\0', 61};   // F3
+const char* const kSoundLocked = "The sound is locked off for these lessons.";
 // Two presses of F2 closer than this are one double press: the slower pace.
 constexpr double kDoublePressSeconds = 0.6;
 
@@ -266,9 +267,9 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       if (std::optional<std::string> why = device_.voiceTrouble()) {
         sound.speech = false;  // so that the next F2 says it again
         if (mayShowHelp) {
-          showVoiceTrouble(*why);
+          showQuietNotice(*why);
         } else {
-          voiceTroubleWanted_ = *why;
+          quietNoticeWanted_ = *why;
         }
         return true;
       }
@@ -279,9 +280,20 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
     return true;
   }
   if (key == kSoundKey) {
+    if (sound.soundOff && sound.soundLocked) {
+      // The room keeps its lessons quiet: the screen says so, silently.
+      if (mayShowHelp) {
+        showQuietNotice(kSoundLocked);
+      } else {
+        quietNoticeWanted_ = kSoundLocked;
+      }
+      return true;
+    }
     sound.soundOff = !sound.soundOff;
     if (sound.soundOff) device_.stopSpeech();
     applySound();
+    // The sound is back: a pupil who listens hears so at once.
+    if (!sound.soundOff && sound.speech) device_.speak("Sound on.", sound.slowSpeech);
     return true;
   }
   return false;
@@ -314,8 +326,8 @@ void Console::speakAtWait(bool aloud, double deadline) {
   device_.speak(lastUtterance_, sound.slowSpeech);
 }
 
-void Console::showVoiceTrouble(std::string why) {
-  voiceTroubleWanted_.clear();
+void Console::showQuietNotice(std::string why) {
+  quietNoticeWanted_.clear();
   showFaultAndWait(why, false);
 }
 

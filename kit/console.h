@@ -187,8 +187,9 @@ class Console {
   // the account without a word.
   // At a pause (a finite `deadline`) only what fits in it is said.
   void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
-  // The device's reason for having no voice, shown until the next key.
-  void showVoiceTrouble(std::string why);
+  // Shown on the bottom rows until the next key, without a beep: why there is
+  // no voice, or that the sound is locked off.
+  void showQuietNotice(std::string why);
   void showHelp();  // kit/help.cpp
 
   platform::Device& device_;
@@ -216,7 +217,7 @@ class Console {
   // key between is not read twice.
   std::vector<std::string> lastPhrases_;
   bool keySinceReading_ = false;
-  std::string voiceTroubleWanted_;         // F2 during a pause: shown at the next key wait
+  std::string quietNoticeWanted_;          // F2 or F3 during a pause: shown at the next key wait
   bool helpWanted_ = false;                // F1 during a pause: the help opens at the next key wait
   bool showingFault_ = false;              // showFaultAndWait is waiting for its key
   std::deque<std::string> deviceNotices_;  // taken from the device, not shown yet

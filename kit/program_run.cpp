@@ -7,7 +7,7 @@ namespace kit {
 std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void()>& start) {
   std::string next;
   program.sound = {handOver.settings.speech, handOver.settings.slowSpeech,
-                   handOver.settings.soundOff};
+                   handOver.settings.soundOff, handOver.settings.soundLocked};
   program.applySound();
   try {
     start();
@@ -20,6 +20,7 @@ std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void(
   handOver.settings.speech = program.sound.speech;
   handOver.settings.slowSpeech = program.sound.slowSpeech;
   handOver.settings.soundOff = program.sound.soundOff;
+  handOver.settings.soundLocked = program.sound.soundLocked;
   if (!next.empty()) {
     handOver.screen = program.pixels();
     handOver.place = program.device().windowPlace();

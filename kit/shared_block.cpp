@@ -338,7 +338,9 @@ std::string encodeHandOver(const HandOver& handOver) {
   out.u8(handOver.settings.printerRaw ? 1 : 0);
   out.u8(handOver.settings.speech ? 1 : 0);
   out.u8(handOver.settings.slowSpeech ? 1 : 0);
-  out.u8(handOver.settings.soundOff ? 1 : 0);
+  // The lock rides in the switch's byte, as its second bit.
+  out.u8(static_cast<std::uint8_t>((handOver.settings.soundOff ? 1 : 0) |
+                                   (handOver.settings.soundLocked ? 2 : 0)));
   return out.take();
 }
 
@@ -428,14 +430,15 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
   const std::uint8_t slowSpeech = in.u8("sound settings");
   const std::uint8_t soundOff = in.u8("sound settings");
   if (!in.ok()) return std::nullopt;
-  if (speech > 1 || slowSpeech > 1 || soundOff > 1) {
+  if (speech > 1 || slowSpeech > 1 || soundOff > 3) {
     in.fail("has sound settings " + std::to_string(speech) + " " + std::to_string(slowSpeech) +
-            " " + std::to_string(soundOff) + ", expected 0 or 1 each");
+            " " + std::to_string(soundOff) + ", expected 0 or 1 each (the last up to 3)");
     return std::nullopt;
   }
   handOver.settings.speech = speech == 1;
   handOver.settings.slowSpeech = slowSpeech == 1;
-  handOver.settings.soundOff = soundOff == 1;
+  handOver.settings.soundOff = (soundOff & 1) != 0;
+  handOver.settings.soundLocked = (soundOff & 2) != 0;
 
   if (in.left() != 0) {
     in.fail("has " + std::to_string(in.left()) + " bytes after its end");

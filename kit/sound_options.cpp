@@ -8,6 +8,8 @@ bool takeSoundOption(std::string_view argument, Settings& settings) {
   } else if (argument == "--speech") {
     settings.speech = true;
   } else if (argument == "--slow-speech") {
+    // The slower pace of reading aloud asks for the reading too.
+    settings.speech = true;
     settings.slowSpeech = true;
   } else {
     return false;

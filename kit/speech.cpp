@@ -63,6 +63,39 @@ std::string withoutKeyQuotes(std::string_view text) {
   return out;
 }
 
+// How a teacher says what the screen writes in short: a range of keys
+// "(1-5)" is "1 to 5", a choice "(Y/N)" is "Y or N".
+std::string spokenForm(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      const std::size_t close = text.find(')', i);
+      if (close != std::string::npos) {
+        const std::string inside = text.substr(i + 1, close - i - 1);
+        const std::size_t dash = inside.find('-');
+        const auto digits = [](std::string_view part) {
+          return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+          });
+        };
+        if (dash != std::string::npos && digits(std::string_view(inside).substr(0, dash)) &&
+            digits(std::string_view(inside).substr(dash + 1))) {
+          out += inside.substr(0, dash) + " to " + inside.substr(dash + 1);
+          i = close;
+          continue;
+        }
+        if (inside == "Y/N") {
+          out += "Y or N";
+          i = close;
+          continue;
+        }
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 bool endsASentence(const std::string& text) {
   return !text.empty() && std::string_view(".!?:;").find(text.back()) != std::string_view::npos;
 }
@@ -287,6 +320,12 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
   auto question = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
     return p.row == cursorRow && p.column <= cursorColumn;
   });
+  // A field to type in under its label ("Your name:" above "_"): the label asks.
+  if (question == phrases.rend()) {
+    question = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
+      return p.row == cursorRow - 1 && p.column <= cursorColumn && !p.picture;
+    });
+  }
   if (question != phrases.rend()) {
     question->question = true;
     std::rotate(std::next(question).base(), question.base(), phrases.end());
@@ -298,7 +337,7 @@ std::string spokenText(const std::vector<SpokenPhrase>& phrases) {
   std::string spoken;
   int lastRow = 0;
   for (const SpokenPhrase& phrase : phrases) {
-    const std::string words = withoutKeyQuotes(phrase.words);
+    const std::string words = spokenForm(withoutKeyQuotes(phrase.words));
     if (!spoken.empty()) {
       // A line wrapped mid-sentence goes on with a small letter on the next row.
       // A line that goes on with a small letter on the next row is one sentence.

@@ -20,6 +20,7 @@ struct SoundState {
   bool speech = false;
   bool slowSpeech = false;
   bool soundOff = false;
+  bool soundLocked = false;  // F3 cannot turn the sound on
 };
 
 // "seventeen", "zero"; numbers from 0 to 99 (others as digits).

@@ -174,6 +174,9 @@ void Menu::signIn() {
       if (!fieldAccepted) break;  // back to the title screen
       name = fieldText;
 
+      // Drawn again as it stands: the voice asks the new question.
+      moveCursor(17, 4);
+      showLine("Your student number:");
       fieldText = key;
       fieldKind = FieldKind::Key;
       fieldLimit = kKeyLimit;

@@ -40,7 +40,9 @@ struct Options {
   std::string printer;        // a CUPS queue, "default", or "" for files only
   bool printerRaw = false;    // the queue takes the printer bytes as they are
   bool printerGiven = false;  // on the command line: remembered in the settings file
-  kit::Settings sound;        // --mute, --speech, --slow-speech; the rest of it unused
+  // --mute, --speech, --slow-speech, and the settings files' mute, speech,
+  // slow-speech and sound-locked; the rest of it unused.
+  kit::Settings sound;
 };
 
 // Sets the printer choice from `--printer NAME` or `--printer-raw NAME`, the

@@ -96,6 +96,15 @@ std::vector<std::string> lines(std::string_view text) {
   return result;
 }
 
+// The room's sound, set once for every lesson: the switch of each name.
+bool* soundSetting(std::string_view name, Options& options) {
+  if (name == "mute") return &options.sound.soundOff;
+  if (name == "speech") return &options.sound.speech;
+  if (name == "slow-speech") return &options.sound.slowSpeech;
+  if (name == "sound-locked") return &options.sound.soundLocked;
+  return nullptr;
+}
+
 }  // namespace
 
 std::filesystem::path settingsFilePath() {
@@ -171,6 +180,15 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
       }
       options.printer = tried.printer;
       options.printerRaw = tried.printerRaw;
+    } else if (bool* sound = soundSetting(line.name, options)) {
+      if (value != "yes" && value != "no") {
+        problems.push_back(where + std::string(line.name) + " takes yes or no, not " +
+                           kit::shownText(value));
+        continue;
+      }
+      *sound = value == "yes";
+      // The slower pace of reading aloud asks for the reading too.
+      if (line.name == "slow-speech" && *sound) options.sound.speech = true;
     } else {
       problems.push_back(where + "no setting is called \"" + kit::shownText(line.name) + "\"");
     }

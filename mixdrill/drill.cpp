@@ -349,6 +349,9 @@ void Drill::guideProblem() {
   moveCursor(16, 25);
   showText("Rem.");
   showLine(extraPartsText);
+  // The division's remainder, said as a teacher says it.
+  describePicture(192, 120, 231, 127,
+                  "remainder " + kit::numberWords(kit::roundToInt16(extraParts)));
   if (wrongTries == 0) {
     drawExtraParts();
     pause();
@@ -469,6 +472,9 @@ void Drill::demonstrateProblem() {
   moveCursor(16, 25);
   showText("Rem.");
   showLine(extraPartsText);
+  // The division's remainder, said as a teacher says it.
+  describePicture(192, 120, 231, 127,
+                  "remainder " + kit::numberWords(kit::roundToInt16(extraParts)));
   drawDigitAt(extraParts, 255, 65);
 }
 

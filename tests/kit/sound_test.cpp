@@ -80,6 +80,28 @@ TEST(SoundOff, F3SilencesTheDeviceButTheProgramBeepsAsBefore) {
   EXPECT_TRUE(m.device.soundOn);
 }
 
+// The room locked the sound off: F3 leaves it off and says so on the screen,
+// silently, until the next key.
+TEST(SoundOff, lockedF3LeavesItOffAndSaysSoOnTheScreen) {
+  KitMachine m(mixdrill::kProfile);
+  m.kit.sound = {true, false, true, true};
+  m.kit.applySound();
+  std::vector<std::string> bottomRows;
+  m.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+    bottomRows.push_back(m.row(24) + m.row(25));
+    d.typeKey(bottomRows.size() == 1 ? "x" : "k");
+  };
+  m.device.typeKey(kF3);
+  m.kit.waitForKey();
+  EXPECT_EQ(m.kit.lastKey, "k");
+  EXPECT_TRUE(m.kit.sound.soundOff);
+  EXPECT_FALSE(m.device.soundOn);
+  ASSERT_GE(bottomRows.size(), 1U);
+  EXPECT_NE(bottomRows[0].find("locked off"), std::string::npos) << bottomRows[0];
+  EXPECT_TRUE(m.device.beeps.empty());
+  EXPECT_TRUE(m.device.spoken.empty());
+}
+
 TEST(SoundOff, theSwitchesComeWithTheHandOverAndGoOnWithIt) {
   struct Case {
     kit::Settings given;
@@ -124,8 +146,8 @@ TEST(SoundOptions, setTheSettingsAndLeaveOtherArgumentsAlone) {
     bool speech, slowSpeech, soundOff;
   };
   const std::vector<Case> cases = {
-      {"--mute", true, false, false, true},        {"--speech", true, true, false, false},
-      {"--slow-speech", true, false, true, false}, {"--data", false, false, false, false},
+      {"--mute", true, false, false, true},       {"--speech", true, true, false, false},
+      {"--slow-speech", true, true, true, false}, {"--data", false, false, false, false},
       {"--mute=yes", false, false, false, false},
   };
   for (const auto& c : cases) {

@@ -191,7 +191,7 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
 
   for (std::size_t flag = 1; flag <= kSoundFlags; ++flag) {
     std::string badFlag = bytes;
-    badFlag[bytes.size() - flag] = 2;
+    badFlag[bytes.size() - flag] = 4;
     EXPECT_NE(refusal(badFlag).find("sound settings"), std::string::npos) << flag;
   }
 

@@ -26,7 +26,7 @@ std::string listed(const Said& lines) {
 }
 
 constexpr const char* kChooseOption =
-    "Which option do you want: 1. Show me. 2. Help me. 3. Test me. Your choice? (1-3).";
+    "Which option do you want: 1. Show me. 2. Help me. 3. Test me. Your choice? 1 to 3.";
 constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.";
 
 TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
@@ -42,7 +42,7 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
   const std::string praise = std::string("Super, Sam! ") + kContinue;
   const Said expected = {
       {1000, kChooseOption},
-      {1000, "3. How many problems? (2-10)."},
+      {1000, "3. How many problems? 2 to 10."},
       // A timed pause holds what fits in it: the mathematics first.
       {1000, "twenty-three fifths."},
       {1002, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
@@ -66,10 +66,10 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
       {1013.5, "five wholes of three parts."},
       {1018, "five."},
       {1020, "and two extra parts."},
-      {1022, std::string("five and two thirds. ") + kContinue},
+      {1022, std::string("five and two thirds. remainder two. ") + kContinue},
       {1022,
        "You got 1 right in 2 tries, Sam. That's 50%. What do you want to do? 1. More. 2. Menu. "
-       "3. Next student. 4. Stop. Your choice? (1-4)."},
+       "3. Next student. 4. Stop. Your choice? 1 to 4."},
   };
   EXPECT_EQ(listed(said(device)), listed(expected));
 }
@@ -140,7 +140,7 @@ TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
   run();
   const Said expected = {
       {1000, kChooseOption},
-      {1000, "2. How many problems? (2-10)."},
+      {1000, "2. How many problems? 2 to 10."},
       {1000, "twenty-three fifths."},
       {1002, "The denominator stays the same."},
       {1004, "twenty-three divided by five."},
@@ -150,7 +150,7 @@ TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
       {1010.5, "How many extra parts?"},
       {1010.5, "and three extra parts. Count them!"},
       {1012.5, "How many extra parts?"},
-      {1012.5, std::string("four and three fifths. Super, Sam! ") + kContinue},
+      {1012.5, std::string("four and three fifths. remainder three. Super, Sam! ") + kContinue},
   };
   EXPECT_EQ(listed(said(device)), listed(expected));
 }

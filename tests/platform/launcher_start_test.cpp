@@ -106,4 +106,41 @@ TEST(LauncherStart, theRoomsFilesThenTheUsersThenTheCommandLineEachWinSettingByS
   EXPECT_EQ(start.settingsRead, read);
 }
 
+// A quiet classroom is set up once: the room's file and the user's set the
+// sound as the switches do, and the room may lock it off.
+TEST(LauncherStart, theSettingsFilesSetTheSoundAndMayLockItOff) {
+  struct Case {
+    const char* room;
+    const char* own;
+    bool soundOff, speech, slowSpeech, locked;
+    const char* note;  // "" for none
+  };
+  const Case cases[] = {
+      {"mute = yes\nsound-locked = yes\n", "", true, false, false, true, ""},
+      {"speech = yes\n", "speech = no\n", false, false, false, false, ""},
+      {"slow-speech = yes\n", "", false, true, true, false, ""},
+      {"mute = yes\n", "mute = no\n", false, false, false, false, ""},
+      {"mute = loud\n", "", false, false, false, false,
+       "Room settings: line 1: mute takes yes or no, not loud"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    testing_machine::TempFolder folder;
+    const std::filesystem::path room = folder.path() / "room";
+    const std::filesystem::path own = folder.path() / "own";
+    std::ofstream(room) << c.room;
+    std::ofstream(own) << c.own;
+    const std::vector<const char*> args = {"fractions"};
+    const wiring::LauncherStart start = wiring::launcherFromCommandLine(
+        static_cast<int>(args.size()), args.data(), false, {room, own});
+    const kit::Settings settings = wiring::startSettings(start.options);
+    EXPECT_EQ(settings.soundOff, c.soundOff);
+    EXPECT_EQ(settings.speech, c.speech);
+    EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
+    EXPECT_EQ(settings.soundLocked, c.locked);
+    EXPECT_EQ(start.notes,
+              *c.note == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+  }
+}
+
 }  // namespace

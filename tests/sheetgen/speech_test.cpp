@@ -34,16 +34,16 @@ TEST(SheetSpeech, theCountAndTheAnswerAreReadAtEachWait) {
   }
   std::vector<std::string> said;
   for (const auto& s : device.spoken) said.push_back(s.text);
-  const std::string howMany = "(Multiples of 3 please!). How many problems? (3-27).";
+  const std::string howMany = "(Multiples of 3 please!). How many problems? 3 to 27.";
   const std::vector<std::string> expected = {
       "This program makes Reducing Fraction Worksheets. Your printer must be on to use this "
       "program. Press the space bar to go on, or Esc to stop.",
       howMany,
       "1.",
       "10.",  // raised to a multiple of 3 during the pause
-      "12. Is this correct? (Y/N).",
+      "12. Is this correct? Y or N.",
       howMany,
-      "9. Is this correct? (Y/N).",
+      "9. Is this correct? Y or N.",
   };
   ASSERT_GE(said.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + expected.size()), expected);
