@@ -273,8 +273,11 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
         }
         return true;
       }
+      // The whole screen from the top: the problem with its question, not
+      // only what came last.
       std::string said = sound.slowSpeech ? "Reading aloud, slowly." : "Reading aloud.";
-      if (!lastUtterance_.empty()) said += " " + lastUtterance_;
+      const std::string screen = spoken_.wholeScreen(pixels_, cursorRow_, cursorColumn_);
+      if (!screen.empty()) said += " " + screen;
       device_.speak(said, sound.slowSpeech);
     }
     return true;

@@ -209,6 +209,7 @@ void SpokenScreen::screenCleared() {
   cells_.fill(Cell{});
   continues_.fill(false);
   pictures_.clear();
+  shownPictures_.clear();
 }
 
 void SpokenScreen::scrolledUp() {
@@ -216,8 +217,10 @@ void SpokenScreen::scrolledUp() {
   std::fill(cells_.end() - kTextColumns, cells_.end(), Cell{});
   std::move(continues_.begin() + 2, continues_.end(), continues_.begin() + 1);
   continues_.back() = false;
-  for (Phrase& phrase : pictures_) --phrase.row;
-  std::erase_if(pictures_, [](const Phrase& phrase) { return phrase.row < 1; });
+  for (std::vector<Phrase>* list : {&pictures_, &shownPictures_}) {
+    for (Phrase& phrase : *list) --phrase.row;
+    std::erase_if(*list, [](const Phrase& phrase) { return phrase.row < 1; });
+  }
 }
 
 void SpokenScreen::boxFilled(int left, int top, int right, int bottom) {
@@ -229,6 +232,18 @@ void SpokenScreen::boxFilled(int left, int top, int right, int bottom) {
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) cell(row, column) = Cell{};
   }
+  std::erase_if(shownPictures_, [&](const Phrase& p) {
+    return p.row >= firstRow && p.row <= lastRow && p.column >= firstColumn &&
+           p.column <= lastColumn;
+  });
+}
+
+std::string SpokenScreen::wholeScreen(const platform::Pixels& pixels, int cursorRow,
+                                      int cursorColumn) const {
+  SpokenScreen all = *this;
+  for (Cell& c : all.cells_) c.fresh = true;
+  all.pictures_ = shownPictures_;
+  return all.takeUtterance(pixels, cursorRow, cursorColumn);
 }
 
 void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int lastColumn,
@@ -240,7 +255,12 @@ void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int last
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) cell(row, column).picture = true;
   }
-  if (!words.empty()) pictures_.push_back({firstRow, firstColumn, std::move(words)});
+  if (words.empty()) return;
+  // A picture described again where it stands says only its new words.
+  std::erase_if(shownPictures_,
+                [&](const Phrase& p) { return p.row == firstRow && p.column == firstColumn; });
+  shownPictures_.push_back({firstRow, firstColumn, words});
+  pictures_.push_back({firstRow, firstColumn, std::move(words)});
 }
 
 std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixels, int cursorRow,

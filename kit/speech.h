@@ -86,6 +86,10 @@ class SpokenScreen {
   // The same, as phrases in reading order.
   std::vector<SpokenPhrase> takePhrases(const platform::Pixels& pixels, int cursorRow,
                                         int cursorColumn);
+  // Everything the screen shows, from the top, as if all of it were new: for
+  // a pupil who turns reading aloud on, or hears the screen again. The
+  // account of what is new is left as it was.
+  std::string wholeScreen(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
 
  private:
   struct Cell {
@@ -100,6 +104,7 @@ class SpokenScreen {
   std::array<Cell, kTextRows * kTextColumns> cells_{};
   std::array<bool, kTextRows + 1> continues_{};  // by row, 1-based
   std::vector<Phrase> pictures_;
+  std::vector<Phrase> shownPictures_;  // every picture still on the screen, said or not
 };
 
 }  // namespace kit

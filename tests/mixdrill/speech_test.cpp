@@ -130,6 +130,18 @@ TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
   }
 }
 
+// Reading aloud turned on at a question reads the whole screen from the top:
+// the fraction to change, then the question.
+TEST_F(DrillTest, F2AtAQuestionReadsTheWholeProblem) {
+  scriptProblem(5, 3, 4);
+  answerWith({"3", "2", testing_machine::functionKey(2)});
+  run();
+  ASSERT_EQ(device.spoken.size(), 1U);
+  EXPECT_EQ(device.spoken[0].text,
+            "Reading aloud. Score: 0. twenty-three fifths. The denominator stays the same. Press "
+            "D for a diagram. What is the whole number?");
+}
+
 TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
   handOver.settings.speech = true;
   scriptProblem(5, 3, 4);  // 23/5: the wholes right, the extra parts wrong once
