@@ -18,6 +18,9 @@ mergeInto(LibraryManager.library, {
     painted: [], // keys whose present waits for its frame
     paintRequested: false,
     lastKeyTime: 0, // the last key the program read
+    sentences: [], // what the voice says next, a sentence each: {text, rate}
+    speaking: false, // a sentence is being heard
+    speechGeneration: 0, // bumped by each stop: a stopped sentence's end starts nothing
     handOver: null, // {from, keyTime} until the next program presents
     soundOn: true,
     audio: null,
@@ -259,19 +262,43 @@ mergeInto(LibraryManager.library, {
   fractions_set_sound__deps: ['$FD'],
   fractions_set_sound: function(on) {
     FD.soundOn = on !== 0;
-    if (!FD.soundOn && window.speechSynthesis) window.speechSynthesis.cancel();
+    if (!FD.soundOn) {
+      FD.sentences = [];
+      FD.speaking = false;
+      FD.speechGeneration += 1;
+      if (window.speechSynthesis) window.speechSynthesis.cancel();
+    }
   },
 
+  // The voice is given one sentence at a time: a newer text takes the place
+  // of the sentences still waiting, and the one being heard ends first, so
+  // that the voice keeps up with the screen.
   fractions_speak__deps: ['$FD'],
   fractions_speak: function(text, slow) {
     if (!FD.soundOn || !window.speechSynthesis || !window.SpeechSynthesisUtterance) return;
-    var utterance = new SpeechSynthesisUtterance(UTF8ToString(text));
+    var sentences = UTF8ToString(text).match(/[^.!?:;]+[.!?:;]*\s*/g) || [];
     // A child's pace, or slower (the voice's own is quick for a young reader).
-    utterance.rate = slow ? 0.6 : 0.8;
-    window.speechSynthesis.speak(utterance);
+    FD.sentences = sentences.map(function(sentence) {
+      return { text: sentence.trim(), rate: slow ? 0.6 : 0.8 };
+    });
+    var next = function(generation) {
+      if (generation !== FD.speechGeneration) return;
+      var sentence = FD.sentences.shift();
+      FD.speaking = sentence !== undefined;
+      if (!FD.speaking) return;
+      var utterance = new SpeechSynthesisUtterance(sentence.text);
+      utterance.rate = sentence.rate;
+      utterance.onend = utterance.onerror = function() { next(generation); };
+      window.speechSynthesis.speak(utterance);
+    };
+    if (!FD.speaking) next(FD.speechGeneration);
   },
 
+  fractions_stop_speech__deps: ['$FD'],
   fractions_stop_speech: function() {
+    FD.sentences = [];
+    FD.speaking = false;
+    FD.speechGeneration += 1;
     if (window.speechSynthesis) window.speechSynthesis.cancel();
   },
 
