@@ -8,6 +8,8 @@ gtest_discover_tests(menu_tests)
 
 # Through the real window: needs a display and xdotool, like the platform's.
 add_executable(menu_e2e_tests menu/launcher_e2e_test.cpp)
-target_link_libraries(menu_e2e_tests PRIVATE e2e_harness kit GTest::gtest_main)
+target_link_libraries(menu_e2e_tests PRIVATE e2e_harness kit menu_lib GTest::gtest_main)
+target_compile_definitions(menu_e2e_tests PRIVATE
+  FRACTIONS_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/packaging/fractions.desktop")
 add_dependencies(menu_e2e_tests ${FRACTIONS_PROGRAMS})
 gtest_discover_tests(menu_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK display)

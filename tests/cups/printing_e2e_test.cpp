@@ -53,9 +53,11 @@ struct AtTheLauncher {
   // after "Working on Fraction Worksheet".
   std::string printSheet(e2e::RunningProgram& run, std::string window) {
     run.pressKeys(window, {"2"});
-    window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+    window =
+        windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
     run.pressKeys(window, {"space", "9", "y"});
-    window = windowShowing(run, data.path(), "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+    window =
+        windowShowing(run, data.path(), e2e::kSheetWindow, 21, 3, "Working on Fraction Worksheet");
     run.pressKeys(window, {"space"});
     return window;
   }
@@ -67,7 +69,8 @@ struct AtTheLauncher {
 
   void leave(e2e::RunningProgram& run, const std::string& window) {
     run.pressKeys(window, {"Escape"});
-    const std::string menu = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+    const std::string menu =
+        windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
     run.pressKeys(menu, {"5"});
     EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   }
@@ -102,7 +105,7 @@ TEST_F(PrintingThroughRealWindow, aSheetGoesToThePdfPrinterOnTwoPagesAndTheChoic
   std::string window;
   auto run = start({"--printer", pdf}, window, /*trace=*/true);
   window = printSheet(*run, window);
-  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4,
+  window = windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4,
                          "Worksheet 1 sent to " + pdf.substr(0, 16));
   ASSERT_TRUE(cups->waitIdle(pdf)) << cups->errorLog();
 
@@ -140,7 +143,7 @@ TEST_F(PrintingThroughRealWindow, aRawQueueFromTheSettingsFileGetsTheJobsExactBy
   std::string window;
   auto run = start({}, window);
   window = printSheet(*run, window);
-  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4, "Worksheet 1 sent to");
+  window = windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4, "Worksheet 1 sent to");
   ASSERT_TRUE(cups->waitIdle(raw)) << cups->errorLog();
 
   const std::string kept = keptJob();
@@ -176,7 +179,8 @@ TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheShee
   EXPECT_FALSE(fs::exists(cups->rawFile(stopped)));
 
   run->pressKeys(window, {"space"});
-  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4, "Worksheet 1 kept in printouts");
+  window =
+      windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4, "Worksheet 1 kept in printouts");
   leave(*run, window);
 }
 
@@ -187,8 +191,8 @@ TEST_F(PrintingThroughRealWindow, aPrinterCupsDoesNotKnowIsRememberedAndSaidOnTh
                           {"--data", data.path().string(), "--printer", gone}, data.path(),
                           {{"XDG_CONFIG_HOME", config.path().string()}});
   e2e::Screen screen{};
-  std::string window =
-      windowShowing(run, data.path(), "menu", 24, 1, "Printer " + gone.substr(0, 20), &screen);
+  std::string window = windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1,
+                                     "Printer " + gone.substr(0, 20), &screen);
   // The two rows as one text with single blanks, as the message was written.
   std::string bottom;
   for (char c : testing_machine::rowText(screen, 24) + " " + testing_machine::rowText(screen, 25))
@@ -196,7 +200,7 @@ TEST_F(PrintingThroughRealWindow, aPrinterCupsDoesNotKnowIsRememberedAndSaidOnTh
   bottom.erase(bottom.find_last_not_of(' ') + 1);
   EXPECT_EQ(bottom, "Printer " + gone + ": CUPS does not know it. Press a key to go on.");
   run.pressKeys(window, {"space"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
   run.pressKeys(window, {"Escape"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   EXPECT_NE(run.errorOutput().find("menu: Printer " + gone +
