@@ -169,6 +169,33 @@ TEST(LauncherThroughRealWindow, ctrlPSavesTheScreenAsPrintScreenDoes) {
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 }
 
+// A lesson hands back to the launcher by its file's name; the launcher still
+// names itself by the command the user ran.
+TEST(LauncherThroughRealWindow, namesItselfByItsCommandAfterALessonHandsBack) {
+  e2e::TempFolder data;
+  const std::filesystem::path link = data.path() / "bin" / "fractions";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(e2e::programFolder() / "menu", link);
+  e2e::RunningProgram run(link, {"--data", data.path().string()}, data.path());
+  std::string window = e2e::signIn(run, data.path(), "Sam", "7");
+  run.pressKeys(window, {"2"});
+  window =
+      e2e::windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
+  run.pressKeys(window, {"Escape"});
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+
+  // A screenshot that cannot be saved is one thing the launcher says.
+  std::filesystem::remove_all(data.path() / "screenshots");
+  std::ofstream(data.path() / "screenshots") << "not a folder";
+  run.pressKeys(window, {"Print"});
+  const std::string said = "fractions: screenshot not saved: screenshots is not a folder";
+  for (int wait = 0; wait < 100 && run.errorOutput().find(said) == std::string::npos; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(run.errorOutput().find(said), std::string::npos) << run.errorOutput();
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+}
+
 TEST(LauncherThroughRealWindow, startedWithoutAHandOverItKeepsItsDataInItsOwnFolder) {
   struct Case {
     const char* what;
