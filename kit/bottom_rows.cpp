@@ -74,9 +74,8 @@ std::string elidedInTheMiddle(std::string_view word, std::size_t length) {
 std::vector<std::string> fitBottomRows(std::span<const std::string> wordings, int rows,
                                        std::size_t width, std::string_view prompt) {
   const auto most = static_cast<std::size_t>(std::max(rows, 1));
-  std::vector<std::string> words;
   for (const std::string& wording : wordings) {
-    words = shownWords(wording);
+    std::vector<std::string> words = shownWords(wording);
     for (std::string& word : words) word = elidedInTheMiddle(word, width);
     std::vector<std::string> fitted = laidOut(words, width, prompt);
     if (fitted.size() <= most) return fitted;
@@ -85,9 +84,10 @@ std::vector<std::string> fitBottomRows(std::span<const std::string> wordings, in
   // Not even the shortest wording fits: its longest words give way first, a
   // character at a time, so that every name keeps as much of itself as the
   // others leave room for.
-  const std::vector<std::string> whole = words;
+  const std::vector<std::string> whole =
+      wordings.empty() ? std::vector<std::string>{} : shownWords(wordings.back());
   std::vector<std::size_t> lengths;
-  for (const std::string& word : words) lengths.push_back(word.size());
+  for (const std::string& word : whole) lengths.push_back(std::min(word.size(), width));
   auto shortened = [&] {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < whole.size(); ++i)
@@ -103,16 +103,18 @@ std::vector<std::string> fitBottomRows(std::span<const std::string> wordings, in
   }
 
   // Still too long: as many whole words as fit, and the ellipsis after them.
-  words = shortened();
-  for (std::size_t kept = words.size() - 1; kept >= 1; --kept) {
+  const std::vector<std::string> words = shortened();
+  for (std::size_t kept = words.size(); kept-- > 1;) {
     std::vector<std::string> cut(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(kept));
     cut.back() = elidedInTheMiddle(cut.back(), width - kEllipsis.size()) + std::string(kEllipsis);
     std::vector<std::string> fitted = laidOut(cut, width, prompt);
     if (fitted.size() <= most) return fitted;
   }
-  // A room of one row beside the prompt's: the first word, shortened.
-  std::vector<std::string> first{elidedInTheMiddle(words.front(), width - kEllipsis.size()) +
-                                 std::string(kEllipsis)};
+  // Room for no more than a word: the first, shortened.
+  std::vector<std::string> first;
+  if (!words.empty())
+    first.push_back(elidedInTheMiddle(words.front(), width - kEllipsis.size()) +
+                    std::string(kEllipsis));
   std::vector<std::string> fitted = laidOut(first, width, prompt);
   fitted.resize(std::min(fitted.size(), most));
   return fitted;

@@ -36,7 +36,8 @@ std::string elidedInTheMiddle(std::string_view word, std::size_t length);
 //
 // A `prompt` (what a key does) comes after the text: on its last row when
 // there is room and the text takes more than one row, otherwise on a row of
-// its own; it is never shortened. The result has at least one row.
+// its own; it is never shortened. The result has at least one row. `width`
+// is at least kShortestElided; with a prompt, `rows` is at least 2.
 std::vector<std::string> fitBottomRows(std::span<const std::string> wordings, int rows,
                                        std::size_t width, std::string_view prompt = {});
 

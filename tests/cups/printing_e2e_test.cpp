@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/bottom_rows.h"
 #include "platform/data_folder.h"
 #include "tests/cups/private_cups.h"
 #include "tests/cups/stalling_scheduler.h"
@@ -105,8 +106,9 @@ TEST_F(PrintingThroughRealWindow, aSheetGoesToThePdfPrinterOnTwoPagesAndTheChoic
   std::string window;
   auto run = start({"--printer", pdf}, window, /*trace=*/true);
   window = printSheet(*run, window);
+  // The queue's name is longer than the row leaves it: both its ends show.
   window = windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4,
-                         "Worksheet 1 sent to " + pdf.substr(0, 16));
+                         "Worksheet 1 sent to " + kit::elidedInTheMiddle(pdf, 16));
   ASSERT_TRUE(cups->waitIdle(pdf)) << cups->errorLog();
 
   const std::vector<fs::path> made = filesWithExtension(cups->pdfFolder(pdf), ".pdf");
@@ -161,15 +163,16 @@ TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheShee
   window = printSheet(*run, window);
 
   // The message's wording is the kit's; what matters is that it names the
-  // printer's trouble on the two bottom rows while the sheet's screen stays.
+  // printer's trouble on the bottom rows while the sheet's screen stays.
   bool said = false;
   for (int attempt = 0; attempt < 100 && !said; ++attempt) {
     const e2e::Screen screen = run->screenshot(window, data.path());
-    // The message breaks at blanks, so the two rows read as one text with
-    // single blanks.
+    // The message breaks at blanks, so the rows read as one text with single
+    // blanks.
     std::string bottom;
-    for (char c : testing_machine::rowText(screen, 24) + " " + testing_machine::rowText(screen, 25))
-      if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
+    for (int row = 22; row <= 25; ++row)
+      for (char c : testing_machine::rowText(screen, row) + " ")
+        if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
     said = bottom.find("is stopped") != std::string::npos;
     if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -57,6 +57,7 @@ TEST(BottomRows, faultsBreakAtBlanksOverTheRowsThereAreAndNeverCutANameAtItsEnd)
         "che-3 is stopped; ?\xa2"
         "d? is not",
         kPrompt}},
+      {"an empty one still says what the key does", "", {"", kPrompt}},
       {"broken UTF-8 and control characters", "Beep\aBeep \xff\tok", {"Beep Beep ? ok", kPrompt}},
       {"a long name and a long word give way to the rest",
        "Printer " + name60 + " refused the job: " + std::string(40, 'y') +
