@@ -44,6 +44,9 @@ class Kit : public Console {
 
   SharedBlock& block;
   const ProgramProfile& profile;
+  // What the program calls itself on the error output: the profile's title,
+  // unless the wiring names it by the command the user ran.
+  std::string programName;
 
   // --- Keys ------------------------------------------------------------------
   std::string lastKey;       // "" until the first key routine; set by every key routine

@@ -117,10 +117,9 @@ int programMain(const ProgramParts& parts, kit::Settings freshSettings) {
 
 namespace {
 
-int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received,
-               const std::string& name) {
+int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received) {
   const kit::ProgramProfile& profile = *parts.profile;
-  const char* title = name.empty() ? profile.title : name.c_str();
+  const char* title = profile.title;
   if (received.arrival == Arrival::Damaged && parts.mayStartFresh) {
     std::fprintf(stderr, "%s: %s; starting afresh.\n", title, received.reason.c_str());
   }
@@ -201,7 +200,12 @@ int programMain(const ProgramParts& parts, kit::Settings freshSettings, Received
   // normal way out, at whatever it waits on; once everything is closed, the
   // signal ends the process as the sender meant.
   platform::catchEndingSignals();
-  const int status = runProgram(parts, std::move(freshSettings), std::move(received), name);
+  // The name goes wherever the profile's title would: the kit's messages too.
+  kit::ProgramProfile named = *parts.profile;
+  if (!name.empty()) named.title = name.c_str();
+  ProgramParts namedParts = parts;
+  namedParts.profile = &named;
+  const int status = runProgram(namedParts, std::move(freshSettings), std::move(received));
   platform::endByEndingSignal();
   return status;
 }
