@@ -192,6 +192,16 @@ TEST(LauncherThroughRealWindow, namesItselfByItsCommandAfterALessonHandsBack) {
   for (int wait = 0; wait < 100 && run.errorOutput().find(said) == std::string::npos; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(run.errorOutput().find(said), std::string::npos) << run.errorOutput();
+  // The window says it too, until a key: it goes before the menu takes one.
+  std::filesystem::remove(data.path() / "screenshots");
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1, "Screenshot lost:");
+  run.pressKeys(window, {"space"});
+  window = e2e::windowShowing(
+      run, data.path(), e2e::kLauncherWindow,
+      [](const e2e::Screen& screen) {
+        return testing_machine::rowText(screen, 24).find("Screenshot") == std::string::npos;
+      },
+      [] { return std::string("the menu without the lost screenshot's message"); });
   run.pressKeys(window, {"5"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 }
