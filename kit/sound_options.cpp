@@ -3,18 +3,15 @@
 namespace kit {
 
 bool takeSoundOption(std::string_view argument, Settings& settings) {
-  if (argument == "--mute") {
-    settings.soundOff = true;
-  } else if (argument == "--speech") {
-    settings.speech = true;
-  } else if (argument == "--slow-speech") {
-    // The slower pace of reading aloud asks for the reading too.
-    settings.speech = true;
-    settings.slowSpeech = true;
-  } else {
-    return false;
+  for (const SoundOption& option : kSoundOptions) {
+    if (argument == option.name) {
+      settings.*option.setting = true;
+      // The slower pace of reading aloud asks for the reading too.
+      if (option.setting == &Settings::slowSpeech) settings.speech = true;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 }  // namespace kit

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "kit/shared_block.h"
+#include "kit/sound_options.h"
 #include "platform/posix_io.h"
 
 namespace menu {
@@ -96,11 +97,13 @@ std::vector<std::string> lines(std::string_view text) {
   return result;
 }
 
-// The room's sound, set once for every lesson: the switch of each name.
+// The room's sound, set once for every lesson: each sound switch of the
+// command line by its name without the dashes, and the lock, which only a
+// settings file sets.
 bool* soundSetting(std::string_view name, Options& options) {
-  if (name == "mute") return &options.sound.soundOff;
-  if (name == "speech") return &options.sound.speech;
-  if (name == "slow-speech") return &options.sound.slowSpeech;
+  for (const kit::SoundOption& option : kit::kSoundOptions) {
+    if (option.name.substr(2) == name) return &(options.sound.*option.setting);
+  }
   if (name == "sound-locked") return &options.sound.soundLocked;
   return nullptr;
 }
