@@ -294,6 +294,11 @@ mergeInto(LibraryManager.library, {
     if (!FD.speaking) next(FD.speechGeneration);
   },
 
+  // Whether the browser has a voice at all.
+  fractions_has_voice: function() {
+    return window.speechSynthesis && window.SpeechSynthesisUtterance ? 1 : 0;
+  },
+
   fractions_stop_speech__deps: ['$FD'],
   fractions_stop_speech: function() {
     FD.sentences = [];

@@ -26,6 +26,7 @@ void fractions_beep();
 void fractions_set_sound(int on);
 void fractions_speak(const char* text, int slow);
 void fractions_stop_speech();
+int fractions_has_voice();
 void fractions_hand_over(const char* from);
 int fractions_address_parameter(const char* name, char* out, int capacity);
 void fractions_show_status(const char* text);
@@ -106,6 +107,11 @@ void WebDevice::speak(std::string_view text, bool slow) {
 }
 
 void WebDevice::stopSpeech() { fractions_stop_speech(); }
+
+std::optional<std::string> WebDevice::voiceTrouble() {
+  if (fractions_has_voice() != 0) return std::nullopt;
+  return "No voice for reading aloud: this browser has none.";
+}
 
 void WebDevice::printBytes(std::string_view bytes) { printJob_.append(bytes); }
 

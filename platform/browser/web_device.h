@@ -31,6 +31,7 @@ class WebDevice : public Device {
   void setSoundOn(bool on) override;
   void speak(std::string_view text, bool slow) override;
   void stopSpeech() override;
+  std::optional<std::string> voiceTrouble() override;
   void printBytes(std::string_view bytes) override;
   // Keeps the job in printouts/ and shows its print page (web_print.h).
   std::optional<std::string> endPrintJob() override;

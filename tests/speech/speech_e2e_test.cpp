@@ -205,8 +205,8 @@ TEST(SpeechThroughRealWindow, damagedVoiceFilesLeaveTheLessonsRunningAndSaySo) {
                           {{"SDL_AUDIODRIVER", "disk"},
                            {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()},
                            {"ESPEAK_DATA_PATH", voiceFiles.path().string()}});
-  const std::string window =
-      e2e::windowShowing(run, data.path(), "menu", 24, 1, "No voice for reading aloud:");
+  const std::string window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1,
+                                                "No voice for reading aloud:");
   const e2e::Screen screen = run.screenshot(window, data.path());
   const auto trimmed = [&](int row) {
     std::string text = testing_machine::rowText(screen, row);
