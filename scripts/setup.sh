@@ -15,6 +15,7 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream file
   emscripten chromium chromium-driver python3-selenium
   clang-format node-js-beautify
+  libcpp-httplib-dev libssl-dev libsodium-dev
 )
 
 missing=()

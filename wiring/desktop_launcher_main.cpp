@@ -17,6 +17,7 @@
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/posix_io.h"
+#include "server/serve.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
@@ -38,6 +39,13 @@ void sayCannotStart(const std::string& why, const std::vector<std::string>& note
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The class server is a command of its own, with options of its own.
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+    std::error_code unknown;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+    return server::serveMain(std::vector<std::string>(argv + 2, argv + argc),
+                             unknown ? std::filesystem::path(argv[0]) : self);
+  }
   // Back from a program, the settings and the data folder came with the
   // hand-over. Only a block that arrived whole says that the launcher came
   // back, not a variable that happens to be set.
