@@ -68,10 +68,9 @@ std::optional<std::string> WebFileStore::fileToBeRead(const std::string& name) {
 
 void WebFileStore::studentSignedIn(const std::string& key, const std::string& name) {
   // As bytes: the texts are code page 437, not UTF-8.
-  fractions_storage_student(reinterpret_cast<const std::uint8_t*>(key.data()),
-                            static_cast<int>(key.size()),
-                            reinterpret_cast<const std::uint8_t*>(name.data()),
-                            static_cast<int>(name.size()));
+  fractions_storage_student(
+      reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()),
+      reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<int>(name.size()));
 }
 
 }  // namespace platform
