@@ -28,6 +28,7 @@
 #include "platform/posix_io.h"
 #include "server/class_records.h"
 #include "server/sessions.h"
+#include "server/teacher.h"
 
 #ifndef FRACTIONS_PAGE_FOLDER
 #define FRACTIONS_PAGE_FOLDER "/usr/share/fractions/web"
@@ -37,12 +38,17 @@ namespace server {
 
 const char* const kServeUsage =
     "Usage: fractions serve --data DIR [--listen ADDR:PORT] [--cert FILE --key FILE]\n"
-    "                       [--insecure-http] [--page DIR]\n"
-    "       fractions serve --data DIR --set-teacher-password\n"
+    "                       [--insecure-http] [--page DIR] [--password-file FILE]\n"
+    "                       [--settings FILE]\n"
+    "       fractions serve --set-teacher-password [--password-file FILE]\n"
     "Serves the lessons' page and keeps the browser pupils' results in the class\n"
     "folder DIR, beside the desktop drills'. Without --cert and --key it listens\n"
     "on this machine alone (127.0.0.1:8640 unless --listen says otherwise);\n"
-    "--insecure-http lets plain HTTP reach the network.\n";
+    "--insecure-http lets plain HTTP reach the network. The teacher's page,\n"
+    "teacher.html, asks for the password --set-teacher-password sets (kept as a\n"
+    "hash in ~/.config/fractions/teacher-password unless --password-file says).\n"
+    "--settings FILE reads lines such as \"listen = 0.0.0.0:8640\" where it stands\n"
+    "(data, listen, cert, key, insecure-http = yes, page, password-file).\n";
 
 namespace {
 
@@ -57,8 +63,10 @@ constexpr time_t kIdleSeconds = 5;
 constexpr std::size_t kMaxSessions = 4096;
 constexpr int kListenBacklog = 512;
 constexpr std::chrono::hours kPupilLifetime{12};
+constexpr std::chrono::hours kTeacherLifetime{1};
 
 constexpr const char* kPupilCookie = "fractions-pupil";
+constexpr const char* kTeacherCookie = "fractions-teacher";
 // Every call that changes something carries this header: a form or a link on
 // another site cannot send it without the browser asking us first.
 constexpr const char* kCallHeader = "X-Fractions";
@@ -236,7 +244,10 @@ std::string headerRefusal(const httplib::Request& request) {
 class App {
  public:
   App(const ServeOptions& options, std::map<std::string, PageFile> page)
-      : options_(options), page_(std::move(page)), sessions_(kMaxSessions) {}
+      : options_(options),
+        page_(std::move(page)),
+        sessions_(kMaxSessions),
+        teacherGate_(options.passwordFile) {}
 
   void route(httplib::Server& http) {
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
@@ -304,6 +315,55 @@ class App {
       const Outcome outcome = records_.writeUserFile(pupil->pupil, request.body);
       answer(response, outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
     });
+    http.Post("/api/teacher/sign-in", [this](const httplib::Request& request,
+                                             httplib::Response& response) {
+      if (!calledByPage(request, response)) return;
+      const auto fields = formFields(request.body);
+      if (!fields || !fields->contains("password"))
+        return answer(response, 400, "a sign-in is the field password");
+      int wait = 0;
+      switch (teacherGate_.check(request.remote_addr, fields->at("password"), wait)) {
+        case TeacherGate::Verdict::Right: {
+          const std::string token =
+              sessions_.open(Session::Kind::Teacher, {}, std::chrono::seconds(kTeacherLifetime));
+          response.set_header(
+              "Set-Cookie", cookie(kTeacherCookie, token, std::chrono::seconds(kTeacherLifetime)));
+          return answer(response, 200, "signed in");
+        }
+        case TeacherGate::Verdict::Slowed:
+          response.set_header("Retry-After", std::to_string(wait));
+          return answer(
+              response, 429,
+              "too many wrong passwords: try again in " + std::to_string(wait) + " seconds");
+        case TeacherGate::Verdict::NoPassword:
+          return answer(response, 403,
+                        "no teacher's password is set: the technician sets one with "
+                        "fractions serve --set-teacher-password");
+        case TeacherGate::Verdict::Wrong:
+          break;
+      }
+      answer(response, 403, "wrong password");
+    });
+    http.Post("/api/teacher/sign-out", [this](const httplib::Request& request,
+                                              httplib::Response& response) {
+      if (!calledByPage(request, response)) return;
+      sessions_.close(cookieValue(request.get_header_value("Cookie"), kTeacherCookie));
+      response.set_header("Set-Cookie", cookie(kTeacherCookie, "", std::chrono::seconds(0)));
+      answer(response, 200, "signed out");
+    });
+    http.Get("/api/teacher/report",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               if (!teacherSignedIn(request, response)) return;
+               noStore(response);
+               response.set_content(reportJson(), "application/json");
+             });
+    http.Get("/api/teacher/report.csv",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               if (!teacherSignedIn(request, response)) return;
+               noStore(response);
+               response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
+               response.set_content(reportCsvText(), "text/csv; charset=utf-8");
+             });
     http.Get(R"(/[^/]*)", [this](const httplib::Request& request, httplib::Response& response) {
       const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
       if (found == page_.end()) return answer(response, 404, "no such address");
@@ -331,6 +391,14 @@ class App {
     return text;
   }
 
+  bool teacherSignedIn(const httplib::Request& request, httplib::Response& response) {
+    const std::optional<Session> session =
+        sessions_.find(cookieValue(request.get_header_value("Cookie"), kTeacherCookie));
+    if (session && session->kind == Session::Kind::Teacher) return true;
+    answer(response, 401, "the teacher is not signed in");
+    return false;
+  }
+
   std::optional<Session> pupilOf(const httplib::Request& request) {
     const std::optional<Session> session =
         sessions_.find(cookieValue(request.get_header_value("Cookie"), kPupilCookie));
@@ -341,6 +409,7 @@ class App {
   const ServeOptions& options_;
   std::map<std::string, PageFile> page_;
   Sessions sessions_;
+  TeacherGate teacherGate_;
   ClassRecords records_;
 };
 
@@ -387,7 +456,72 @@ bool isLoopback(const std::string& host) {
   return false;
 }
 
-std::string parseServeOptions(const std::vector<std::string>& arguments, ServeOptions& options) {
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return "";
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The lines of a settings file ("name = value", # for a comment) as the
+// options they stand for; "" or what is wrong with a line.
+std::string settingsAsArguments(const std::filesystem::path& file,
+                                std::vector<std::string>& arguments) {
+  const int fd = platform::openWithoutWaiting(file.c_str(), O_RDONLY);
+  if (fd < 0) {
+    // A machine without the file serves with the options given.
+    if (errno == ENOENT) return "";
+    return file.string() + " cannot be read: " + std::strerror(errno);
+  }
+  const platform::OwnedFd owned(fd);
+  std::string text;
+  if (std::string why = platform::readWholePlainFile(fd, 64 * 1024, text); !why.empty())
+    return file.string() + " cannot be read: " + why;
+  static const std::vector<std::string> kValued = {"data", "listen", "cert",
+                                                   "key",  "page",   "password-file"};
+  std::string_view rest(text);
+  for (int number = 1; !rest.empty(); ++number) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string line = trimmed(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t equals = line.find('=');
+    const std::string where = file.string() + " line " + std::to_string(number) + ": ";
+    if (equals == std::string::npos) return where + "not a setting (name = value)";
+    const std::string name = trimmed(std::string_view(line).substr(0, equals));
+    const std::string value = trimmed(std::string_view(line).substr(equals + 1));
+    if (name == "insecure-http") {
+      if (value == "yes" || value == "true") {
+        arguments.push_back("--insecure-http");
+      } else if (value != "no" && value != "false") {
+        return where + "insecure-http is yes or no";
+      }
+    } else if (std::find(kValued.begin(), kValued.end(), name) != kValued.end()) {
+      if (value.empty()) return where + name + " needs a value";
+      arguments.push_back("--" + name);
+      arguments.push_back(value);
+    } else {
+      return where + "no setting is called " + name;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string parseServeOptions(const std::vector<std::string>& given, ServeOptions& options) {
+  // A settings file's lines stand where --settings stands: what follows wins.
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] != "--settings") {
+      arguments.push_back(given[i]);
+      continue;
+    }
+    if (i + 1 >= given.size() || given[i + 1].empty()) return "--settings needs a value";
+    if (std::string why = settingsAsArguments(given[++i], arguments); !why.empty()) return why;
+  }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const auto value = [&](std::string& into) {
@@ -403,8 +537,9 @@ std::string parseServeOptions(const std::vector<std::string>& arguments, ServeOp
     } else if (argument == "--set-teacher-password") {
       options.setTeacherPassword = true;
     } else if (argument == "--data" || argument == "--cert" || argument == "--key" ||
-               argument == "--page" || argument == "--listen") {
+               argument == "--page" || argument == "--listen" || argument == "--password-file") {
       if (!value(text) || text.empty()) return argument + " needs a value";
+      if (argument == "--password-file") options.passwordFile = text;
       if (argument == "--data") options.dataFolder = text;
       if (argument == "--cert") options.certFile = text;
       if (argument == "--key") options.keyFile = text;
@@ -416,6 +551,8 @@ std::string parseServeOptions(const std::vector<std::string>& arguments, ServeOp
     }
   }
   if (options.help) return "";
+  if (options.passwordFile.empty()) options.passwordFile = defaultPasswordFile();
+  if (options.setTeacherPassword) return "";
   if (options.dataFolder.empty()) return "--data DIR names the class folder";
   if (options.certFile.empty() != options.keyFile.empty()) return "--cert and --key go together";
   return "";
@@ -434,6 +571,28 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   if (sodium_init() < 0) {
     std::fprintf(stderr, "fractions serve: libsodium cannot start\n");
     return 1;
+  }
+  if (options.passwordFile.empty()) {
+    std::fprintf(stderr,
+                 "fractions serve: no home folder for the teacher's password; give "
+                 "--password-file FILE\n");
+    return 2;
+  }
+  // Made absolute now: the server works in the class folder.
+  std::error_code unknown;
+  options.passwordFile = std::filesystem::absolute(options.passwordFile, unknown);
+  if (options.setTeacherPassword) {
+    std::string password;
+    std::string why = askForPassword(password);
+    if (why.empty()) why = setTeacherPassword(options.passwordFile, password);
+    sodium_memzero(password.data(), password.size());
+    if (!why.empty()) {
+      std::fprintf(stderr, "fractions serve: the teacher's password is not set: %s\n", why.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "fractions serve: the teacher's password is set (%s)\n",
+                 options.passwordFile.c_str());
+    return 0;
   }
   const bool tls = !options.certFile.empty();
   if (!tls && !options.insecureHttp && !isLoopback(options.host)) {

@@ -20,6 +20,8 @@ struct ServeOptions {
   // where the package installs it.
   std::filesystem::path pageFolder;
   bool setTeacherPassword = false;
+  // Where the teacher's password hash is kept; empty: defaultPasswordFile().
+  std::filesystem::path passwordFile;
   bool help = false;
 };
 

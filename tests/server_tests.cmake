@@ -1,6 +1,7 @@
 # The class server as a real process on a real class folder: a pupil's calls,
 # the refused ones, its lock beside a desktop drill's, a kill in the middle.
-add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp)
+add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp
+  server/teacher_test.cpp)
 target_link_libraries(server_tests PRIVATE server_lib test_machine GTest::gtest_main)
 target_compile_definitions(server_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>"

@@ -17,7 +17,7 @@ import harness
 class ClassServer:
     """`fractions serve` on a class folder of its own, on 127.0.0.1."""
 
-    def __init__(self, folder, port=0):
+    def __init__(self, folder, port=0, extra=()):
         self.folder = folder
         launcher = os.environ.get("FRACTIONS_LAUNCHER", "")
         if not os.access(launcher, os.X_OK):
@@ -26,7 +26,7 @@ class ClassServer:
         self.said = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
             [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:%d" % port,
-             "--page", harness.web_folder()],
+             "--page", harness.web_folder()] + list(extra),
             stderr=self.said, text=True)
 
         def listening():
@@ -162,6 +162,69 @@ class PupilsAndADesktopDrillAtOnce(unittest.TestCase):
                 browser.quit()
             server.stop()
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def record(key, name, tries, right):
+    counts = "0" * 16 + "%02d%02d" % (tries, right) + "0" * 12
+    return ("%-15s%-7s" % (key, name) + counts).encode()
+
+
+class TeachersPage(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="fractions-class-")
+        self.password_file = os.path.join(self.folder, "teacher-password")
+        subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "serve", "--set-teacher-password",
+                        "--password-file", self.password_file],
+                       input="chalk and slate\n", text=True, check=True,
+                       stderr=subprocess.DEVNULL)
+        data = os.path.join(self.folder, "class")
+        os.makedirs(data)
+        with open(os.path.join(data, "students.rec"), "wb") as records:
+            records.write(record("11", "Ann", 10, 9) + record("12", "Bea", 5, 1) +
+                          record("13", "Cai", 4, 4))
+        self.server = ClassServer(data, extra=["--password-file", self.password_file])
+        self.browser = harness.Browser()
+
+    def tearDown(self):
+        self.browser.quit()
+        self.server.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def sign_in(self, password):
+        driver = self.browser.driver
+        field = driver.find_element(harness.By.ID, "password")
+        field.send_keys(password)
+        field.submit()
+
+    def test_theTeacherSignsInAndReadsTheTableSortedAndTheChart(self):
+        driver = self.browser.driver
+        driver.get(self.server.url("/teacher.html"))
+        shown = lambda id: driver.execute_script(
+            "return !document.getElementById(arguments[0]).hidden;", id)
+        harness.wait_until(lambda: shown("sign-in"), 30, "the sign-in form")
+        self.sign_in("slate")
+        harness.wait_until(
+            lambda: driver.find_element(harness.By.ID, "sign-in-message").text, 30,
+            "the refusal")
+        self.assertIn("wrong password", driver.find_element(harness.By.ID, "sign-in-message").text)
+        self.assertFalse(shown("report"))
+
+        self.sign_in("chalk and slate")
+        harness.wait_until(lambda: shown("report"), 30, "the report")
+        names = lambda: [row.find_elements(harness.By.TAG_NAME, "td")[1].text for row in
+                         driver.find_elements(harness.By.CSS_SELECTOR, "#table tbody tr")]
+        self.assertEqual(names(), ["Ann", "Bea", "Cai"])
+        # The drill's test's percent column, the last: lowest first, then highest.
+        percent = driver.find_elements(harness.By.CSS_SELECTOR, "#table thead th button")[-1]
+        self.assertIn("%", percent.text)
+        percent.click()
+        self.assertEqual(names(), ["Bea", "Ann", "Cai"])
+        driver.find_elements(harness.By.CSS_SELECTOR, "#table thead th button")[-1].click()
+        self.assertEqual(names(), ["Cai", "Ann", "Bea"])
+        bars = driver.find_elements(harness.By.CSS_SELECTOR, "#chart > rect")
+        self.assertEqual(sorted(bar.get_attribute("height") for bar in bars),
+                         sorted(["160", "144", "32"]))
+        self.assertTrue(driver.find_elements(harness.By.CSS_SELECTOR, "#chart g rect"))
 
 
 if __name__ == "__main__":
