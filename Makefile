@@ -22,8 +22,9 @@ test: setup web
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
 
 # The Debian package, fractions_<version>_<arch>.deb, here at the top: a
-# hardened Release build in build/package, packed by CPack.
-package: setup
+# hardened Release build in build/package, packed by CPack, with the page
+# the class server serves.
+package: setup web
 	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DHARDEN=ON
 	cmake --build build/package -j$(JOBS)
 	cd build/package && cpack
