@@ -7,6 +7,7 @@
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,7 +123,41 @@ class ConnectionThreads final : public httplib::TaskQueue {
 struct PageFile {
   std::string contentType;
   std::string bytes;
+  // The same compressed by gzip once at the start, for the browsers that
+  // take it: the library would compress on every request, the module of
+  // over a megabyte in seconds with brotli.
+  std::string gzipped;
 };
+
+std::string gzipOf(const std::string& bytes) {
+  z_stream stream{};
+  // 15 + 16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return "";
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int done = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return done == Z_STREAM_END && out.size() < bytes.size() ? out : "";
+}
+
+// Whether the request's Accept-Encoding takes gzip.
+bool takesGzip(const std::string& accepted) {
+  std::string_view rest(accepted);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(','), rest.size());
+    std::string_view each = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    while (!each.empty() && each.front() == ' ') each.remove_prefix(1);
+    if (each == "gzip" || (each.starts_with("gzip;") && each.find("q=0") == std::string_view::npos))
+      return true;
+  }
+  return false;
+}
 
 std::string contentTypeOf(const std::filesystem::path& name) {
   static const std::map<std::string, std::string> types = {
@@ -154,7 +189,8 @@ std::map<std::string, PageFile> loadPage(const std::filesystem::path& folder) {
     const platform::OwnedFd owned(fd);
     std::string bytes;
     if (!platform::readWholePlainFile(fd, kMaxPageFile, bytes).empty()) continue;
-    files["/" + name] = {contentTypeOf(entry.path()), std::move(bytes)};
+    std::string gzipped = gzipOf(bytes);
+    files["/" + name] = {contentTypeOf(entry.path()), std::move(bytes), std::move(gzipped)};
   }
   return files;
 }
@@ -368,7 +404,18 @@ class App {
       const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
       if (found == page_.end()) return answer(response, 404, "no such address");
       response.set_header("Cache-Control", "no-cache");
-      response.set_content(found->second.bytes, found->second.contentType);
+      response.set_header("Vary", "Accept-Encoding");
+      const bool gzipped =
+          !found->second.gzipped.empty() && takesGzip(request.get_header_value("Accept-Encoding"));
+      if (gzipped) response.set_header("Content-Encoding", "gzip");
+      // Given as a provider of known length, which the library sends as it
+      // is: set as content, it would compress it again on every request.
+      const std::string& bytes = gzipped ? found->second.gzipped : found->second.bytes;
+      response.set_content_provider(
+          bytes.size(), found->second.contentType,
+          [&bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+          });
     });
   }
 

@@ -80,9 +80,21 @@ TEST_F(PupilCalls, thePageIsServedFromItsOwnFolderOnly) {
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
   EXPECT_EQ(index->body, "<!doctype html><title>lessons</title>");
+  // Compressed once, and sent as it is to a browser that takes every kind.
+  std::string script;
+  for (int line = 0; line < 2000; ++line) script += "var line" + std::to_string(line) + ";\n";
+  writeFile(page() / "big.js", script);
+  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+      "--data", data().string(), "--listen", "127.0.0.1:0", "--page", page().string()});
+  ASSERT_TRUE(server_->listening()) << server_->said();
+  PageClient again = client();
+  const auto big = again.http().Get("/big.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(big->body, script);
   for (const char* address : {"/secret.txt", "/../secret.txt", "/%2e%2e/secret.txt",
                               "/..%2fsecret.txt", "/class/students.rec", "/api/../secret.txt"}) {
-    const auto result = browser.http().Get(address);
+    const auto result = again.http().Get(address);
     ASSERT_TRUE(result) << address;
     EXPECT_EQ(result->status / 100, 4) << address;
     EXPECT_EQ(result->body.find("not for the web"), std::string::npos) << address;
