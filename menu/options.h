@@ -13,6 +13,7 @@ namespace menu {
 inline constexpr const char* kUsage =
     "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
     "       fractions [--data DIR] --report [--csv]\n"
+    "       fractions serve --data DIR [...]   the class server: fractions serve --help\n"
     "\n"
     "  --data DIR      keep the student records, print-outs and screenshots in DIR\n"
     "                  (default: $XDG_DATA_HOME/fractions or ~/.local/share/fractions)\n"

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -187,8 +189,15 @@ std::map<std::string, PageFile> loadPage(const std::filesystem::path& folder) {
     const int fd = platform::openWithoutWaiting(entry.path().c_str(), O_RDONLY);
     if (fd < 0) continue;
     const platform::OwnedFd owned(fd);
+    // Read at its own length: the reader makes room for as much as it is
+    // allowed, and that room would stay with the file.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || static_cast<std::size_t>(status.st_size) > kMaxPageFile)
+      continue;
     std::string bytes;
-    if (!platform::readWholePlainFile(fd, kMaxPageFile, bytes).empty()) continue;
+    if (!platform::readWholePlainFile(fd, static_cast<std::size_t>(status.st_size), bytes).empty())
+      continue;
+    bytes.shrink_to_fit();
     std::string gzipped = gzipOf(bytes);
     files["/" + name] = {contentTypeOf(entry.path()), std::move(bytes), std::move(gzipped)};
   }
@@ -615,6 +624,9 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     std::fputs(kServeUsage, stdout);
     return 0;
   }
+  // A thread for each connection would otherwise each get an allocation
+  // arena of its own, megabytes kept for a class that saves once a test.
+  mallopt(M_ARENA_MAX, 2);
   if (sodium_init() < 0) {
     std::fprintf(stderr, "fractions serve: libsodium cannot start\n");
     return 1;
@@ -686,6 +698,9 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     http = std::make_unique<httplib::Server>();
   }
   http->new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+  // A response goes out as headers and then body: with Nagle's algorithm the
+  // body would wait for the client's delayed acknowledgement, 40 ms a call.
+  http->set_tcp_nodelay(true);
   http->set_payload_max_length(kMaxBody);
   http->set_read_timeout(kIdleSeconds, 0);
   http->set_write_timeout(kIdleSeconds, 0);

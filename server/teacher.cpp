@@ -1,6 +1,7 @@
 #include "server/teacher.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -26,11 +27,10 @@ namespace server {
 
 namespace {
 
-// Argon2id at 12 MiB and 3 passes, a setting the usual guidance names for a
-// server that checks a password now and then: the server's memory stays
-// small while it checks one.
-constexpr unsigned long long kHashPasses = 3;
-constexpr std::size_t kHashMemory = 12u << 20;
+// Argon2id at 7 MiB and 5 passes, one of the settings the usual guidance
+// names as equally strong: the server's memory stays small while it checks.
+constexpr unsigned long long kHashPasses = 5;
+constexpr std::size_t kHashMemory = 7u << 20;
 constexpr std::size_t kLongestPassword = 256;
 
 std::string jsonText(std::string_view utf8) {
@@ -161,6 +161,9 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   bool right = false;
   if (password.size() <= kLongestPassword) {
     std::lock_guard one(verifying_);
+    // What the saves left free goes back first, so that the hash's memory
+    // comes on top of what the server needs, not of what it once needed.
+    malloc_trim(0);
     right = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   }
   std::lock_guard lock(mutex_);
