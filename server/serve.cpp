@@ -93,7 +93,6 @@ class ConnectionThreads final : public httplib::TaskQueue {
 
   void shutdown() override {
     std::unique_lock lock(mutex_);
-    stopping_ = true;
     done_.wait(lock, [this] { return running_ == 0; });
   }
 
@@ -117,7 +116,6 @@ class ConnectionThreads final : public httplib::TaskQueue {
   std::condition_variable done_;
   std::deque<std::function<void()>> waiting_;
   std::size_t running_ = 0;
-  bool stopping_ = false;
 };
 
 // --- The page ----------------------------------------------------------------

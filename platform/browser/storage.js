@@ -501,6 +501,9 @@ var LibraryFractionsStorage = {
           .then(function(response) {
             if (response.ok) return;
             if ((response.status === 409 || response.status === 403) && left > 0) {
+              // Another tab of this browser may have signed its own pupil in
+              // on the cookie the tabs share: sign in again, then look.
+              FractionsStorage.signedInAs = '';
               return FractionsStorage.serverRecords(pupil).then(function(view) {
                 return attempt(FractionsStorage.placeIn(view, record), left - 1);
               });
