@@ -63,6 +63,8 @@ constexpr std::size_t kMaxBody = 4096;
 // nothing for kIdleSeconds is closed, so a crowd of idle ones moves on.
 constexpr std::size_t kMaxConnections = 256;
 constexpr time_t kIdleSeconds = 5;
+constexpr std::size_t kMaxHeaders = 64;
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxSessions = 4096;
 constexpr int kListenBacklog = 512;
 constexpr std::chrono::hours kPupilLifetime{12};
@@ -271,6 +273,11 @@ std::optional<std::map<std::string, std::string>> formFields(std::string_view bo
 // file (nothing of ours takes a file name from a client) or holds bytes no
 // header holds.
 std::string headerRefusal(const httplib::Request& request) {
+  // The library bounds each line (8 kB); the page's calls take a few lines.
+  std::size_t total = 0;
+  for (const auto& [name, value] : request.headers) total += name.size() + value.size();
+  if (request.headers.size() > kMaxHeaders || total > kMaxHeaderBytes)
+    return "the request's headers are too long";
   for (const auto& [name, value] : request.headers) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -295,7 +302,7 @@ class App {
   void route(httplib::Server& http) {
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
       if (const std::string why = headerRefusal(request); !why.empty()) {
-        answer(response, 400, why);
+        answer(response, why.find("too long") != std::string::npos ? 431 : 400, why);
         return httplib::Server::HandlerResponse::Handled;
       }
       return httplib::Server::HandlerResponse::Unhandled;

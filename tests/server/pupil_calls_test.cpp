@@ -139,6 +139,13 @@ TEST_F(PupilCalls, refusedCallsAreAnsweredWith4xxAndChangeNothing) {
          return c.putRecord(2, ann, {{"X-Record-File", "../../etc/passwd"}});
        },
        400},
+      {"a hundred headers",
+       [&](PageClient& c) {
+         httplib::Headers many;
+         for (int i = 0; i < 100; ++i) many.emplace("X-Filler-" + std::to_string(i), "x");
+         return c.putRecord(2, ann, many);
+       },
+       431},
       {"another pupil's line in user.dat",
        [&](PageClient& c) { return c.putUserFile(kit::textFileLine("2002", "BEA")); }, 400},
       {"a call without the page's header",
