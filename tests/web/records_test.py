@@ -116,8 +116,10 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         self.assertEqual(self.add_records_from(page, b"".join(students)),
                          "Added the records of 300 students.")
         said = [text for text in page.run("return statusSaid;") if text]
-        self.assertEqual(said[:2], ["Reading students.rec\u2026",
-                                    "Adding the records of students.rec to this browser\u2019s\u2026"])
+        self.assertEqual(said[:2], [
+            "Reading students.rec\u2026",
+            "Adding the students of students.rec to this browser\u2019s records\u2026",
+        ])
 
         said = self.add_records_from(page, b"".join(students))
         self.assertTrue(said.startswith("Added no records. Skipped 300 students this device "

@@ -17,10 +17,11 @@
   }
 
   // Until the browser has painted: a message said before a long piece of work
-  // is seen while it runs.
+  // is seen while it runs. A hidden tab paints no frames, and need not wait.
   function painted() {
     return new Promise(function(resolve) {
       requestAnimationFrame(function() { setTimeout(resolve, 0); });
+      setTimeout(resolve, 100);
     });
   }
 
@@ -90,7 +91,7 @@
         // without being read whole.
         return file.slice(0, limit).arrayBuffer();
       }).then(function(buffer) {
-        say('Adding the records of ' + file.name + ' to this browser\u2019s\u2026');
+        say('Adding the students of ' + file.name + ' to this browser\u2019s records\u2026');
         return painted().then(function() {
           return records().add(new Uint8Array(buffer), file.size);
         });
