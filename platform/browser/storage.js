@@ -114,24 +114,57 @@ var LibraryFractionsStorage = {
     },
 
     // The teacher's report of the committed record file:
-    // {table, csv, problems} (texts; problems one a line).
+    // {table, csv, problems} (texts; problems one a line), and the
+    // printouts every tab has kept, with their worksheets line.
     report: function() {
-      return FractionsStorage.storedRecords().then(function(stored) {
+      return Promise.all([
+        FractionsStorage.storedRecords(), FractionsStorage.printouts()
+      ]).then(function(found) {
+        var stored = found[0];
         var bytes = stored || new Uint8Array(0);
+        var names = found[1].map(function(printout) { return printout.name; }).join('\n');
+        var worksheets = FractionsStorage.withBytes(
+          new TextEncoder().encode(names + '\0'),
+          function(pointer) {
+            return FractionsStorage.takeString(_fractions_printouts_line(pointer));
+          });
         return FractionsStorage.withBytes(bytes, function(pointer) {
           var part = function(which) {
             return FractionsStorage.takeString(
               _fractions_records_report(pointer, bytes.length, which));
           };
-          return { table: part(0), csv: part(1), problems: part(2), empty: !stored };
+          return {
+            table: part(0),
+            csv: part(1),
+            problems: part(2),
+            empty: !stored,
+            worksheets: worksheets,
+            printouts: found[1]
+          };
         });
+      });
+    },
+
+    // The printouts kept in the store, by any tab, as [{name, bytes}] in the
+    // order they were printed (their names are the times).
+    printouts: function() {
+      var prefix = 'printouts/';
+      return FractionsStorage.whenReady(FractionsStorage.readAll).then(function(files) {
+        return files.filter(function(entry) {
+          var path = entry[0];
+          return path.indexOf(prefix) === 0 && /\.prn$/.test(path) &&
+            path.indexOf('/', prefix.length) < 0;
+        }).map(function(entry) {
+          return { name: entry[0].substring(prefix.length), bytes: entry[1] };
+        }).sort(function(a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : 0; });
       });
     },
 
     // Another device's record file added to the committed one, under the
     // file's exclusive lock, so that no tab's load and save of a record
-    // falls in between. Resolves to {added, message}.
-    addRecords: function(theirs) {
+    // falls in between. `fileLength` is the whole file's, of which `theirs`
+    // may be only the start. Resolves to {added, message}.
+    addRecords: function(theirs, fileLength) {
       var path = FractionsStorage.recordFile;
       return FractionsStorage.whenReady(function() {
         return FractionsStorage.lock(path, 'exclusive');
@@ -143,7 +176,8 @@ var LibraryFractionsStorage = {
               var out = _malloc(8);
               try {
                 var message = FractionsStorage.takeString(_fractions_records_merge(
-                  oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
+                  oursPointer, ours.length, theirsPointer, theirs.length,
+                  Math.max(fileLength || 0, theirs.length), out, out + 4));
                 var mergedPointer = HEAP32[out >> 2];
                 var mergedLength = HEAP32[(out >> 2) + 1];
                 var merged = null;
