@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <unordered_set>
 
 #include "kit/console.h"
 #include "platform/code_page_437.h"
@@ -362,14 +363,15 @@ RecordsMerge refusedMerge(const std::string& why) {
 
 }  // namespace
 
-RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
-  if (theirs.empty()) return refusedMerge("it is empty");
-  if (theirs.size() / kRecordBytes > static_cast<std::size_t>(kit::kMaxRecords))
-    return refusedMerge(tooManyRecords(theirs.size() / kRecordBytes));
-  if (theirs.size() % kRecordBytes != 0) {
-    return refusedMerge("it is " + std::to_string(theirs.size()) +
-                        " bytes long, not a whole number of " + std::to_string(kRecordBytes) +
-                        "-byte student records");
+RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
+                          std::uint64_t theirsLength) {
+  const std::uint64_t length = std::max<std::uint64_t>(theirsLength, theirs.size());
+  if (length == 0) return refusedMerge("it is empty");
+  if (length / kRecordBytes > static_cast<std::uint64_t>(kit::kMaxRecords))
+    return refusedMerge(tooManyRecords(static_cast<std::size_t>(length / kRecordBytes)));
+  if (length % kRecordBytes != 0) {
+    return refusedMerge("it is " + std::to_string(length) + " bytes long, not a whole number of " +
+                        std::to_string(kRecordBytes) + "-byte student records");
   }
   const RecordFile incoming = parseRecordFile(theirs);
   for (const StudentRecord& record : incoming.records) {
@@ -382,20 +384,32 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
   // A part of a record at the end of this device's file (a write cut short)
   // goes, as the drill's next new record would take its place too.
   const std::string_view whole = ours.substr(0, ours.size() / kRecordBytes * kRecordBytes);
-  RecordFile here = parseRecordFile(whole);
+  const RecordFile here = parseRecordFile(whole);
   if (here.unreadable) return refusedMerge("this device's record file " + here.problems.front());
+  // Students as findStudent tells them apart. Looked up by hash: a class's
+  // whole file against another's is a hundred thousand lookups each way.
+  auto studentOf = [](const StudentRecord& record) { return record.key + '\0' + record.name; };
+  std::unordered_set<std::string> hereStudents;
+  hereStudents.reserve(here.records.size());
+  for (const StudentRecord& record : here.records) hereStudents.insert(studentOf(record));
+  std::unordered_set<std::string> fileStudents;
+  fileStudents.reserve(incoming.records.size());
+
   RecordsMerge merge;
   merge.merged = std::string(whole);
   for (const StudentRecord& record : incoming.records) {
-    // Also a second record of one student in the file: the drill would only
+    // A second record of one student in the file: the drill would only
     // ever find the first.
-    if (findStudent(here, record.key, record.name) != nullptr) {
+    if (!fileStudents.insert(studentOf(record)).second) {
+      merge.repeated.push_back(whoIs(record));
+      continue;
+    }
+    if (hereStudents.contains(studentOf(record))) {
       merge.skipped.push_back(whoIs(record));
       continue;
     }
     merge.merged.append(
         theirs.substr(static_cast<std::size_t>(record.number - 1) * kRecordBytes, kRecordBytes));
-    here.records.push_back(record);
     merge.added.push_back(whoIs(record));
   }
   if (const std::size_t total = merge.merged.size() / kRecordBytes;
@@ -412,6 +426,12 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
     merge.message += " Skipped " + studentsCounted(merge.skipped.size()) +
                      " this device already has, whose record here stays: " + joined(merge.skipped) +
                      ".";
+  }
+  if (const std::size_t repeats = merge.repeated.size(); repeats > 0) {
+    merge.message += " Left out " +
+                     (repeats == 1 ? std::string("1 later record of a student")
+                                   : std::to_string(repeats) + " later records of students") +
+                     " the file already holds: " + joined(merge.repeated) + ".";
   }
   return merge;
 }

@@ -33,6 +33,9 @@ struct WindowPlace {
 struct PrintOutcome {
   bool kept = false;    // its .prn and .pdf are in printouts/
   std::string printer;  // the printer it was sent to; "" when it went to none
+  // It went to none: it was opened in the browser's print dialog, whose
+  // outcome the page cannot learn.
+  bool printDialog = false;
 };
 
 struct LocalTime {

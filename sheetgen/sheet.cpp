@@ -28,8 +28,11 @@ constexpr std::size_t kPrintNoteRoom = 36;
 
 }  // namespace
 
-std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
+std::vector<std::string> printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
   const std::string sheet = "Worksheet " + std::to_string(worksheet);
+  // Not "printed" nor "sent": the dialog may as well have been cancelled. Too
+  // long for the row, it breaks where it reads best.
+  if (outcome.printDialog) return {sheet + " opened in", "the print dialog"};
   std::vector<std::string> wordings;
   if (!outcome.printer.empty()) {
     // Where the row is short for the printer's name, "printer" goes first.
@@ -39,7 +42,7 @@ std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
     wordings = {sheet + (outcome.kept ? std::string(" kept in ") + platform::kPrintoutsFolder
                                       : std::string(" was not kept"))};
   }
-  return kit::fitBottomRows(wordings, 1, kPrintNoteRoom).front();
+  return {kit::fitBottomRows(wordings, 1, kPrintNoteRoom).front()};
 }
 
 Sheet::Sheet(platform::Device& device, kit::SharedBlock& sharedBlock)
@@ -70,9 +73,9 @@ void Sheet::showStartScreen() {
   moveCursor(messageRow, 4);
   messageText = "Your printer must be on to use this program.";
   showWrapped();
-  if (!printNote.empty()) {
-    moveCursor(kPrintNoteRow, kPrintNoteColumn);
-    showText(printNote);
+  for (std::size_t row = 0; row < printNote.size(); ++row) {
+    moveCursor(kPrintNoteRow - static_cast<int>(printNote.size() - 1 - row), kPrintNoteColumn);
+    showText(printNote[row]);
   }
   promptToContinue();
   if (lastKey == platform::kEscapeKey) leaveToMenu();

@@ -4,12 +4,16 @@
 // read from the browser's store. Built only for the browser.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/console.h"
+#include "menu/printouts_note.h"
 #include "menu/records.h"
 
 namespace {
@@ -52,14 +56,19 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int lengt
   return handedOut(problemLines(file));
 }
 
-// Adds `theirs` to `ours`. Returns the teacher's message; `*merged` is the new
-// file (`*mergedLength` bytes), or null when the file was refused or added no
-// one. The caller frees all three.
+// Adds `theirs` to `ours`; `fileLength` is the whole file's, of which the page
+// read no more than fractions_records_limit. Returns the teacher's message;
+// `*merged` is the new file (`*mergedLength` bytes), or null when the file was
+// refused or added no one. The caller frees all three.
 EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLength,
                                                    const char* theirs, int theirsLength,
-                                                   char** merged, int* mergedLength) {
-  const menu::RecordsMerge merge =
-      menu::mergeRecords(bytesOf(ours, oursLength), bytesOf(theirs, theirsLength));
+                                                   double fileLength, char** merged,
+                                                   int* mergedLength) {
+  const std::string_view start = bytesOf(theirs, theirsLength);
+  const auto length = fileLength > static_cast<double>(start.size())
+                          ? static_cast<std::uint64_t>(fileLength)
+                          : static_cast<std::uint64_t>(start.size());
+  const menu::RecordsMerge merge = menu::mergeRecords(bytesOf(ours, oursLength), start, length);
   *merged = nullptr;
   *mergedLength = 0;
   if (!merge.refused && !merge.added.empty()) {
@@ -69,5 +78,21 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLen
     *mergedLength = static_cast<int>(merge.merged.size());
   }
   return handedOut(merge.message);
+}
+
+// The report's worksheets line, as the desktop's report has it, for the
+// printouts kept in the browser's store: `names` are their names in
+// printouts/, one a line.
+EMSCRIPTEN_KEEPALIVE char* fractions_printouts_line(const char* names) {
+  std::vector<std::string> listed;
+  std::string_view rest = names;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    if (end > 0) listed.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  std::string line = menu::keptWorksheetsLine(listed, "this browser");
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return handedOut(line);
 }
 }

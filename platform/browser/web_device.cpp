@@ -128,7 +128,7 @@ std::optional<std::string> WebDevice::endPrintJob() {
   showPrintJob(job, printJob_, paperFromName(paper_));
   printJob_.clear();
   // The sheet went to the browser's print dialog, kept or not.
-  printOutcome_ = {!job.keptAs.empty(), "browser"};
+  printOutcome_ = {.kept = !job.keptAs.empty(), .printer = "", .printDialog = true};
   return job.error;
 }
 

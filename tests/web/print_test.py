@@ -112,10 +112,41 @@ class PrintingInTheBrowser(harness.BrowserTestCase):
                 self.assertAlmostEqual(c["top"], ORIGIN + c["line"] * LINE, delta=0.5, msg=where)
         self.assertEqual(shown, expected)
 
-        # Closing the print page gives the keys back to the lessons.
+        # Closing the print page gives the keys back to the lessons, whose
+        # start screen says no more than the page knows of the sheet.
         page.run("document.getElementById('print-close').click();")
         self.assertEqual(page.active_element_id(), "screen")
         page.wait_text(12, 4, "This program makes Reducing")
+        screen = page.wait_text(22, 4, "the print dialog")
+        self.assertEqual(screen.row_text(21).strip(), "Worksheet 1 opened in")
+        self.assertEqual(screen.row_text(22).strip(), "the print dialog")
+
+        # The teacher finds it again in the report, with its exact bytes.
+        page.run("document.getElementById('report').click();")
+        kept = harness.wait_until(
+            lambda: page.run(
+                "const line = document.getElementById('report-worksheets');"
+                "const list = document.getElementById('report-printouts');"
+                "return line && list && {line: line.textContent,"
+                "  items: [...list.querySelectorAll('li')].map((li) => li.textContent),"
+                "  names: [...list.querySelectorAll('a')].map((a) => a.download)};"
+            ),
+            30,
+            "the report's printouts",
+            page.browser.console,
+        )
+        name = jobs[0]["name"] + ".prn"
+        stamp = re.fullmatch(r"(\d{4}-\d\d-\d\d)_(\d\d)-(\d\d)-(\d\d)", jobs[0]["name"])
+        self.assertIsNotNone(stamp, jobs[0]["name"])
+        self.assertEqual(kept["line"], "Worksheets: 1 kept in this browser, the last on %s %s:%s:%s"
+                         % stamp.groups())
+        self.assertEqual(kept["items"], [name + " Download"])
+        self.assertEqual(kept["names"], [name])
+        self.browser.forget_downloads()
+        page.run("document.querySelector('#report-printouts a').click();")
+        self.assertEqual(self.browser.downloaded(name), prn)
+        page.run("document.getElementById('report-close').click();")
+        self.assertEqual(page.active_element_id(), "screen")
         page.press("Escape")
         page.wait_text(12, 4, "Hello, Sam!")
 
