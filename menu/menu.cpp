@@ -79,6 +79,9 @@ void Menu::showField() {
 void Menu::readField() {
   for (;;) {
     showField();
+    keyOffer.textField = true;
+    keyOffer.fieldText = fieldText;
+    keyOffer.fieldLimit = fieldLimit;
     waitForKey();
     const std::string key = lastKey;
     if (key == platform::kEscapeKey) {
@@ -203,6 +206,7 @@ void Menu::lessonMenu() {
           i < firstOwn ? lessons[i].label : std::string(kOwnItems[i - firstOwn]);
       moveCursor(16 + static_cast<double>(i), 8);
       showLine(block.itemLabels[i + 1] + ". " + label);
+      offerRowKey(16 + static_cast<double>(i), std::to_string(i + 1));
     }
     moveCursor(22, 4);
     showText("Your choice? (1-" + lastItem + ") ");
@@ -313,6 +317,7 @@ void Menu::showProgress() {
   // Esc here goes back to the menu like space, so the prompt says so rather
   // than the continue prompt's "Esc to stop".
   putPicture(40, profile.continuePictureY, backPromptPicture(), kit::PutMode::ExclusiveOr);
+  for (int row = profile.continuePictureY / 8 + 1; row <= 25; ++row) offerRowKey(row, " ");
   waitForEscOrSpace();
 }
 

@@ -91,6 +91,8 @@ void Drill::startDrill() {
       buildTitlePicture();
     }
     chooseOption();
+    // A test's answers are lost if the drill is left before they are stored.
+    if (drillOption == 3) device().setWorkUnderWay(true);
     runProblems();
     showResults();
     chooseNextAction();
@@ -107,6 +109,7 @@ void Drill::chooseOption() {
   showAt(13, 5, "Which option do you want: ");
   for (std::size_t i = 1; i <= 3; ++i) {
     showAt(static_cast<float>(14 + i), 8, block.itemLabels[i] + ". " + block.optionTitles[i]);
+    offerRowKey(static_cast<float>(14 + i), std::to_string(i));
   }
   moveCursor(19, 5);
   showText("Your choice? (1-3) ");
@@ -191,6 +194,7 @@ void Drill::chooseNextAction() {
   for (std::size_t i = 1; i <= 4; ++i) {
     showAt(r + 1 + static_cast<float>(i), 8,
            block.itemLabels[i] + ". " + block.nextActionTitles[i]);
+    offerRowKey(r + 1 + static_cast<float>(i), std::to_string(i));
   }
   score = 0;
   restartFlag = 0;
@@ -246,6 +250,7 @@ void Drill::makeProblem() {
 void Drill::readDigitOrDiagram() {
   for (;;) {
     keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
+    keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
     waitForKey();
     if (isDigitKey(lastKey)) {
       digitValue = kit::numberValue(lastKey);
@@ -631,6 +636,7 @@ void Drill::storeResult() {
       block.progress(3, 1, 1) = kit::roundToInt16(problemIndex);
       block.progress(3, 1, 2) = kit::roundToInt16(score);
       saveStudentRecord();
+      device().setWorkUnderWay(false);
       return;
     } catch (const kit::FileError& fault) {
       closeFile();
@@ -643,6 +649,7 @@ void Drill::storeResult() {
       if (folder == DataFolder::CameBack) continue;
       // The launcher must not show counts that never reached the file.
       block.progressTable = tableBefore;
+      device().setWorkUnderWay(false);
       showFileFault(folder == DataFolder::GivenUp ? "The class folder cannot be reached."
                                                   : fault.what());
     }
