@@ -173,18 +173,24 @@ void Drill::showResults() {
     return;
   }
   percentRight = std::floor((score / problemIndex) * 100.0f + 0.5f);
+  resultSentence = "You got" + kit::numberText(score) + " right in" +
+                   kit::numberText(problemIndex) + " tries, " + studentName + ".  That's" +
+                   kit::numberText(percentRight) + "%.";
   storeResult();
+  showResultSentence();
+  nextActionRow = messageRow + 2;
+  score = 0;
+}
+
+void Drill::showResultSentence() {
   clearRow = 8;
   clearBelow();
-  messageText = "You got" + kit::numberText(score) + " right in" + kit::numberText(problemIndex) +
-                " tries, " + studentName + ".  That's" + kit::numberText(percentRight) + "%.";
+  messageText = resultSentence;
   messageRow = 10;
   messageColumn = 4;
   messageWidth = 34;
   singleSpacing = 1;
   showWrapped();
-  nextActionRow = messageRow + 2;
-  score = 0;
 }
 
 void Drill::chooseNextAction() {
@@ -641,8 +647,10 @@ void Drill::storeResult() {
     } catch (const kit::FileError& fault) {
       closeFile();
       // A class folder on a share that dropped, or deleted and made again:
-      // the result waits here, and is stored once the folder is back.
-      messageRow = 10;
+      // the result waits here, and is stored once the folder is back. The
+      // pupil sees their score all the same.
+      showResultSentence();
+      messageRow += 2;
       messageColumn = 2;
       messageWidth = 38;
       const DataFolder folder = reachDataFolder();
@@ -658,11 +666,12 @@ void Drill::storeResult() {
 
 void Drill::showFileFault(const std::string& message) {
   std::cerr << profile.title << ": the student record could not be kept: " << message << '\n';
-  clearRow = 8;
-  clearBelow();
-  showAt(10, 2, "The result of this test could not");
-  showAt(11, 2, "be stored in the student record.");
-  float row = 13;
+  // The score first: the test was taken, whatever became of its record.
+  showResultSentence();
+  const float first = messageRow + 2;
+  showAt(first, 2, "The result of this test could not");
+  showAt(first + 1, 2, "be stored in the student record.");
+  float row = first + 3;
   for (const std::string& line : brokenIntoLines(message, 38)) {
     if (row > 21) break;
     showAt(row, 2, line);

@@ -282,6 +282,7 @@ mergeInto(LibraryManager.library, {
   fractions_set_sound__deps: ['$FD'],
   fractions_set_sound: function(on) {
     FD.soundOn = on !== 0;
+    FD.hook().soundOn = FD.soundOn;
     if (!FD.soundOn && window.speechSynthesis) window.speechSynthesis.cancel();
   },
 

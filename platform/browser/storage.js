@@ -168,6 +168,27 @@ var LibraryFractionsStorage = {
       if (status) status.textContent = message;
     },
 
+    // The store is the browser's to clear when this window closes: no
+    // promise to keep it, and the room a private or guest window has.
+    transient: false,
+    transientQuota: 512 * 1024 * 1024,
+    transientMessage: 'Kept in this window only: download the class records before closing it.',
+
+    checkTransient: function() {
+      var storage = typeof navigator != 'undefined' && navigator.storage;
+      if (!storage || !storage.persist || !storage.persisted || !storage.estimate) return;
+      storage.persisted().then(function(persisted) {
+        // Asks the browser not to clear the store when it runs short of room.
+        return persisted || storage.persist();
+      }).then(function(kept) {
+        return kept ? null : storage.estimate();
+      }).then(function(estimate) {
+        if (!estimate || !(estimate.quota < FractionsStorage.transientQuota)) return;
+        FractionsStorage.transient = true;
+        if (!FractionsStorage.refusal) FractionsStorage.showFault(FractionsStorage.transientMessage);
+      }).catch(function() {});
+    },
+
     refuse: function(reason) {
       FractionsStorage.refusal = reason;
       FractionsStorage.showFault('Results cannot be kept in this browser: ' + reason + '.');
@@ -361,10 +382,7 @@ var LibraryFractionsStorage = {
       FractionsStorage.folder = UTF8ToString(folder);
       FractionsStorage.recordFile = UTF8ToString(recordFile);
       FS.mkdirTree(FractionsStorage.folder);
-      if (typeof navigator != 'undefined' && navigator.storage && navigator.storage.persist) {
-        // Asks the browser not to clear the store when it runs short of room.
-        navigator.storage.persist().catch(function() {});
-      }
+      FractionsStorage.checkTransient();
       return FractionsStorage.readAll().then(function(files) {
         files.forEach(function(entry) {
           var full = FractionsStorage.folder + '/' + entry[0];
@@ -406,7 +424,12 @@ var LibraryFractionsStorage = {
       // Copied now: the memory may be reused while the commit waits.
       var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
       return FractionsStorage.forFile(namePointer, function(path) {
-        return FractionsStorage.commitRange(path, offset, bytes);
+        return FractionsStorage.commitRange(path, offset, bytes).then(function() {
+          // Kept, but only for as long as the window: said at each result.
+          if (FractionsStorage.transient) {
+            FractionsStorage.showFault(FractionsStorage.transientMessage);
+          }
+        });
       }).then(FractionsStorage.toC);
     });
   },

@@ -246,7 +246,7 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       workOneTestProblemAndStop(run, data);
       e2e::Screen screen{};
       const std::string window =
-          windowShowing(run, data, "MIXDRILL", 10, 2, "The result of this test could not", &screen);
+          windowShowing(run, data, "MIXDRILL", 13, 2, "The result of this test could not", &screen);
       std::string message;
       for (int row = 13; row <= 21; ++row) message += trimmedRow(screen, row) + " ";
       EXPECT_TRUE(contains(message, c.reason)) << message;

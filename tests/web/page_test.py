@@ -55,6 +55,36 @@ class ThePageAroundTheScreen(harness.BrowserTestCase):
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual(struct.unpack(">II", png[16:24]), (harness.WIDTH, harness.HEIGHT))
 
+    def test_theToolbarsHelpAndSoundButtonsActAsF1AndF3(self):
+        page = self.page.open()
+        page.wait_text(12, 4, "Welcome")
+        page.run("document.getElementById('help-key').click();")
+        page.wait_anywhere("F1  this help")
+        self.assertEqual(page.active_element_id(), "screen")
+        page.press("space")
+        page.wait_text(12, 4, "Welcome")
+        self.assertNotIn("F1  this help", page.screen().text())
+        self.assertTrue(page.hook("soundOn"))
+        for on in (False, True):
+            page.run("document.getElementById('sound-key').click();")
+            harness.wait_until(lambda: page.hook("soundOn") == on, 10, "the sound %s" % on)
+        self.assertEqual(page.active_element_id(), "screen")
+
+    def test_leavingAsksWhileATestIsUnderWayAndNotOnceItIsKept(self):
+        page = self.page.open()
+        asks = """
+            const event = new Event('beforeunload', {cancelable: true});
+            window.dispatchEvent(event);
+            return event.defaultPrevented;
+        """
+        self.assertFalse(page.run(asks))
+        harness.sign_in(page, "Sam", "7")
+        harness.answer_the_first_problem_wrong(page)
+        self.assertTrue(page.run(asks))
+        page.press("Escape")
+        page.wait_text(10, 4, "You got 0 right in 1 tries, Sam.")
+        self.assertFalse(page.run(asks))
+
 
 if __name__ == "__main__":
     unittest.main()
