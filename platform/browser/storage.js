@@ -189,6 +189,74 @@ var LibraryFractionsStorage = {
       }).catch(function() {});
     },
 
+    // Without Web Locks (a page over plain HTTP) two tabs cannot keep out of
+    // each other's saves: one tab at a time is the writer. A tab that opens
+    // while another is hears so, says so, and runs the lessons only once it
+    // has taken over; the tab it took over from keeps no result after that.
+    writer: false,
+    channel: null,
+    elsewhere: 'The lessons are open in another tab of this browser; results are kept there.',
+    takenOver: 'the lessons were taken over by another tab of this browser',
+
+    becomeWriter: function() {
+      if (typeof navigator == 'undefined' || navigator.locks || typeof BroadcastChannel ==
+        'undefined') {
+        return Promise.resolve();
+      }
+      var channel = FractionsStorage.channel = new BroadcastChannel('fractions-writer');
+      var answered = null;
+      channel.onmessage = function(event) {
+        if (event.data === 'who' && FractionsStorage.writer) channel.postMessage('here');
+        if (event.data === 'here' && answered) answered();
+        if (event.data === 'take' && FractionsStorage.writer) {
+          FractionsStorage.writer = false;
+          FractionsStorage.refusal = FractionsStorage.takenOver;
+          FractionsStorage.offerTakeOver('Results are no longer kept here: ' +
+            FractionsStorage.takenOver + '.');
+        }
+      };
+      return new Promise(function(resolve) {
+        var alone = setTimeout(function() {
+          answered = null;
+          resolve(true);
+        }, 300);
+        answered = function() {
+          answered = null;
+          clearTimeout(alone);
+          resolve(false);
+        };
+        channel.postMessage('who');
+      }).then(function(alone) {
+        if (alone) {
+          FractionsStorage.writer = true;
+          return;
+        }
+        return new Promise(function(resolve) {
+          FractionsStorage.offerTakeOver(FractionsStorage.elsewhere, resolve);
+        });
+      });
+    },
+
+    // The status line's message and its button; `then` once this tab is the
+    // writer again.
+    offerTakeOver: function(message, then) {
+      FractionsStorage.showFault(message);
+      var button = typeof document != 'undefined' && document.getElementById('take-over');
+      if (!button) return;
+      button.hidden = false;
+      button.onclick = function() {
+        button.hidden = true;
+        button.onclick = null;
+        FractionsStorage.channel.postMessage('take');
+        FractionsStorage.writer = true;
+        if (FractionsStorage.refusal === FractionsStorage.takenOver) {
+          FractionsStorage.refusal = '';
+        }
+        FractionsStorage.showFault('');
+        if (then) then();
+      };
+    },
+
     refuse: function(reason) {
       FractionsStorage.refusal = reason;
       FractionsStorage.showFault('Results cannot be kept in this browser: ' + reason + '.');
@@ -383,7 +451,9 @@ var LibraryFractionsStorage = {
       FractionsStorage.recordFile = UTF8ToString(recordFile);
       FS.mkdirTree(FractionsStorage.folder);
       FractionsStorage.checkTransient();
-      return FractionsStorage.readAll().then(function(files) {
+      return FractionsStorage.becomeWriter().then(function() {
+        return FractionsStorage.readAll();
+      }).then(function(files) {
         files.forEach(function(entry) {
           var full = FractionsStorage.folder + '/' + entry[0];
           FS.mkdirTree(PATH.dirname(full));
