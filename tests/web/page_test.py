@@ -31,6 +31,35 @@ class ThePageAroundTheScreen(harness.BrowserTestCase):
         self.assertGreaterEqual(scale, 2)
         self.assertEqual(shown_height, scale * height)
 
+    def test_theLargestWholeFactorThatFitsAndBelowOneTheWholeScreenSmaller(self):
+        driver = self.browser.driver
+        self.addCleanup(driver.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+        for width, height in ((1366, 657), (1024, 768), (300, 300)):
+            with self.subTest(size=(width, height)):
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                page = self.page.open()
+                area, shown = page.run(
+                    """
+                    const box = (id) => document.getElementById(id).getBoundingClientRect();
+                    const a = box('screen-box'), s = box('screen');
+                    return [[a.left, a.top, a.width, a.height],
+                            [s.left, s.top, s.right, s.bottom, s.width, s.height]];
+                    """
+                )
+                fits = min(area[2] / harness.WIDTH, area[3] / harness.HEIGHT)
+                scale = shown[4] / harness.WIDTH
+                if fits >= 1:
+                    self.assertEqual(scale, int(fits), (area, shown))
+                else:
+                    self.assertAlmostEqual(scale, fits, delta=0.01)
+                self.assertAlmostEqual(shown[5], scale * harness.HEIGHT, delta=0.5)
+                # None of it cut off.
+                self.assertGreaterEqual(shown[0], area[0] - 0.5)
+                self.assertGreaterEqual(shown[1], area[1] - 0.5)
+                self.assertLessEqual(shown[2], area[0] + area[2] + 0.5)
+                self.assertLessEqual(shown[3], area[1] + area[3] + 0.5)
+
     def test_theScreenshotIsTheScreenSavedUnderTheLocalTime(self):
         page = self.page.open()
         page.wait_text(12, 4, "Welcome")

@@ -174,6 +174,35 @@
     }
   });
 
+  // F6, which no lesson takes, goes from the screen to the page's buttons and
+  // back, so that the toolbar is in reach without a mouse. Registered before
+  // the programs' own key handler (device.js), so F6 never reaches them.
+  var toolbar = document.getElementById('toolbar');
+  canvas.addEventListener('keydown', function(event) {
+    if (event.key !== 'F6') return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    var first = toolbar.querySelector('button:not([hidden])');
+    if (first) first.focus();
+  });
+  toolbar.addEventListener('keydown', function(event) {
+    if (event.key !== 'F6') return;
+    event.preventDefault();
+    keyTarget().focus();
+  });
+  // A key with the focus nowhere (a click on the status line, say) is the
+  // screen's, as if the focus had never left it.
+  document.addEventListener('keydown', function(event) {
+    if (document.activeElement && document.activeElement !== document.body) return;
+    var target = keyTarget();
+    target.focus();
+    if (target === canvas) {
+      var again = new KeyboardEvent('keydown', event);
+      canvas.dispatchEvent(again);
+      if (again.defaultPrevented) event.preventDefault();
+    }
+  });
+
   padToggle.addEventListener('click', function() { showPad(!padShown()); });
   Array.prototype.forEach.call(document.querySelectorAll('#toolbar [data-key]'), function(button) {
     button.addEventListener('click', function() {
@@ -246,6 +275,8 @@
   });
 
   window.addEventListener('resize', fit);
+  // The toolbar grows with a status line that wraps: the screen fits again.
+  if (window.ResizeObserver) new ResizeObserver(fit).observe(screenBox);
   var sizeAttributes = { attributes: true, attributeFilter: ['width', 'height'] };
   new MutationObserver(fit).observe(canvas, sizeAttributes);
   document.addEventListener('fullscreenchange', function() {
