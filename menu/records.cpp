@@ -362,10 +362,12 @@ RecordsMerge refusedMerge(const std::string& why) {
 
 }  // namespace
 
-RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
+RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
+                          std::uintmax_t theirsLength) {
   if (theirs.empty()) return refusedMerge("it is empty");
-  if (theirs.size() / kRecordBytes > static_cast<std::size_t>(kit::kMaxRecords))
-    return refusedMerge(tooManyRecords(theirs.size() / kRecordBytes));
+  const std::uintmax_t length = std::max<std::uintmax_t>(theirsLength, theirs.size());
+  if (length / kRecordBytes > static_cast<std::uintmax_t>(kit::kMaxRecords))
+    return refusedMerge(tooManyRecords(static_cast<std::size_t>(length / kRecordBytes)));
   if (theirs.size() % kRecordBytes != 0) {
     return refusedMerge("it is " + std::to_string(theirs.size()) +
                         " bytes long, not a whole number of " + std::to_string(kRecordBytes) +
@@ -386,16 +388,21 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
   if (here.unreadable) return refusedMerge("this device's record file " + here.problems.front());
   RecordsMerge merge;
   merge.merged = std::string(whole);
+  RecordFile taken;  // of theirs, so far
   for (const StudentRecord& record : incoming.records) {
-    // Also a second record of one student in the file: the drill would only
-    // ever find the first.
     if (findStudent(here, record.key, record.name) != nullptr) {
       merge.skipped.push_back(whoIs(record));
       continue;
     }
+    // A second record of one student in the file: the drill would only ever
+    // find the first.
+    if (findStudent(taken, record.key, record.name) != nullptr) {
+      merge.repeated.push_back(whoIs(record));
+      continue;
+    }
     merge.merged.append(
         theirs.substr(static_cast<std::size_t>(record.number - 1) * kRecordBytes, kRecordBytes));
-    here.records.push_back(record);
+    taken.records.push_back(record);
     merge.added.push_back(whoIs(record));
   }
   if (const std::size_t total = merge.merged.size() / kRecordBytes;
@@ -412,6 +419,11 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
     merge.message += " Skipped " + studentsCounted(merge.skipped.size()) +
                      " this device already has, whose record here stays: " + joined(merge.skipped) +
                      ".";
+  }
+  if (!merge.repeated.empty()) {
+    merge.message += " Left out a second record in the file of " +
+                     studentsCounted(merge.repeated.size()) +
+                     " (the drill finds only the first): " + joined(merge.repeated) + ".";
   }
   return merge;
 }

@@ -98,8 +98,15 @@ struct RecordsMerge {
   std::string merged;
   std::vector<std::string> added;    // "name (key)" of each student added, in file order
   std::vector<std::string> skipped;  // "name (key)" of each student this device already had
-  std::string message;               // one line for the teacher, UTF-8
+  // "name (key)" of each student whose record the file holds again after an
+  // earlier one: the drill would only ever find the first.
+  std::vector<std::string> repeated;
+  std::string message;  // one line for the teacher, UTF-8
 };
-RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs);
+// `theirsLength` is the length of the whole file `theirs` begins, when only
+// its beginning was read (a file far too long to be read whole); 0: `theirs`
+// is the whole file.
+RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
+                          std::uintmax_t theirsLength = 0);
 
 }  // namespace menu

@@ -4,6 +4,7 @@
 // read from the browser's store. Built only for the browser.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,14 +53,17 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int lengt
   return handedOut(problemLines(file));
 }
 
-// Adds `theirs` to `ours`. Returns the teacher's message; `*merged` is the new
-// file (`*mergedLength` bytes), or null when the file was refused or added no
-// one. The caller frees all three.
+// Adds `theirs` to `ours`; `theirsFileLength` is the length of the whole file,
+// of which the page read at most fractions_records_limit bytes. Returns the
+// teacher's message; `*merged` is the new file (`*mergedLength` bytes), or
+// null when the file was refused or added no one. The caller frees all three.
 EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLength,
                                                    const char* theirs, int theirsLength,
-                                                   char** merged, int* mergedLength) {
+                                                   double theirsFileLength, char** merged,
+                                                   int* mergedLength) {
   const menu::RecordsMerge merge =
-      menu::mergeRecords(bytesOf(ours, oursLength), bytesOf(theirs, theirsLength));
+      menu::mergeRecords(bytesOf(ours, oursLength), bytesOf(theirs, theirsLength),
+                         theirsFileLength > 0 ? static_cast<std::uintmax_t>(theirsFileLength) : 0);
   *merged = nullptr;
   *mergedLength = 0;
   if (!merge.refused && !merge.added.empty()) {

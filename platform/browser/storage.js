@@ -106,8 +106,9 @@ var LibraryFractionsStorage = {
 
     // Another device's record file added to the committed one, under the
     // file's exclusive lock, so that no tab's load and save of a record
-    // falls in between. Resolves to {added, message}.
-    addRecords: function(theirs) {
+    // falls in between; `fileLength` is the whole file's, of which `theirs`
+    // may be only the start. Resolves to {added, message}.
+    addRecords: function(theirs, fileLength) {
       var path = FractionsStorage.recordFile;
       return FractionsStorage.whenReady(function() {
         return FractionsStorage.lock(path, 'exclusive');
@@ -119,7 +120,8 @@ var LibraryFractionsStorage = {
               var out = _malloc(8);
               try {
                 var message = FractionsStorage.takeString(_fractions_records_merge(
-                  oursPointer, ours.length, theirsPointer, theirs.length, out, out + 4));
+                  oursPointer, ours.length, theirsPointer, theirs.length,
+                  fileLength || theirs.length, out, out + 4));
                 var mergedPointer = HEAP32[out >> 2];
                 var mergedLength = HEAP32[(out >> 2) + 1];
                 var merged = null;

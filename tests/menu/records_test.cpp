@@ -389,7 +389,7 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
   struct Case {
     const char* what;
     std::string ours, theirs, merged;
-    std::vector<std::string> added, skipped;
+    std::vector<std::string> added, skipped, repeated;
     std::string message;
   };
   const Case cases[] = {
@@ -399,6 +399,7 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
        sam + bo,
        {"Sam (K42)", "Bo (2)"},
        {},
+       {},
        "Added the records of 2 students."},
       {"both have a student: this device's record stays",
        sam,
@@ -406,6 +407,7 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
        sam + bo,
        {"Bo (2)"},
        {"Sam (K42)"},
+       {},
        "Added the record of 1 student. Skipped 1 student this device already has, whose record "
        "here stays: Sam (K42)."},
       {"a name or key that differs, even in case, is another student",
@@ -414,21 +416,33 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
        sam + record("K42", "Samuel", drillDigits(1, 1)) + record("k42", "Sam", drillDigits(1, 1)),
        {"Samuel (K42)", "Sam (k42)"},
        {},
+       {},
        "Added the records of 2 students."},
       {"a student twice in the file: only the first, as the drill finds it",
        "",
        bo + boAgain,
        bo,
        {"Bo (2)"},
+       {},
        {"Bo (2)"},
-       "Added the record of 1 student. Skipped 1 student this device already has, whose record "
-       "here stays: Bo (2)."},
+       "Added the record of 1 student. Left out a second record in the file of 1 student (the "
+       "drill finds only the first): Bo (2)."},
+      {"twice in the file and already here: skipped, both",
+       bo,
+       boAgain + bo,
+       bo,
+       {},
+       {"Bo (2)", "Bo (2)"},
+       {},
+       "Added no records. Skipped 2 students this device already has, whose record here stays: "
+       "Bo (2), Bo (2)."},
       {"this device's damaged record is still the student's",
        damagedSam,
        samThere,
        damagedSam,
        {},
        {"Sam (K42)"},
+       {},
        "Added no records. Skipped 1 student this device already has, whose record here stays: "
        "Sam (K42)."},
       {"a record cut short at the end here gives way",
@@ -436,6 +450,7 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
        bo,
        sam + bo,
        {"Bo (2)"},
+       {},
        {},
        "Added the record of 1 student."},
   };
@@ -446,6 +461,7 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
     EXPECT_EQ(merge.merged, c.merged);
     EXPECT_EQ(merge.added, c.added);
     EXPECT_EQ(merge.skipped, c.skipped);
+    EXPECT_EQ(merge.repeated, c.repeated);
     EXPECT_EQ(merge.message, c.message);
   }
 }
@@ -457,6 +473,7 @@ TEST(RecordsMerge, refusesAFileThatIsNotWholeSoundRecordsAndChangesNothing) {
     const char* what;
     std::string ours, theirs;
     std::string reason;
+    std::uintmax_t theirsLength = 0;  // of the whole file, of which `theirs` was read
   };
   const Case cases[] = {
       {"empty", sam, "", "it is empty"},
@@ -469,10 +486,12 @@ TEST(RecordsMerge, refusesAFileThatIsNotWholeSoundRecordsAndChangesNothing) {
        "it holds 100001 records, and a record file holds at most 100000"},
       {"this device's file would hold too many", most, sam,
        "this device's record file would then hold 100001 records"},
+      {"a file of 100 MB, of which only the start was read", "", most + sam,
+       "it holds 1851851 records, and a record file holds at most 100000", 100000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs);
+    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs, c.theirsLength);
     EXPECT_TRUE(merge.refused);
     EXPECT_EQ(merge.merged, "");
     EXPECT_EQ(merge.message.rfind("The file was not added: ", 0), 0u) << merge.message;

@@ -31,12 +31,15 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         self.folder = tempfile.TemporaryDirectory(prefix="fractions-web-records-")
         self.addCleanup(self.folder.cleanup)
 
-    def add_records_from(self, page, data):
-        """Chooses a students.rec of `data` for "Add records from a file" and
-        returns what the status line then says."""
+    def add_records_from(self, page, data, length=None):
+        """Chooses a students.rec of `data` (made `length` bytes long, sparse,
+        if given) for "Add records from a file" and returns what the status
+        line then says."""
         path = os.path.join(self.folder.name, "students.rec")
         with open(path, "wb") as out:
             out.write(data)
+            if length is not None:
+                out.truncate(length)
         # The button opens the browser's file chooser for the hidden input;
         # the driver hands the input its file directly instead.
         page.run(
@@ -74,6 +77,17 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
                 self.assertTrue(said.startswith("The file was not added: "), said)
                 self.assertTrue(said.endswith(" Nothing was changed."), said)
                 self.assertEqual(page.stored_file("students.rec"), ours + bob)
+
+    def test_whatTheStatusLineSaysOfAFileIsTrueOfTheWholeFile(self):
+        page = self.page.open()
+        flo = record("3", "Flo", drill_digits(4, 4))
+        said = self.add_records_from(page, flo + flo)
+        self.assertEqual(said, "Added the record of 1 student. Left out a second record in the "
+                               "file of 1 student (the drill finds only the first): Flo (3).")
+        # Read only as far as a record file may go, but told by its length.
+        said = self.add_records_from(page, flo, length=100 * 1000 * 1000)
+        self.assertIn("it holds 1851851 records, and a record file holds at most 100000", said)
+        self.assertEqual(page.stored_file("students.rec"), flo)
 
     def test_theDownloadIsTheStoredFileAndTheReportListsEveryStudent(self):
         page = self.page.open()

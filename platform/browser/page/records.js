@@ -10,8 +10,8 @@
   var reportView = document.getElementById('report-view');
 
   function say(text) {
+    // The line wraps to show all of it; the title keeps it at hand too.
     status.textContent = text;
-    // The line is cut to the toolbar's width; the whole text stays at hand.
     status.title = text;
   }
 
@@ -77,7 +77,7 @@
         // without being read whole.
         return file.slice(0, limit).arrayBuffer();
       }).then(function(buffer) {
-        return records().add(new Uint8Array(buffer));
+        return records().add(new Uint8Array(buffer), file.size);
       }).then(function(outcome) {
         say(outcome.message);
       });
