@@ -35,6 +35,9 @@ struct WindowPlace {
 struct PrintOutcome {
   bool kept = false;    // its .prn and .pdf are in printouts/
   std::string printer;  // the printer it was sent to; "" when it went to none
+  // It was opened in a print dialog (the browser's), whose outcome the
+  // device cannot know.
+  bool printDialog = false;
 };
 
 struct LocalTime {

@@ -27,7 +27,9 @@ constexpr std::size_t kPrintNoteRoom = 36;
 
 std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
   std::string note = "Worksheet " + std::to_string(worksheet);
-  if (!outcome.printer.empty()) {
+  if (outcome.printDialog) {
+    note += " opened in print dialog";
+  } else if (!outcome.printer.empty()) {
     // A queue's name may be UTF-8; the screen shows code page 437.
     std::string name;
     for (const char c : outcome.printer) {

@@ -417,6 +417,9 @@ TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
       {3, {true, ""}, "Worksheet 3 kept in printouts"},
       {1, {false, "Room-12"}, "Worksheet 1 sent to Room-12 printer"},
       {12, {false, ""}, "Worksheet 12 was not kept"},
+      // A print dialog's outcome is the browser's, kept or not.
+      {12, {true, "", true}, "Worksheet 12 opened in print dialog"},
+      {1, {false, "", true}, "Worksheet 1 opened in print dialog"},
       {2,
        {true, "Sala-d\xc3\xa9-arte"},
        "Worksheet 2 sent to Sala-d?"
