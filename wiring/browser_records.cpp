@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "kit/console.h"
+#include "menu/printouts_note.h"
 #include "menu/records.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -34,6 +36,18 @@ std::string problemLines(const menu::RecordFile& file) {
   return lines;
 }
 
+// The printouts the page keeps are loaded into the data folder with every
+// other file: the desktop's count of them, the folder named as the teacher
+// knows it.
+std::string worksheetLines() {
+  std::string lines = menu::printoutsFooter(platform::kBrowserDataFolder);
+  const std::string folder =
+      std::string(platform::kBrowserDataFolder) + "/" + platform::kPrintoutsFolder;
+  for (std::size_t at = lines.find(folder); at != std::string::npos; at = lines.find(folder, at))
+    lines.replace(at, folder.size(), "this browser");
+  return lines;
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,11 +59,13 @@ EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
   return static_cast<double>(kit::kMaxRecords + 1) * kit::kRecordLength;
 }
 
-// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8).
+// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8), 3 the
+// worksheets' lines below the table, as the desktop's report has them.
 EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length, int which) {
   const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
   if (which == 0) return handedOut(menu::reportTable(file));
   if (which == 1) return handedOut(menu::reportCsv(file));
+  if (which == 3) return handedOut(worksheetLines());
   return handedOut(problemLines(file));
 }
 

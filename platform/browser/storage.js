@@ -52,6 +52,16 @@ var LibraryFractionsStorage = {
         report: FractionsStorage.report,
         limit: function() { return FractionsStorage.whenReady(_fractions_records_limit); },
         fileName: function() { return FractionsStorage.recordFile; },
+        // The kept printouts as [name, bytes], oldest name first.
+        printouts: function() {
+          return FractionsStorage.whenReady(FractionsStorage.readAll).then(function(files) {
+            return files.filter(function(entry) {
+              return entry[0].indexOf('printouts/') === 0;
+            }).map(function(entry) {
+              return [entry[0].substring('printouts/'.length), entry[1]];
+            }).sort();
+          });
+        },
       };
     },
 
@@ -99,7 +109,13 @@ var LibraryFractionsStorage = {
             return FractionsStorage.takeString(
               _fractions_records_report(pointer, bytes.length, which));
           };
-          return { table: part(0), csv: part(1), problems: part(2), empty: !stored };
+          return {
+            table: part(0),
+            csv: part(1),
+            problems: part(2),
+            worksheets: part(3),
+            empty: !stored
+          };
         });
       });
     },

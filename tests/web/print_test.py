@@ -119,6 +119,32 @@ class PrintingInTheBrowser(harness.BrowserTestCase):
         page.press("Escape")
         page.wait_text(12, 4, "Hello, Sam!")
 
+    def test_theTeachersReportCountsThePrintoutsAndOffersEachAgain(self):
+        page = self.page.open()
+        harness.sign_in(page, "Sam", "7")
+        page.press("2")
+        page.wait_text(12, 4, "This program makes Reducing")
+        page.press("space", "3", "y")
+        page.wait_text(21, 3, "Working on Fraction Worksheet")
+        page.press("space")
+        harness.wait_until(lambda: len(page.print_jobs()) == 1, 30, "the print job")
+        page.run("document.getElementById('print-close').click();")
+        # The start screen says where the sheet went, as far as the page knows.
+        page.wait_text(22, 4, "Worksheet 1 opened in print dialog")
+        job = page.print_jobs()[0]
+
+        page.run("document.getElementById('report').click();")
+        lines = harness.wait_until(
+            lambda: page.run("const w = document.getElementById('report-worksheets');"
+                             "return w && w.textContent;"), 30, "the report's worksheets")
+        self.assertTrue(lines.startswith("Worksheets: 1 kept in this browser, the last on "),
+                        lines)
+        links = page.run("return Array.from(document.querySelectorAll('#report-printouts a'),"
+                         "  (a) => a.textContent);")
+        self.assertEqual(links, ["Download %s.prn" % job["name"]])
+        page.run("document.querySelector('#report-printouts a').click();")
+        self.assertEqual(self.browser.downloaded("%s.prn" % job["name"]), job["prn"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -85,12 +85,15 @@
   });
 
   var csvAddress = '';
+  var printoutAddresses = [];
 
   function closeReport() {
     reportView.hidden = true;
     reportView.textContent = '';
     if (csvAddress) URL.revokeObjectURL(csvAddress);
     csvAddress = '';
+    printoutAddresses.forEach(function(address) { URL.revokeObjectURL(address); });
+    printoutAddresses = [];
     canvas.focus();
   }
 
@@ -101,7 +104,7 @@
     return made;
   }
 
-  function showReport(report) {
+  function showReport(report, printouts) {
     var close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
     close.addEventListener('click', closeReport);
     if (csvAddress) URL.revokeObjectURL(csvAddress);
@@ -127,6 +130,20 @@
         return element('li', { textContent: line });
       })));
     }
+    parts.push(element('pre', { id: 'report-worksheets', textContent: report.worksheets }));
+    // The printouts themselves, each to download again as its printer bytes
+    // or its PDF.
+    if (printouts.length) {
+      parts.push(element('h2', { textContent: 'Printouts kept in this browser' }));
+      parts.push(element('ul', { id: 'report-printouts' }, printouts.map(function(entry) {
+        var link = element('a', { textContent: 'Download ' + entry[0], download: entry[0] });
+        link.href = URL.createObjectURL(new Blob([entry[1]], {
+          type: /\.pdf$/.test(entry[0]) ? 'application/pdf' : 'application/octet-stream'
+        }));
+        printoutAddresses.push(link.href);
+        return element('li', {}, [link]);
+      })));
+    }
     reportView.textContent = '';
     parts.forEach(function(part) { reportView.appendChild(part); });
     reportView.hidden = false;
@@ -135,7 +152,9 @@
 
   document.getElementById('report').addEventListener('click', function() {
     attempt('The report cannot be shown', function() {
-      return records().report().then(showReport);
+      return Promise.all([records().report(), records().printouts()]).then(function(both) {
+        showReport(both[0], both[1]);
+      });
     });
   });
 
