@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "kit/console.h"
 #include "platform/code_page_437.h"
@@ -388,21 +390,31 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
   if (here.unreadable) return refusedMerge("this device's record file " + here.problems.front());
   RecordsMerge merge;
   merge.merged = std::string(whole);
-  RecordFile taken;  // of theirs, so far
+  // Each student as findStudent tells them apart, looked up rather than
+  // searched for: a class of a hundred thousand added to as many here would
+  // otherwise compare every pair.
+  using Student = std::pair<std::string, std::string>;
+  const auto studentOf = [](const StudentRecord& record) {
+    return Student(trimTrailingBlanks(cut(record.key, kKeyWidth)),
+                   trimTrailingBlanks(cut(record.name, kNameWidth)));
+  };
+  std::set<Student> ourStudents;
+  for (const StudentRecord& record : here.records) ourStudents.insert(studentOf(record));
+  std::set<Student> taken;  // of theirs, so far
   for (const StudentRecord& record : incoming.records) {
-    if (findStudent(here, record.key, record.name) != nullptr) {
+    Student student = studentOf(record);
+    if (ourStudents.contains(student)) {
       merge.skipped.push_back(whoIs(record));
       continue;
     }
     // A second record of one student in the file: the drill would only ever
     // find the first.
-    if (findStudent(taken, record.key, record.name) != nullptr) {
+    if (!taken.insert(std::move(student)).second) {
       merge.repeated.push_back(whoIs(record));
       continue;
     }
     merge.merged.append(
         theirs.substr(static_cast<std::size_t>(record.number - 1) * kRecordBytes, kRecordBytes));
-    taken.records.push_back(record);
     merge.added.push_back(whoIs(record));
   }
   if (const std::size_t total = merge.merged.size() / kRecordBytes;

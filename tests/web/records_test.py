@@ -47,7 +47,13 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
             "document.getElementById('import-file').hidden = false;"
         )
         page.driver.find_element(By.ID, "import-file").send_keys(path)
-        return harness.wait_until(lambda: status(page), 30, "the outcome on the status line",
+
+        def outcome():
+            said = status(page)
+            # What it says while the file is being added is not the outcome.
+            return not said.startswith("Adding the records of ") and said
+
+        return harness.wait_until(outcome, 30, "the outcome on the status line",
                                   page.browser.console)
 
     def test_aFileAddsTheStudentsThisBrowserLacksAndOnlyWholeSoundRecordsAreTaken(self):

@@ -71,6 +71,8 @@
     importFile.value = '';
     canvas.focus();
     if (!file) return;
+    // A whole school's file takes a moment to read, check and keep.
+    say('Adding the records of ' + file.name + '\u2026');
     attempt('The file was not added', function() {
       return records().limit().then(function(limit) {
         // A file far past what a record file holds is refused for its length
