@@ -1,5 +1,7 @@
 # Thin wrapper over CMake: `make run` and `make test` set the machine up,
-# configure, build and go.
+# configure, build and go. Each goal installs the Debian packages it needs
+# and no more: `make run` what building and running take, the others theirs
+# on top (scripts/setup.sh lists them by group).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?=
 
@@ -16,14 +18,16 @@ run: build
 	build/menu $(ARGS)
 
 # The browser tests serve build/web, so the page is built first.
-test: setup web
+test: web
+	@scripts/setup.sh test
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
 	cmake --build build/test -j$(JOBS)
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
 
 # The Debian package, fractions_<version>_<arch>.deb, here at the top: a
 # hardened Release build in build/package, packed by CPack.
-package: setup
+package:
+	@scripts/setup.sh package
 	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DHARDEN=ON
 	cmake --build build/package -j$(JOBS)
 	cd build/package && cpack
@@ -32,7 +36,8 @@ package: setup
 # Figures, not pass or fail: kept out of the test suite. The desktop's table,
 # about two and a half minutes, in a virtual display when there is none; then
 # the browser's, about a minute, with the desktop's figures beside it.
-bench: setup web
+bench: web
+	@scripts/setup.sh bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
 	cmake --build build/bench -j$(JOBS) --target fractions_bench web_font_table
 	scripts/with-display.sh build/bench/fractions_bench > build/bench/desktop-figures.txt
@@ -42,31 +47,36 @@ bench: setup web
 
 # The pictures of the screens in docs/, drawn again from the programs on the
 # headless machine; the tests DocPictures.* fail while one is stale.
-docs: setup
+docs:
+	@scripts/setup.sh docs
 	cmake -S . -B build/docs -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
 	cmake --build build/docs -j$(JOBS) --target make_doc_pictures
 	build/docs/make_doc_pictures docs
 
 # A longer random key storm than the test suite's: make soak KEYS=5000000
 KEYS ?= 2000000
-soak: setup
+soak:
+	@scripts/setup.sh soak
 	scripts/soak.sh $(KEYS)
 
 # Each fuzz target for FUZZ_SECONDS seconds: make fuzz FUZZ_SECONDS=300
 FUZZ_SECONDS ?= 60
-fuzz: setup
+fuzz:
+	@scripts/setup.sh fuzz
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The lessons as a web page in build/web/: serve that folder, or open its
 # index.html. Debian's emscripten, which needs its node modules found.
-web: setup
+web:
+	@scripts/setup.sh web
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/web-obj -DCMAKE_BUILD_TYPE=Release
 	NODE_PATH=/usr/share/nodejs cmake --build build/web-obj -j$(JOBS)
 
 # The C++ by .clang-format, the page's scripts and style sheets by
 # .jsbeautifyrc (Debian's js-beautify, which needs its node modules found);
 # scripts/check-format.sh fails on anything left otherwise.
-format: setup
+format:
+	@scripts/setup.sh format
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 	@NODE_PATH=/usr/share/nodejs js-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.js')
 	@NODE_PATH=/usr/share/nodejs css-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.css')

@@ -256,9 +256,9 @@ void measureStarts(Figures& figures) {
 void measureSession(Figures& figures) {
   e2e::TempFolder data;
   Traced session(e2e::programFolder() / "menu", {"--data", data.path().string()}, data.path());
-  std::string window = windowShowing(session, data.path(), "menu", "Welcome");
+  std::string window = windowShowing(session, data.path(), e2e::kLauncherWindow, "Welcome");
   session.press(window, "space", "menu");
-  window = windowShowing(session, data.path(), "menu", "Sign in");
+  window = windowShowing(session, data.path(), e2e::kLauncherWindow, "Sign in");
   for (int i = 0; i < kKeyEffectRuns; ++i) {
     for (const char* key : {"a", "BackSpace"}) {
       const double typed = session.press(window, key, "menu");
@@ -272,7 +272,7 @@ void measureSession(Figures& figures) {
 
   auto leaveMenu = [&](const std::string& choice, const std::string& title,
                        std::vector<double>& handOvers) {
-    window = windowShowing(session, data.path(), "menu", "Your choice? (1-5)");
+    window = windowShowing(session, data.path(), e2e::kLauncherWindow, "Your choice? (1-5)");
     figures.menuPeak.push_back(peakMegabytes(session.run.pid(), "menu"));
     const double key = session.press(window, choice, "menu");
     handOvers.push_back(session.next("first-frame", title).at - key);
@@ -285,24 +285,25 @@ void measureSession(Figures& figures) {
 
   for (int visit = 0; visit < kStartRuns; ++visit) {
     leaveMenu("2", "SHEETGEN", figures.menuToSheet);
-    window = windowShowing(session, data.path(), "SHEETGEN", "This program makes Reducing");
+    window = windowShowing(session, data.path(), e2e::kSheetWindow, "This program makes Reducing");
     session.run.pressKeys(window, {"space", "2", "7", "y"});
-    window = windowShowing(session, data.path(), "SHEETGEN", "Working on Fraction Worksheet");
+    window =
+        windowShowing(session, data.path(), e2e::kSheetWindow, "Working on Fraction Worksheet");
     session.run.pressKeys(window, {"space"});
-    window = windowShowing(session, data.path(), "SHEETGEN", "This program makes Reducing");
+    window = windowShowing(session, data.path(), e2e::kSheetWindow, "This program makes Reducing");
     figures.sheetPeak.push_back(peakMegabytes(session.run.pid(), "sheetgen"));
     backToMenu("SHEETGEN", "Escape", figures.sheetToMenu);
   }
   for (int visit = 0; visit < kDrillVisits; ++visit) {
     leaveMenu("1", "MIXDRILL", figures.menuToDrill);
-    window = windowShowing(session, data.path(), "MIXDRILL", "Which option do you want:");
+    window = windowShowing(session, data.path(), e2e::kDrillWindow, "Which option do you want:");
     // A test of two, both answers wrong, no demonstration, Esc after one.
     session.run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
-    window = windowShowing(session, data.path(), "MIXDRILL", "Your choice? (1-4)");
+    window = windowShowing(session, data.path(), e2e::kDrillWindow, "Your choice? (1-4)");
     figures.drillPeak.push_back(peakMegabytes(session.run.pid(), "mixdrill"));
     backToMenu("MIXDRILL", "2", figures.drillToMenu);
   }
-  window = windowShowing(session, data.path(), "menu", "Your choice? (1-5)");
+  window = windowShowing(session, data.path(), e2e::kLauncherWindow, "Your choice? (1-5)");
   figures.menuPeak.push_back(peakMegabytes(session.run.pid(), "menu"));
   session.press(window, "5", "menu");
   if (session.run.waitExit(10) != 0) {
@@ -317,7 +318,7 @@ void measureAfterReading(Figures& figures) {
   Traced launcher(
       e2e::programFolder() / "menu", {"--data", data.path().string(), "--speech"}, data.path(),
       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
-  const std::string window = windowShowing(launcher, data.path(), "menu", "Welcome");
+  const std::string window = windowShowing(launcher, data.path(), e2e::kLauncherWindow, "Welcome");
   // The title screen takes a few seconds to read.
   sleepSeconds(10);
   for (int i = 0; i < kRuns; ++i)

@@ -1,7 +1,6 @@
 #include "kit/console.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/bottom_rows.h"
 #include "kit/font.h"
 
 namespace kit {
@@ -489,77 +489,12 @@ void Console::flushPrintJob() {
   if (error) showFaultAndWait(*error);
 }
 
-namespace {
-
-// Greedy: as many words on a row as fit, a word longer than a row cut.
-std::vector<std::string> wrapped(const std::vector<std::string>& words, std::size_t width) {
-  std::vector<std::string> rows;
-  std::string row;
-  for (std::string_view word : words) {
-    if (!row.empty() && row.size() + 1 + word.size() > width) {
-      rows.push_back(std::move(row));
-      row.clear();
-    }
-    while (word.size() > width) {
-      if (!row.empty()) rows.push_back(std::move(row));
-      rows.emplace_back(word.substr(0, width));
-      row.clear();
-      word.remove_prefix(width);
-    }
-    if (!row.empty()) row += ' ';
-    row += word;
-  }
-  if (!row.empty()) rows.push_back(std::move(row));
-  return rows;
-}
-
-std::vector<std::string> wordsOf(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    words.emplace_back(text.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
-
-// The fault's two rows: the message broken at blanks, then what the key
-// does, on a row of its own when the message takes only one. A message too
-// long for both rows fills the first and what room the second leaves before
-// the prompt, and three dots say that it goes on.
-std::array<std::string, 2> faultRows(std::string message) {
-  std::replace(message.begin(), message.end(), '\a', ' ');  // shown, not sounded
-  const std::vector<std::string> words = wordsOf(message);
-  const std::string prompt = "Press a key to go on.";
-  // One column short: a character in the screen's last cell would scroll it.
-  const auto width = static_cast<std::size_t>(kTextColumns - 1);
-  const std::vector<std::string> alone = wrapped(words, width);
-  if (alone.size() <= 1) return {alone.empty() ? "" : alone[0], prompt};
-  std::vector<std::string> all = words;
-  all.push_back(prompt);
-  const std::vector<std::string> rows = wrapped(all, width);
-  if (rows.size() <= 2) return {rows[0], rows[1]};
-
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
-  // Broken at a blank unless that would leave the row less than half full.
-  std::size_t cut = text.rfind(' ', width);
-  if (cut == std::string::npos || cut < width / 2) cut = width;
-  const std::string first = text.substr(0, cut);
-  const std::size_t restAt = text.find_first_not_of(' ', cut);
-  const std::string rest = restAt == std::string::npos ? "" : text.substr(restAt);
-  const std::size_t room = width - prompt.size() - 1 - 3;
-  return {first, rest.substr(0, room) + "... " + prompt};
-}
-
-}  // namespace
-
 std::string Console::showFaultAndWait(std::string_view message) {
-  // The message takes the two bottom rows until a key is pressed, over a band
+  // The message takes the bottom rows until a key is pressed, over a band
   // cleared from row 22 down: the continue picture stands a little above the
-  // bottom rows, and none of it may show around the message. What was under
-  // the band comes back afterwards.
+  // bottom rows, and none of it may show around the message. A short message
+  // takes the last two rows; a longer one goes up into the band, a row at a
+  // time. What was under the band comes back afterwards.
   constexpr int kBandTopRow = 22;
   const auto under = pixels_.begin() + static_cast<std::ptrdiff_t>(platform::kScreenWidth) *
                                            (kBandTopRow - 1) * kCellSize;
@@ -567,9 +502,14 @@ std::string Console::showFaultAndWait(std::string_view message) {
   const int row = cursorRow_;
   const int column = cursorColumn_;
   std::fill(under, pixels_.end(), std::uint8_t{0});
-  const std::array<std::string, 2> rows = faultRows(std::string(message));
+  // One column short: a character in the screen's last cell would scroll it.
+  const std::string wording(message);
+  const std::vector<std::string> rows =
+      fitBottomRows(std::span(&wording, 1), kTextRows - kBandTopRow + 1, kTextColumns - 1,
+                    "Press a key to go on.");
+  const int firstRow = kTextRows + 1 - static_cast<int>(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    cursorRow_ = kTextRows - 1 + static_cast<int>(i);
+    cursorRow_ = firstRow + static_cast<int>(i);
     cursorColumn_ = 1;
     for (char c : rows[i]) putCharacter(static_cast<unsigned char>(c));
   }

@@ -149,8 +149,9 @@ class Console {
   // Called by a program's main once the stack has unwound: closes the file and
   // ends the print job (an error of the job is shown and waited on first).
   void shutDown();
-  // Shows a fault on the two bottom rows, beeps, waits for a key typed now
-  // (not one typed earlier) and puts back what was under it. Returns that key.
+  // Shows a fault (UTF-8) on the bottom rows (two, or up to four for a long
+  // one: fitBottomRows), beeps, waits for a key typed now (not one typed
+  // earlier) and puts back what was under it. Returns that key.
   std::string showFaultAndWait(std::string_view message);
 
   platform::Device& device() { return device_; }

@@ -18,10 +18,6 @@ std::string keyInRange(const std::string& low, const std::string& high) {
 
 namespace {
 
-struct KeyMeaning {
-  const char* key;
-  const char* meaning;
-};
 constexpr KeyMeaning kEverywhere[] = {
     {"F1", "this help"},       {"F2", "read aloud, on or off"}, {"F2 twice", "read aloud slowly"},
     {"F3", "sound off or on"}, {"Alt+Enter", "full screen"},    {"Print Screen", "save a picture"},
@@ -34,6 +30,8 @@ const std::string& orAnyKey(const std::string& screenKeys) {
 }
 
 }  // namespace
+
+std::span<const KeyMeaning> everywhereKeys() { return kEverywhere; }
 
 std::vector<std::string> lines(const std::string& screenKeys, int width) {
   std::vector<std::string> out;

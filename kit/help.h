@@ -2,6 +2,7 @@
 // in plain words, and the keys that work everywhere.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@ inline constexpr const char* kYesOrNo = "Press Y for yes or N for no.";
 inline constexpr const char* kSpaceOrEsc = "Press the space bar to go on, or Esc to stop.";
 inline constexpr const char* kDigit = "Type your answer with a number key, 0 to 9.";
 std::string keyInRange(const std::string& low, const std::string& high);
+
+// A key that works whatever the question, and what it does, in the help
+// box's words.
+struct KeyMeaning {
+  const char* key;
+  const char* meaning;
+};
+// Those keys, as the help box lists them; the launcher's --help and its
+// manual page list them too.
+std::span<const KeyMeaning> everywhereKeys();
 
 // The lines of the help box, at most `width` characters each: `screenKeys`
 // (kAnyKey when empty) wrapped, then the keys that work everywhere.

@@ -42,7 +42,7 @@ std::span<const std::uint16_t> pictureOf(const std::array<Words, N>& entry) {
 }  // namespace
 
 Kit::Kit(platform::Device& device, SharedBlock& sharedBlock, const ProgramProfile& programProfile)
-    : Console(device), block(sharedBlock), profile(programProfile) {}
+    : Console(device), block(sharedBlock), profile(programProfile), programName(profile.title) {}
 
 void Kit::rejectKey() {
   // The bell shown at the cursor sounds the tone and draws nothing.
@@ -226,7 +226,8 @@ std::string brokenForWrapping(std::string_view text, int width) {
 Kit::DataFolder Kit::reachDataFolder() {
   std::optional<std::string> away = device().unreachableDataFolder();
   if (!away) return DataFolder::There;
-  std::fprintf(stderr, "%s: the class folder %s cannot be reached\n", profile.title, away->c_str());
+  std::fprintf(stderr, "%s: the class folder %s cannot be reached\n", programName.c_str(),
+               away->c_str());
   const int width = roundToInt16(messageWidth);
   clearRow = messageRow;
   clearBelow();

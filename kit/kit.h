@@ -15,13 +15,15 @@ namespace kit {
 // The handful of places where the two programs' kits differ, chosen once
 // when the Kit is made.
 struct ProgramProfile {
-  const char* title;             // window title and program name: "MIXDRILL", "SHEETGEN", "menu"
+  const char* title;             // program name in messages: "MIXDRILL", "SHEETGEN", "menu"
   bool beepAtRejectedKeys;       // waitForEscOrSpace, readDigit
   int clearBelowTopPixelRow;     // clearBelow never blanks above this
   bool pauseResetsToTwoSeconds;  // pause sets pauseSeconds back to 2 afterwards
   bool drillBackdropWithTitle;   // backdrop: drillBackdrop + titlePicture, else backdropPicture
   int continuePictureY;          // where promptToContinue puts continuePicture (x is 40)
   bool blankBandBeforeContinue;  // promptToContinue blanks (0,170)-(319,199) first
+  // The desktop window's title, "Fraction lessons: MIXDRILL"; null: `title`.
+  const char* windowTitle = nullptr;
 };
 
 // Key texts compare as texts, byte by byte as unsigned codes, a prefix being
@@ -42,6 +44,9 @@ class Kit : public Console {
 
   SharedBlock& block;
   const ProgramProfile& profile;
+  // What the program calls itself on the error output: the profile's title,
+  // unless the wiring names it by the command the user ran.
+  std::string programName;
 
   // --- Keys ------------------------------------------------------------------
   std::string lastKey;       // "" until the first key routine; set by every key routine

@@ -3,16 +3,13 @@
 namespace kit {
 
 bool takeSoundOption(std::string_view argument, Settings& settings) {
-  if (argument == "--mute") {
-    settings.soundOff = true;
-  } else if (argument == "--speech") {
-    settings.speech = true;
-  } else if (argument == "--slow-speech") {
-    settings.slowSpeech = true;
-  } else {
-    return false;
+  for (const SoundOption& option : kSoundOptions) {
+    if (argument == option.name) {
+      settings.*option.setting = true;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 }  // namespace kit

@@ -2,16 +2,24 @@
 // the command line (the launcher): they set the settings that travel on.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "kit/shared_block.h"
 
 namespace kit {
 
-inline constexpr const char* kSoundOptionsUsage =
-    "  --mute          start with the sound off (no beep, no reading aloud); F3 turns it on\n"
-    "  --speech        start reading aloud; F2 turns it off\n"
-    "  --slow-speech   read aloud at the slower pace\n";
+struct SoundOption {
+  std::string_view name;    // "--mute"
+  std::string_view help;    // what it does, for the usage text
+  bool Settings::*setting;  // what it turns on
+};
+inline constexpr std::array<SoundOption, 3> kSoundOptions{{
+    {"--mute", "start with the sound off (no beep, no reading aloud); F3 turns it on",
+     &Settings::soundOff},
+    {"--speech", "start reading aloud; F2 turns it off", &Settings::speech},
+    {"--slow-speech", "read aloud at the slower pace", &Settings::slowSpeech},
+}};
 
 // True when `argument` is one of the sound switches; then `settings` has it.
 bool takeSoundOption(std::string_view argument, Settings& settings);

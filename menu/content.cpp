@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "menu/pixel_art.h"
+#include "platform/palette.h"
 
 namespace menu {
 
@@ -307,6 +308,53 @@ Art leavingArt() { return lettering("BACK TO THE MENU", 2, 3, 2); }
 }  // namespace
 
 Art pieArt() { return pie(); }
+
+namespace {
+
+// The art cut to its coloured pixels and padded to a square.
+Art squared(const Art& art) {
+  int left = art.width, top = art.height, right = -1, bottom = -1;
+  for (int y = 0; y < art.height; ++y) {
+    for (int x = 0; x < art.width; ++x) {
+      if (art.at(x, y) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  const int side = std::max(right - left + 1, bottom - top + 1);
+  Art out(side, side);
+  const int offsetX = (side - (right - left + 1)) / 2;
+  const int offsetY = (side - (bottom - top + 1)) / 2;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      out.set(x - left + offsetX, y - top + offsetY, art.at(x, y));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> iconPixels(int size) {
+  const Art art = squared(pieArt());
+  const int whole = size / art.width;
+  const int drawn = whole >= 1 ? whole * art.width : size;
+  const int margin = (size - drawn) / 2;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size * size * 4), 0);
+  for (int y = 0; y < drawn; ++y) {
+    for (int x = 0; x < drawn; ++x) {
+      const int colour = art.at(x * art.width / drawn, y * art.height / drawn);
+      if (colour == 0) continue;
+      std::uint8_t* pixel = &rgba[static_cast<std::size_t>(((y + margin) * size + x + margin) * 4)];
+      const platform::Rgb& rgb = platform::kPalette[static_cast<std::size_t>(colour)];
+      pixel[0] = rgb.r;
+      pixel[1] = rgb.g;
+      pixel[2] = rgb.b;
+      pixel[3] = 0xFF;
+    }
+  }
+  return rgba;
+}
 
 void fillLauncherEntries(kit::SharedBlock& block) {
   packPicture(backdrop(), block.backdropPicture);

@@ -49,10 +49,164 @@ bool printerChoice(std::string_view option, Options& options, std::string& error
   return true;
 }
 
+namespace {
+
+bool takeHelp(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.help = true;
+  return true;
+}
+
+bool takeVersion(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.version = true;
+  return true;
+}
+
+bool takeData(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = "--data needs a folder";
+    return false;
+  }
+  options.dataFolder = value;
+  return true;
+}
+
+bool takePaper(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  options.paper = value;
+  if (value != "a4" && value != "letter") {
+    error = "--paper takes a4 or letter, not " + kit::shownText(value);
+    return false;
+  }
+  return true;
+}
+
+bool takePrinter(const OptionRow& row, std::string_view value, Options& options,
+                 std::string& error) {
+  options.printer = value;
+  return printerChoice(row.name, options, error);
+}
+
+bool takeReport(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.report = true;
+  return true;
+}
+
+bool takeCsv(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.csv = true;
+  return true;
+}
+
+bool takeSound(const OptionRow& row, std::string_view, Options& options, std::string&) {
+  return kit::takeSoundOption(row.name, options.sound);
+}
+
+std::vector<OptionRow> makeOptionRows() {
+  std::vector<OptionRow> rows = {
+      {"--data", "DIR",
+       "keep the student records, print-outs and screenshots in DIR\n"
+       "(default: $XDG_DATA_HOME/fractions or ~/.local/share/fractions)",
+       takeData},
+      {"--paper", "SIZE", "paper of the worksheet PDFs: letter (the default) or a4", takePaper},
+      {"--printer", "NAME",
+       "also send each worksheet's PDF to the CUPS printer NAME;\n"
+       "default: the system's default printer; none: files only",
+       takePrinter},
+      {"--printer-raw", "NAME",
+       "send the exact printer bytes to the raw CUPS queue NAME\n"
+       "(the printer choice is remembered in the settings file)",
+       takePrinter},
+  };
+  for (const kit::SoundOption& sound : kit::kSoundOptions)
+    rows.push_back({sound.name, "", sound.help, takeSound});
+  rows.insert(rows.end(),
+              {
+                  {"--report", "", "print every student's results as a table, and end", takeReport},
+                  {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
+                  {"--version", "", "show the version and end", takeVersion},
+                  {"--help", "", "show this and end", takeHelp},
+              });
+  return rows;
+}
+
+const OptionRow* rowNamed(std::string_view name) {
+  // -h is the usual short spelling; it is not worth a line of its own.
+  if (name == "-h") name = "--help";
+  for (const OptionRow& row : optionRows()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+// The keys the window takes whatever the question, for the usage text; the
+// lessons' F1 screen lists the same keys in fewer words (kit/help.cpp).
+struct KeyLine {
+  std::string_view key;
+  std::string_view meaning;
+};
+constexpr KeyLine kKeyLines[] = {
+    {"F1", "show the keys of the current question"},
+    {"F2", "read aloud, on or off; F2 twice quickly: more slowly"},
+    {"F3", "all sound off, or on again"},
+    {"Alt+Enter", "full screen, and back"},
+    {"Print Screen", "save the screen as a PNG in screenshots/ (Ctrl+P does too)"},
+};
+
+// "  NAME" and the text beside it from column 19, on as many lines as the
+// text has.
+void appendColumns(std::string& out, std::string_view left, std::string_view text) {
+  constexpr std::size_t kTextColumn = 18;
+  std::string line = "  " + std::string(left);
+  line.resize(std::max(kTextColumn, line.size() + 2), ' ');
+  out += line;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    out += text.substr(at, end - at);
+    out += '\n';
+    if (end == text.size()) break;
+    out += std::string(kTextColumn, ' ');
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+std::span<const OptionRow> optionRows() {
+  static const std::vector<OptionRow> rows = makeOptionRows();
+  return rows;
+}
+
+std::string usageText() {
+  std::string text =
+      "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
+      "                 [--mute] [--speech] [--slow-speech]\n"
+      "       fractions [--data DIR] --report [--csv]\n"
+      "       fractions --version | --help\n"
+      "\n";
+  for (const OptionRow& row : optionRows()) {
+    const std::string left = row.value.empty()
+                                 ? std::string(row.name)
+                                 : std::string(row.name) + " " + std::string(row.value);
+    appendColumns(text, left, row.help);
+  }
+  text += "\nKeys in the window:\n";
+  for (const KeyLine& key : kKeyLines) appendColumns(text, key.key, key.meaning);
+  text +=
+      "\n"
+      "Settings: /etc/xdg/fractions/settings (each folder of $XDG_CONFIG_DIRS) for every\n"
+      "user, then $XDG_CONFIG_HOME/fractions/settings (~/.config/fractions/settings),\n"
+      "lines such as \"paper = a4\"; the command line wins. See fractions(1).\n";
+  return text;
+}
+
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&](std::string& out) {
+    const OptionRow* row = rowNamed(arg);
+    if (row == nullptr) {
+      error = "unknown option " + kit::shownText(arg);
+      return false;
+    }
+    std::string_view value;
+    if (!row->value.empty()) {
       if (i + 1 >= argc) {
         error = std::string(arg) + " needs a value";
         return false;
@@ -62,37 +216,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = std::string(arg) + " needs a value, not the option " + kit::shownText(argv[i + 1]);
         return false;
       }
-      out = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--printer" || arg == "--printer-raw") {
-      if (!value(options.printer) || !printerChoice(arg, options, error)) return false;
-    } else if (arg == "--report") {
-      options.report = true;
-    } else if (arg == "--csv") {
-      options.csv = true;
-    } else if (arg == "--data") {
-      std::string folder;
-      if (!value(folder)) return false;
-      if (folder.empty()) {
-        error = "--data needs a folder";
-        return false;
-      }
-      options.dataFolder = folder;
-    } else if (arg == "--paper") {
-      if (!value(options.paper)) return false;
-      if (options.paper != "a4" && options.paper != "letter") {
-        error = "--paper takes a4 or letter, not " + kit::shownText(options.paper);
-        return false;
-      }
-    } else if (!kit::takeSoundOption(arg, options.sound)) {
-      error = "unknown option " + kit::shownText(arg);
-      return false;
+      value = argv[++i];
     }
+    if (!row->take(*row, value, options, error)) return false;
   }
   if (options.csv && !options.report) {
     error = "--csv goes with --report";
@@ -127,10 +253,10 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
 
 int printReport(const std::filesystem::path& dataFolder, bool csv,
                 const std::vector<std::filesystem::path>& settingsRead,
-                const std::vector<std::string>& startNotes) {
+                const std::vector<std::string>& startNotes, const std::string& name) {
   const RecordFile file = readRecordFile(dataFolder / platform::kRecordFileName);
   if (file.missing)
-    std::fprintf(stderr, "menu: no student records yet in %s\n", dataFolder.c_str());
+    std::fprintf(stderr, "%s: no student records yet in %s\n", name.c_str(), dataFolder.c_str());
   std::string text = csv ? reportCsv(file) : reportTable(file);
   if (!csv) {
     text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
@@ -139,8 +265,8 @@ int printReport(const std::filesystem::path& dataFolder, bool csv,
   std::fwrite(text.data(), 1, text.size(), stdout);
   const std::vector<std::string> problems = problemsOf(file);
   for (const std::string& problem : problems)
-    std::fprintf(stderr, "menu: %s: %s\n", (dataFolder / platform::kRecordFileName).c_str(),
-                 problem.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
+                 (dataFolder / platform::kRecordFileName).c_str(), problem.c_str());
   return problems.empty() ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,26 +10,6 @@
 #include "kit/shared_block.h"
 
 namespace menu {
-
-inline constexpr const char* kUsage =
-    "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
-    "       fractions [--data DIR] --report [--csv]\n"
-    "\n"
-    "  --data DIR      keep the student records, print-outs and screenshots in DIR\n"
-    "                  (default: $XDG_DATA_HOME/fractions or ~/.local/share/fractions)\n"
-    "  --paper SIZE    paper of the worksheet PDFs: letter (the default) or a4\n"
-    "  --printer NAME  also send each worksheet's PDF to the CUPS printer NAME;\n"
-    "                  default: the system's default printer; none: files only\n"
-    "  --printer-raw NAME  send the exact printer bytes to the raw CUPS queue NAME\n"
-    "                  (the printer choice is remembered in the settings file)\n"
-    "  --report        print every student's results as a table, and end\n"
-    "  --csv           with --report: the same as CSV, for a spreadsheet\n"
-    "  --version       show the version and end\n"
-    "  --help          show this and end\n"
-    "\n"
-    "Settings: /etc/xdg/fractions/settings (each folder of $XDG_CONFIG_DIRS) for every\n"
-    "user, then $XDG_CONFIG_HOME/fractions/settings (~/.config/fractions/settings),\n"
-    "lines such as \"paper = a4\"; the command line wins. See fractions(1).\n";
 
 struct Options {
   std::filesystem::path dataFolder;  // empty: the default
@@ -42,6 +23,27 @@ struct Options {
   bool printerGiven = false;  // on the command line: remembered in the settings file
   kit::Settings sound;        // --mute, --speech, --slow-speech; the rest of it unused
 };
+
+// One option of the command line. The parser takes options by these rows
+// and the usage text describes them from the same rows, so neither can know
+// an option the other does not.
+struct OptionRow {
+  std::string_view name;   // "--data"
+  std::string_view value;  // what it takes, "DIR"; "" for a switch
+  std::string_view help;   // its description in the usage; "\n" goes on under it
+  // Sets `options` from the option and its value; false with `error` set for
+  // a bad value.
+  bool (*take)(const OptionRow& row, std::string_view value, Options& options, std::string& error);
+};
+
+// Every option, in the order the usage lists them; the sound switches come
+// from the kit's own table (kit/sound_options.h).
+std::span<const OptionRow> optionRows();
+
+// What --help prints, and a wrong command line after its error: how the
+// command is called, each option of optionRows, the keys of the window and
+// where the settings files are.
+std::string usageText();
 
 // Sets the printer choice from `--printer NAME` or `--printer-raw NAME`, the
 // name in options.printer: "none" (files only) and "default" (the system's
@@ -64,10 +66,12 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack);
 // Prints the report of the record file in `dataFolder` to standard output and
 // each damaged record to standard error; the table's footer names the
 // settings files that were read, and ends with `startNotes`, what went wrong
-// at the start ("Settings: line 3: ..."), a line each. Returns the exit code:
-// 0, or 1 when some record was damaged.
+// at the start ("Settings: line 3: ..."), a line each; `name` (the command)
+// starts each message. Returns the exit code: 0, or 1 when some record was
+// damaged.
 int printReport(const std::filesystem::path& dataFolder, bool csv,
                 const std::vector<std::filesystem::path>& settingsRead,
-                const std::vector<std::string>& startNotes = {});
+                const std::vector<std::string>& startNotes = {},
+                const std::string& name = "fractions");
 
 }  // namespace menu

@@ -17,6 +17,7 @@ const kit::ProgramProfile kProfile{
     .drillBackdropWithTitle = false,
     .continuePictureY = 177,
     .blankBandBeforeContinue = false,
+    .windowTitle = "Fraction lessons",
 };
 
 kit::ProgramParts program(std::span<const kit::Lesson> lessons) { return program(lessons, {}); }

@@ -14,6 +14,7 @@ const kit::ProgramProfile kProfile{
     .drillBackdropWithTitle = true,
     .continuePictureY = 170,
     .blankBandBeforeContinue = true,
+    .windowTitle = "Fraction lessons: MIXDRILL",
 };
 
 kit::ProgramParts program(std::span<const kit::Lesson> /*lessons*/) {

@@ -96,8 +96,17 @@ std::string keyText(NamedKey key) {
   return scanCodeKey(code);
 }
 
-std::string utf8ToCodePage437(std::string_view utf8, int& dropped) {
+namespace {
+
+// Each character of `utf8` in code page 437, or `missing` for a character the
+// code page lacks, a control character and each byte of broken UTF-8 (when
+// `missing` is 0, nothing stands in for them); `dropped` counts them.
+std::string codePage437Of(std::string_view utf8, char missing, int& dropped) {
   std::string out;
+  auto miss = [&] {
+    ++dropped;
+    if (missing != 0) out.push_back(missing);
+  };
   std::size_t i = 0;
   while (i < utf8.size()) {
     auto lead = static_cast<unsigned char>(utf8[i]);
@@ -120,7 +129,7 @@ std::string utf8ToCodePage437(std::string_view utf8, int& dropped) {
       }
     }
     if (!valid) {
-      ++dropped;
+      miss();
       ++i;
       continue;
     }
@@ -128,10 +137,21 @@ std::string utf8ToCodePage437(std::string_view utf8, int& dropped) {
     if (std::optional<unsigned char> code = codePage437(c)) {
       out.push_back(static_cast<char>(*code));
     } else {
-      ++dropped;
+      miss();
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string utf8ToCodePage437(std::string_view utf8, int& dropped) {
+  return codePage437Of(utf8, 0, dropped);
+}
+
+std::string utf8ToCodePage437Shown(std::string_view utf8) {
+  int missing = 0;
+  return codePage437Of(utf8, '?', missing);
 }
 
 BrowserKeyPress keyPressFromBrowser(const BrowserKey& event) {

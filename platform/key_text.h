@@ -52,6 +52,10 @@ std::string keyText(NamedKey key);
 // code page lacks, control characters and broken UTF-8 are left out and
 // counted in `dropped`.
 std::string utf8ToCodePage437(std::string_view utf8, int& dropped);
+// Text to be shown (UTF-8, such as a printer's name from CUPS) in code page
+// 437: a character the code page lacks, a control character and each byte of
+// broken UTF-8 show as '?', so that the reader sees something is there.
+std::string utf8ToCodePage437Shown(std::string_view utf8);
 
 // A key press in the page, as the browser's KeyboardEvent gives it.
 struct BrowserKey {

@@ -1,26 +1,75 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the programs and the tests need,
-# only those that are missing, and says which.
+# Installs the Debian packages that building and running the lessons need,
+# and those of each group named, only those that are missing, and says which.
+#
+#   scripts/setup.sh [GROUP...]    groups: test web package bench fuzz docs soak format
+#
+# A group is named after the make goal that needs it; `make run` needs none.
 set -euo pipefail
 
-packages=(
+# Building the three programs and running them: the compiler, the libraries,
+# the console font the screen font is made from, the face the PDFs embed.
+build=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool openbox x11-utils libx11-dev
-  zlib1g-dev console-setup-linux console-data
-  poppler-utils imagemagick fonts-liberation2
-  libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
+  libsdl2-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
+  zlib1g-dev console-setup-linux fonts-liberation2
+)
+# What a build with its tests needs to configure at all.
+test_build=(libgtest-dev libgmock-dev libx11-dev)
+# The page: Debian's emscripten.
+web=(emscripten)
+# The whole suite: a virtual display with a window manager, the PDF and
+# picture tools, a private CUPS with a PDF queue, the package's checkers,
+# Chromium for the page, the format and layer checks.
+test=(
+  "${test_build[@]}" "${web[@]}"
+  xvfb xauth xdotool openbox x11-utils console-data
+  poppler-utils imagemagick
+  cups cups-client cups-bsd printer-driver-cups-pdf
   dpkg-dev lintian desktop-file-utils appstream file
-  emscripten chromium chromium-driver python3-selenium
+  chromium chromium-driver python3 python3-selenium
   clang-format node-js-beautify
 )
+# CPack's Debian package: dpkg-shlibdeps and file.
+package=(dpkg-dev file)
+# The figures: the real programs in a virtual display, and the page in Chromium.
+bench=(
+  "${test_build[@]}" "${web[@]}" libbenchmark-dev
+  xvfb xauth xdotool openbox x11-utils
+  chromium chromium-driver python3 python3-selenium
+)
+# libFuzzer comes with clang.
+fuzz=(clang libclang-rt-14-dev)
+# The pictures of the screens and the long storms are programs of the test build.
+docs=("${test_build[@]}")
+soak=("${test_build[@]}")
+format=(clang-format node-js-beautify)
+
+packages=("${build[@]}")
+for group in "$@"; do
+  case "$group" in
+    test) packages+=("${test[@]}") ;;
+    web) packages+=("${web[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    docs) packages+=("${docs[@]}") ;;
+    soak) packages+=("${soak[@]}") ;;
+    format) packages+=("${format[@]}") ;;
+    *)
+      echo "scripts/setup.sh: no group \"$group\" (test web package bench fuzz docs soak format)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
+    # Named once, however many groups list it.
+    if [[ " ${missing[*]} " != *" $package "* ]]; then
+      missing+=("$package")
+    fi
   fi
 done
 

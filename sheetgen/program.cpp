@@ -14,6 +14,7 @@ const kit::ProgramProfile kProfile{
     .drillBackdropWithTitle = false,
     .continuePictureY = 177,
     .blankBandBeforeContinue = false,
+    .windowTitle = "Fraction lessons: SHEETGEN",
 };
 
 kit::ProgramParts program(std::span<const kit::Lesson> /*lessons*/) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "kit/bottom_rows.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
 #include "sheetgen/program.h"
@@ -26,22 +29,20 @@ constexpr std::size_t kPrintNoteRoom = 36;
 }  // namespace
 
 std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
-  std::string note = "Worksheet " + std::to_string(worksheet);
+  const std::string sheet = "Worksheet " + std::to_string(worksheet);
+  std::vector<std::string> wordings;
   if (outcome.printDialog) {
-    note += " opened in print dialog";
+    // Where it went next the browser does not tell the page.
+    wordings = {sheet + " opened in the print dialog", sheet + " opened in print dialog"};
   } else if (!outcome.printer.empty()) {
-    // A queue's name may be UTF-8; the screen shows code page 437.
-    std::string name;
-    for (const char c : outcome.printer) {
-      const auto u = static_cast<unsigned char>(c);
-      name.push_back(u >= 32 && u < 127 ? c : '?');
-    }
-    note += " sent to " + name + " printer";
+    // Where the row is short for the printer's name, "printer" goes first.
+    wordings = {sheet + " sent to " + outcome.printer + " printer",
+                sheet + " sent to " + outcome.printer};
   } else {
-    note += outcome.kept ? std::string(" kept in ") + platform::kPrintoutsFolder : " was not kept";
+    wordings = {sheet + (outcome.kept ? std::string(" kept in ") + platform::kPrintoutsFolder
+                                      : std::string(" was not kept"))};
   }
-  if (note.size() > kPrintNoteRoom) note.resize(kPrintNoteRoom);
-  return note;
+  return kit::fitBottomRows(wordings, 1, kPrintNoteRoom).front();
 }
 
 Sheet::Sheet(platform::Device& device, kit::SharedBlock& sharedBlock)

@@ -13,7 +13,9 @@
 namespace sheetgen {
 
 // "Worksheet 3 sent to Room-12 printer", "Worksheet 3 kept in printouts", or
-// "Worksheet 3 was not kept", cut to the room the start screen has for it.
+// "Worksheet 3 was not kept", in code page 437 and fitted to the one row the
+// start screen has for it: a long printer's name loses "printer", then its
+// middle ("Worksheet 3 sent to Room-...colour").
 std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome);
 
 // The problem tables hold entries 0..30; entry 0 is never used.

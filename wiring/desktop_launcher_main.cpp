@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -10,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "kit/sound_options.h"
 #include "menu/options.h"
 #include "menu/program.h"
 #include "menu/settings_file.h"
@@ -35,6 +35,23 @@ void sayCannotStart(const std::string& why, const std::vector<std::string>& note
   wiring::sayInWindow(menu::kProfile, message);
 }
 
+// Where the launcher leaves the name it was started by for its later starts:
+// a program hands back to it by its file's name ("menu"), which is not what
+// the user typed.
+constexpr const char* kCommandVariable = "FRACTIONS_COMMAND";
+
+// What the launcher calls itself in its messages: the command the user ran,
+// "fractions" through the installed link.
+std::string commandName(const char* argv0, bool handedBack) {
+  if (const char* kept = std::getenv(kCommandVariable);
+      handedBack && kept != nullptr && *kept != '\0' && std::strchr(kept, '/') == nullptr)
+    return kept;
+  std::string name = argv0 != nullptr ? std::filesystem::path(argv0).filename().string() : "";
+  if (name.empty()) name = "fractions";
+  ::setenv(kCommandVariable, name.c_str(), 1);
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,20 +60,20 @@ int main(int argc, char** argv) {
   // back, not a variable that happens to be set.
   wiring::ReceivedHandOver received = wiring::receiveHandOver();
   const bool handedBack = received.arrival == wiring::Arrival::Received;
+  const std::string command = commandName(argc > 0 ? argv[0] : nullptr, handedBack);
+  const char* said = command.c_str();
   const std::filesystem::path settingsFile = menu::settingsFilePath();
   wiring::LauncherStart start =
       wiring::launcherFromCommandLine(argc, argv, handedBack, menu::settingsFilesToRead());
   for (const std::string& warning : start.warnings)
-    std::fprintf(stderr, "menu: %s\n", warning.c_str());
+    std::fprintf(stderr, "%s: %s\n", said, warning.c_str());
   menu::Options& options = start.options;
   if (!start.error.empty()) {
-    std::fprintf(stderr, "menu: %s\n%s%s", start.error.c_str(), menu::kUsage,
-                 kit::kSoundOptionsUsage);
+    std::fprintf(stderr, "%s: %s\n%s", said, start.error.c_str(), menu::usageText().c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(menu::kUsage, stdout);
-    std::fputs(kit::kSoundOptionsUsage, stdout);
+    std::fputs(menu::usageText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -66,7 +83,7 @@ int main(int argc, char** argv) {
   // Only the user's own file: the room's files are the technician's.
   if (options.printerGiven && !settingsFile.empty()) {
     if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options)) {
-      std::fprintf(stderr, "menu: the printer choice is not remembered: %s\n", failed->c_str());
+      std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said, failed->c_str());
       start.notes.push_back("Settings: the printer choice is not remembered.");
     }
   }
@@ -75,15 +92,15 @@ int main(int argc, char** argv) {
   if (options.printerGiven) {
     if (std::optional<std::string> unknown =
             platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds)) {
-      const std::string said = "Printer " + options.printer + ": " + *unknown;
-      std::fprintf(stderr, "menu: %s; it stays the printer chosen\n", said.c_str());
-      start.notes.push_back(said + ".");
+      const std::string note = "Printer " + options.printer + ": " + *unknown;
+      std::fprintf(stderr, "%s: %s; it stays the printer chosen\n", said, note.c_str());
+      start.notes.push_back(note + ".");
     }
   }
   // Back from a program, the launcher stays in the folder the program ran in.
   options.dataFolder = menu::dataFolderFor(options, handedBack);
   if (options.dataFolder.empty()) {
-    std::fprintf(stderr, "menu: no home folder to keep the data in; give --data DIR\n");
+    std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
     if (!options.report)
       sayCannotStart(
           "There is no home folder to keep the class's records in: start the lessons "
@@ -92,7 +109,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.report)
-    return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes);
+    return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes,
+                             command);
 
   std::error_code failed;
   std::error_code nowhere;
@@ -100,8 +118,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.dataFolder, failed);
   if (!failed) std::filesystem::current_path(options.dataFolder, failed);
   if (failed) {
-    std::fprintf(stderr, "menu: cannot use the data folder %s: %s\n", options.dataFolder.c_str(),
-                 failed.message().c_str());
+    std::fprintf(stderr, "%s: cannot use the data folder %s: %s\n", said,
+                 options.dataFolder.c_str(), failed.message().c_str());
     sayCannotStart("The data folder " + options.dataFolder.string() +
                        " cannot be used: " + failed.message() + ". Please tell your teacher.",
                    start.notes);
@@ -113,8 +131,8 @@ int main(int argc, char** argv) {
   std::error_code away;
   const bool here = !std::filesystem::current_path(away).empty() && !away;
   if (const int refused = here ? platform::folderRefusesFiles(AT_FDCWD) : 0; refused != 0) {
-    std::fprintf(stderr, "menu: cannot use the data folder %s: no file can be made in it (%s)\n",
-                 options.dataFolder.c_str(), std::strerror(refused));
+    std::fprintf(stderr, "%s: cannot use the data folder %s: no file can be made in it (%s)\n",
+                 said, options.dataFolder.c_str(), std::strerror(refused));
     // The folder is not taken: the window's screenshots go where it started.
     if (!nowhere) std::filesystem::current_path(startedIn, nowhere);
     sayCannotStart("The data folder " + options.dataFolder.string() +
@@ -129,5 +147,5 @@ int main(int argc, char** argv) {
     if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
   }
   return wiring::programMain(menu::program(wiring::lessons(), std::move(start.notes)),
-                             wiring::startSettings(options), std::move(received));
+                             wiring::startSettings(options), std::move(received), command);
 }

@@ -1,5 +1,6 @@
 #include "wiring/launcher_start.h"
 
+#include "kit/sound_options.h"
 #include "menu/settings_file.h"
 
 namespace wiring {
@@ -33,10 +34,11 @@ LauncherStart launcherFromAddress(
     argv.push_back("--paper");
     argv.push_back("a4");
   }
-  static const std::vector<std::string> kSwitches = {"mute", "speech", "slow-speech"};
+  // The sound switches by their names without "--": ?mute, ?speech, ?slow-speech.
   std::vector<std::string> switches;
-  for (const std::string& name : kSwitches) {
-    if (parameter(name.c_str()).has_value()) switches.push_back("--" + name);
+  for (const kit::SoundOption& sound : kit::kSoundOptions) {
+    const std::string name(sound.name.substr(2));
+    if (parameter(name.c_str()).has_value()) switches.push_back(std::string(sound.name));
   }
   for (const std::string& given : switches) argv.push_back(given.c_str());
   LauncherStart start;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/program_run.h"
+#include "menu/content.h"
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/sdl_device.h"
@@ -22,6 +23,20 @@ using platform::SdlDevice;
 using platform::WindowPlace;
 
 namespace {
+
+// The class that ties every window of the lessons to their desktop entry
+// (StartupWMClass in packaging/fractions.desktop).
+constexpr const char* kWindowClass = "fractions";
+constexpr int kIconSize = 64;
+
+platform::WindowLook windowLook(const kit::ProgramProfile& profile) {
+  platform::WindowLook look;
+  look.title = profile.windowTitle != nullptr ? profile.windowTitle : profile.title;
+  look.windowClass = kWindowClass;
+  look.iconSize = kIconSize;
+  look.icon = menu::iconPixels(kIconSize);
+  return look;
+}
 
 // Started from a file manager, a lesson says where the lessons start.
 void sayStartTheLauncher(const kit::ProgramProfile& profile) {
@@ -43,7 +58,7 @@ void sayStartTheLauncher(const kit::ProgramProfile& profile) {
 std::string showInWindow(const kit::ProgramProfile& profile,
                          const std::function<void(kit::Kit&)>& draw) {
   try {
-    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter);
+    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter, windowLook(profile));
     kit::SharedBlock block;
     kit::Kit kit(device, block, profile);
     kit.clearScreen();
@@ -136,7 +151,8 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
   kit::HandOver& handOver = starting->handOver;
 
   try {
-    SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper));
+    SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper),
+                     windowLook(profile));
     device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
     Finished run;
     try {
@@ -178,12 +194,18 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
 
 }  // namespace
 
-int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received) {
+int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received,
+                const std::string& name) {
   // From here on SIGTERM, SIGHUP and SIGINT end the program through its
   // normal way out, at whatever it waits on; once everything is closed, the
   // signal ends the process as the sender meant.
   platform::catchEndingSignals();
-  const int status = runProgram(parts, std::move(freshSettings), std::move(received));
+  // The name goes wherever the profile's title would: the kit's messages too.
+  kit::ProgramProfile named = *parts.profile;
+  if (!name.empty()) named.title = name.c_str();
+  ProgramParts namedParts = parts;
+  namedParts.profile = &named;
+  const int status = runProgram(namedParts, std::move(freshSettings), std::move(received));
   platform::endByEndingSignal();
   return status;
 }

@@ -49,6 +49,9 @@ int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Set
                 ReceivedHandOver received, const ProgramFactory& make, const ProgramStart& start);
 // The same for one of the lessons' programs (wiring/programs.h).
 int programMain(const ProgramParts& parts, kit::Settings freshSettings);
-int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received);
+// `name` names the program in its messages ("" for its profile's title): the
+// launcher says the command it was started by.
+int programMain(const ProgramParts& parts, kit::Settings freshSettings, ReceivedHandOver received,
+                const std::string& name = "");
 
 }  // namespace wiring

@@ -25,6 +25,7 @@ Finished runOnDevice(platform::Device& device, kit::HandOver& handOver, bool pre
   if (presentLastScreen) device.present(handOver.screen);
   Finished finished;
   finished.program = parts.make(device, handOver);
+  finished.program->programName = parts.profile->title;
   finished.program->pixels() = handOver.screen;
   kit::Kit& program = *finished.program;
   finished.next = kit::runToEnd(program, handOver, [&] { parts.start(program); });

@@ -358,8 +358,14 @@ struct SdlDevice::Impl {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        // Ctrl+P too, for a window manager that keeps Print Screen for its
+        // own screenshot tool. It types nothing, so no question takes it.
+        const bool ctrlP = key.sym == SDLK_p && (key.mod & KMOD_CTRL) != 0 &&
+                           (key.mod & (KMOD_ALT | KMOD_GUI)) == 0;
         if (key.sym == SDLK_PRINTSCREEN) {
           saveScreenshot();
+        } else if (ctrlP) {
+          if (event.key.repeat == 0) saveScreenshot();
         } else if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) &&
                    (key.mod & KMOD_ALT) != 0) {
           if (event.key.repeat == 0) toggleFullScreen();
@@ -462,12 +468,20 @@ void openDisplay() {
 
 }  // namespace
 
-SdlDevice::SdlDevice(const std::string& title, const WindowPlace& place, Paper paper)
-    : impl_(std::make_unique<Impl>(title, paper)) {
+SdlDevice::SdlDevice(const std::string& name, const WindowPlace& place, Paper paper,
+                     const WindowLook& look)
+    : impl_(std::make_unique<Impl>(name, paper)) {
   // The window surface without a GL context: it starts several times faster and
   // in a fraction of the memory of the accelerated renderers on a machine whose
   // GL is software, and a 320 x 200 picture needs nothing more.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!look.windowClass.empty()) {
+    // SDL 2.26 takes the class from these variables only, read as the video
+    // starts; without them it is the executable's name ("menu").
+    ::setenv("SDL_VIDEO_X11_WMCLASS", look.windowClass.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", look.windowClass.c_str(), 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, look.windowClass.c_str());
+  }
   openDisplay();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
   int x = SDL_WINDOWPOS_CENTERED;
@@ -480,6 +494,7 @@ SdlDevice::SdlDevice(const std::string& title, const WindowPlace& place, Paper p
     width = std::clamp(place.width, kScreenWidth, 16384);
     height = std::clamp(place.height, kScreenHeight, 16384);
   }
+  const std::string& title = look.title.empty() ? name : look.title;
   impl_->window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
   if (impl_->window == nullptr) {
     std::string reason = SDL_GetError();
@@ -487,6 +502,17 @@ SdlDevice::SdlDevice(const std::string& title, const WindowPlace& place, Paper p
     throw DisplayError("cannot open a window (" + reason + ")");
   }
   SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight);
+  const auto iconBytes = static_cast<std::size_t>(look.iconSize) * look.iconSize * 4;
+  if (look.iconSize > 0 && look.icon.size() == iconBytes) {
+    // SDL only reads the pixels while it sets the icon.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(look.icon.data()), look.iconSize, look.iconSize, 32,
+        look.iconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+      SDL_SetWindowIcon(impl_->window, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
   impl_->signalWatch = std::make_unique<SignalWatch>();
   impl_->rememberWindowedPlace();
   if (place.fullScreen) impl_->toggleFullScreen();

@@ -2,9 +2,11 @@
 // a beep, and the printer spool. Nothing of SDL shows through this header.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/cups_printer.h"
 #include "platform/device.h"
@@ -25,15 +27,27 @@ class DisplayError : public std::runtime_error {
 // print job. It changes nothing else.
 inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
 
+// How the desktop shows a program's window: in its title bar, and in a
+// taskbar that groups the window with the desktop entry by its class.
+struct WindowLook {
+  std::string title;               // "": the device's name
+  std::string windowClass;         // WM_CLASS (and Wayland's app id); "": the toolkit's own
+  int iconSize = 0;                // the icon's width and height; 0: none
+  std::vector<std::uint8_t> icon;  // iconSize x iconSize RGBA pixels, row by row
+};
+
 class SdlDevice : public Device {
  public:
-  // Opens the window titled `title` at `place` (a zero width lets the device
-  // choose). Printouts and screenshots go under the current folder, by the
-  // path it has now (or had, if it is gone already). Throws DisplayError
-  // when no window can be shown: at once when no display is named, after
-  // retrying for some seconds when the display refuses (a busy display may
-  // refuse a client that connects just as another one leaves).
-  SdlDevice(const std::string& title, const WindowPlace& place, Paper paper);
+  // Opens the window of the program `name` (it names the program in the
+  // messages, the print jobs and the trace) at `place` (a zero width lets
+  // the device choose), looking as `look` says. Printouts and screenshots go
+  // under the current folder, by the path it has now (or had, if it is gone
+  // already). Throws DisplayError when no window can be shown: at once when
+  // no display is named, after retrying for some seconds when the display
+  // refuses (a busy display may refuse a client that connects just as
+  // another one leaves).
+  SdlDevice(const std::string& name, const WindowPlace& place, Paper paper,
+            const WindowLook& look = {});
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;

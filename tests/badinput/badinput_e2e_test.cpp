@@ -33,7 +33,7 @@ using e2e::windowShowing;
 // goes in at once: the drill's questions take them from the queue in turn.
 void workOneTestProblemAndStop(e2e::RunningProgram& run, const fs::path& data) {
   const std::string window =
-      windowShowing(run, data, "MIXDRILL", 13, 5, "Which option do you want:");
+      windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
   // Option 3, two problems; a whole number of 0 is never right (the
   // numerator is at least 10, the denominator at most 8); no demonstration.
   run.typeText(window, "3200n");
@@ -82,7 +82,7 @@ TEST(BadInputEndToEnd, programsStartedWithoutTheLauncherSayToStartIt) {
     e2e::TempFolder data;
     e2e::RunningProgram run(e2e::programFolder() / program, {}, data.path());
     // Started from a file manager, the student sees it in the window.
-    const std::string title = program == "mixdrill" ? "MIXDRILL" : "SHEETGEN";
+    const std::string title = program == "mixdrill" ? e2e::kDrillWindow : e2e::kSheetWindow;
     e2e::Screen shown{};
     const std::string window =
         windowShowing(run, data.path(), title, 12, 8, "Start the fraction lessons", &shown);
@@ -161,7 +161,7 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       e2e::RunningProgram run(badinput::toolPath(), arguments, started.path(),
                               {{"XDG_DATA_HOME", xdg.path().string()}});
       // Print Screen saves into the data folder the launcher chose.
-      const std::string window = windowShowing(run, own, "menu", 12, 4, "Welcome");
+      const std::string window = windowShowing(run, own, e2e::kLauncherWindow, 12, 4, "Welcome");
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
@@ -245,8 +245,8 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
                               data);
       workOneTestProblemAndStop(run, data);
       e2e::Screen screen{};
-      const std::string window =
-          windowShowing(run, data, "MIXDRILL", 13, 2, "The result of this test could not", &screen);
+      const std::string window = windowShowing(run, data, e2e::kDrillWindow, 13, 2,
+                                               "The result of this test could not", &screen);
       std::string message;
       for (int row = 13; row <= 21; ++row) message += trimmedRow(screen, row) + " ";
       EXPECT_TRUE(contains(message, c.reason)) << message;
@@ -324,20 +324,20 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
       const kit::HandOver sent = badinput::craftedHandOver(badinput::Identity{});
       e2e::RunningProgram run(badinput::toolPath(), {stage.program("sheetgen").string()}, data);
       std::string window =
-          windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
+          windowShowing(run, data, e2e::kSheetWindow, 12, 4, "This program makes Reducing");
       // Past the start screen; three problems; yes; past "Working on".
       run.pressKeys(window, {"space", "3", "y"});
-      window = windowShowing(run, data, "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+      window = windowShowing(run, data, e2e::kSheetWindow, 21, 3, "Working on Fraction Worksheet");
       run.pressKeys(window, {"space"});
       e2e::Screen screen{};
-      window = windowShowing(run, data, "SHEETGEN", 24, 1, "Printout not kept", &screen);
+      window = windowShowing(run, data, e2e::kSheetWindow, 24, 1, "Printout not kept", &screen);
       EXPECT_EQ(trimmedRow(screen, 24) + " " + trimmedRow(screen, 25),
                 c.reason + " Press a key to go on.");
 
       // A key takes the message away; the start screen comes again and Esc
       // goes back to the launcher with the student's block.
       run.pressKeys(window, {"space"});
-      window = windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
+      window = windowShowing(run, data, e2e::kSheetWindow, 12, 4, "This program makes Reducing");
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       std::string error;
@@ -399,7 +399,7 @@ TEST(BadInputEndToEnd, screenshotThatCannotBeSavedIsSaidOnTheBottomRowsAndNothin
       // The screen is read through screenshots until the program is there;
       // then the folder they go to becomes the link, or fills up.
       std::string window =
-          windowShowing(run, data, "SHEETGEN", 12, 4, "This program makes Reducing");
+          windowShowing(run, data, e2e::kSheetWindow, 12, 4, "This program makes Reducing");
       std::optional<Mount> mounted;
       if (c.setup == Setup::Full) {
         std::string problem;
@@ -431,7 +431,7 @@ TEST(BadInputEndToEnd, screenshotThatCannotBeSavedIsSaidOnTheBottomRowsAndNothin
       // The student pressed the key and looks at the screen: it says so
       // there, until a key, over the screen it was taken of.
       e2e::Screen screen{};
-      window = windowShowing(run, data, "SHEETGEN", 24, 1, "Screenshot lost:", &screen);
+      window = windowShowing(run, data, e2e::kSheetWindow, 24, 1, "Screenshot lost:", &screen);
       EXPECT_EQ(trimmedRow(screen, 24) + " " + trimmedRow(screen, 25),
                 "Screenshot lost: " + c.reason + ". Press a key to go on.");
       EXPECT_EQ(trimmedRow(screen, 12).substr(0, 27), "This program makes Reducing");
@@ -459,14 +459,16 @@ TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultI
   struct Case {
     const char* what;
     const char* program;
-    const char* title;
+    const char* title;   // in its messages
+    const char* window;  // its window's
     bool launcherThere;  // but not runnable
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"no launcher, after a test", "mixdrill", "MIXDRILL", false, "there is no program"},
-      {"no launcher", "sheetgen", "SHEETGEN", false, "there is no program"},
-      {"a launcher that cannot be run", "sheetgen", "SHEETGEN", true,
+      {"no launcher, after a test", "mixdrill", "MIXDRILL", e2e::kDrillWindow, false,
+       "there is no program"},
+      {"no launcher", "sheetgen", "SHEETGEN", e2e::kSheetWindow, false, "there is no program"},
+      {"a launcher that cannot be run", "sheetgen", "SHEETGEN", e2e::kSheetWindow, true,
        "menu cannot be run: Permission denied"},
   };
   for (const Case& c : cases) {
@@ -480,17 +482,17 @@ TEST(BadInputEndToEnd, launcherThatCannotBeStartedAtHandOverIsNamedAndTheResultI
       if (drill) {
         workOneTestProblemAndStop(run, data);
         const std::string window =
-            windowShowing(run, data, c.title, 10, 4, "You got 0 right in 1 tries, Pat.");
+            windowShowing(run, data, c.window, 10, 4, "You got 0 right in 1 tries, Pat.");
         run.typeText(window, "2");  // back to the launcher
       } else {
         const std::string window =
-            windowShowing(run, data, c.title, 12, 4, "This program makes Reducing");
+            windowShowing(run, data, c.window, 12, 4, "This program makes Reducing");
         run.pressKeys(window, {"Escape"});
       }
       // The window says so too, and closes at the next key.
       e2e::Screen screen{};
       const std::string window =
-          windowShowing(run, data, c.title, 9, 12, "Cannot start menu.", &screen);
+          windowShowing(run, data, c.window, 9, 12, "Cannot start menu.", &screen);
       // A path is broken across rows: the reason is read without blanks.
       std::string shown;
       for (int row = 12; row <= 22; ++row) shown += trimmedRow(screen, row);
@@ -537,27 +539,28 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       const fs::path data = folder.path();
       writeBytes(data / "students.rec", badinput::otherStudents());
       e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.string()}, data);
-      std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome");
+      std::string window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, "Welcome");
       run.pressKeys(window, {"space"});
-      window = windowShowing(run, data, "menu", 12, 4, "Sign in");
+      window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, "Sign in");
       typeName(run, window, c.typed);
       run.pressKeys(window, {"Return"});
       run.typeText(window, "4b");
       run.pressKeys(window, {"Return"});
       const std::string hello = "Hello, " + c.shown + "!";
-      window = windowShowing(run, data, "menu", 12, 4, hello);
-      chooseLesson(run, window, "1", "MIXDRILL");
+      window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, hello);
+      chooseLesson(run, window, "1", e2e::kDrillWindow);
 
       workOneTestProblemAndStop(run, data);
-      window = windowShowing(run, data, "MIXDRILL", 10, 4, "You got 0 right in 1");
+      window = windowShowing(run, data, e2e::kDrillWindow, 10, 4, "You got 0 right in 1");
       run.typeText(window, "2");
-      window = windowShowing(run, data, "menu", 12, 4, hello);
+      window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, hello);
       run.typeText(window, "3");
       e2e::Screen screen{};
-      window = windowShowing(run, data, "menu", 10, 2, "Progress of " + c.shown, &screen);
+      window =
+          windowShowing(run, data, e2e::kLauncherWindow, 10, 2, "Progress of " + c.shown, &screen);
       EXPECT_EQ(trimmedRow(screen, 13), "0 right in 1 try: 0%.");
       run.pressKeys(window, {"space"});
-      window = windowShowing(run, data, "menu", 12, 4, hello);
+      window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, hello);
       run.typeText(window, "5");
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 

@@ -122,7 +122,7 @@ TEST(ToldInTheWindow, aLauncherThatCannotStartSaysWhyInItsWindowAndEndsAsBefore)
       // started, and Print Screen saves there.
       e2e::RunningProgram run(e2e::programFolder() / "menu", arguments, folder.path(), environment);
       e2e::Screen screen{};
-      const std::string window = windowShowing(run, folder.path(), "menu", 9, 4,
+      const std::string window = windowShowing(run, folder.path(), e2e::kLauncherWindow, 9, 4,
                                                "The fraction lessons cannot start.", &screen);
       const std::string shown = rowsText(screen, 12, 22);
       EXPECT_TRUE(contains(withoutBlanks(shown), withoutBlanks(placed(c.shown)))) << shown;
@@ -155,21 +155,23 @@ TEST(ToldInTheWindow, badSettingsLinesShowOnceOnTheTitleScreenAndInTheReport) {
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
                           data.path(), {{"XDG_CONFIG_HOME", config.path().string()}});
   e2e::Screen screen{};
-  std::string window = windowShowing(run, data.path(), "menu", 24, 1, "Settings: line 2:", &screen);
+  std::string window =
+      windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1, "Settings: line 2:", &screen);
   EXPECT_EQ(trimmedRow(screen, 12), "Welcome to the fraction lessons!");
   EXPECT_EQ(rowsText(screen, 24, 25),
             "Settings: line 2: paper takes a4 or letter, not a5 Press a key to go on.");
   run.pressKeys(window, {"space"});
-  window = windowShowing(run, data.path(), "menu", 24, 1, "Settings: line 4:", &screen);
+  window =
+      windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1, "Settings: line 4:", &screen);
   EXPECT_TRUE(contains(rowsText(screen, 24, 25), "no setting is called \"sound\""));
   run.pressKeys(window, {"space"});
   // Then the title screen as ever: the next key goes on to the sign-in, and
   // back at the title screen the lines are not said again.
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
   run.pressKeys(window, {"space"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Sign in");
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Sign in");
   run.pressKeys(window, {"Escape"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome", &screen);
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome", &screen);
   EXPECT_FALSE(contains(rowsText(screen, 24, 25), "Settings")) << rowsText(screen, 24, 25);
   run.pressKeys(window, {"Escape"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
@@ -212,22 +214,23 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
         // Made again, as a share comes back: the screen can be read once more.
         fs::create_directories(data);
         e2e::Screen screen{};
-        window = windowShowing(run, data, "menu", 12, 4, "The class folder", &screen);
+        window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, "The class folder", &screen);
         EXPECT_TRUE(contains(rowsText(screen, 12, 22),
                              "cannot be reached. Press a key to try "
                              "again, or Esc to go back."))
             << rowsText(screen, 12, 22);
         run.pressKeys(window, {"space"});
-        window = windowShowing(run, data, "MIXDRILL", 13, 5, "Which option do you want:");
+        window = windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
         run.typeText(window, "3200n");
         run.pressKeys(window, {"Escape"});
-        window = windowShowing(run, data, "MIXDRILL", 10, 4, "You got 0 right in 1 tries, Sam.");
+        window =
+            windowShowing(run, data, e2e::kDrillWindow, 10, 4, "You got 0 right in 1 tries, Sam.");
         EXPECT_EQ(fileBytes(data / "students.rec"),
                   badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
         run.typeText(window, "2");
       } else {
         run.pressKeys(window, {"1"});
-        window = windowShowing(run, data, "MIXDRILL", 13, 5, "Which option do you want:");
+        window = windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
         fs::remove_all(data);
         // A test of one problem, answered wrongly, ended at the prompt.
         run.typeText(window, "3200n");
@@ -236,12 +239,13 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
         fs::create_directories(data);
         e2e::Screen screen{};
         // Under the score, which the pupil sees while the folder is waited for.
-        window = windowShowing(run, data, "MIXDRILL", 13, 2, "The class folder", &screen);
+        window = windowShowing(run, data, e2e::kDrillWindow, 13, 2, "The class folder", &screen);
         EXPECT_TRUE(contains(rowsText(screen, 10, 11), "You got 0 right in 1 tries, Sam."));
         EXPECT_TRUE(contains(rowsText(screen, 13, 22), "cannot be reached."));
         if (c.when == When::InTheDrill) {
           run.pressKeys(window, {"space"});
-          window = windowShowing(run, data, "MIXDRILL", 10, 4, "You got 0 right in 1 tries, Sam.");
+          window = windowShowing(run, data, e2e::kDrillWindow, 10, 4,
+                                 "You got 0 right in 1 tries, Sam.");
           // The result reached the folder that came back.
           EXPECT_EQ(fileBytes(data / "students.rec"),
                     badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
@@ -254,7 +258,8 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
           waitForOutput(run, "MIXDRILL: the student record could not be kept");
           std::this_thread::sleep_for(std::chrono::seconds(1));
           fs::create_directories(data);
-          window = windowShowing(run, data, "MIXDRILL", 13, 2, "The result of this test could not");
+          window = windowShowing(run, data, e2e::kDrillWindow, 13, 2,
+                                 "The result of this test could not");
           fs::remove_all(data);
           run.pressKeys(window, {"space"});
           std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -263,7 +268,7 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
         }
       }
       // Back at the launcher's lesson menu, in the folder that came back.
-      window = windowShowing(run, data, "menu", 12, 4, "Hello, Sam!");
+      window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
       run.typeText(window, "5");
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
     });
@@ -295,8 +300,8 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
       run.pressKeys(window, {"1"});
       e2e::Screen screen{};
       const std::string heading = "Cannot start mixdrill.";
-      window =
-          windowShowing(run, stage.data(), "menu", 9, centredColumn(heading), heading, &screen);
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 9, centredColumn(heading),
+                             heading, &screen);
       const std::string shown = rowsText(screen, 12, 25);
       EXPECT_TRUE(contains(shown, c.reason)) << shown;
       EXPECT_TRUE(contains(withoutBlanks(shown), withoutBlanks(stage.program("mixdrill"))))
@@ -320,7 +325,8 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
     run.pressKeys(window, {"1"});
     e2e::Screen screen{};
     const std::string heading = "Cannot start mixdrill.";
-    window = windowShowing(run, stage.data(), "menu", 9, centredColumn(heading), heading, &screen);
+    window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 9, centredColumn(heading),
+                           heading, &screen);
     EXPECT_TRUE(contains(rowsText(screen, 12, 22), "No such file or directory"))
         << rowsText(screen, 12, 22);
     run.pressKeys(window, {"space"});
@@ -336,8 +342,8 @@ TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLaunch
                           data.path());
   e2e::Screen screen{};
   const std::string heading = "MIXDRILL is a fraction lesson.";
-  const std::string window =
-      windowShowing(run, data.path(), "MIXDRILL", 9, centredColumn(heading), heading, &screen);
+  const std::string window = windowShowing(run, data.path(), e2e::kDrillWindow, 9,
+                                           centredColumn(heading), heading, &screen);
   EXPECT_EQ(rowsText(screen, 12, 16), "The lessons were updated while they ran: start them again.");
   EXPECT_FALSE(contains(rowsText(screen, 1, 25), "launcher"));
   run.pressKeys(window, {"space"});

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/bottom_rows.h"
 #include "platform/data_folder.h"
 #include "tests/cups/private_cups.h"
 #include "tests/cups/stalling_scheduler.h"
@@ -53,9 +54,11 @@ struct AtTheLauncher {
   // after "Working on Fraction Worksheet".
   std::string printSheet(e2e::RunningProgram& run, std::string window) {
     run.pressKeys(window, {"2"});
-    window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+    window =
+        windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
     run.pressKeys(window, {"space", "9", "y"});
-    window = windowShowing(run, data.path(), "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+    window =
+        windowShowing(run, data.path(), e2e::kSheetWindow, 21, 3, "Working on Fraction Worksheet");
     run.pressKeys(window, {"space"});
     return window;
   }
@@ -67,7 +70,8 @@ struct AtTheLauncher {
 
   void leave(e2e::RunningProgram& run, const std::string& window) {
     run.pressKeys(window, {"Escape"});
-    const std::string menu = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+    const std::string menu =
+        windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
     run.pressKeys(menu, {"5"});
     EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   }
@@ -102,8 +106,9 @@ TEST_F(PrintingThroughRealWindow, aSheetGoesToThePdfPrinterOnTwoPagesAndTheChoic
   std::string window;
   auto run = start({"--printer", pdf}, window, /*trace=*/true);
   window = printSheet(*run, window);
-  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4,
-                         "Worksheet 1 sent to " + pdf.substr(0, 16));
+  // The queue's name is longer than the row leaves it: both its ends show.
+  window = windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4,
+                         "Worksheet 1 sent to " + kit::elidedInTheMiddle(pdf, 16));
   ASSERT_TRUE(cups->waitIdle(pdf)) << cups->errorLog();
 
   const std::vector<fs::path> made = filesWithExtension(cups->pdfFolder(pdf), ".pdf");
@@ -140,7 +145,7 @@ TEST_F(PrintingThroughRealWindow, aRawQueueFromTheSettingsFileGetsTheJobsExactBy
   std::string window;
   auto run = start({}, window);
   window = printSheet(*run, window);
-  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4, "Worksheet 1 sent to");
+  window = windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4, "Worksheet 1 sent to");
   ASSERT_TRUE(cups->waitIdle(raw)) << cups->errorLog();
 
   const std::string kept = keptJob();
@@ -158,15 +163,16 @@ TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheShee
   window = printSheet(*run, window);
 
   // The message's wording is the kit's; what matters is that it names the
-  // printer's trouble on the two bottom rows while the sheet's screen stays.
+  // printer's trouble on the bottom rows while the sheet's screen stays.
   bool said = false;
   for (int attempt = 0; attempt < 100 && !said; ++attempt) {
     const e2e::Screen screen = run->screenshot(window, data.path());
-    // The message breaks at blanks, so the two rows read as one text with
-    // single blanks.
+    // The message breaks at blanks, so the rows read as one text with single
+    // blanks.
     std::string bottom;
-    for (char c : testing_machine::rowText(screen, 24) + " " + testing_machine::rowText(screen, 25))
-      if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
+    for (int row = 22; row <= 25; ++row)
+      for (char c : testing_machine::rowText(screen, row) + " ")
+        if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
     said = bottom.find("is stopped") != std::string::npos;
     if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -176,7 +182,8 @@ TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheShee
   EXPECT_FALSE(fs::exists(cups->rawFile(stopped)));
 
   run->pressKeys(window, {"space"});
-  window = windowShowing(*run, data.path(), "SHEETGEN", 22, 4, "Worksheet 1 kept in printouts");
+  window =
+      windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4, "Worksheet 1 kept in printouts");
   leave(*run, window);
 }
 
@@ -187,8 +194,8 @@ TEST_F(PrintingThroughRealWindow, aPrinterCupsDoesNotKnowIsRememberedAndSaidOnTh
                           {"--data", data.path().string(), "--printer", gone}, data.path(),
                           {{"XDG_CONFIG_HOME", config.path().string()}});
   e2e::Screen screen{};
-  std::string window =
-      windowShowing(run, data.path(), "menu", 24, 1, "Printer " + gone.substr(0, 20), &screen);
+  std::string window = windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1,
+                                     "Printer " + gone.substr(0, 20), &screen);
   // The two rows as one text with single blanks, as the message was written.
   std::string bottom;
   for (char c : testing_machine::rowText(screen, 24) + " " + testing_machine::rowText(screen, 25))
@@ -196,7 +203,7 @@ TEST_F(PrintingThroughRealWindow, aPrinterCupsDoesNotKnowIsRememberedAndSaidOnTh
   bottom.erase(bottom.find_last_not_of(' ') + 1);
   EXPECT_EQ(bottom, "Printer " + gone + ": CUPS does not know it. Press a key to go on.");
   run.pressKeys(window, {"space"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
   run.pressKeys(window, {"Escape"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   EXPECT_NE(run.errorOutput().find("menu: Printer " + gone +

@@ -420,11 +420,17 @@ TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
       // A print dialog's outcome is the browser's, kept or not.
       {12, {true, "", true}, "Worksheet 12 opened in print dialog"},
       {1, {false, "", true}, "Worksheet 1 opened in print dialog"},
-      {2,
-       {true, "Sala-d\xc3\xa9-arte"},
-       "Worksheet 2 sent to Sala-d?"
-       "?-arte pr"},
-      {4, {true, std::string(100, 'Q')}, "Worksheet 4 sent to " + std::string(16, 'Q')},
+      {2, {true, "Sala-d\xc3\xa9-arte"}, "Worksheet 2 sent to Sala-d\x82-arte"},
+      {5,
+       {true,
+        "K\xc3\xbc"
+        "che-3"},
+       "Worksheet 5 sent to K\x81"
+       "che-3 printer"},
+      {6, {true, "Sala-\xe2\x82\xac"}, "Worksheet 6 sent to Sala-? printer"},
+      {1, {true, "Lab_3.old-laser"}, "Worksheet 1 sent to Lab_3.old-laser"},
+      {12, {true, "Room-12-very-long-colour"}, "Worksheet 12 sent to Room-1...colour"},
+      {4, {true, std::string(100, 'Q')}, "Worksheet 4 sent to QQQQQQQ...QQQQQQ"},
   };
   for (const auto& c : cases) EXPECT_EQ(sheetgen::printNoteFor(c.worksheet, c.outcome), c.note);
 }

@@ -250,10 +250,11 @@ void RunningProgram::typeText(const std::string& window, const std::string& text
 }
 
 Screen RunningProgram::screenshot(const std::string& window,
-                                  const std::filesystem::path& dataFolder, double seconds) {
+                                  const std::filesystem::path& dataFolder, double seconds,
+                                  const std::string& key) {
   std::filesystem::path folder = dataFolder / "screenshots";
   std::set<std::filesystem::path> before = screenshotsIn(folder);
-  pressKeys(window, {"Print"});
+  pressKeys(window, {key});
   double giveUp = now() + seconds;
   while (now() < giveUp) {
     for (const std::filesystem::path& file : screenshotsIn(folder)) {
@@ -291,17 +292,15 @@ std::string RunningProgram::errorOutput() const {
 }
 
 std::string windowShowing(RunningProgram& run, const std::filesystem::path& data,
-                          const std::string& title, int row, int column, const std::string& text,
-                          Screen* shown) {
+                          const std::string& title, const std::function<bool(const Screen&)>& shows,
+                          const std::function<std::string()>& looked, Screen* shown) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-  std::string seen;
   std::string lastFault;
   while (std::chrono::steady_clock::now() < giveUp) {
     try {
       const std::string window = run.waitForWindow(title, 2);
       const Screen screen = run.screenshot(window, data, 2);
-      seen = testing_machine::rowText(screen, row);
-      if (seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0) {
+      if (shows(screen)) {
         if (shown) *shown = screen;
         return window;
       }
@@ -310,15 +309,30 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  throw std::runtime_error("window \"" + title + "\" never showed \"" + text + "\" on row " +
-                           std::to_string(row) + " (last seen \"" + seen + "\"; last fault \"" +
+  throw std::runtime_error("window \"" + title + "\" never showed " + looked() + " (last fault \"" +
                            lastFault + "\"); output: " + run.errorOutput());
+}
+
+std::string windowShowing(RunningProgram& run, const std::filesystem::path& data,
+                          const std::string& title, int row, int column, const std::string& text,
+                          Screen* shown) {
+  std::string seen;
+  return windowShowing(
+      run, data, title,
+      [&](const Screen& screen) {
+        seen = testing_machine::rowText(screen, row);
+        return seen.compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0;
+      },
+      [&] {
+        return "\"" + text + "\" on row " + std::to_string(row) + " (last seen \"" + seen + "\")";
+      },
+      shown);
 }
 
 std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
                    const std::string& key) {
   Screen shown{};
-  std::string window = windowShowing(run, data, "menu", 12, 4, "Welcome", &shown);
+  std::string window = windowShowing(run, data, kLauncherWindow, 12, 4, "Welcome", &shown);
   // What went wrong at the start is said on the bottom rows first, a key
   // for each note; a screenshot may still show a note already taken away.
   const auto noteOn = [](const Screen& screen) {
@@ -334,12 +348,12 @@ std::string signIn(RunningProgram& run, const std::filesystem::path& data, const
     note = next;
   }
   run.pressKeys(window, {"space"});
-  window = windowShowing(run, data, "menu", 12, 4, "Sign in");
+  window = windowShowing(run, data, kLauncherWindow, 12, 4, "Sign in");
   run.typeText(window, name);
   run.pressKeys(window, {"Return"});
   run.typeText(window, key);
   run.pressKeys(window, {"Return"});
-  return windowShowing(run, data, "menu", 12, 4, "Hello, " + name + "!");
+  return windowShowing(run, data, kLauncherWindow, 12, 4, "Hello, " + name + "!");
 }
 
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,11 @@ std::filesystem::path programFolder();
 std::filesystem::path probeFolder();
 
 using TempFolder = testing_machine::TempFolder;
+
+// The programs' window titles, which the tests find the windows by.
+inline constexpr const char* kLauncherWindow = "Fraction lessons";
+inline constexpr const char* kDrillWindow = "Fraction lessons: MIXDRILL";
+inline constexpr const char* kSheetWindow = "Fraction lessons: SHEETGEN";
 
 // 320 x 200 colour numbers; 255 marks a pixel of no palette colour.
 using Screen = std::array<std::uint8_t, 320 * 200>;
@@ -73,10 +79,11 @@ class RunningProgram {
   void pressKeys(const std::string& window, const std::vector<std::string>& keys);
   // Types text character by character, `delayMilliseconds` apart.
   void typeText(const std::string& window, const std::string& text, int delayMilliseconds = 20);
-  // Sends Print Screen and reads back the screenshot it saves in
-  // `dataFolder`/screenshots; throws std::runtime_error when none comes.
+  // Sends Print Screen (or `key`, by its X name) and reads back the
+  // screenshot it saves in `dataFolder`/screenshots; throws
+  // std::runtime_error when none comes.
   Screen screenshot(const std::string& window, const std::filesystem::path& dataFolder,
-                    double seconds = 10);
+                    double seconds = 10, const std::string& key = "Print");
 
   // The exit status once the program ended, or nothing after `seconds`.
   std::optional<int> waitExit(double seconds);
@@ -100,6 +107,11 @@ class RunningProgram {
 std::string windowShowing(RunningProgram& run, const std::filesystem::path& data,
                           const std::string& title, int row, int column, const std::string& text,
                           Screen* shown = nullptr);
+// The same once `shows` is true of its screen; `looked` says, when none came,
+// what it looked for and what it saw last.
+std::string windowShowing(RunningProgram& run, const std::filesystem::path& data,
+                          const std::string& title, const std::function<bool(const Screen&)>& shows,
+                          const std::function<std::string()>& looked, Screen* shown = nullptr);
 
 // Signs `name` with `key` in at the launcher `run` has just started, from its
 // title screen (past the notes of what went wrong at the start, if any), and

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kit/font.h"
+#include "menu/content.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -52,7 +54,7 @@ TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
                           data.path());
 
-  std::string window = run.waitForWindow("menu");
+  std::string window = run.waitForWindow(e2e::kLauncherWindow);
   run.pressKeys(window, {"space"});
   run.typeText(window, "Sam");
   run.pressKeys(window, {"Return"});
@@ -63,16 +65,16 @@ TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
   // The test with two problems; both answers wrong (no problem has 0 wholes
   // or 9 extra parts), no demonstration, and Esc ends the set after one.
   run.pressKeys(window, {"1"});
-  window = run.waitForWindow("MIXDRILL");
+  window = run.waitForWindow(e2e::kDrillWindow);
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
   run.pressKeys(window, {"2"});  // next action: back to the menu
 
-  window = run.waitForWindow("menu");
+  window = run.waitForWindow(e2e::kLauncherWindow);
   run.pressKeys(window, {"2"});
-  window = run.waitForWindow("SHEETGEN");
+  window = run.waitForWindow(e2e::kSheetWindow);
   run.pressKeys(window, {"Escape"});
 
-  window = run.waitForWindow("menu");
+  window = run.waitForWindow(e2e::kLauncherWindow);
   run.pressKeys(window, {"3"});
   EXPECT_TRUE(comesToShow(run, window, data.path(), 10, 2, "Progress of Sam"));
   EXPECT_TRUE(comesToShow(run, window, data.path(), 13, 4, "0 right in 1 try: 0%."));
@@ -86,6 +88,122 @@ TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
   ASSERT_EQ(records.size(), 54u);
   EXPECT_EQ(records.substr(0, 22), "7B             Sam    ");
   EXPECT_EQ(records.substr(38, 4), "0100");
+}
+
+// What xprop reads of `window`'s `property`, after the " = " ("" when the
+// window has none); `format` as xprop's -f takes it, for a list of numbers.
+std::string windowProperty(const std::string& window, const std::string& property,
+                           const std::string& format = "") {
+  std::vector<std::string> arguments{"xprop", "-id", window};
+  if (!format.empty()) arguments.insert(arguments.end(), {"-f", property, format});
+  arguments.push_back(property);
+  const e2e::CommandResult read = e2e::runCommand(arguments);
+  const std::size_t equals = read.output.find(" = ");
+  if (read.status != 0 || equals == std::string::npos) return "";
+  std::string value = read.output.substr(equals + 3);
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+// A taskbar shows a window by its title, groups it with the desktop entry by
+// its class (the entry's StartupWMClass) and draws its icon: each program's
+// window says all three, the icon being the package's own.
+void expectShownAsTheLessons(const std::string& window, const std::string& title) {
+  SCOPED_TRACE(title);
+  EXPECT_EQ(windowProperty(window, "_NET_WM_NAME"), "\"" + title + "\"");
+  EXPECT_EQ(windowProperty(window, "WM_CLASS"), "\"fractions\", \"fractions\"");
+
+  constexpr int kSize = 64;
+  std::string expected = std::to_string(kSize) + ", " + std::to_string(kSize);
+  const std::vector<std::uint8_t> rgba = menu::iconPixels(kSize);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint32_t argb = std::uint32_t{rgba[i + 3]} << 24 | std::uint32_t{rgba[i]} << 16 |
+                               std::uint32_t{rgba[i + 1]} << 8 | rgba[i + 2];
+    expected += ", " + std::to_string(argb);
+  }
+  EXPECT_EQ(windowProperty(window, "_NET_WM_ICON", "32c"), expected);
+}
+
+TEST(LauncherThroughRealWindow, everyWindowIsTitledClassedAndDrawnAsTheLessons) {
+  std::ifstream entry(FRACTIONS_DESKTOP_ENTRY);
+  const std::string entryText((std::istreambuf_iterator<char>(entry)),
+                              std::istreambuf_iterator<char>());
+  EXPECT_NE(entryText.find("\nStartupWMClass=fractions\n"), std::string::npos) << entryText;
+
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  std::string window = e2e::signIn(run, data.path(), "Sam", "7");
+  expectShownAsTheLessons(window, "Fraction lessons");
+  run.pressKeys(window, {"1"});
+  window =
+      e2e::windowShowing(run, data.path(), e2e::kDrillWindow, 13, 5, "Which option do you want:");
+  expectShownAsTheLessons(window, "Fraction lessons: MIXDRILL");
+  // A test of two, both answers wrong, Esc after one; back to the menu.
+  run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape", "2"});
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+  run.pressKeys(window, {"2"});
+  window =
+      e2e::windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
+  expectShownAsTheLessons(window, "Fraction lessons: SHEETGEN");
+  run.pressKeys(window, {"Escape"});
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+}
+
+// Where the window manager keeps Print Screen for a screenshot tool of its
+// own, Ctrl+P takes the picture; no question sees it as a key.
+TEST(LauncherThroughRealWindow, ctrlPSavesTheScreenAsPrintScreenDoes) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  std::string window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
+  run.pressKeys(window, {"space"});
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Sign in");
+  const e2e::Screen byCtrlP = run.screenshot(window, data.path(), 10, "ctrl+p");
+  EXPECT_TRUE(showsText(byCtrlP, 12, 4, "Sign in, please."));
+  // The name field takes any letter it is given: it is still empty.
+  EXPECT_TRUE(showsText(run.screenshot(window, data.path()), 15, 6, "_       "));
+  run.pressKeys(window, {"Escape", "Escape"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+}
+
+// A lesson hands back to the launcher by its file's name; the launcher still
+// names itself by the command the user ran.
+TEST(LauncherThroughRealWindow, namesItselfByItsCommandAfterALessonHandsBack) {
+  e2e::TempFolder data;
+  const std::filesystem::path link = data.path() / "bin" / "fractions";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(e2e::programFolder() / "menu", link);
+  e2e::RunningProgram run(link, {"--data", data.path().string()}, data.path());
+  std::string window = e2e::signIn(run, data.path(), "Sam", "7");
+  run.pressKeys(window, {"2"});
+  window =
+      e2e::windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
+  run.pressKeys(window, {"Escape"});
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+
+  // A screenshot that cannot be saved is one thing the launcher says.
+  std::filesystem::remove_all(data.path() / "screenshots");
+  std::ofstream(data.path() / "screenshots") << "not a folder";
+  run.pressKeys(window, {"Print"});
+  const std::string said = "fractions: screenshot not saved: screenshots is not a folder";
+  for (int wait = 0; wait < 100 && run.errorOutput().find(said) == std::string::npos; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(run.errorOutput().find(said), std::string::npos) << run.errorOutput();
+  // The window says it too, until a key: it goes before the menu takes one.
+  std::filesystem::remove(data.path() / "screenshots");
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1, "Screenshot lost:");
+  run.pressKeys(window, {"space"});
+  window = e2e::windowShowing(
+      run, data.path(), e2e::kLauncherWindow,
+      [](const e2e::Screen& screen) {
+        return testing_machine::rowText(screen, 24).find("Screenshot") == std::string::npos;
+      },
+      [] { return std::string("the menu without the lost screenshot's message"); });
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 }
 
 TEST(LauncherThroughRealWindow, startedWithoutAHandOverItKeepsItsDataInItsOwnFolder) {
@@ -117,7 +235,8 @@ TEST(LauncherThroughRealWindow, startedWithoutAHandOverItKeepsItsDataInItsOwnFol
     try {
       // Print Screen saves into the data folder, so the screen is read back
       // from there only if the launcher chose it.
-      const std::string window = e2e::windowShowing(run, c.data, "menu", 12, 4, "Welcome");
+      const std::string window =
+          e2e::windowShowing(run, c.data, e2e::kLauncherWindow, 12, 4, "Welcome");
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
     } catch (const std::runtime_error& error) {
@@ -150,7 +269,8 @@ TEST(LauncherThroughRealWindow, atStartItClearsWhatARunKilledMidwayLeftAside) {
 
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
                           data.path());
-  const std::string window = e2e::windowShowing(run, data.path(), "menu", 12, 4, "Welcome");
+  const std::string window =
+      e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
   run.pressKeys(window, {"Escape"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   for (const std::filesystem::path& file : stale)

@@ -32,7 +32,8 @@ std::string fileBytes(const fs::path& file) {
 // Answers one test problem right by asking for the diagram and counting it:
 // the wholes at the first question, the extra parts at the second.
 void answerRightFromTheDiagram(e2e::RunningProgram& run, const fs::path& data) {
-  std::string window = windowShowing(run, data, "MIXDRILL", 21, 1, "What is the whole number?");
+  std::string window =
+      windowShowing(run, data, e2e::kDrillWindow, 21, 1, "What is the whole number?");
   run.pressKeys(window, {"d"});
   std::this_thread::sleep_for(std::chrono::milliseconds(3800));  // six wholes at most
   e2e::Screen screen = run.screenshot(window, data);
@@ -41,7 +42,7 @@ void answerRightFromTheDiagram(e2e::RunningProgram& run, const fs::path& data) {
   ASSERT_GE(wholes, 1);
   run.typeText(window, std::to_string(wholes));
 
-  window = windowShowing(run, data, "MIXDRILL", 19, 1, "And the new numerator?");
+  window = windowShowing(run, data, e2e::kDrillWindow, 19, 1, "And the new numerator?");
   run.pressKeys(window, {"d"});
   std::this_thread::sleep_for(std::chrono::milliseconds(3800));
   screen = run.screenshot(window, data);
@@ -58,18 +59,19 @@ TEST(DrillThroughRealWindow, launcherStartsATestOfTwoAnsweredRightAndTheResultIs
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
   run.pressKeys(window, {"1"});
 
-  window = windowShowing(run, data.path(), "MIXDRILL", 13, 5, "Which option do you want:");
+  window = windowShowing(run, data.path(), e2e::kDrillWindow, 13, 5, "Which option do you want:");
   run.typeText(window, "32");
   answerRightFromTheDiagram(run, data.path());
-  window = windowShowing(run, data.path(), "MIXDRILL", 4, 33, "   1");
+  window = windowShowing(run, data.path(), e2e::kDrillWindow, 4, 33, "   1");
   run.pressKeys(window, {"space"});
   answerRightFromTheDiagram(run, data.path());
-  window = windowShowing(run, data.path(), "MIXDRILL", 4, 33, "   2");
+  window = windowShowing(run, data.path(), e2e::kDrillWindow, 4, 33, "   2");
   run.pressKeys(window, {"space"});
 
-  window = windowShowing(run, data.path(), "MIXDRILL", 10, 4, "You got 2 right in 2 tries, Sam.");
+  window =
+      windowShowing(run, data.path(), e2e::kDrillWindow, 10, 4, "You got 2 right in 2 tries, Sam.");
   run.typeText(window, "2");
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
 
   const std::string records = fileBytes(data.path() / "students.rec");
   ASSERT_EQ(records.size(), 54u);

@@ -45,10 +45,10 @@ TEST_F(InstalledPackage, signsInStartsTheDrillAndComesBack) {
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
   run.pressKeys(window, {"1"});
   // The drill, started from the folder the link leads to.
-  window = run.waitForWindow("MIXDRILL");
+  window = run.waitForWindow(e2e::kDrillWindow);
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
   run.pressKeys(window, {"2"});  // next action: back to the menu
-  window = e2e::windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
   run.pressKeys(window, {"5"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   EXPECT_TRUE(fs::exists(data.path() / "students.rec"));

@@ -1,5 +1,5 @@
-// The message a student sees when a print job cannot be kept: on the two
-// bottom rows, over a band cleared of the continue picture, broken at blanks,
+// The message a student sees when a print job cannot be kept: on the bottom
+// rows, over a band cleared of the continue picture, broken at blanks,
 // naming the folder, and saying that a key goes on.
 #include <gtest/gtest.h>
 
@@ -91,29 +91,30 @@ TEST(PrinterFailureMessage, printoutsThatCannotBeKeptAreNamedOverACleanBandAndTh
   }
 }
 
-TEST(PrinterFailureMessage, messagesBreakAtBlanksAndNeverLoseTheKeyPrompt) {
+TEST(PrinterFailureMessage, messagesTakeTheBottomRowsTheyNeedAndNeverLoseTheKeyPrompt) {
   struct Case {
     const char* what;
     std::string message;
-    std::string upper;
-    std::string lower;
+    Band band;
   };
-  const std::string longWord(50, 'x');
+  const std::string prompt = "Press a key to go on.";
   const Case cases[] = {
-      {"a short message has the prompt on a row of its own", "PRINTER NOT READY",
-       "PRINTER NOT READY", "Press a key to go on."},
+      {"a short message has the prompt on a row of its own",
+       "PRINTER NOT READY",
+       {"", "", "PRINTER NOT READY", prompt}},
       {"a longer one goes on over the second row, broken at blanks",
        "Cannot start menu: there is no program called menu here",
-       "Cannot start menu: there is no program", "called menu here Press a key to go on."},
-      {"one too long for both rows fills them and says that it goes on",
+       {"", "", "Cannot start menu: there is no program", "called menu here " + prompt}},
+      {"one too long for two rows goes up into the band, whole",
        "Printout not kept in printouts: Too many levels of symbolic links in the way.",
-       "Printout not kept in printouts: Too", "many levels of... Press a key to go on."},
-      {"and is cut inside a word rather than leave the first row half empty",
-       "Cannot start menu: /tmp/fractions-test-sdGJjv/programs/menu cannot be run",
-       "Cannot start menu: /tmp/fractions-test-", "sdGJjv/program... Press a key to go on."},
-      {"a word longer than a row is cut", longWord, std::string(39, 'x'),
-       std::string(11, 'x') + " Press a key to go on."},
-      {"a bell character is shown as a blank", "Beep\aBeep", "Beep Beep", "Press a key to go on."},
+       {"", "Printout not kept in printouts: Too", "many levels of symbolic links in the",
+        "way. " + prompt}},
+      {"a folder's name longer than a row loses its middle, never its ends",
+       "Cannot start menu: /tmp/fractions-test-sdGJjv/programs/for-the-lessons/menu cannot be "
+       "run",
+       {"", "Cannot start menu:", "/tmp/fractions-tes...r-the-lessons/menu",
+        "cannot be run " + prompt}},
+      {"a bell character is shown as a blank", "Beep\aBeep", {"", "", "Beep Beep", prompt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,8 +122,9 @@ TEST(PrinterFailureMessage, messagesBreakAtBlanksAndNeverLoseTheKeyPrompt) {
     kit::Console console(device);
     const Band band =
         bandWhileWaiting(device, console, [&] { console.showFaultAndWait(c.message); });
-    EXPECT_EQ(band[2], padded(c.upper));
-    EXPECT_EQ(band[3], padded(c.lower));
+    Band expected;
+    for (std::size_t row = 0; row < expected.size(); ++row) expected[row] = padded(c.band[row]);
+    EXPECT_EQ(band, expected);
     EXPECT_EQ(device.beeps.size(), 1u) << "one beep, the message's own";
   }
 }

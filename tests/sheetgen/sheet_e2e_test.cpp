@@ -27,14 +27,15 @@ TEST(WorksheetThroughRealWindow, launcherStartsItOneSheetIsKeptAndEscReturnsToTh
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
   run.pressKeys(window, {"2"});
 
-  window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+  window = windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
   run.pressKeys(window, {"space", "9", "y"});
-  window = windowShowing(run, data.path(), "SHEETGEN", 21, 3, "Working on Fraction Worksheet");
+  window =
+      windowShowing(run, data.path(), e2e::kSheetWindow, 21, 3, "Working on Fraction Worksheet");
   run.pressKeys(window, {"space"});
   // The start screen again once the sheet is sent; Esc there goes back.
-  window = windowShowing(run, data.path(), "SHEETGEN", 12, 4, "This program makes Reducing");
+  window = windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
   run.pressKeys(window, {"Escape"});
-  window = windowShowing(run, data.path(), "menu", 12, 4, "Hello, Sam!");
+  window = windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
 
   const fs::path printouts = data.path() / "printouts";
   const std::vector<fs::path> prn = filesWithExtension(printouts, ".prn");

@@ -76,7 +76,9 @@ struct SpeakingLauncher {
     return all;
   }
   // The title screen's first line: the launcher waits for a key under it.
-  std::string window() { return e2e::windowShowing(run, data.path(), "menu", 12, 4, "Welcome"); }
+  std::string window() {
+    return e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
+  }
 
   e2e::TempFolder data;
   fs::path audio;
@@ -158,8 +160,8 @@ TEST(SpeechThroughRealWindow, withoutAVoiceTheBottomRowsSaySoAndTheLessonsGoOn) 
        (e2e::programFolder() / "menu").string(), "--data", data.path().string(), "--speech"},
       data.path(),
       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
-  const std::string window =
-      e2e::windowShowing(run, data.path(), "menu", 24, 1, "No voice for reading aloud:");
+  const std::string window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1,
+                                                "No voice for reading aloud:");
   const e2e::Screen screen = run.screenshot(window, data.path());
   const auto trimmed = [&](int row) {
     std::string text = testing_machine::rowText(screen, row);
