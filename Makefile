@@ -25,8 +25,9 @@ test: web
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
 
 # The Debian package, fractions_<version>_<arch>.deb, here at the top: a
-# hardened Release build in build/package, packed by CPack.
-package:
+# hardened Release build in build/package, packed by CPack, with the page
+# the class server serves.
+package: web
 	@scripts/setup.sh package
 	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DHARDEN=ON
 	cmake --build build/package -j$(JOBS)
@@ -35,15 +36,18 @@ package:
 
 # Figures, not pass or fail: kept out of the test suite. The desktop's table,
 # about two and a half minutes, in a virtual display when there is none; then
-# the browser's, about a minute, with the desktop's figures beside it.
+# the browser's, about a minute, with the desktop's figures beside it; then
+# the class server's, about half a minute.
 bench: web
 	@scripts/setup.sh bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
-	cmake --build build/bench -j$(JOBS) --target fractions_bench web_font_table
+	cmake --build build/bench -j$(JOBS) --target fractions_bench web_font_table menu
 	scripts/with-display.sh build/bench/fractions_bench > build/bench/desktop-figures.txt
 	@cat build/bench/desktop-figures.txt
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/web_bench.py \
 	  build/web build/bench/desktop-figures.txt
+	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/server_bench.py \
+	  build/bench/menu build/web
 
 # The pictures of the screens in docs/, drawn again from the programs on the
 # headless machine; the tests DocPictures.* fail while one is stale.

@@ -15,16 +15,20 @@ import os
 import re
 import statistics
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import harness  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 LOADS = 5  # fresh page loads
 KEY_PAIRS = 25  # a letter and Backspace each
 VISITS = 3  # to each program
 IDLE_WINDOWS = 3
 IDLE_SECONDS = 10
+IMPORTS = 3  # of a whole class's file, each into an empty store and again
+CLASS = 100000  # students in that file: as many as a record file holds
 
 # Installed before any script of the page runs: notes the rAF time of the
 # first frame painted after fractions.ready settles, however the page fills
@@ -159,6 +163,45 @@ def measure_hand_overs(page, figures):
         figures["hand-over %s>%s" % (hand_over["from"], hand_over["to"])].append(hand_over["ms"])
 
 
+def class_file(folder):
+    """A record file of CLASS students, each with one right answer in the drill's group."""
+    path = os.path.join(folder, "students.rec")
+    digits = "0" * 16 + "0101" + "0" * 12
+    with open(path, "wb") as out:
+        for n in range(CLASS):
+            key, name = "K%d" % n, "P%d" % (n % 1000)
+            out.write((key.ljust(15) + name.ljust(7) + digits).encode("ascii"))
+    return path
+
+
+def add_from(page, path):
+    """Seconds from choosing the file to "Add records from a file" to its outcome."""
+    page.run(
+        "document.getElementById('status').textContent = '';"
+        "document.getElementById('import-file').hidden = false;"
+    )
+    start = time.monotonic()
+    page.driver.find_element(By.ID, "import-file").send_keys(path)
+    said = harness.wait_until(
+        lambda: not page.run("return document.getElementById('status')"
+                             "  .hasAttribute('aria-busy');")
+        and page.run("return document.getElementById('status').textContent;"),
+        120, "the outcome on the status line")
+    if not said.startswith("Added "):
+        raise RuntimeError("the file was not added: " + said)
+    return time.monotonic() - start
+
+
+def measure_imports(page, figures):
+    with tempfile.TemporaryDirectory(prefix="fractions-web-bench-") as folder:
+        path = class_file(folder)
+        for _ in range(IMPORTS):
+            harness.clear_storage(page.browser, page.server)
+            page.open()
+            figures["import new"].append(add_from(page, path))
+            figures["import known"].append(add_from(page, path))
+
+
 def desktop_figures(path):
     """Figure name -> its median as the desktop benchmark printed it."""
     figures = {}
@@ -196,7 +239,7 @@ def main():
     desktop = desktop_figures(sys.argv[2] if len(sys.argv) > 2 else "")
     os.environ["FRACTIONS_WEB_DIR"] = folder
     harness.web_folder()  # says so when the build is missing
-    figures = {"first": [], "idle": []}
+    figures = {"first": [], "idle": [], "import new": [], "import known": []}
     hand_overs = ("menu>MIXDRILL", "MIXDRILL>menu", "menu>SHEETGEN", "SHEETGEN>menu")
     for name in hand_overs:
         figures["hand-over " + name] = []
@@ -214,6 +257,8 @@ def main():
         measure_idle(page, figures)
         print("web bench: hand-overs...", file=sys.stderr)
         measure_hand_overs(page, figures)
+        print("web bench: adding a whole class's records...", file=sys.stderr)
+        measure_imports(page, figures)
     finally:
         browser.quit()
         server.stop()
@@ -232,6 +277,8 @@ def main():
         row("hand-over key to first frame: " + name, figures["hand-over " + name], "ms", None,
             desktop.get("hand-over key to first frame: " + name))
     row("page per program (a fresh page load)", figures["first"], "ms", None, "")
+    row("adding %d new students from a file" % CLASS, figures["import new"], "s", None, "")
+    row("the same file again: every student skipped", figures["import known"], "s", None, "")
     return 0
 
 

@@ -53,6 +53,10 @@ class FileError : public std::runtime_error {
 // "" when it can be one. Shared with the launcher, which reads the file too.
 std::string recordFileRefusal(int fd, int recordLength);
 
+// The bytes writeTextLine writes for `first` and `second`: a server that
+// takes the line from a browser checks it against these.
+std::string textFileLine(std::string_view first, std::string_view second);
+
 enum class PutMode { Replace, ExclusiveOr };
 
 class Console {

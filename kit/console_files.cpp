@@ -234,13 +234,17 @@ void Console::openTextFileForWriting(const std::string& name) {
   textFile_ = true;
 }
 
-void Console::writeTextLine(std::string_view first, std::string_view second) {
-  if (fd_ < 0 || !textFile_) throw FileError("cannot write a line: no text file is open");
+std::string textFileLine(std::string_view first, std::string_view second) {
   std::string line(first);
   line.append(kZoneWidth - first.size() % kZoneWidth, ' ');
   line.append(second);
   line.append("\r\n");
-  if (!writeAll(fd_, line)) {
+  return line;
+}
+
+void Console::writeTextLine(std::string_view first, std::string_view second) {
+  if (fd_ < 0 || !textFile_) throw FileError("cannot write a line: no text file is open");
+  if (!writeAll(fd_, textFileLine(first, second))) {
     const int error = errno;
     const std::string name = fileName_;
     // What was written must not take the old file's place.

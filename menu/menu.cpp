@@ -234,6 +234,7 @@ void Menu::lessonMenu() {
 }
 
 RecordFile Menu::readKeptRecordFile() {
+  device().files().studentSignedIn(block.studentKeys[1], block.studentNames[1]);
   if (const std::optional<std::string> failed =
           device().files().fileToBeRead(platform::kRecordFileName)) {
     RecordFile file;

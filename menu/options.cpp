@@ -179,6 +179,7 @@ std::string usageText() {
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech]\n"
       "       fractions [--data DIR] --report [--csv]\n"
+      "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
       "\n";
   for (const OptionRow& row : optionRows()) {

@@ -1,5 +1,6 @@
 #include "menu/printouts_note.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -23,7 +24,41 @@ std::string localTimeText(std::filesystem::file_time_type when) {
   return platform::readableStamp(system);
 }
 
+std::string worksheetsLine(long kept, std::string_view where, const std::string& lastWhen) {
+  if (kept == 0) return "Worksheets: none kept yet in " + std::string(where) + "\n";
+  std::string line = "Worksheets: " + std::to_string(kept) + " kept in " + std::string(where);
+  if (!lastWhen.empty()) line += ", the last on " + lastWhen;
+  return line + "\n";
+}
+
+// "2026-12-20 09:20:00" from a printout named "2026-12-20_09-20-00[_002].prn";
+// "" for a name of any other form.
+std::string stampOfName(std::string_view name) {
+  constexpr std::string_view kForm = "0000-00-00_00-00-00";
+  if (name.size() < kForm.size()) return "";
+  std::string when(name.substr(0, kForm.size()));
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = when[i] >= '0' && when[i] <= '9';
+    if (kForm[i] == '0' ? !digit : when[i] != kForm[i]) return "";
+  }
+  when[10] = ' ';
+  when[13] = ':';
+  when[16] = ':';
+  return when;
+}
+
 }  // namespace
+
+std::string keptWorksheetsLine(const std::vector<std::string>& names, std::string_view where) {
+  long kept = 0;
+  std::string last;
+  for (const std::string& name : names) {
+    if (!name.ends_with(".prn")) continue;
+    ++kept;
+    if (!stampOfName(name).empty()) last = std::max(last, name);
+  }
+  return worksheetsLine(kept, where, stampOfName(last));
+}
 
 std::string printoutsFooter(const std::filesystem::path& dataFolder) {
   const std::filesystem::path folder = dataFolder / platform::kPrintoutsFolder;
@@ -37,13 +72,7 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder) {
     ++kept;
     newest = std::max(newest, entry.last_write_time(code));
   }
-  std::string footer;
-  if (kept == 0) {
-    footer = "Worksheets: none kept yet in " + folder.string() + "\n";
-  } else {
-    footer = "Worksheets: " + std::to_string(kept) + " kept in " + folder.string() +
-             ", the last on " + localTimeText(newest) + "\n";
-  }
+  std::string footer = worksheetsLine(kept, folder.string(), kept > 0 ? localTimeText(newest) : "");
 
   // Lines of "when<TAB>printer<TAB>job"; a damaged one is not counted.
   std::ifstream log(folder / platform::kSentLogName);

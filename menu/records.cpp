@@ -9,9 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <sstream>
-#include <utility>
+#include <unordered_set>
 
 #include "kit/console.h"
 #include "platform/code_page_437.h"
@@ -365,15 +364,14 @@ RecordsMerge refusedMerge(const std::string& why) {
 }  // namespace
 
 RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
-                          std::uintmax_t theirsLength) {
-  if (theirs.empty()) return refusedMerge("it is empty");
-  const std::uintmax_t length = std::max<std::uintmax_t>(theirsLength, theirs.size());
-  if (length / kRecordBytes > static_cast<std::uintmax_t>(kit::kMaxRecords))
+                          std::uint64_t theirsLength) {
+  const std::uint64_t length = std::max<std::uint64_t>(theirsLength, theirs.size());
+  if (length == 0) return refusedMerge("it is empty");
+  if (length / kRecordBytes > static_cast<std::uint64_t>(kit::kMaxRecords))
     return refusedMerge(tooManyRecords(static_cast<std::size_t>(length / kRecordBytes)));
-  if (theirs.size() % kRecordBytes != 0) {
-    return refusedMerge("it is " + std::to_string(theirs.size()) +
-                        " bytes long, not a whole number of " + std::to_string(kRecordBytes) +
-                        "-byte student records");
+  if (length % kRecordBytes != 0) {
+    return refusedMerge("it is " + std::to_string(length) + " bytes long, not a whole number of " +
+                        std::to_string(kRecordBytes) + "-byte student records");
   }
   const RecordFile incoming = parseRecordFile(theirs);
   for (const StudentRecord& record : incoming.records) {
@@ -386,31 +384,28 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
   // A part of a record at the end of this device's file (a write cut short)
   // goes, as the drill's next new record would take its place too.
   const std::string_view whole = ours.substr(0, ours.size() / kRecordBytes * kRecordBytes);
-  RecordFile here = parseRecordFile(whole);
+  const RecordFile here = parseRecordFile(whole);
   if (here.unreadable) return refusedMerge("this device's record file " + here.problems.front());
+  // Students as findStudent tells them apart. Looked up by hash: a class's
+  // whole file against another's is a hundred thousand lookups each way.
+  auto studentOf = [](const StudentRecord& record) { return record.key + '\0' + record.name; };
+  std::unordered_set<std::string> hereStudents;
+  hereStudents.reserve(here.records.size());
+  for (const StudentRecord& record : here.records) hereStudents.insert(studentOf(record));
+  std::unordered_set<std::string> fileStudents;
+  fileStudents.reserve(incoming.records.size());
+
   RecordsMerge merge;
   merge.merged = std::string(whole);
-  // Each student as findStudent tells them apart, looked up rather than
-  // searched for: a class of a hundred thousand added to as many here would
-  // otherwise compare every pair.
-  using Student = std::pair<std::string, std::string>;
-  const auto studentOf = [](const StudentRecord& record) {
-    return Student(trimTrailingBlanks(cut(record.key, kKeyWidth)),
-                   trimTrailingBlanks(cut(record.name, kNameWidth)));
-  };
-  std::set<Student> ourStudents;
-  for (const StudentRecord& record : here.records) ourStudents.insert(studentOf(record));
-  std::set<Student> taken;  // of theirs, so far
   for (const StudentRecord& record : incoming.records) {
-    Student student = studentOf(record);
-    if (ourStudents.contains(student)) {
-      merge.skipped.push_back(whoIs(record));
+    // A second record of one student in the file: the drill would only
+    // ever find the first.
+    if (!fileStudents.insert(studentOf(record)).second) {
+      merge.repeated.push_back(whoIs(record));
       continue;
     }
-    // A second record of one student in the file: the drill would only ever
-    // find the first.
-    if (!taken.insert(std::move(student)).second) {
-      merge.repeated.push_back(whoIs(record));
+    if (hereStudents.contains(studentOf(record))) {
+      merge.skipped.push_back(whoIs(record));
       continue;
     }
     merge.merged.append(
@@ -432,10 +427,11 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
                      " this device already has, whose record here stays: " + joined(merge.skipped) +
                      ".";
   }
-  if (!merge.repeated.empty()) {
-    merge.message += " Left out a second record in the file of " +
-                     studentsCounted(merge.repeated.size()) +
-                     " (the drill finds only the first): " + joined(merge.repeated) + ".";
+  if (const std::size_t repeats = merge.repeated.size(); repeats > 0) {
+    merge.message += " Left out " +
+                     (repeats == 1 ? std::string("1 later record of a student")
+                                   : std::to_string(repeats) + " later records of students") +
+                     " the file already holds: " + joined(merge.repeated) + ".";
   }
   return merge;
 }

@@ -98,15 +98,18 @@ struct RecordsMerge {
   std::string merged;
   std::vector<std::string> added;    // "name (key)" of each student added, in file order
   std::vector<std::string> skipped;  // "name (key)" of each student this device already had
-  // "name (key)" of each student whose record the file holds again after an
-  // earlier one: the drill would only ever find the first.
+  // "name (key)" of each record of a student the file already held above it:
+  // the drill would only ever find the first.
   std::vector<std::string> repeated;
   std::string message;  // one line for the teacher, UTF-8
 };
-// `theirsLength` is the length of the whole file `theirs` begins, when only
-// its beginning was read (a file far too long to be read whole); 0: `theirs`
-// is the whole file.
+// `theirsLength` is the whole file's length when `theirs` is only its start
+// (the page reads no further than a record file can reach), so that a file
+// far too long is refused with its true size.
 RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
-                          std::uintmax_t theirsLength = 0);
+                          std::uint64_t theirsLength);
+inline RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs) {
+  return mergeRecords(ours, theirs, theirs.size());
+}
 
 }  // namespace menu

@@ -35,8 +35,8 @@ struct WindowPlace {
 struct PrintOutcome {
   bool kept = false;    // its .prn and .pdf are in printouts/
   std::string printer;  // the printer it was sent to; "" when it went to none
-  // It was opened in a print dialog (the browser's), whose outcome the
-  // device cannot know.
+  // It went to none: it was opened in the browser's print dialog, whose
+  // outcome the page cannot learn.
   bool printDialog = false;
 };
 

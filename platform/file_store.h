@@ -35,6 +35,11 @@ class FileStore {
   // A program that reads the file `name` itself, past the console, calls this
   // first, so that the file holds the kept bytes.
   virtual std::optional<std::string> fileToBeRead(const std::string& name) = 0;
+  // The student now at the lessons (student number and name as typed, code
+  // page 437), before the launcher reads their progress: a store that keeps
+  // the class's records elsewhere (the class server) shows each student their
+  // own record only. Where the files are the store, nothing to do.
+  virtual void studentSignedIn(const std::string& /*key*/, const std::string& /*name*/) {}
 };
 
 // The store where the file system is the store: what the console wrote is

@@ -4,8 +4,10 @@
 The layers, from the bottom: platform/ (the device interface and what every
 backend shares), its backends (platform/desktop, platform/browser,
 platform/headless: each uses only platform/), kit/, the programs (the folders
-of wiring/program_table.h: each uses only the kit and platform/), and wiring/
-on top. tests/, bench/, fuzz/ and packaging/ stand outside and may use any.
+of wiring/program_table.h: each uses only the kit and platform/), server/ (the
+class server: it keeps records through the kit and reports through the
+launcher's code, so it stands on the programs, and no program knows of it),
+and wiring/ on top. tests/, bench/, fuzz/ and packaging/ stand outside and may use any.
 """
 import pathlib
 import re
@@ -26,7 +28,7 @@ def area(path):
         if len(parts) > 2 and "/".join(parts[:2]) in backends:
             return "/".join(parts[:2])
         return "platform"
-    if parts[0] in ["kit", "wiring"] + programs:
+    if parts[0] in ["kit", "server", "wiring"] + programs:
         return parts[0]
     return None
 
@@ -40,8 +42,10 @@ def allowed(source):
         return {"platform", "kit"}
     if source in programs:
         return {"platform", "kit", source}
+    if source == "server":
+        return {"platform", "kit", "server", *programs}
     if source == "wiring":
-        return {"platform", "kit", "wiring", *programs, *backends}
+        return {"platform", "kit", "server", "wiring", *programs, *backends}
     return None
 
 

@@ -8,11 +8,13 @@
 set -euo pipefail
 
 # Building the three programs and running them: the compiler, the libraries,
-# the console font the screen font is made from, the face the PDFs embed.
+# the console font the screen font is made from, the face the PDFs embed;
+# the class server's HTTP (with OpenSSL) and password hashing.
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
   zlib1g-dev console-setup-linux fonts-liberation2
+  libcpp-httplib-dev libssl-dev libsodium-dev
 )
 # What a build with its tests needs to configure at all.
 test_build=(libgtest-dev libgmock-dev libx11-dev)

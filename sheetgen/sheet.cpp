@@ -28,13 +28,13 @@ constexpr std::size_t kPrintNoteRoom = 36;
 
 }  // namespace
 
-std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
+std::vector<std::string> printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
   const std::string sheet = "Worksheet " + std::to_string(worksheet);
+  // Not "printed" nor "sent": the dialog may as well have been cancelled. Too
+  // long for the row, it breaks where it reads best.
+  if (outcome.printDialog) return {sheet + " opened in", "the print dialog"};
   std::vector<std::string> wordings;
-  if (outcome.printDialog) {
-    // Where it went next the browser does not tell the page.
-    wordings = {sheet + " opened in the print dialog", sheet + " opened in print dialog"};
-  } else if (!outcome.printer.empty()) {
+  if (!outcome.printer.empty()) {
     // Where the row is short for the printer's name, "printer" goes first.
     wordings = {sheet + " sent to " + outcome.printer + " printer",
                 sheet + " sent to " + outcome.printer};
@@ -42,7 +42,7 @@ std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
     wordings = {sheet + (outcome.kept ? std::string(" kept in ") + platform::kPrintoutsFolder
                                       : std::string(" was not kept"))};
   }
-  return kit::fitBottomRows(wordings, 1, kPrintNoteRoom).front();
+  return {kit::fitBottomRows(wordings, 1, kPrintNoteRoom).front()};
 }
 
 Sheet::Sheet(platform::Device& device, kit::SharedBlock& sharedBlock)
@@ -75,9 +75,9 @@ void Sheet::showStartScreen() {
   moveCursor(messageRow, 4);
   messageText = "Your printer must be on to use this program.";
   showWrapped();
-  if (!printNote.empty()) {
-    moveCursor(kPrintNoteRow, kPrintNoteColumn);
-    showText(printNote);
+  for (std::size_t row = 0; row < printNote.size(); ++row) {
+    moveCursor(kPrintNoteRow - static_cast<int>(printNote.size() - 1 - row), kPrintNoteColumn);
+    showText(printNote[row]);
   }
   promptToContinue();
   if (lastKey == platform::kEscapeKey) leaveToMenu();

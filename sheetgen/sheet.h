@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "kit/shared_block.h"
@@ -15,8 +16,9 @@ namespace sheetgen {
 // "Worksheet 3 sent to Room-12 printer", "Worksheet 3 kept in printouts", or
 // "Worksheet 3 was not kept", in code page 437 and fitted to the one row the
 // start screen has for it: a long printer's name loses "printer", then its
-// middle ("Worksheet 3 sent to Room-...colour").
-std::string printNoteFor(int worksheet, const platform::PrintOutcome& outcome);
+// middle ("Worksheet 3 sent to Room-...colour"). One opened in the browser's
+// print dialog says so on two rows, the second on the note's row.
+std::vector<std::string> printNoteFor(int worksheet, const platform::PrintOutcome& outcome);
 
 // The problem tables hold entries 0..30; entry 0 is never used.
 inline constexpr int kTableEntries = 31;
@@ -32,8 +34,9 @@ class Sheet : public kit::Kit {
                            // generateProblems and printWorksheet
   std::string countEntry;  // the digit keys typed for the count; emptied by askProblemCount
   int worksheetsMade = 0;  // counted by makeWorksheet, for printNote
-  std::string printNote;   // where the last worksheet went, set by makeWorksheet; "" before
-                           // the first; showStartScreen shows it on row 22
+  // Where the last worksheet went, set by makeWorksheet; none before the
+  // first; showStartScreen shows it with its last row on row 22.
+  std::vector<std::string> printNote;
 
   // Seeds the random numbers once, then runs worksheets until Esc at the
   // start screen hands over to "menu". Does not return.

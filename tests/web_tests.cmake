@@ -10,12 +10,12 @@ set(FRACTIONS_WEB_FOLDER ${PROJECT_SOURCE_DIR}/build/web
 add_executable(web_font_table web/font_table.cpp)
 target_link_libraries(web_font_table PRIVATE kit)
 
-foreach(suite drill print tabs keys records page touch guest)
+foreach(suite drill print tabs keys records page server touch guest)
   add_test(NAME web.${suite}
            COMMAND /usr/bin/python3 -B -m unittest -v ${suite}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/web)
   set_tests_properties(web.${suite} PROPERTIES
     LABELS "web;e2e"
     TIMEOUT 600
-    ENVIRONMENT "FRACTIONS_WEB_DIR=${FRACTIONS_WEB_FOLDER};FRACTIONS_FONT_TOOL=$<TARGET_FILE:web_font_table>")
+    ENVIRONMENT "FRACTIONS_WEB_DIR=${FRACTIONS_WEB_FOLDER};FRACTIONS_FONT_TOOL=$<TARGET_FILE:web_font_table>;FRACTIONS_LAUNCHER=$<TARGET_FILE:${FRACTIONS_LAUNCHER}>;FRACTIONS_RECORDS_WORKER=$<TARGET_FILE:records_worker>")
 endforeach()

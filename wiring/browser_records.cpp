@@ -4,16 +4,17 @@
 // read from the browser's store. Built only for the browser.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/console.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
-#include "platform/data_folder.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ std::string problemLines(const menu::RecordFile& file) {
   return lines;
 }
 
-// The printouts the page keeps are loaded into the data folder with every
-// other file: the desktop's count of them, the folder named as the teacher
-// knows it.
-std::string worksheetLines() {
-  std::string lines = menu::printoutsFooter(platform::kBrowserDataFolder);
-  const std::string folder =
-      std::string(platform::kBrowserDataFolder) + "/" + platform::kPrintoutsFolder;
-  for (std::size_t at = lines.find(folder); at != std::string::npos; at = lines.find(folder, at))
-    lines.replace(at, folder.size(), "this browser");
-  return lines;
-}
-
 }  // namespace
 
 extern "C" {
@@ -59,27 +48,27 @@ EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
   return static_cast<double>(kit::kMaxRecords + 1) * kit::kRecordLength;
 }
 
-// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8), 3 the
-// worksheets' lines below the table, as the desktop's report has them.
+// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8).
 EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length, int which) {
   const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
   if (which == 0) return handedOut(menu::reportTable(file));
   if (which == 1) return handedOut(menu::reportCsv(file));
-  if (which == 3) return handedOut(worksheetLines());
   return handedOut(problemLines(file));
 }
 
-// Adds `theirs` to `ours`; `theirsFileLength` is the length of the whole file,
-// of which the page read at most fractions_records_limit bytes. Returns the
-// teacher's message; `*merged` is the new file (`*mergedLength` bytes), or
-// null when the file was refused or added no one. The caller frees all three.
+// Adds `theirs` to `ours`; `fileLength` is the whole file's, of which the page
+// read no more than fractions_records_limit. Returns the teacher's message;
+// `*merged` is the new file (`*mergedLength` bytes), or null when the file was
+// refused or added no one. The caller frees all three.
 EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLength,
                                                    const char* theirs, int theirsLength,
-                                                   double theirsFileLength, char** merged,
+                                                   double fileLength, char** merged,
                                                    int* mergedLength) {
-  const menu::RecordsMerge merge =
-      menu::mergeRecords(bytesOf(ours, oursLength), bytesOf(theirs, theirsLength),
-                         theirsFileLength > 0 ? static_cast<std::uintmax_t>(theirsFileLength) : 0);
+  const std::string_view start = bytesOf(theirs, theirsLength);
+  const auto length = fileLength > static_cast<double>(start.size())
+                          ? static_cast<std::uint64_t>(fileLength)
+                          : static_cast<std::uint64_t>(start.size());
+  const menu::RecordsMerge merge = menu::mergeRecords(bytesOf(ours, oursLength), start, length);
   *merged = nullptr;
   *mergedLength = 0;
   if (!merge.refused && !merge.added.empty()) {
@@ -89,5 +78,21 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLen
     *mergedLength = static_cast<int>(merge.merged.size());
   }
   return handedOut(merge.message);
+}
+
+// The report's worksheets line, as the desktop's report has it, for the
+// printouts kept in the browser's store: `names` are their names in
+// printouts/, one a line.
+EMSCRIPTEN_KEEPALIVE char* fractions_printouts_line(const char* names) {
+  std::vector<std::string> listed;
+  std::string_view rest = names;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    if (end > 0) listed.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  std::string line = menu::keptWorksheetsLine(listed, "this browser");
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return handedOut(line);
 }
 }

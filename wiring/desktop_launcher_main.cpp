@@ -1,6 +1,8 @@
 // The launcher on the desktop: its options, the data folder, then the window.
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,9 @@
 #include "wiring/programs.h"
 
 namespace {
+
+// The class server's executable, beside the launcher (wiring/server_main.cpp).
+constexpr const char* kServerProgram = "fractions-server";
 
 // CUPS is asked at the start only for a moment: the lessons do not wait for
 // a scheduler that does not answer.
@@ -55,6 +60,20 @@ std::string commandName(const char* argv0, bool handedBack) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The class server is a command of its own, with options of its own, and
+  // an executable of its own beside the programs.
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+    std::error_code unknown;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+    const std::filesystem::path server = self.parent_path() / kServerProgram;
+    std::vector<char*> arguments = {const_cast<char*>(kServerProgram)};
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    arguments.push_back(nullptr);
+    if (!unknown) ::execv(server.c_str(), arguments.data());
+    std::fprintf(stderr, "fractions serve: cannot start %s: %s\n", server.c_str(),
+                 unknown ? unknown.message().c_str() : std::strerror(errno));
+    return 1;
+  }
   // Back from a program, the settings and the data folder came with the
   // hand-over. Only a block that arrived whole says that the launcher came
   // back, not a variable that happens to be set.

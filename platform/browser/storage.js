@@ -15,6 +15,15 @@
 // Every function that C calls and that waits returns a message (a string
 // the caller frees) when it failed, or 0; none of them throws or rejects,
 // since a rejected wait would never wake the program.
+//
+// A page that came from the class server (`fractions serve`, which answers
+// api/class) keeps the record file and user.dat there instead: the record
+// file is the server's, with only the signed-in pupil's own record readable,
+// and each record written goes to the server at that pupil's place. A result
+// the server does not take for want of an answer (the network gone, the
+// server restarting) waits in the browser's store, under OUTBOX, and is sent
+// once the server answers again; the page's status line says which of the
+// two became of each result. Every other file stays in the browser's store.
 
 var LibraryFractionsStorage = {
   // The records functions it calls in the module are its own exports
@@ -37,6 +46,21 @@ var LibraryFractionsStorage = {
     database: null,
     // path -> the function that releases that file's exclusive lock.
     held: {},
+    // Whether the page came from the class server; decided by the load.
+    server: false,
+    // The pupil at the lessons ({key, name}: code page 437 bytes), told by
+    // the launcher; null before the first sign-in.
+    pupil: null,
+    // The pupil the server's cookie is for, as idOf gives it; '' for none.
+    signedInAs: '',
+    // The results waiting for the server, in the browser's store: a JSON
+    // object of pupil id -> {key, name, record, user} (byte arrays or null).
+    outboxPath: '.server-outbox',
+    // The one chain of calls to the server: a sign-in and the calls made
+    // for that pupil never interleave with another pupil's.
+    // (A promise once made: the library's values are written out as text.)
+    serverQueue: null,
+    retryTimer: null,
 
     expose: function() {
       if (typeof window == 'undefined') return;
@@ -52,16 +76,6 @@ var LibraryFractionsStorage = {
         report: FractionsStorage.report,
         limit: function() { return FractionsStorage.whenReady(_fractions_records_limit); },
         fileName: function() { return FractionsStorage.recordFile; },
-        // The kept printouts as [name, bytes], oldest name first.
-        printouts: function() {
-          return FractionsStorage.whenReady(FractionsStorage.readAll).then(function(files) {
-            return files.filter(function(entry) {
-              return entry[0].indexOf('printouts/') === 0;
-            }).map(function(entry) {
-              return [entry[0].substring('printouts/'.length), entry[1]];
-            }).sort();
-          });
-        },
       };
     },
 
@@ -100,10 +114,20 @@ var LibraryFractionsStorage = {
     },
 
     // The teacher's report of the committed record file:
-    // {table, csv, problems} (texts; problems one a line).
+    // {table, csv, problems} (texts; problems one a line), and the
+    // printouts every tab has kept, with their worksheets line.
     report: function() {
-      return FractionsStorage.storedRecords().then(function(stored) {
+      return Promise.all([
+        FractionsStorage.storedRecords(), FractionsStorage.printouts()
+      ]).then(function(found) {
+        var stored = found[0];
         var bytes = stored || new Uint8Array(0);
+        var names = found[1].map(function(printout) { return printout.name; }).join('\n');
+        var worksheets = FractionsStorage.withBytes(
+          new TextEncoder().encode(names + '\0'),
+          function(pointer) {
+            return FractionsStorage.takeString(_fractions_printouts_line(pointer));
+          });
         return FractionsStorage.withBytes(bytes, function(pointer) {
           var part = function(which) {
             return FractionsStorage.takeString(
@@ -113,16 +137,32 @@ var LibraryFractionsStorage = {
             table: part(0),
             csv: part(1),
             problems: part(2),
-            worksheets: part(3),
-            empty: !stored
+            empty: !stored,
+            worksheets: worksheets,
+            printouts: found[1]
           };
         });
       });
     },
 
+    // The printouts kept in the store, by any tab, as [{name, bytes}] in the
+    // order they were printed (their names are the times).
+    printouts: function() {
+      var prefix = 'printouts/';
+      return FractionsStorage.whenReady(FractionsStorage.readAll).then(function(files) {
+        return files.filter(function(entry) {
+          var path = entry[0];
+          return path.indexOf(prefix) === 0 && /\.prn$/.test(path) &&
+            path.indexOf('/', prefix.length) < 0;
+        }).map(function(entry) {
+          return { name: entry[0].substring(prefix.length), bytes: entry[1] };
+        }).sort(function(a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : 0; });
+      });
+    },
+
     // Another device's record file added to the committed one, under the
     // file's exclusive lock, so that no tab's load and save of a record
-    // falls in between; `fileLength` is the whole file's, of which `theirs`
+    // falls in between. `fileLength` is the whole file's, of which `theirs`
     // may be only the start. Resolves to {added, message}.
     addRecords: function(theirs, fileLength) {
       var path = FractionsStorage.recordFile;
@@ -137,7 +177,7 @@ var LibraryFractionsStorage = {
               try {
                 var message = FractionsStorage.takeString(_fractions_records_merge(
                   oursPointer, ours.length, theirsPointer, theirs.length,
-                  fileLength || theirs.length, out, out + 4));
+                  Math.max(fileLength || 0, theirs.length), out, out + 4));
                 var mergedPointer = HEAP32[out >> 2];
                 var mergedLength = HEAP32[(out >> 2) + 1];
                 var merged = null;
@@ -166,6 +206,8 @@ var LibraryFractionsStorage = {
 
     // A readable reason for an error of the store.
     reasonOf: function(error) {
+      if (error && error.refused) return 'the class server refused it: ' + error.reason;
+      if (error && error.unreached) return 'the class server does not answer';
       var name = error && error.name;
       if (name === 'QuotaExceededError') {
         return 'the browser has no room left to keep the lessons\' files';
@@ -455,6 +497,287 @@ var LibraryFractionsStorage = {
       });
     },
 
+    // --- The class server ------------------------------------------------
+
+    // Whether the page came from `fractions serve`: it answers api/class.
+    // Opened from the disk or a plain static server, it did not.
+    detectServer: function() {
+      if (typeof location == 'undefined' || !/^https?:$/.test(location.protocol) ||
+        typeof fetch == 'undefined') {
+        return Promise.resolve(false);
+      }
+      return fetch('api/class', { cache: 'no-store', credentials: 'same-origin' })
+        .then(function(response) {
+          if (!response.ok) return false;
+          return response.json().then(function(answer) {
+            return !!answer && answer.server === 'fractions';
+          });
+        }).catch(function() { return false; });
+    },
+
+    idOf: function(pupil) {
+      var hex = function(bytes) {
+        return Array.from(bytes, function(b) { return (b + 256).toString(16).slice(1); }).join('');
+      };
+      return hex(pupil.key) + '|' + hex(pupil.name);
+    },
+
+    // One call to the server. Rejects with {unreached: true} when no answer
+    // came, or the server could not do its part (5xx): worth sending again.
+    call: function(method, path, body, type) {
+      var init = {
+        method: method,
+        credentials: 'same-origin',
+        cache: 'no-store',
+        headers: { 'X-Fractions': '1' },
+      };
+      if (body !== undefined) {
+        init.body = body;
+        init.headers['Content-Type'] = type || 'application/octet-stream';
+      }
+      return fetch(path, init).then(function(response) {
+        if (response.status >= 500) {
+          return response.text().then(function(text) {
+            throw { unreached: true, reason: text.trim() };
+          });
+        }
+        return response;
+      }, function(error) {
+        throw { unreached: true, reason: String(error && error.message || error) };
+      });
+    },
+
+    // Throws the server's reason for a refusal.
+    refusedBy: function(response) {
+      return response.text().then(function(text) {
+        throw { refused: true, reason: text.trim() || 'refused (' + response.status + ')' };
+      });
+    },
+
+    // Runs `work` after the calls queued before it.
+    queued: function(work) {
+      var next = (FractionsStorage.serverQueue || Promise.resolve()).then(work);
+      FractionsStorage.serverQueue = next.catch(function() {});
+      return next;
+    },
+
+    formBytes: function(bytes) {
+      return Array.from(bytes, function(b) { return '%' + (b + 256).toString(16).slice(1); })
+        .join('');
+    },
+
+    signIn: function(pupil) {
+      var id = FractionsStorage.idOf(pupil);
+      if (FractionsStorage.signedInAs === id) return Promise.resolve();
+      var form = 'key=' + FractionsStorage.formBytes(pupil.key) + '&name=' +
+        FractionsStorage.formBytes(pupil.name);
+      return FractionsStorage.call('POST', 'api/pupil', form,
+        'application/x-www-form-urlencoded').then(function(response) {
+        if (!response.ok) return FractionsStorage.refusedBy(response);
+        FractionsStorage.signedInAs = id;
+      });
+    },
+
+    // A call for `pupil`, signed in first; signed in again once when the
+    // server forgot the session (it was started again).
+    callAs: function(pupil, method, path, body) {
+      var attempt = function(again) {
+        return FractionsStorage.signIn(pupil).then(function() {
+          return FractionsStorage.call(method, path, body);
+        }).then(function(response) {
+          if (response.status === 401 && !again) {
+            FractionsStorage.signedInAs = '';
+            return attempt(true);
+          }
+          return response;
+        });
+      };
+      return attempt(false);
+    },
+
+    // The server's record file as `pupil` may see it (null: no pupil yet).
+    serverRecords: function(pupil) {
+      var got = pupil ? FractionsStorage.callAs(pupil, 'GET', 'api/records') :
+        FractionsStorage.call('GET', 'api/records');
+      return got.then(function(response) {
+        if (!response.ok) return FractionsStorage.refusedBy(response);
+        return response.arrayBuffer().then(function(buffer) { return new Uint8Array(buffer); });
+      });
+    },
+
+    // Where `record` goes in `view`: the place of the record with its key
+    // and name, else after the last.
+    placeIn: function(view, record) {
+      for (var at = 0; at + 54 <= view.length; at += 54) {
+        var same = true;
+        for (var i = 0; i < 22 && same; ++i) same = view[at + i] === record[i];
+        if (same) return at / 54 + 1;
+      }
+      return Math.floor(view.length / 54) + 1;
+    },
+
+    // `record` to the server for `pupil`, at `number` first; where another
+    // browser appended meanwhile, at the place a fresh look gives.
+    sendRecord: function(pupil, record, number) {
+      var attempt = function(place, left) {
+        return FractionsStorage.callAs(pupil, 'PUT', 'api/records/' + place, record)
+          .then(function(response) {
+            if (response.ok) return;
+            if ((response.status === 409 || response.status === 403) && left > 0) {
+              // Another tab of this browser may have signed its own pupil in
+              // on the cookie the tabs share: sign in again, then look.
+              FractionsStorage.signedInAs = '';
+              return FractionsStorage.serverRecords(pupil).then(function(view) {
+                return attempt(FractionsStorage.placeIn(view, record), left - 1);
+              });
+            }
+            return FractionsStorage.refusedBy(response);
+          });
+      };
+      return attempt(number, 4);
+    },
+
+    sendUserFile: function(pupil, bytes) {
+      return FractionsStorage.callAs(pupil, 'PUT', 'api/user.dat', bytes).then(function(response) {
+        if (!response.ok) return FractionsStorage.refusedBy(response);
+      });
+    },
+
+    readOutbox: function() {
+      return FractionsStorage.read(FractionsStorage.outboxPath).then(function(bytes) {
+        if (!bytes || !bytes.length) return {};
+        try {
+          return JSON.parse(new TextDecoder().decode(bytes)) || {};
+        } catch (error) {
+          return {};
+        }
+      });
+    },
+
+    writeOutbox: function(outbox) {
+      var text = JSON.stringify(outbox);
+      return FractionsStorage.commitWhole(FractionsStorage.outboxPath,
+        new TextEncoder().encode(text));
+    },
+
+    // Keeps `part` ('record' or 'user') of `pupil` in the outbox; it replaces
+    // what waited there for them, since the newest record holds their counts.
+    keepForServer: function(pupil, part, bytes) {
+      return FractionsStorage.readOutbox().then(function(outbox) {
+        var id = FractionsStorage.idOf(pupil);
+        var entry = outbox[id] || {
+          key: Array.from(pupil.key),
+          name: Array.from(pupil.name),
+          record: null,
+          user: null,
+        };
+        entry[part] = Array.from(bytes);
+        outbox[id] = entry;
+        return FractionsStorage.writeOutbox(outbox);
+      }).then(function() { FractionsStorage.retryLater(); });
+    },
+
+    retryLater: function() {
+      if (FractionsStorage.retryTimer !== null) return;
+      FractionsStorage.retryTimer = setTimeout(function() {
+        FractionsStorage.retryTimer = null;
+        FractionsStorage.queued(FractionsStorage.sendWaiting).catch(function() {});
+      }, 2000);
+    },
+
+    // What waits in the outbox, to the server; what it took, or refused,
+    // leaves the outbox. Resolves to true when nothing waits any more.
+    sendWaiting: function() {
+      return FractionsStorage.readOutbox().then(function(outbox) {
+        var ids = Object.keys(outbox);
+        if (!ids.length) return true;
+        var unreached = false;
+        var sendOne = function(index) {
+          if (index >= ids.length || unreached) return Promise.resolve();
+          var entry = outbox[ids[index]];
+          var pupil = { key: new Uint8Array(entry.key), name: new Uint8Array(entry.name) };
+          var sending = Promise.resolve();
+          if (entry.record) {
+            sending = sending.then(function() {
+              return FractionsStorage.sendRecord(pupil, new Uint8Array(entry.record), 1);
+            });
+          }
+          if (entry.user) {
+            sending = sending.then(function() {
+              return FractionsStorage.sendUserFile(pupil, new Uint8Array(entry.user));
+            });
+          }
+          return sending.then(function() {
+            delete outbox[ids[index]];
+            FractionsStorage.showFault('A result kept in this browser is now on the class server.');
+          }, function(error) {
+            if (error && error.unreached) {
+              unreached = true;
+              return;
+            }
+            // Refused for good: sending it again would change nothing.
+            delete outbox[ids[index]];
+            FractionsStorage.showFault('The class server refused a result kept in this browser: ' +
+              (error && error.reason) + '.');
+          }).then(function() { return sendOne(index + 1); });
+        };
+        return sendOne(0).then(function() {
+          return FractionsStorage.writeOutbox(outbox);
+        }).then(function() {
+          if (unreached) FractionsStorage.retryLater();
+          return !unreached;
+        });
+      });
+    },
+
+    // The server's record file for the pupil into the in-memory file, after
+    // whatever waited for the server; when the server does not answer, the
+    // file stays as the page last had it.
+    pullRecords: function(path) {
+      return FractionsStorage.queued(function() {
+        return FractionsStorage.sendWaiting().then(function() {
+          return FractionsStorage.serverRecords(FractionsStorage.pupil);
+        }).then(function(view) {
+          FS.writeFile(FractionsStorage.folder + '/' + path, view);
+        }, function(error) {
+          if (!error || !error.unreached) throw error;
+        });
+      });
+    },
+
+    // A record written for the pupil: to the server, or kept for it.
+    pushRecord: function(offset, bytes) {
+      var pupil = FractionsStorage.pupil || { key: bytes.slice(0, 15), name: bytes.slice(15, 22) };
+      return FractionsStorage.queued(function() {
+        return FractionsStorage.sendRecord(pupil, bytes, Math.floor(offset / 54) + 1);
+      }).then(function() {
+        FractionsStorage.showFault('The result is kept on the class server.');
+      }, function(error) {
+        if (!error || !error.unreached) throw error;
+        return FractionsStorage.keepForServer(pupil, 'record', bytes).then(function() {
+          FractionsStorage.showFault('The class server does not answer: the result is kept in ' +
+            'this browser, and goes to the server once it answers.');
+        });
+      });
+    },
+
+    pushUserFile: function(bytes) {
+      var pupil = FractionsStorage.pupil;
+      if (!pupil) return Promise.resolve();
+      return FractionsStorage.queued(function() {
+        return FractionsStorage.sendUserFile(pupil, bytes);
+      }).catch(function(error) {
+        if (!error || !error.unreached) throw error;
+        return FractionsStorage.keepForServer(pupil, 'user', bytes);
+      });
+    },
+
+    // Whether `path` is kept on the server rather than in the browser.
+    onServer: function(path) {
+      return FractionsStorage.server &&
+        (path === FractionsStorage.recordFile || path === 'user.dat');
+    },
+
     // The message as C receives it: a string it frees, or 0.
     toC: function(message) {
       return message ? stringToNewUTF8(message) : 0;
@@ -468,16 +791,33 @@ var LibraryFractionsStorage = {
       FractionsStorage.folder = UTF8ToString(folder);
       FractionsStorage.recordFile = UTF8ToString(recordFile);
       FS.mkdirTree(FractionsStorage.folder);
-      FractionsStorage.checkTransient();
-      return FractionsStorage.becomeWriter().then(function() {
+      return FractionsStorage.detectServer().then(function(server) {
+        FractionsStorage.server = server;
+        // The class server keeps the results: no window's store to warn of,
+        // and its own order among the tabs' saves.
+        if (server) {
+          // Asks the browser not to clear the store when it runs short of room.
+          if (navigator.storage && navigator.storage.persist) {
+            navigator.storage.persist().catch(function() {});
+          }
+          return null;
+        }
+        FractionsStorage.checkTransient();
+        return FractionsStorage.becomeWriter();
+      }).then(function() {
         return FractionsStorage.readAll();
       }).then(function(files) {
         files.forEach(function(entry) {
+          if (entry[0] === FractionsStorage.outboxPath) return;
+          if (FractionsStorage.onServer(entry[0])) return;
           var full = FractionsStorage.folder + '/' + entry[0];
           FS.mkdirTree(PATH.dirname(full));
           FS.writeFile(full, entry[1]);
         });
-        return 0;
+        if (!FractionsStorage.server) return 0;
+        return FractionsStorage.pullRecords(FractionsStorage.recordFile).then(function() {
+          return 0;
+        });
       }, function(error) {
         return FractionsStorage.toC(FractionsStorage.refuse(FractionsStorage.reasonOf(error)));
       });
@@ -495,7 +835,9 @@ var LibraryFractionsStorage = {
         delete FractionsStorage.held[path];
         return FractionsStorage.lock(path, 'exclusive').then(function(release) {
           FractionsStorage.held[path] = release;
-          return FractionsStorage.reload(path).catch(function(error) {
+          var load = FractionsStorage.onServer(path) ? FractionsStorage.pullRecords :
+            FractionsStorage.reload;
+          return load(path).catch(function(error) {
             delete FractionsStorage.held[path];
             release();
             throw error;
@@ -512,6 +854,7 @@ var LibraryFractionsStorage = {
       // Copied now: the memory may be reused while the commit waits.
       var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
       return FractionsStorage.forFile(namePointer, function(path) {
+        if (FractionsStorage.onServer(path)) return FractionsStorage.pushRecord(offset, bytes);
         return FractionsStorage.commitRange(path, offset, bytes).then(function() {
           // Kept, but only for as long as the window: said at each result.
           if (FractionsStorage.transient) {
@@ -537,6 +880,7 @@ var LibraryFractionsStorage = {
     return Asyncify.handleAsync(function() {
       return FractionsStorage.forFile(namePointer, function(path) {
         var bytes = FS.readFile(FractionsStorage.folder + '/' + path);
+        if (FractionsStorage.onServer(path)) return FractionsStorage.pushUserFile(bytes);
         return FractionsStorage.commitWhole(path, bytes);
       }).then(FractionsStorage.toC);
     });
@@ -549,10 +893,21 @@ var LibraryFractionsStorage = {
     return Asyncify.handleAsync(function() {
       return FractionsStorage.forFile(namePointer, function(path) {
         return FractionsStorage.lock(path, 'shared').then(function(release) {
-          return FractionsStorage.reload(path).finally(release);
+          var load = FractionsStorage.onServer(path) ? FractionsStorage.pullRecords :
+            FractionsStorage.reload;
+          return load(path).finally(release);
         });
       }).then(FractionsStorage.toC);
     });
+  },
+
+  // The launcher's student: the server shows and takes their record only.
+  fractions_storage_student__deps: ['$FractionsStorage'],
+  fractions_storage_student: function(key, keyLength, name, nameLength) {
+    FractionsStorage.pupil = {
+      key: HEAPU8.slice(key, key + keyLength),
+      name: HEAPU8.slice(name, name + nameLength),
+    };
   },
 };
 

@@ -182,9 +182,8 @@ std::optional<std::string> WebDevice::endPrintJob() {
   }
   showPrintJob(job, printJob_, paperFromName(paper_));
   printJob_.clear();
-  // The sheet went to the browser's print dialog, kept or not; what the
-  // dialog did with it the page is not told.
-  printOutcome_ = {!job.keptAs.empty(), "", true};
+  // The sheet went to the browser's print dialog, kept or not.
+  printOutcome_ = {.kept = !job.keptAs.empty(), .printer = "", .printDialog = true};
   return job.error;
 }
 

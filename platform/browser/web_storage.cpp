@@ -21,6 +21,8 @@ char* fractions_storage_record_written(const char* name, double offset, const st
 void fractions_storage_record_closed(const char* name);
 char* fractions_storage_file_replaced(const char* name);
 char* fractions_storage_file_to_be_read(const char* name);
+void fractions_storage_student(const std::uint8_t* key, int keyLength, const std::uint8_t* name,
+                               int nameLength);
 }
 
 namespace platform {
@@ -62,6 +64,13 @@ std::optional<std::string> WebFileStore::fileReplaced(const std::string& name) {
 
 std::optional<std::string> WebFileStore::fileToBeRead(const std::string& name) {
   return taken(fractions_storage_file_to_be_read(name.c_str()));
+}
+
+void WebFileStore::studentSignedIn(const std::string& key, const std::string& name) {
+  // As bytes: the texts are code page 437, not UTF-8.
+  fractions_storage_student(
+      reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()),
+      reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<int>(name.size()));
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@ class WebFileStore final : public FileStore {
   void recordFileClosed(const std::string& name) override;
   std::optional<std::string> fileReplaced(const std::string& name) override;
   std::optional<std::string> fileToBeRead(const std::string& name) override;
+  void studentSignedIn(const std::string& key, const std::string& name) override;
 };
 
 // Every file the browser keeps for the lessons into the data folder (the

@@ -411,26 +411,25 @@ TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
   const struct {
     int worksheet;
     platform::PrintOutcome outcome;
-    std::string note;
+    std::vector<std::string> note;
   } cases[] = {
-      {3, {true, "Room-12"}, "Worksheet 3 sent to Room-12 printer"},
-      {3, {true, ""}, "Worksheet 3 kept in printouts"},
-      {1, {false, "Room-12"}, "Worksheet 1 sent to Room-12 printer"},
-      {12, {false, ""}, "Worksheet 12 was not kept"},
-      // A print dialog's outcome is the browser's, kept or not.
-      {12, {true, "", true}, "Worksheet 12 opened in print dialog"},
-      {1, {false, "", true}, "Worksheet 1 opened in print dialog"},
-      {2, {true, "Sala-d\xc3\xa9-arte"}, "Worksheet 2 sent to Sala-d\x82-arte"},
+      {3, {true, "Room-12"}, {"Worksheet 3 sent to Room-12 printer"}},
+      {3, {true, ""}, {"Worksheet 3 kept in printouts"}},
+      {1, {false, "Room-12"}, {"Worksheet 1 sent to Room-12 printer"}},
+      {12, {false, ""}, {"Worksheet 12 was not kept"}},
+      {2, {true, "Sala-d\xc3\xa9-arte"}, {"Worksheet 2 sent to Sala-d\x82-arte"}},
       {5,
        {true,
         "K\xc3\xbc"
         "che-3"},
-       "Worksheet 5 sent to K\x81"
-       "che-3 printer"},
-      {6, {true, "Sala-\xe2\x82\xac"}, "Worksheet 6 sent to Sala-? printer"},
-      {1, {true, "Lab_3.old-laser"}, "Worksheet 1 sent to Lab_3.old-laser"},
-      {12, {true, "Room-12-very-long-colour"}, "Worksheet 12 sent to Room-1...colour"},
-      {4, {true, std::string(100, 'Q')}, "Worksheet 4 sent to QQQQQQQ...QQQQQQ"},
+       {"Worksheet 5 sent to K\x81"
+        "che-3 printer"}},
+      {6, {true, "Sala-\xe2\x82\xac"}, {"Worksheet 6 sent to Sala-? printer"}},
+      {1, {true, "Lab_3.old-laser"}, {"Worksheet 1 sent to Lab_3.old-laser"}},
+      {12, {true, "Room-12-very-long-colour"}, {"Worksheet 12 sent to Room-1...colour"}},
+      {4, {true, std::string(100, 'Q')}, {"Worksheet 4 sent to QQQQQQQ...QQQQQQ"}},
+      {3, {true, "", true}, {"Worksheet 3 opened in", "the print dialog"}},
+      {12, {false, "", true}, {"Worksheet 12 opened in", "the print dialog"}},
   };
   for (const auto& c : cases) EXPECT_EQ(sheetgen::printNoteFor(c.worksheet, c.outcome), c.note);
 }
@@ -476,6 +475,31 @@ TEST(ReportFooter, countsTheKeptWorksheetsAndNamesTheLastPrinter) {
             "Worksheets: 2 kept in " + printouts.string() +
                 ", the last on 2026-12-20 09:20:00\n"
                 "Sent to a printer: 2, the last to Lab on 2026-12-20 09:20:00\n");
+}
+
+TEST(ReportFooter, inAStoreWithoutFileTimesTheLastIsTheLatestName) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::string line;
+  } cases[] = {
+      {"nothing kept", {}, "Worksheets: none kept yet in this browser\n"},
+      {"only what is no printout",
+       {"sent.log", "2026-12-20_09-14-03.pdf"},
+       "Worksheets: none kept yet in this browser\n"},
+      {"the second job of a second is later than the first, whatever the order listed",
+       {"2026-12-20_09-20-00_002.prn", "2026-12-21_08-00-00.pdf", "2026-12-20_09-14-03.prn",
+        "2026-12-20_09-20-00.prn"},
+       "Worksheets: 3 kept in this browser, the last on 2026-12-20 09:20:00\n"},
+      {"a name of another form counts but tells no time",
+       {"2026-12-20_09-14-03.prn", "9999-99-99.prn", "notes.prn"},
+       "Worksheets: 3 kept in this browser, the last on 2026-12-20 09:14:03\n"},
+      {"none tells a time", {"notes.prn"}, "Worksheets: 1 kept in this browser\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(menu::keptWorksheetsLine(c.names, "this browser"), c.line);
+  }
 }
 
 }  // namespace

@@ -418,24 +418,25 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
        {},
        {},
        "Added the records of 2 students."},
-      {"a student twice in the file: only the first, as the drill finds it",
+      {"a student twice in the file: only the first, as the drill finds it, and this device "
+       "never had them",
        "",
-       bo + boAgain,
-       bo,
-       {"Bo (2)"},
+       bo + boAgain + sam + bo,
+       bo + sam,
+       {"Bo (2)", "Sam (K42)"},
        {},
-       {"Bo (2)"},
-       "Added the record of 1 student. Left out a second record in the file of 1 student (the "
-       "drill finds only the first): Bo (2)."},
-      {"twice in the file and already here: skipped, both",
+       {"Bo (2)", "Bo (2)"},
+       "Added the records of 2 students. Left out 2 later records of students the file already "
+       "holds: Bo (2), Bo (2)."},
+      {"a student this device has, twice in the file",
        bo,
        boAgain + bo,
        bo,
        {},
-       {"Bo (2)", "Bo (2)"},
-       {},
-       "Added no records. Skipped 2 students this device already has, whose record here stays: "
-       "Bo (2), Bo (2)."},
+       {"Bo (2)"},
+       {"Bo (2)"},
+       "Added no records. Skipped 1 student this device already has, whose record here stays: Bo "
+       "(2). Left out 1 later record of a student the file already holds: Bo (2)."},
       {"this device's damaged record is still the student's",
        damagedSam,
        samThere,
@@ -473,7 +474,7 @@ TEST(RecordsMerge, refusesAFileThatIsNotWholeSoundRecordsAndChangesNothing) {
     const char* what;
     std::string ours, theirs;
     std::string reason;
-    std::uintmax_t theirsLength = 0;  // of the whole file, of which `theirs` was read
+    std::uint64_t length = theirs.size();  // the whole file's, when only its start was read
   };
   const Case cases[] = {
       {"empty", sam, "", "it is empty"},
@@ -484,14 +485,16 @@ TEST(RecordsMerge, refusesAFileThatIsNotWholeSoundRecordsAndChangesNothing) {
        "record 2 (key \"9\", name \"Cy\"): its progress digits read \"12???"},
       {"more records than a record file holds", "", most + sam,
        "it holds 100001 records, and a record file holds at most 100000"},
+      {"a file read only as far as a record file reaches is said at its whole length", "",
+       most + sam, "it holds 1851851 records, and a record file holds at most 100000", 100'000'000},
+      {"nor is a whole number of records if only its start is", "", sam,
+       "it is 1000 bytes long, not a whole number of 54-byte student records", 1000},
       {"this device's file would hold too many", most, sam,
        "this device's record file would then hold 100001 records"},
-      {"a file of 100 MB, of which only the start was read", "", most + sam,
-       "it holds 1851851 records, and a record file holds at most 100000", 100000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs, c.theirsLength);
+    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs, c.length);
     EXPECT_TRUE(merge.refused);
     EXPECT_EQ(merge.merged, "");
     EXPECT_EQ(merge.message.rfind("The file was not added: ", 0), 0u) << merge.message;

@@ -112,38 +112,43 @@ class PrintingInTheBrowser(harness.BrowserTestCase):
                 self.assertAlmostEqual(c["top"], ORIGIN + c["line"] * LINE, delta=0.5, msg=where)
         self.assertEqual(shown, expected)
 
-        # Closing the print page gives the keys back to the lessons.
+        # Closing the print page gives the keys back to the lessons, whose
+        # start screen says no more than the page knows of the sheet.
         page.run("document.getElementById('print-close').click();")
         self.assertEqual(page.active_element_id(), "screen")
         page.wait_text(12, 4, "This program makes Reducing")
+        screen = page.wait_text(22, 4, "the print dialog")
+        self.assertEqual(screen.row_text(21).strip(), "Worksheet 1 opened in")
+        self.assertEqual(screen.row_text(22).strip(), "the print dialog")
+
+        # The teacher finds it again in the report, with its exact bytes.
+        page.run("document.getElementById('report').click();")
+        kept = harness.wait_until(
+            lambda: page.run(
+                "const line = document.getElementById('report-worksheets');"
+                "const list = document.getElementById('report-printouts');"
+                "return line && list && {line: line.textContent,"
+                "  items: [...list.querySelectorAll('li')].map((li) => li.textContent),"
+                "  names: [...list.querySelectorAll('a')].map((a) => a.download)};"
+            ),
+            30,
+            "the report's printouts",
+            page.browser.console,
+        )
+        name = jobs[0]["name"] + ".prn"
+        stamp = re.fullmatch(r"(\d{4}-\d\d-\d\d)_(\d\d)-(\d\d)-(\d\d)", jobs[0]["name"])
+        self.assertIsNotNone(stamp, jobs[0]["name"])
+        self.assertEqual(kept["line"], "Worksheets: 1 kept in this browser, the last on %s %s:%s:%s"
+                         % stamp.groups())
+        self.assertEqual(kept["items"], [name + " Download"])
+        self.assertEqual(kept["names"], [name])
+        self.browser.forget_downloads()
+        page.run("document.querySelector('#report-printouts a').click();")
+        self.assertEqual(self.browser.downloaded(name), prn)
+        page.run("document.getElementById('report-close').click();")
+        self.assertEqual(page.active_element_id(), "screen")
         page.press("Escape")
         page.wait_text(12, 4, "Hello, Sam!")
-
-    def test_theTeachersReportCountsThePrintoutsAndOffersEachAgain(self):
-        page = self.page.open()
-        harness.sign_in(page, "Sam", "7")
-        page.press("2")
-        page.wait_text(12, 4, "This program makes Reducing")
-        page.press("space", "3", "y")
-        page.wait_text(21, 3, "Working on Fraction Worksheet")
-        page.press("space")
-        harness.wait_until(lambda: len(page.print_jobs()) == 1, 30, "the print job")
-        page.run("document.getElementById('print-close').click();")
-        # The start screen says where the sheet went, as far as the page knows.
-        page.wait_text(22, 4, "Worksheet 1 opened in print dialog")
-        job = page.print_jobs()[0]
-
-        page.run("document.getElementById('report').click();")
-        lines = harness.wait_until(
-            lambda: page.run("const w = document.getElementById('report-worksheets');"
-                             "return w && w.textContent;"), 30, "the report's worksheets")
-        self.assertTrue(lines.startswith("Worksheets: 1 kept in this browser, the last on "),
-                        lines)
-        links = page.run("return Array.from(document.querySelectorAll('#report-printouts a'),"
-                         "  (a) => a.textContent);")
-        self.assertEqual(links, ["Download %s.prn" % job["name"]])
-        page.run("document.querySelector('#report-printouts a').click();")
-        self.assertEqual(self.browser.downloaded("%s.prn" % job["name"]), job["prn"])
 
 
 if __name__ == "__main__":

@@ -31,15 +31,12 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         self.folder = tempfile.TemporaryDirectory(prefix="fractions-web-records-")
         self.addCleanup(self.folder.cleanup)
 
-    def add_records_from(self, page, data, length=None):
-        """Chooses a students.rec of `data` (made `length` bytes long, sparse,
-        if given) for "Add records from a file" and returns what the status
-        line then says."""
+    def add_records_from(self, page, data):
+        """Chooses a students.rec of `data` for "Add records from a file" and
+        returns what the status line then says."""
         path = os.path.join(self.folder.name, "students.rec")
         with open(path, "wb") as out:
             out.write(data)
-            if length is not None:
-                out.truncate(length)
         # The button opens the browser's file chooser for the hidden input;
         # the driver hands the input its file directly instead.
         page.run(
@@ -47,14 +44,10 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
             "document.getElementById('import-file').hidden = false;"
         )
         page.driver.find_element(By.ID, "import-file").send_keys(path)
-
-        def outcome():
-            said = status(page)
-            # What it says while the file is being added is not the outcome.
-            return not said.startswith("Adding the records of ") and said
-
-        return harness.wait_until(outcome, 30, "the outcome on the status line",
-                                  page.browser.console)
+        return harness.wait_until(
+            lambda: not page.run("return document.getElementById('status')"
+                                 "  .hasAttribute('aria-busy');") and status(page),
+            60, "the outcome on the status line", page.browser.console)
 
     def test_aFileAddsTheStudentsThisBrowserLacksAndOnlyWholeSoundRecordsAreTaken(self):
         page = self.page.open()
@@ -84,17 +77,6 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
                 self.assertTrue(said.endswith(" Nothing was changed."), said)
                 self.assertEqual(page.stored_file("students.rec"), ours + bob)
 
-    def test_whatTheStatusLineSaysOfAFileIsTrueOfTheWholeFile(self):
-        page = self.page.open()
-        flo = record("3", "Flo", drill_digits(4, 4))
-        said = self.add_records_from(page, flo + flo)
-        self.assertEqual(said, "Added the record of 1 student. Left out a second record in the "
-                               "file of 1 student (the drill finds only the first): Flo (3).")
-        # Read only as far as a record file may go, but told by its length.
-        said = self.add_records_from(page, flo, length=100 * 1000 * 1000)
-        self.assertIn("it holds 1851851 records, and a record file holds at most 100000", said)
-        self.assertEqual(page.stored_file("students.rec"), flo)
-
     def test_theDownloadIsTheStoredFileAndTheReportListsEveryStudent(self):
         page = self.page.open()
         kept = record("8", "Ann", drill_digits(1, 0)) + record("7B", "Bob", drill_digits(12, 9))
@@ -118,6 +100,69 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         # name, then the drill's tries, right and percent.
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
         self.assertEqual(rows, [["8", "Ann", "1", "0", "0"], ["7B", "Bob", "12", "9", "75"]])
+
+    def test_aLongOutcomeIsShownWholeAndTheWorkIsSaidWhileItRuns(self):
+        page = self.page.open()
+        self.browser.driver.set_window_size(1366, 768)
+        # Every text the status line shows, in turn.
+        page.run(
+            "window.statusSaid = [];"
+            "const line = document.getElementById('status');"
+            "new MutationObserver(() => statusSaid.push(line.textContent))"
+            "  .observe(line, {childList: true, characterData: true, subtree: true});"
+        )
+        students = [record("K%d" % n, "Pupil%d" % (n % 100), drill_digits(1, 1))
+                    for n in range(300)]
+        self.assertEqual(self.add_records_from(page, b"".join(students)),
+                         "Added the records of 300 students.")
+        said = [text for text in page.run("return statusSaid;") if text]
+        self.assertEqual(said[:2], [
+            "Reading students.rec\u2026",
+            "Adding the students of students.rec to this browser\u2019s records\u2026",
+        ])
+
+        said = self.add_records_from(page, b"".join(students))
+        self.assertTrue(said.startswith("Added no records. Skipped 300 students this device "
+                                        "already has"), said)
+        self.assertTrue(said.endswith("Pupil98 (K298), Pupil99 (K299)."), said)
+        # Nothing of it is cut off at the side: it wraps, and what is below
+        # the line's few rows scrolls into view.
+        box = page.run(
+            "const line = document.getElementById('status');"
+            "const range = document.createRange();"
+            "range.selectNodeContents(line);"
+            "const text = range.getBoundingClientRect(), edge = line.getBoundingClientRect();"
+            "return {left: text.left - edge.left, right: edge.right - text.right,"
+            "        wide: line.scrollWidth - line.clientWidth,"
+            "        tall: line.scrollHeight, shown: line.clientHeight,"
+            "        scrolls: getComputedStyle(line).overflowY};"
+        )
+        self.assertGreaterEqual(box["left"], 0, box)
+        self.assertGreaterEqual(box["right"], 0, box)
+        self.assertEqual(box["wide"], 0, box)
+        self.assertGreater(box["tall"], box["shown"], box)
+        self.assertEqual(box["scrolls"], "auto", box)
+        # The screen keeps room enough for the lessons at least once over.
+        self.assertGreaterEqual(page.run("return document.getElementById('stage').clientHeight;"),
+                                400)
+
+    def test_aFileFarTooLongIsRefusedForTheRecordsItHoldsNotTheOnesRead(self):
+        page = self.page.open()
+        path = os.path.join(self.folder.name, "students.rec")
+        # 100 MB, of which the page reads no more than a record file can be.
+        with open(path, "wb") as out:
+            out.truncate(100_000_000)
+        page.run(
+            "document.getElementById('status').textContent = '';"
+            "document.getElementById('import-file').hidden = false;"
+        )
+        page.driver.find_element(By.ID, "import-file").send_keys(path)
+        said = harness.wait_until(
+            lambda: status(page).startswith("The file was not added") and status(page), 60,
+            "the refusal on the status line", page.browser.console)
+        self.assertEqual(said, "The file was not added: it holds 1851851 records, and a record "
+                               "file holds at most 100000. Nothing was changed.")
+        self.assertIsNone(page.stored_file("students.rec"))
 
 
 if __name__ == "__main__":

@@ -9,10 +9,20 @@
   var importFile = document.getElementById('import-file');
   var reportView = document.getElementById('report-view');
 
+  // The line wraps, so a long message (every student skipped, by name) is
+  // read whole, on a touch screen too; past a few lines it scrolls.
   function say(text) {
-    // The line wraps to show all of it; the title keeps it at hand too.
     status.textContent = text;
-    status.title = text;
+    status.scrollTop = 0;
+  }
+
+  // Until the browser has painted: a message said before a long piece of work
+  // is seen while it runs. A hidden tab paints no frames, and need not wait.
+  function painted() {
+    return new Promise(function(resolve) {
+      requestAnimationFrame(function() { setTimeout(resolve, 0); });
+      setTimeout(resolve, 100);
+    });
   }
 
   function records() {
@@ -71,31 +81,47 @@
     importFile.value = '';
     canvas.focus();
     if (!file) return;
-    // A whole school's file takes a moment to read, check and keep.
-    say('Adding the records of ' + file.name + '\u2026');
+    var button = document.getElementById('import-records');
+    button.disabled = true;
+    status.setAttribute('aria-busy', 'true');
     attempt('The file was not added', function() {
       return records().limit().then(function(limit) {
+        say('Reading ' + file.name + '\u2026');
         // A file far past what a record file holds is refused for its length
         // without being read whole.
         return file.slice(0, limit).arrayBuffer();
       }).then(function(buffer) {
-        return records().add(new Uint8Array(buffer), file.size);
+        say('Adding the students of ' + file.name + ' to this browser\u2019s records\u2026');
+        return painted().then(function() {
+          return records().add(new Uint8Array(buffer), file.size);
+        });
       }).then(function(outcome) {
         say(outcome.message);
       });
+    }).finally(function() {
+      button.disabled = false;
+      status.removeAttribute('aria-busy');
     });
   });
 
-  var csvAddress = '';
-  var printoutAddresses = [];
+  // The addresses of the report's downloads, given back when it closes.
+  var addresses = [];
+
+  function address(bytes, type) {
+    var made = URL.createObjectURL(new Blob([bytes], { type: type }));
+    addresses.push(made);
+    return made;
+  }
+
+  function forgetAddresses() {
+    addresses.forEach(function(made) { URL.revokeObjectURL(made); });
+    addresses = [];
+  }
 
   function closeReport() {
     reportView.hidden = true;
     reportView.textContent = '';
-    if (csvAddress) URL.revokeObjectURL(csvAddress);
-    csvAddress = '';
-    printoutAddresses.forEach(function(address) { URL.revokeObjectURL(address); });
-    printoutAddresses = [];
+    forgetAddresses();
     canvas.focus();
   }
 
@@ -106,16 +132,15 @@
     return made;
   }
 
-  function showReport(report, printouts) {
+  function showReport(report) {
     var close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
     close.addEventListener('click', closeReport);
-    if (csvAddress) URL.revokeObjectURL(csvAddress);
-    csvAddress = URL.createObjectURL(new Blob([report.csv], { type: 'text/csv' }));
+    forgetAddresses();
     var csv = element('a', {
       id: 'report-csv',
       textContent: 'Download as CSV',
       download: 'students.csv',
-      href: csvAddress
+      href: address(report.csv, 'text/csv')
     });
     var parts = [
       element('div', { className: 'overlay-bar' }, [csv, close]),
@@ -132,18 +157,17 @@
         return element('li', { textContent: line });
       })));
     }
-    parts.push(element('pre', { id: 'report-worksheets', textContent: report.worksheets }));
-    // The printouts themselves, each to download again as its printer bytes
-    // or its PDF.
-    if (printouts.length) {
-      parts.push(element('h2', { textContent: 'Printouts kept in this browser' }));
-      parts.push(element('ul', { id: 'report-printouts' }, printouts.map(function(entry) {
-        var link = element('a', { textContent: 'Download ' + entry[0], download: entry[0] });
-        link.href = URL.createObjectURL(new Blob([entry[1]], {
-          type: /\.pdf$/.test(entry[0]) ? 'application/pdf' : 'application/octet-stream'
-        }));
-        printoutAddresses.push(link.href);
-        return element('li', {}, [link]);
+    parts.push(element('p', { id: 'report-worksheets', textContent: report.worksheets }));
+    // Each as the exact printer bytes, as the print view's Download gives
+    // them, and as the desktop keeps them in its printouts folder.
+    if (report.printouts.length) {
+      parts.push(element('ul', { id: 'report-printouts' }, report.printouts.map(function(printout) {
+        var link = element('a', {
+          textContent: 'Download',
+          download: printout.name,
+          href: address(printout.bytes, 'application/octet-stream')
+        });
+        return element('li', {}, [document.createTextNode(printout.name + ' '), link]);
       })));
     }
     reportView.textContent = '';
@@ -154,9 +178,7 @@
 
   document.getElementById('report').addEventListener('click', function() {
     attempt('The report cannot be shown', function() {
-      return Promise.all([records().report(), records().printouts()]).then(function(both) {
-        showReport(both[0], both[1]);
-      });
+      return records().report().then(showReport);
     });
   });
 

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""The class server's figures: 30 pupils saving at once, the server's peak
+memory and its idle CPU, and a page's first frame from it beside the same
+page from a static server, each with its target.
+
+  server_bench.py LAUNCHER WEB_FOLDER
+
+LAUNCHER is the launcher of a Release build (`fractions serve` is its
+command); the pupils are a client that makes the page's calls.
+"""
+
+import http.client
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import web_bench  # noqa: E402
+
+PUPILS = 30
+ROUNDS = 20
+IDLE_SECONDS = 10
+LOADS = 5
+
+
+def record(key, name, tries, right):
+    counts = "0" * 16 + "%02d%02d" % (tries, right) + "0" * 12
+    return ("%-15s%-7s" % (key, name) + counts).encode()
+
+
+class Server:
+    def __init__(self, launcher, folder, page, extra=()):
+        self.said = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(
+            [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:0", "--page", page]
+            + list(extra), stderr=self.said, text=True)
+
+        def port():
+            self.said.seek(0)
+            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.said.read())
+            return found and int(found.group(1))
+
+        self.port = harness.wait_until(lambda: port() or self.process.poll() is not None, 30,
+                                       "the server to listen")
+        if self.process.poll() is not None:
+            raise RuntimeError("the server did not start")
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def status(self, field):
+        with open("/proc/%d/status" % self.process.pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.said.close()
+
+
+class Pupil:
+    """One browser's calls, as the page makes them, on a connection of its own."""
+
+    def __init__(self, port, number):
+        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        self.key, self.name = "%d" % (1000 + number), "P%d" % number
+        self.place = None
+        body = "key=%s&name=%s" % (self.key, self.name)
+        self.connection.request("POST", "/api/pupil", body, {
+            "X-Fractions": "1", "Content-Type": "application/x-www-form-urlencoded"})
+        answer = self.connection.getresponse()
+        answer.read()
+        self.cookie = answer.getheader("Set-Cookie").split(";")[0]
+
+    def call(self, method, path, body=None):
+        self.connection.request(method, path, body, {"X-Fractions": "1", "Cookie": self.cookie})
+        answer = self.connection.getresponse()
+        return answer.status, answer.read()
+
+    def save(self, tries):
+        """Seconds from the request to the record stored, as the page sends it."""
+        bytes_ = record(self.key, self.name, tries, tries)
+        while True:
+            if self.place is None:
+                _, view = self.call("GET", "/api/records")
+                self.place = len(view) // 54 + 1
+                for at in range(0, len(view) - 53, 54):
+                    if view[at:at + 22] == bytes_[:22]:
+                        self.place = at // 54 + 1
+            start = time.perf_counter()
+            status, _ = self.call("PUT", "/api/records/%d" % self.place, bytes_)
+            took = time.perf_counter() - start
+            if status == 200:
+                return took
+            self.place = None  # another pupil appended first: look again
+
+
+def measure_saves(server, figures):
+    pupils = [Pupil(server.port, n) for n in range(PUPILS)]
+    # Each pupil's first save appends their record; the rounds after it are
+    # a class saving at once, each at their place.
+    for pupil in pupils:
+        pupil.save(0)
+    for round_ in range(1, ROUNDS + 1):
+        start = threading.Barrier(PUPILS)
+        times = []
+
+        def one(pupil):
+            start.wait()
+            times.append(pupil.save(round_ % 100))
+
+        threads = [threading.Thread(target=one, args=(pupil,)) for pupil in pupils]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        figures["save"].extend(times)
+    for pupil in pupils:
+        pupil.connection.close()
+
+
+def measure_idle(server, figures):
+    for _ in range(1):
+        cpu, start = server.cpu_seconds(), time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        figures["idle"].append((server.cpu_seconds() - cpu) / (time.monotonic() - start))
+
+
+def measure_first_frames(server, static, figures):
+    browser = harness.Browser()
+    try:
+        for source, name in ((static, "static"), (server, "server")):
+            page = harness.Page(browser, source)
+            driver = browser.driver
+            driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": web_bench.FIRST_PAINT_HOOK})
+            for _ in range(LOADS):
+                driver.get("about:blank")
+                page.open()
+                figures["first " + name].append(harness.wait_until(
+                    lambda: page.run("return window.fractionsBenchFirstPaint;"), 30,
+                    "the first paint"))
+    finally:
+        browser.quit()
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    launcher, page = sys.argv[1], sys.argv[2]
+    os.environ["FRACTIONS_WEB_DIR"] = page
+    figures = {"save": [], "idle": [], "first static": [], "first server": []}
+    folder = tempfile.mkdtemp(prefix="fractions-server-bench-")
+    password_file = os.path.join(folder, "teacher-password")
+    subprocess.run([launcher, "serve", "--set-teacher-password", "--password-file",
+                    password_file], input="bench\n", text=True, check=True,
+                   stderr=subprocess.DEVNULL)
+    server = Server(launcher, os.path.join(folder, "class"), page,
+                    ["--password-file", password_file])
+    static = harness.StaticServer(page)
+    try:
+        print("server bench: %d pupils saving at once, %d rounds..." % (PUPILS, ROUNDS),
+              file=sys.stderr)
+        measure_saves(server, figures)
+        print("server bench: first frames...", file=sys.stderr)
+        measure_first_frames(server, static, figures)
+        before_sign_in = server.status("VmHWM")
+        # A teacher's sign-in hashes the password: its memory counts too.
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        connection.request("POST", "/api/teacher/sign-in", "password=bench", {
+            "X-Fractions": "1", "Content-Type": "application/x-www-form-urlencoded"})
+        connection.getresponse().read()
+        connection.request("GET", "/api/teacher/report.csv", headers={})
+        connection.getresponse().read()
+        connection.close()
+        # Until the connections kept alive have been let go.
+        time.sleep(6)
+        print("server bench: the idle server (%d seconds)..." % IDLE_SECONDS, file=sys.stderr)
+        measure_idle(server, figures)
+        peak = server.status("VmHWM")
+    finally:
+        server.stop()
+        static.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    saves = [s * 1000 for s in figures["save"]]
+    print("\nThe class server (fractions serve, Release): medians (min-max, n runs)\n")
+    print("%-44s %-34s %-13s %-12s %s" % ("figure", "server", "static page", "target", ""))
+    web_bench.row("%d pupils saving at once: request to stored" % PUPILS, saves, "ms", None, "")
+    p99 = percentile(saves, 99)
+    print("%-44s %8.2f ms %-23s %-13s %-12s %s" % (
+        "  the 99th percentile of those", p99, "", "", "<= 50 ms", "met" if p99 <= 50 else "missed"))
+    web_bench.row("peak memory (VmHWM), saves and page loads", [before_sign_in / 1024], "MB", 20,
+                  "")
+    web_bench.row("peak memory with a teacher's sign-in", [peak / 1024], "MB", 20, "")
+    web_bench.row("CPU of the idle server over %d s" % IDLE_SECONDS, figures["idle"], "%", 0,
+                  "", scale=100, places=3)
+    web_bench.row("first painted frame, page from the server", figures["first server"], "ms", 300,
+                  "%.0f ms" % statistics.median(figures["first static"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,244 @@
+// The teacher's page: signs the teacher in on the class server and shows the
+// report of the class folder (the table of `fractions --report`, sortable by
+// any column, its CSV, a chart of the drill's test and who saved last).
+(function() {
+  'use strict';
+
+  var byId = function(id) { return document.getElementById(id); };
+  var report = null;
+  // The column the table is sorted by and its direction (1 or -1).
+  var sortColumn = 0;
+  var sortDirection = 1;
+
+  var show = function(id) {
+    ['sign-in', 'report', 'unavailable'].forEach(function(each) {
+      byId(each).hidden = each !== id;
+    });
+  };
+
+  var call = function(method, path, body) {
+    var init = { method: method, credentials: 'same-origin', cache: 'no-store' };
+    if (body !== undefined) {
+      init.headers = { 'X-Fractions': '1', 'Content-Type': 'application/x-www-form-urlencoded' };
+      init.body = body;
+    } else if (method !== 'GET') {
+      init.headers = { 'X-Fractions': '1' };
+    }
+    return fetch(path, init);
+  };
+
+  // Each row's cells: the student number, the name, then tries, right and
+  // percent of each group, as the CSV has them.
+  var rowsOf = function(data) {
+    return data.students.map(function(student) {
+      var cells = [student.key, student.name];
+      student.counts.forEach(function(counts) {
+        cells.push(counts.tries, counts.right, counts.percent);
+      });
+      return cells;
+    });
+  };
+
+  var headingsOf = function(data) {
+    var headings = ['Student number', 'Name'];
+    data.groups.forEach(function(group) {
+      headings.push(group.title + ': tries', group.title + ': right', group.title + ': %');
+    });
+    return headings;
+  };
+
+  var compare = function(a, b) {
+    if (typeof a === 'number' && typeof b === 'number') return a - b;
+    return String(a).localeCompare(String(b), undefined, { numeric: true });
+  };
+
+  var drawTable = function() {
+    var headings = headingsOf(report);
+    var head = byId('table').tHead;
+    head.textContent = '';
+    var headRow = head.insertRow();
+    headings.forEach(function(title, column) {
+      var cell = document.createElement('th');
+      cell.scope = 'col';
+      if (column === sortColumn) {
+        cell.setAttribute('aria-sort', sortDirection > 0 ? 'ascending' : 'descending');
+      }
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = title;
+      button.addEventListener('click', function() {
+        sortDirection = column === sortColumn ? -sortDirection : 1;
+        sortColumn = column;
+        drawTable();
+      });
+      cell.appendChild(button);
+      headRow.appendChild(cell);
+    });
+    var rows = rowsOf(report);
+    rows.sort(function(a, b) { return sortDirection * compare(a[sortColumn], b[sortColumn]); });
+    var body = byId('table').tBodies[0];
+    body.textContent = '';
+    rows.forEach(function(cells) {
+      var row = body.insertRow();
+      cells.forEach(function(value) {
+        var cell = row.insertCell();
+        cell.textContent = String(value);
+        if (typeof value === 'number') cell.className = 'number';
+      });
+    });
+  };
+
+  var svg = function(name, attributes, text) {
+    var element = document.createElementNS('http://www.w3.org/2000/svg', name);
+    Object.keys(attributes).forEach(function(key) { element.setAttribute(key, attributes[key]); });
+    if (text !== undefined) element.textContent = text;
+    return element;
+  };
+
+  // The p-th quantile of sorted `values`, between neighbours.
+  var quantile = function(values, p) {
+    var at = (values.length - 1) * p;
+    var low = Math.floor(at);
+    var high = Math.ceil(at);
+    return values[low] + (values[high] - values[low]) * (at - low);
+  };
+
+  // A bar for each pupil who took the test, at their latest percentage, and
+  // beside them the class's spread: lowest, quartiles, median, highest.
+  var drawChart = function() {
+    var chart = byId('chart');
+    chart.textContent = '';
+    var index = report.groups.findIndex(function(group) {
+      return group.group === report.drillGroup;
+    });
+    var taken = report.students.filter(function(student) {
+      return index >= 0 && student.counts[index].tries > 0;
+    });
+    var barWidth = 22;
+    var height = 160;
+    var top = 10;
+    var left = 34;
+    var width = left + Math.max(1, taken.length) * barWidth + 90;
+    chart.setAttribute('width', width);
+    chart.setAttribute('height', top + height + 60);
+    var y = function(percent) { return top + height - height * percent / 100; };
+    [0, 50, 80, 100].forEach(function(mark) {
+      chart.appendChild(svg('line', {
+        x1: left,
+        x2: width - 10,
+        y1: y(mark),
+        y2: y(mark),
+        stroke: mark === 80 ? '#2a7' : '#ccc',
+        'stroke-dasharray': mark === 80 ? '4 3' : '',
+      }));
+      chart.appendChild(svg('text', { x: left - 4, y: y(mark) + 4, 'text-anchor': 'end' },
+        mark + '%'));
+    });
+    if (!taken.length) {
+      chart.appendChild(svg('text', { x: left + 8, y: top + height / 2 }, 'No test taken yet.'));
+      return;
+    }
+    taken.forEach(function(student, i) {
+      var percent = student.counts[index].percent;
+      var x = left + i * barWidth + 3;
+      var bar = svg('rect', {
+        x: x,
+        y: y(percent),
+        width: barWidth - 6,
+        height: top + height - y(percent),
+        fill: percent >= 80 ? '#2a7' : '#47c',
+      });
+      bar.appendChild(svg('title', {}, student.name + ' (' + student.key + '): ' + percent + '%'));
+      chart.appendChild(bar);
+      chart.appendChild(svg('text', {
+        x: x + (barWidth - 6) / 2,
+        y: top + height + 12,
+        'text-anchor': 'end',
+        transform: 'rotate(-45 ' + (x + (barWidth - 6) / 2) + ' ' + (top + height + 12) + ')',
+      }, student.name));
+    });
+    var values = taken.map(function(student) { return student.counts[index].percent; })
+      .sort(function(a, b) { return a - b; });
+    var box = left + taken.length * barWidth + 30;
+    var spread = svg('g', { 'aria-label': 'the class spread' });
+    spread.appendChild(svg('line', {
+      x1: box + 10,
+      x2: box + 10,
+      y1: y(values[values.length - 1]),
+      y2: y(values[0]),
+      stroke: '#333',
+    }));
+    spread.appendChild(svg('rect', {
+      x: box,
+      y: y(quantile(values, 0.75)),
+      width: 20,
+      height: Math.max(1, y(quantile(values, 0.25)) - y(quantile(values, 0.75))),
+      fill: '#ddd',
+      stroke: '#333',
+    }));
+    spread.appendChild(svg('line', {
+      x1: box,
+      x2: box + 20,
+      y1: y(quantile(values, 0.5)),
+      y2: y(quantile(values, 0.5)),
+      stroke: '#000',
+      'stroke-width': 2,
+    }));
+    spread.appendChild(svg('title', {}, 'Lowest ' + values[0] + '%, median ' +
+      Math.round(quantile(values, 0.5)) + '%, highest ' + values[values.length - 1] + '%'));
+    spread.appendChild(svg('text', { x: box + 10, y: top + height + 12, 'text-anchor': 'middle' },
+      'Class'));
+    chart.appendChild(spread);
+  };
+
+  var drawReport = function(data) {
+    report = data;
+    drawTable();
+    drawChart();
+    byId('last-saver').textContent = data.lastSaver ?
+      'Saved last: ' + data.lastSaver.replace(/ {2,}/g, ' ') +
+      (data.lastSaved ? ', at ' + data.lastSaved : '') + '.' :
+      'No test has been saved yet.';
+    var problems = byId('problems');
+    problems.textContent = '';
+    data.problems.forEach(function(problem) {
+      var item = document.createElement('li');
+      item.textContent = problem;
+      problems.appendChild(item);
+    });
+    byId('printouts').textContent = data.printouts;
+    show('report');
+  };
+
+  var load = function() {
+    return call('GET', 'api/teacher/report').then(function(response) {
+      if (response.status === 401) {
+        show('sign-in');
+        byId('password').focus();
+        return;
+      }
+      if (!response.ok) throw new Error(String(response.status));
+      return response.json().then(drawReport);
+    }).catch(function() { show('unavailable'); });
+  };
+
+  byId('sign-in').addEventListener('submit', function(event) {
+    event.preventDefault();
+    var message = byId('sign-in-message');
+    message.textContent = '';
+    var password = byId('password');
+    call('POST', 'api/teacher/sign-in', 'password=' + encodeURIComponent(password.value))
+      .then(function(response) {
+        password.value = '';
+        if (response.ok) return load();
+        return response.text().then(function(text) { message.textContent = text.trim() + '.'; });
+      }, function() { message.textContent = 'The class server does not answer.'; });
+  });
+
+  byId('sign-out').addEventListener('click', function() {
+    call('POST', 'api/teacher/sign-out').then(load, load);
+  });
+  byId('refresh').addEventListener('click', load);
+
+  window.fractionsTeacher = { ready: load() };
+})();

@@ -1,0 +1,139 @@
+#include "server/class_records.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/console.h"
+#include "menu/records.h"
+#include "platform/data_folder.h"
+
+namespace server {
+
+namespace {
+
+// Longer than any field it fills: a key or name past this is no pupil's.
+constexpr std::size_t kMaxTyped = 40;
+
+// A place no pupil's record can take: no typed key or name holds a NUL.
+const std::string& placeHolder() {
+  static const std::string record =
+      std::string(menu::kKeyWidth + menu::kNameWidth, '\0') + std::string(32, '0');
+  return record;
+}
+
+bool belongsTo(const menu::StudentRecord& record, const Pupil& pupil) {
+  menu::RecordFile one;
+  one.records.push_back(record);
+  return menu::findStudent(one, pupil.key, pupil.name) != nullptr;
+}
+
+// The whole records of the open record file, byte for byte.
+std::string wholeRecords(kit::Console& console) {
+  const long count = console.fileLength() / kit::kRecordLength;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(count) * kit::kRecordLength);
+  for (long number = 1; number <= count; ++number)
+    bytes += console.readRecord(static_cast<double>(number));
+  return bytes;
+}
+
+Outcome refused(int status, std::string reason) { return {status, std::move(reason)}; }
+
+}  // namespace
+
+std::string pupilRefusal(const Pupil& pupil) {
+  for (const std::string* field : {&pupil.key, &pupil.name}) {
+    if (field->empty() || field->size() > kMaxTyped)
+      return "a student number and a name of 1 to " + std::to_string(kMaxTyped) +
+             " characters are needed";
+    for (char c : *field)
+      if (static_cast<unsigned char>(c) < 32 || c == 127)
+        return "a student number or name holds a control character";
+  }
+  if (pupil.key.front() == ' ' || pupil.name.front() == ' ')
+    return "a student number or name starts with a blank";
+  return "";
+}
+
+Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
+  bytes.clear();
+  // Looking makes no file: a teacher may point the server at a lab's folder.
+  struct stat status {};
+  if (::stat(platform::kRecordFileName, &status) != 0) return {};
+  try {
+    auto console = std::make_unique<kit::Console>(device_);
+    console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
+    const std::string whole = wholeRecords(*console);
+    console->closeFile();
+    const menu::RecordFile file = menu::parseRecordFile(whole);
+    bytes = whole;
+    for (const menu::StudentRecord& record : file.records) {
+      if (pupil != nullptr && belongsTo(record, *pupil)) continue;
+      bytes.replace(static_cast<std::size_t>(record.number - 1) * kit::kRecordLength,
+                    kit::kRecordLength, placeHolder());
+    }
+    return {};
+  } catch (const kit::FileError& fault) {
+    bytes.clear();
+    return refused(503, fault.what());
+  }
+}
+
+Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_view record) {
+  if (record.size() != static_cast<std::size_t>(kit::kRecordLength))
+    return refused(400, "a record is " + std::to_string(kit::kRecordLength) + " bytes, not " +
+                            std::to_string(record.size()));
+  std::string problem;
+  const std::optional<menu::StudentRecord> parsed =
+      menu::parseRecord(record, static_cast<int>(number), problem);
+  if (!parsed || !parsed->damage.empty())
+    return refused(400, "the record's counts are not 32 digits");
+  if (!belongsTo(*parsed, pupil)) return refused(403, "the record is not the signed-in pupil's");
+  if (number < 1 || number > kit::kMaxRecords)
+    return refused(409, "there is no record number " + std::to_string(number));
+  try {
+    auto console = std::make_unique<kit::Console>(device_);
+    console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
+    const menu::RecordFile file = menu::parseRecordFile(wholeRecords(*console));
+    const long count = static_cast<long>(file.records.size());
+    if (number > count + 1)
+      return refused(409, "record " + std::to_string(number) + " is past the end: the file holds " +
+                              std::to_string(count) + " records");
+    const menu::StudentRecord* own = menu::findStudent(file, pupil.key, pupil.name);
+    if (number <= count && !belongsTo(file.records[static_cast<std::size_t>(number - 1)], pupil)) {
+      // A pupil with no record yet who meant to append: another pupil's
+      // browser appended first, and the page tries again after the last.
+      if (own == nullptr)
+        return refused(409, "record " + std::to_string(number) +
+                                " is another pupil's; the file now holds " + std::to_string(count) +
+                                " records");
+      return refused(403, "record " + std::to_string(number) + " is another pupil's");
+    }
+    if (number == count + 1 && own != nullptr)
+      return refused(409, "the pupil's record is record " + std::to_string(own->number));
+    console->writeRecord(static_cast<double>(number), record);
+    console->closeFile();
+    return {};
+  } catch (const kit::FileError& fault) {
+    return refused(503, fault.what());
+  }
+}
+
+Outcome ClassRecords::writeUserFile(const Pupil& pupil, std::string_view bytes) {
+  if (bytes != kit::textFileLine(pupil.key, pupil.name))
+    return refused(400, "user.dat holds the signed-in pupil's line only");
+  try {
+    auto console = std::make_unique<kit::Console>(device_);
+    console->openTextFileForWriting(platform::kUserFileName);
+    console->writeTextLine(pupil.key, pupil.name);
+    console->closeFile();
+    return {};
+  } catch (const kit::FileError& fault) {
+    return refused(503, fault.what());
+  }
+}
+
+}  // namespace server

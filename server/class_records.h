@@ -1,0 +1,47 @@
+// The class's records as the server's pupils reach them: the record file and
+// user.dat in the data folder (the server runs in it), read and written
+// through a console on the server's device, under the lock a desktop drill
+// takes, so that browser pupils and desktop drills share one class folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/server_device.h"
+
+namespace server {
+
+// A pupil as the page signed them in: the student number (the record's key)
+// and the name, as typed, in code page 437.
+struct Pupil {
+  std::string key;
+  std::string name;
+};
+
+// "" when `pupil` can be signed in; else why not, for the client.
+std::string pupilRefusal(const Pupil& pupil);
+
+// An answer for the client: an HTTP status, with a short reason when refused.
+struct Outcome {
+  int status = 200;
+  std::string reason;
+};
+
+class ClassRecords {
+ public:
+  // The record file as `pupil` may see it (nullptr: no pupil signed in yet):
+  // its whole records, each other pupil's replaced by a record that no key
+  // and name can match, so that every record keeps its place.
+  Outcome viewFor(const Pupil* pupil, std::string& bytes);
+  // `record` (one whole record) as record `number`, from 1: only a sound
+  // record of `pupil`, at their own record's place, or appended after the
+  // last when they have none.
+  Outcome writeRecord(const Pupil& pupil, long number, std::string_view record);
+  // user.dat, which the drill writes at each test: only `pupil`'s own line.
+  Outcome writeUserFile(const Pupil& pupil, std::string_view bytes);
+
+ private:
+  ServerDevice device_;
+};
+
+}  // namespace server

@@ -1,0 +1,40 @@
+// `fractions serve`: the class server. One process serves the lessons' page
+// and keeps every browser pupil's results in the class folder, in the bytes
+// and under the lock the desktop programs use.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct ServeOptions {
+  std::filesystem::path dataFolder;
+  std::string host = "127.0.0.1";
+  int port = 8640;
+  std::filesystem::path certFile;
+  std::filesystem::path keyFile;
+  bool insecureHttp = false;
+  // Where the page built by `make web` lies; empty: beside the build, else
+  // where the package installs it.
+  std::filesystem::path pageFolder;
+  bool setTeacherPassword = false;
+  // Where the teacher's password hash is kept; empty: defaultPasswordFile().
+  std::filesystem::path passwordFile;
+  bool help = false;
+};
+
+extern const char* const kServeUsage;
+
+// The options after "serve"; "" or why they cannot be taken.
+std::string parseServeOptions(const std::vector<std::string>& arguments, ServeOptions& options);
+
+// Whether `host` is this machine alone (127.0.0.0/8, ::1, localhost).
+bool isLoopback(const std::string& host);
+
+// The whole command: `arguments` are those after "serve"; `program` the path
+// the executable was started by (the page is looked for beside it).
+int serveMain(const std::vector<std::string>& arguments, const std::filesystem::path& program);
+
+}  // namespace server

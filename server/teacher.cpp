@@ -1,0 +1,234 @@
+#include "server/teacher.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menu/printouts_note.h"
+#include "menu/records.h"
+#include "menu/settings_file.h"
+#include "platform/data_folder.h"
+#include "platform/posix_io.h"
+
+namespace server {
+
+namespace {
+
+// Argon2id at 7 MiB and 5 passes, one of the settings the usual guidance
+// names as equally strong: the server's memory stays small while it checks.
+constexpr unsigned long long kHashPasses = 5;
+constexpr std::size_t kHashMemory = 7u << 20;
+constexpr std::size_t kLongestPassword = 256;
+
+std::string jsonText(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string localTimeText(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string readSmallFile(const char* name, std::size_t most) {
+  const int fd = platform::openWithoutWaiting(name, O_RDONLY);
+  if (fd < 0) return "";
+  const platform::OwnedFd owned(fd);
+  std::string bytes;
+  if (!platform::readWholePlainFile(fd, most, bytes).empty()) return "";
+  return bytes;
+}
+
+}  // namespace
+
+std::filesystem::path defaultPasswordFile() {
+  const std::filesystem::path settings = menu::settingsFilePath();
+  if (settings.empty()) return {};
+  return settings.parent_path() / "teacher-password";
+}
+
+std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password) {
+  if (password.empty()) return "the password is empty";
+  if (password.size() > kLongestPassword)
+    return "the password is longer than " + std::to_string(kLongestPassword) + " characters";
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(), kHashPasses, kHashMemory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+    return "there is not enough memory to hash it";
+  std::error_code failed;
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  std::filesystem::create_directories(folder, failed);
+  if (failed) return "the folder " + folder.string() + " cannot be made: " + failed.message();
+  // Written aside and moved over the old one: a cut leaves one or the other.
+  const std::filesystem::path aside =
+      folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".part");
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return "it cannot be written in " + folder.string() + ": " + std::strerror(errno);
+  const std::string line = std::string(hash) + "\n";
+  bool written = platform::writeAll(fd, line) && ::fsync(fd) == 0;
+  const int error = errno;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(aside.c_str(), file.c_str()) != 0) {
+    const int why = written ? errno : error;
+    ::unlink(aside.c_str());
+    return file.string() + " cannot be written: " + std::strerror(why);
+  }
+  return "";
+}
+
+std::string askForPassword(std::string& password) {
+  password.clear();
+  if (!::isatty(STDIN_FILENO)) {
+    if (!std::getline(std::cin, password)) return "no password on standard input";
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password.empty() ? "the password is empty" : "";
+  }
+  termios shown{};
+  ::tcgetattr(STDIN_FILENO, &shown);
+  termios hidden = shown;
+  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  const auto ask = [&](const char* prompt, std::string& into) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    const bool got = static_cast<bool>(std::getline(std::cin, into));
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+    std::fputs("\n", stderr);
+    return got;
+  };
+  std::string again;
+  if (!ask("The teacher's new password: ", password) || !ask("Once more: ", again)) {
+    password.clear();
+    return "no password was typed";
+  }
+  if (password != again) {
+    password.clear();
+    return "the two passwords differ";
+  }
+  return password.empty() ? "the password is empty" : "";
+}
+
+TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::string& password,
+                                        int& waitSeconds) {
+  waitSeconds = 0;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = failures_.find(client);
+    if (found != failures_.end() && found->second.count >= kFreeTries) {
+      const int wait =
+          std::min(kLongestWaitSeconds, 1 << std::min(found->second.count - kFreeTries + 1, 9));
+      const auto until = found->second.last + std::chrono::seconds(wait);
+      if (now < until) {
+        waitSeconds =
+            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
+        return Verdict::Slowed;
+      }
+    }
+  }
+  std::string hash = readSmallFile(file_.c_str(), crypto_pwhash_STRBYTES + 2);
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  if (hash.empty()) return Verdict::NoPassword;
+  bool right = false;
+  if (password.size() <= kLongestPassword) {
+    std::lock_guard one(verifying_);
+    // What the saves left free goes back first, so that the hash's memory
+    // comes on top of what the server needs, not of what it once needed.
+    malloc_trim(0);
+    right = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  }
+  std::lock_guard lock(mutex_);
+  if (right) {
+    failures_.erase(client);
+    return Verdict::Right;
+  }
+  if (failures_.size() >= kAddressesKept && !failures_.contains(client)) failures_.clear();
+  Failures& failures = failures_[client];
+  failures.count += 1;
+  failures.last = std::chrono::steady_clock::now();
+  return Verdict::Wrong;
+}
+
+std::string reportCsvText() {
+  return menu::reportCsv(menu::readRecordFile(platform::kRecordFileName));
+}
+
+std::string reportJson() {
+  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const std::vector<int> groups = menu::groupsInUse(file);
+  std::string out = "{\"groups\":[";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) out += ",";
+    out += "{\"group\":" + std::to_string(groups[i]) +
+           ",\"title\":" + jsonText(menu::groupTitle(groups[i])) + "}";
+  }
+  out += "],\"drillGroup\":" + std::to_string(menu::kDrillGroup) + ",\"students\":[";
+  bool first = true;
+  for (const menu::StudentRecord& record : file.records) {
+    if (!record.damage.empty()) continue;
+    if (!first) out += ",";
+    first = false;
+    out += "{\"number\":" + std::to_string(record.number) +
+           ",\"key\":" + jsonText(menu::codePage437ToUtf8(record.key)) +
+           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name)) + ",\"counts\":[";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const menu::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
+      if (i > 0) out += ",";
+      out += "{\"tries\":" + std::to_string(counts.tries) +
+             ",\"right\":" + std::to_string(counts.right) +
+             ",\"percent\":" + std::to_string(menu::percentOf(counts)) + "}";
+    }
+    out += "]}";
+  }
+  out += "],\"problems\":[";
+  const std::vector<std::string> problems = menu::problemsOf(file);
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i > 0) out += ",";
+    out += jsonText(problems[i]);
+  }
+  out += "],\"table\":" + jsonText(menu::reportTable(file));
+  // The drill writes user.dat at each test: its student saved last.
+  std::string last = readSmallFile(platform::kUserFileName, 256);
+  while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
+    last.pop_back();
+  struct stat status {};
+  const bool dated = ::stat(platform::kRecordFileName, &status) == 0;
+  out += ",\"lastSaver\":" + jsonText(menu::codePage437ToUtf8(last));
+  out += ",\"lastSaved\":" + jsonText(dated ? localTimeText(status.st_mtime) : "");
+  std::error_code failed;
+  out +=
+      ",\"printouts\":" + jsonText(menu::printoutsFooter(std::filesystem::current_path(failed))) +
+      "}";
+  return out;
+}
+
+}  // namespace server

@@ -1,0 +1,63 @@
+// The teacher's side of the class server: the password the technician sets,
+// stored only as a salted Argon2id hash, the sign-in that slows down after a
+// few wrong tries, and the report the teacher's page shows.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace server {
+
+// The password's file when no --password-file names one: beside the user's
+// own settings file (~/.config/fractions/teacher-password); empty without a
+// home.
+std::filesystem::path defaultPasswordFile();
+
+// Hashes `password` into `file` (made, or replaced whole, readable by its
+// owner alone); "" or why not.
+std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password);
+
+// Asks for the new password twice on the terminal without showing it, or
+// reads one line from standard input when that is no terminal; "" in
+// `password` with the reason in the result when there is none to take.
+std::string askForPassword(std::string& password);
+
+class TeacherGate {
+ public:
+  enum class Verdict { Right, Wrong, Slowed, NoPassword };
+
+  explicit TeacherGate(std::filesystem::path passwordFile) : file_(std::move(passwordFile)) {}
+
+  // Whether `password` is the teacher's, for a sign-in from `client` (its
+  // address). After kFreeTries wrong ones from an address, each next try
+  // waits longer; a try too early is Slowed, with `waitSeconds` to go.
+  Verdict check(const std::string& client, const std::string& password, int& waitSeconds);
+
+ private:
+  struct Failures {
+    int count = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  static constexpr int kFreeTries = 3;
+  static constexpr int kLongestWaitSeconds = 300;
+  static constexpr std::size_t kAddressesKept = 4096;
+
+  std::filesystem::path file_;
+  std::mutex mutex_;      // the failures
+  std::mutex verifying_;  // one hash at a time: each takes its memory
+  std::map<std::string, Failures> failures_;
+};
+
+// The report for the teacher's page, as JSON: the groups in use, each
+// student's counts and percentages, the problems of the file, who saved last
+// and when (user.dat and the record file's time), and the printouts footer.
+// The data folder is the current folder.
+std::string reportJson();
+// Exactly what `fractions --report --csv` prints for the current folder.
+std::string reportCsvText();
+
+}  // namespace server

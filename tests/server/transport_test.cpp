@@ -1,0 +1,93 @@
+// HTTPS with a certificate and key, and the options read from a settings file.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/machine.h"
+#include "tests/server/server_process.h"
+
+namespace {
+
+using server_test::ServerProcess;
+
+// A key and a certificate for 127.0.0.1 that signs itself, as PEM files.
+void makeCertificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
+  EVP_PKEY* pair = EVP_EC_gen("P-256");
+  ASSERT_NE(pair, nullptr);
+  X509* x509 = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
+  X509_set_pubkey(x509, pair);
+  X509_NAME* name = X509_get_subject_name(x509);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(x509, name);
+  ASSERT_GT(X509_sign(x509, pair, EVP_sha256()), 0);
+  FILE* out = std::fopen(cert.c_str(), "w");
+  PEM_write_X509(out, x509);
+  std::fclose(out);
+  out = std::fopen(key.c_str(), "w");
+  PEM_write_PrivateKey(out, pair, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(out);
+  X509_free(x509);
+  EVP_PKEY_free(pair);
+}
+
+TEST(Transport, withACertificateItSpeaksHttpsOnTheNetworkAndItsCookiesAreSecure) {
+  testing_machine::TempFolder folder;
+  const auto cert = folder.path() / "cert.pem";
+  const auto key = folder.path() / "key.pem";
+  makeCertificate(cert, key);
+  ServerProcess server({"--data", (folder.path() / "class").string(), "--listen", "0.0.0.0:0",
+                        "--cert", cert.string(), "--key", key.string()});
+  ASSERT_TRUE(server.listening()) << server.said();
+  EXPECT_NE(server.said().find("listening on https://"), std::string::npos) << server.said();
+  EXPECT_EQ(server.said().find("WARNING"), std::string::npos) << server.said();
+
+  httplib::SSLClient client("127.0.0.1", server.port());
+  client.enable_server_certificate_verification(false);
+  const auto signedIn = client.Post("/api/pupil", {{"X-Fractions", "1"}},
+                                    httplib::Params{{"key", "1001"}, {"name", "ANN"}});
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->status, 200);
+  EXPECT_NE(signedIn->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+
+  // Plain HTTP on that port gets nothing from it.
+  httplib::Client plain("127.0.0.1", server.port());
+  plain.set_read_timeout(5);
+  const auto refused = plain.Get("/api/class");
+  EXPECT_TRUE(!refused || refused->status != 200);
+}
+
+TEST(Transport, aSettingsFileGivesTheOptionsWhereItStands) {
+  testing_machine::TempFolder folder;
+  const auto settings = folder.path() / "server";
+  std::ofstream(settings) << "# the room's server\n"
+                          << "listen = 127.0.0.1:0\n"
+                          << "data = " << (folder.path() / "class").string() << "\n";
+  ServerProcess fromFile({"--settings", settings.string()});
+  ASSERT_TRUE(fromFile.listening()) << fromFile.said();
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "class"));
+
+  // A network address after the file wins, and is refused without HTTPS.
+  ServerProcess overridden({"--settings", settings.string(), "--listen", "0.0.0.0:0"});
+  EXPECT_FALSE(overridden.listening());
+  EXPECT_EQ(overridden.exitCode(), 2);
+
+  std::ofstream(settings, std::ios::app) << "colour = red\n";
+  ServerProcess wrong({"--settings", settings.string()});
+  EXPECT_FALSE(wrong.listening());
+  EXPECT_NE(wrong.said().find("line 4: no setting is called colour"), std::string::npos)
+      << wrong.said();
+}
+
+}  // namespace

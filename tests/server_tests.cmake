@@ -1,0 +1,14 @@
+# The class server as a real process on a real class folder: a pupil's calls,
+# the refused ones, its lock beside a desktop drill's, a kill in the middle,
+# the teacher's sign-in and report, HTTPS and the settings file.
+add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp
+  server/teacher_test.cpp server/transport_test.cpp)
+# OpenSSL for the test's own certificate.
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+target_link_libraries(server_tests PRIVATE server_lib test_machine PkgConfig::OPENSSL
+  GTest::gtest_main)
+target_compile_definitions(server_tests PRIVATE
+  FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>"
+  RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")
+add_dependencies(server_tests ${FRACTIONS_LAUNCHER} records_worker)
+gtest_discover_tests(server_tests PROPERTIES LABELS server)

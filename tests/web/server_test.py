@@ -1,0 +1,231 @@
+"""The page from the class server (`fractions serve`, the real process) in a
+real browser: results go to the class folder, and a result the server does not
+answer for waits in the browser until it is back."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+
+class ClassServer:
+    """`fractions serve` on a class folder of its own, on 127.0.0.1."""
+
+    def __init__(self, folder, port=0, extra=()):
+        self.folder = folder
+        launcher = os.environ.get("FRACTIONS_LAUNCHER", "")
+        if not os.access(launcher, os.X_OK):
+            raise RuntimeError("FRACTIONS_LAUNCHER does not name the launcher: %r" % launcher)
+        # Its error output in a file: read for the port, and never a full pipe.
+        self.said = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(
+            [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:%d" % port,
+             "--page", harness.web_folder()] + list(extra),
+            stderr=self.said, text=True)
+
+        def listening():
+            self.said.seek(0)
+            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.said.read())
+            return found or self.process.poll() is not None
+
+        harness.wait_until(listening, 60, "the server to listen")
+        self.said.seek(0)
+        said = self.said.read()
+        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", said)
+        if not found:
+            raise AssertionError("the server ended before it listened: %s" % said)
+        self.port = int(found.group(1))
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+        self.said.close()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=30)
+        self.said.close()
+
+    def file(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as kept:
+            return kept.read()
+
+
+def status(page):
+    return page.run("return document.getElementById('status').textContent;")
+
+
+class PageFromTheClassServer(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="fractions-class-")
+        self.server = ClassServer(self.folder)
+        self.browser = harness.Browser()
+        self.page = harness.Page(self.browser, self.server)
+
+    def tearDown(self):
+        self.browser.quit()
+        self.server.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_aResultGoesToTheClassFolderAndNotIntoTheBrowser(self):
+        page = self.page.open()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        records = self.server.file("students.rec")
+        self.assertEqual(len(records), 54, records)
+        self.assertEqual(records[:22], b"8              Ann    ")
+        self.assertEqual(records[38:42], b"0100")
+        self.assertTrue(self.server.file("user.dat").endswith(b"Ann\r\n"))
+        self.assertIn("kept on the class server", status(page))
+        self.assertIsNone(page.stored_file("students.rec"))
+
+        # The progress screen reads it back from the server.
+        page.press("3")
+        page.wait_text(10, 2, "Progress of Ann")
+        page.wait_text(13, 4, "0 right in 1 try: 0%.")
+
+    def test_aResultTheServerDidNotAnswerForIsSentOnceWhenItIsBack(self):
+        page = self.page.open()
+        harness.sign_in(page, "Bea", "9")
+        harness.answer_the_first_problem_wrong(page)
+        self.server.kill()
+        page.press("Escape")
+        page.wait_text(10, 4, "You got 0 right in 1 tries, Bea.")
+        harness.wait_until(lambda: "kept in this browser" in status(page), 30,
+                           "the status line to say the result waits in the browser",
+                           lambda: status(page))
+        self.assertIsNone(self.server.file("students.rec") or None)
+
+        self.server = ClassServer(self.folder, self.server.port)
+        harness.wait_until(lambda: self.server.file("students.rec"), 30,
+                           "the kept result on the server", lambda: status(page))
+        harness.wait_until(lambda: "now on the class server" in status(page), 30,
+                           "the status line to say it was sent", lambda: status(page))
+        time.sleep(3)  # a second sending would have come by now
+        records = self.server.file("students.rec")
+        self.assertEqual(len(records), 54, records)
+        self.assertEqual(records[:22], b"9              Bea    ")
+        self.assertEqual(records[38:42], b"0100")
+        self.assertTrue(self.server.file("user.dat").endswith(b"Bea\r\n"))
+
+
+class PupilsAndADesktopDrillAtOnce(unittest.TestCase):
+    def test_threeBrowsersAndADesktopDrillKeepEveryResultOnceInOneClassFolder(self):
+        folder = tempfile.mkdtemp(prefix="fractions-class-")
+        server = ClassServer(folder)
+        browsers = []
+        try:
+            pupils = [("Ann", "11"), ("Bea", "12"), ("Cai", "13")]
+            pages = []
+            for name, key in pupils:
+                browsers.append(harness.Browser())
+                page = harness.Page(browsers[-1], server).open()
+                harness.sign_in(page, name, key)
+                harness.answer_the_first_problem_wrong(page)
+                pages.append(page)
+            worker = os.environ.get("FRACTIONS_RECORDS_WORKER", "")
+            drill = subprocess.Popen(
+                [worker, "students.rec", "2", "2", "5", "21", "DESK", "22", "LAB"], cwd=folder,
+                stdout=subprocess.DEVNULL)
+            for page in pages:
+                page.press("Escape")
+            for page, (name, key) in zip(pages, pupils):
+                page.wait_text(10, 4, "You got 0 right in 1 tries, %s." % name)
+                self.assertIn("kept on the class server", status(page))
+            self.assertEqual(drill.wait(timeout=120), 0)
+
+            records = server.file("students.rec")
+            self.assertEqual(len(records) % 54, 0)
+            kept = [records[at:at + 54] for at in range(0, len(records), 54)]
+            fields = sorted(record[:22] for record in kept)
+            self.assertEqual(fields, sorted(
+                [("%-15s%-7s" % (key, name)).encode() for name, key in pupils] +
+                [b"21             DESK   ", b"22             LAB    "]))
+            for record in kept:
+                self.assertTrue(record[22:].isdigit(), record)
+                if record[15:18] in (b"Ann", b"Bea", b"Cai"):
+                    self.assertEqual(record[38:42], b"0100")
+        finally:
+            for browser in browsers:
+                browser.quit()
+            server.stop()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def record(key, name, tries, right):
+    counts = "0" * 16 + "%02d%02d" % (tries, right) + "0" * 12
+    return ("%-15s%-7s" % (key, name) + counts).encode()
+
+
+class TeachersPage(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="fractions-class-")
+        self.password_file = os.path.join(self.folder, "teacher-password")
+        subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "serve", "--set-teacher-password",
+                        "--password-file", self.password_file],
+                       input="chalk and slate\n", text=True, check=True,
+                       stderr=subprocess.DEVNULL)
+        data = os.path.join(self.folder, "class")
+        os.makedirs(data)
+        with open(os.path.join(data, "students.rec"), "wb") as records:
+            records.write(record("11", "Ann", 10, 9) + record("12", "Bea", 5, 1) +
+                          record("13", "Cai", 4, 4))
+        self.server = ClassServer(data, extra=["--password-file", self.password_file])
+        self.browser = harness.Browser()
+
+    def tearDown(self):
+        self.browser.quit()
+        self.server.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def sign_in(self, password):
+        driver = self.browser.driver
+        field = driver.find_element(harness.By.ID, "password")
+        field.send_keys(password)
+        field.submit()
+
+    def test_theTeacherSignsInAndReadsTheTableSortedAndTheChart(self):
+        driver = self.browser.driver
+        driver.get(self.server.url("/teacher.html"))
+        shown = lambda id: driver.execute_script(
+            "return !document.getElementById(arguments[0]).hidden;", id)
+        harness.wait_until(lambda: shown("sign-in"), 30, "the sign-in form")
+        self.sign_in("slate")
+        harness.wait_until(
+            lambda: driver.find_element(harness.By.ID, "sign-in-message").text, 30,
+            "the refusal")
+        self.assertIn("wrong password", driver.find_element(harness.By.ID, "sign-in-message").text)
+        self.assertFalse(shown("report"))
+
+        self.sign_in("chalk and slate")
+        harness.wait_until(lambda: shown("report"), 30, "the report")
+        names = lambda: [row.find_elements(harness.By.TAG_NAME, "td")[1].text for row in
+                         driver.find_elements(harness.By.CSS_SELECTOR, "#table tbody tr")]
+        self.assertEqual(names(), ["Ann", "Bea", "Cai"])
+        # The drill's test's percent column, the last: lowest first, then highest.
+        percent = driver.find_elements(harness.By.CSS_SELECTOR, "#table thead th button")[-1]
+        self.assertIn("%", percent.text)
+        percent.click()
+        self.assertEqual(names(), ["Bea", "Ann", "Cai"])
+        driver.find_elements(harness.By.CSS_SELECTOR, "#table thead th button")[-1].click()
+        self.assertEqual(names(), ["Cai", "Ann", "Bea"])
+        bars = driver.find_elements(harness.By.CSS_SELECTOR, "#chart > rect")
+        self.assertEqual(sorted(bar.get_attribute("height") for bar in bars),
+                         sorted(["160", "144", "32"]))
+        self.assertTrue(driver.find_elements(harness.By.CSS_SELECTOR, "#chart g rect"))
+
+
+if __name__ == "__main__":
+    unittest.main()

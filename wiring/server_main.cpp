@@ -1,0 +1,16 @@
+// The class server's own executable, which `fractions serve` starts: it
+// carries none of the window's, voice's or printer's libraries, so a school's
+// server keeps only what serving needs in memory.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "server/serve.h"
+
+int main(int argc, char** argv) {
+  std::error_code unknown;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+  return server::serveMain(std::vector<std::string>(argv + 1, argv + argc),
+                           unknown ? std::filesystem::path(argv[0]) : self);
+}
