@@ -343,17 +343,18 @@ void measureVoiceLag(Figures& figures) {
                 {"SDL_AUDIODRIVER", "disk"},
                 {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
   ::close(descriptor);
-  std::string window = windowShowing(drill, data.path(), "MIXDRILL", "Which option do you want:");
+  std::string window =
+      windowShowing(drill, data.path(), e2e::kDrillWindow, "Which option do you want:");
   drill.run.pressKeys(window, {"1", "3"});
   for (int problem = 0; problem < 3; ++problem) {
     // The long division's remainder comes last, just before the continue prompt.
-    window = windowShowing(drill, data.path(), "MIXDRILL", "Rem.");
+    window = windowShowing(drill, data.path(), e2e::kDrillWindow, "Rem.");
     // Long enough for the answer and the prompt to be heard, as a pupil would.
     sleepSeconds(4);
     drill.run.pressKeys(window, {"space"});
     sleepSeconds(1);  // the next problem clears the screen
   }
-  window = windowShowing(drill, data.path(), "MIXDRILL", "What do you want to do?");
+  window = windowShowing(drill, data.path(), e2e::kDrillWindow, "What do you want to do?");
   drill.run.pressKeys(window, {"4"});
   drill.run.waitExit(10);
 

@@ -171,6 +171,10 @@ std::string Console::waitKey() {
   }
   // An error shown by the print job may have been drawn and taken away again.
   presentIfChanged();
+  // Only a wait that sleeps tells its keys: one answered by a key typed ahead
+  // is over before a finger could use them. Told at every such wait, even
+  // unchanged: a text field on the device learns that a key was refused.
+  device_.offerKeys(keyOffer);
   for (;;) {
     if (std::optional<std::string> key = nextKey(kForever)) return std::move(*key);
   }

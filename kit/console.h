@@ -170,6 +170,9 @@ class Console {
   // the slower pace); F3 turns all sound off or on.
   SoundState sound;      // from the hand-over's settings (runToEnd), back into it
   std::string keysHelp;  // "" reads as "any key"; set by the key routine that waits
+  // The keys the next key wait takes, for a device that shows keys to press;
+  // set beside keysHelp by the key routine that waits (none: any key).
+  platform::KeyOffer keyOffer;
   // Tells the device the sound switch; runToEnd calls it once `sound` is set.
   void applySound();
   // A picture over the pixels (x1, y1)-(x2, y2) whose meaning is `words`:

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/help.h"
 #include "platform/key_text.h"
@@ -53,17 +55,37 @@ void Kit::waitForKey() {
   // Empty while waiting, so a wait cut short (the window closed) leaves no stale key.
   lastKey.clear();
   lastKey = waitKey();
-  // The help of the next wait is its own routine's.
+  // The help and the keys of the next wait are its own routine's.
   keysHelp.clear();
+  keyOffer = {};
 }
+
+void Kit::offerRowKey(double row, std::string key) {
+  keyOffer.rowKeys.emplace_back(roundToInt16(row), std::move(key));
+}
+
+namespace {
+
+// The caller's rows to tap, with the keys a routine takes.
+platform::KeyOffer offerOf(const platform::KeyOffer& caller,
+                           std::vector<std::pair<std::string, std::string>> ranges) {
+  platform::KeyOffer offer = caller;
+  offer.ranges = std::move(ranges);
+  return offer;
+}
+
+}  // namespace
 
 // The help of a routine's wait: the caller's, if it set one, else the routine's own.
 std::string Kit::helpOr(const char* own) const { return keysHelp.empty() ? own : keysHelp; }
 
 void Kit::askYesNo() {
   const std::string help = helpOr(help::kYesOrNo);
+  const platform::KeyOffer offer =
+      offerOf(keyOffer, {{"N", "N"}, {"Y", "Y"}, {"n", "n"}, {"y", "y"}});
   for (;;) {
     keysHelp = help;
+    keyOffer = offer;
     waitForKey();
     if (lastKey == "Y" || lastKey == "y") lastKey = "y";
     if (lastKey == "N" || lastKey == "n") lastKey = "n";
@@ -76,8 +98,12 @@ void Kit::askYesNo() {
 
 void Kit::waitForEscOrSpace() {
   const std::string help = helpOr(help::kSpaceOrEsc);
+  const platform::KeyOffer offer =
+      offerOf(keyOffer, {{std::string(platform::kEscapeKey), std::string(platform::kEscapeKey)},
+                         {std::string(kSpaceKey), std::string(kSpaceKey)}});
   for (;;) {
     keysHelp = help;
+    keyOffer = offer;
     waitForKey();
     if (lastKey == platform::kEscapeKey || lastKey == kSpaceKey) return;
     rejectKey();
@@ -86,8 +112,10 @@ void Kit::waitForEscOrSpace() {
 
 void Kit::readDigit() {
   const std::string help = helpOr(help::kDigit);
+  const platform::KeyOffer offer = offerOf(keyOffer, {{"0", "9"}});
   for (;;) {
     keysHelp = help;
+    keyOffer = offer;
     waitForKey();
     if (keyTextWithin(lastKey, "0", "9")) {
       digitValue = numberValue(lastKey);
@@ -99,8 +127,10 @@ void Kit::readDigit() {
 
 void Kit::readKeyInRange() {
   const std::string help = helpOr(help::keyInRange(keyRangeLow, keyRangeHigh).c_str());
+  const platform::KeyOffer offer = offerOf(keyOffer, {{keyRangeLow, keyRangeHigh}});
   for (;;) {
     keysHelp = help;
+    keyOffer = offer;
     waitForKey();
     // The bounds are texts, not numbers: "2" to "10" takes no single digit at
     // all, which is why callers keep to one-character bounds.
@@ -285,9 +315,14 @@ void Kit::promptToContinue() {
   const auto continuePicture = pictureOf(block.continuePicture);
   putPicture(40, profile.continuePictureY, continuePicture, PutMode::ExclusiveOr);
   // The picture's lettering says what the keys do.
-  if (continuePicture[0] > 0 && continuePicture[1] > 0)
+  if (continuePicture[0] > 0 && continuePicture[1] > 0) {
     describePicture(40, profile.continuePictureY, 40 + continuePicture[0] / 2 - 1,
                     profile.continuePictureY + continuePicture[1] - 1, help::kSpaceOrEsc);
+    // A tap on the prompt is its space bar.
+    const int bottom = profile.continuePictureY + continuePicture[1] - 1;
+    for (int row = profile.continuePictureY / 8 + 1; row <= bottom / 8 + 1; ++row)
+      offerRowKey(row, std::string(kSpaceKey));
+  }
   waitForEscOrSpace();
 }
 

@@ -58,6 +58,9 @@ class Kit : public Console {
   void waitForEscOrSpace();
   void readDigit();
   void readKeyInRange();
+  // A tap on text row `row` types `key` (a menu's line, a prompt) at the next
+  // key wait; set by the caller before the routine, kept by it.
+  void offerRowKey(double row, std::string key);
 
   // --- Messages --------------------------------------------------------------
   std::string messageText;  // set by the caller; consumed by showWrapped

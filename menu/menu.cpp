@@ -86,6 +86,9 @@ void Menu::readField() {
                      "back to the title."
                    : "Type your student number, then press Enter. Backspace rubs out a "
                      "character, Esc goes back to your name.";
+    keyOffer.textField = true;
+    keyOffer.fieldText = fieldText;
+    keyOffer.fieldLimit = fieldLimit;
     waitForKey();
     const std::string key = lastKey;
     if (key == platform::kEscapeKey) {
@@ -213,6 +216,7 @@ void Menu::lessonMenu() {
           i < firstOwn ? lessons[i].label : std::string(kOwnItems[i - firstOwn]);
       moveCursor(16 + static_cast<double>(i), 8);
       showLine(block.itemLabels[i + 1] + ". " + label);
+      offerRowKey(16 + static_cast<double>(i), std::to_string(i + 1));
     }
     moveCursor(22, 4);
     showText("Your choice? (1-" + lastItem + ") ");
@@ -329,6 +333,7 @@ void Menu::showProgress() {
   describePicture(40, profile.continuePictureY, 40 + prompt[0] / 2 - 1,
                   profile.continuePictureY + prompt[1] - 1, kBack);
   keysHelp = kBack;
+  for (int row = profile.continuePictureY / 8 + 1; row <= 25; ++row) offerRowKey(row, " ");
   waitForEscOrSpace();
 }
 

@@ -102,6 +102,8 @@ void Drill::startDrill() {
       buildTitlePicture();
     }
     chooseOption();
+    // A test's answers are lost if the drill is left before they are stored.
+    if (drillOption == 3) device().setWorkUnderWay(true);
     runProblems();
     showResults();
     chooseNextAction();
@@ -118,6 +120,7 @@ void Drill::chooseOption() {
   showAt(13, 5, "Which option do you want: ");
   for (std::size_t i = 1; i <= 3; ++i) {
     showAt(static_cast<float>(14 + i), 8, block.itemLabels[i] + ". " + block.optionTitles[i]);
+    offerRowKey(static_cast<float>(14 + i), std::to_string(i));
   }
   moveCursor(19, 5);
   showText("Your choice? (1-3) ");
@@ -181,18 +184,24 @@ void Drill::showResults() {
     return;
   }
   percentRight = std::floor((score / problemIndex) * 100.0f + 0.5f);
+  resultSentence = "You got" + kit::numberText(score) + " right in" +
+                   kit::numberText(problemIndex) + " tries, " + studentName + ".  That's" +
+                   kit::numberText(percentRight) + "%.";
   storeResult();
+  showResultSentence();
+  nextActionRow = messageRow + 2;
+  score = 0;
+}
+
+void Drill::showResultSentence() {
   clearRow = 8;
   clearBelow();
-  messageText = "You got" + kit::numberText(score) + " right in" + kit::numberText(problemIndex) +
-                " tries, " + studentName + ".  That's" + kit::numberText(percentRight) + "%.";
+  messageText = resultSentence;
   messageRow = 10;
   messageColumn = 4;
   messageWidth = 34;
   singleSpacing = 1;
   showWrapped();
-  nextActionRow = messageRow + 2;
-  score = 0;
 }
 
 void Drill::chooseNextAction() {
@@ -202,6 +211,7 @@ void Drill::chooseNextAction() {
   for (std::size_t i = 1; i <= 4; ++i) {
     showAt(r + 1 + static_cast<float>(i), 8,
            block.itemLabels[i] + ". " + block.nextActionTitles[i]);
+    offerRowKey(r + 1 + static_cast<float>(i), std::to_string(i));
   }
   score = 0;
   restartFlag = 0;
@@ -257,6 +267,7 @@ void Drill::makeProblem() {
 void Drill::readDigitOrDiagram() {
   for (;;) {
     keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
+    keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
     waitForKey();
     if (isDigitKey(lastKey)) {
       digitValue = kit::numberValue(lastKey);
@@ -658,18 +669,22 @@ void Drill::storeResult() {
       block.progress(3, 1, 1) = kit::roundToInt16(problemIndex);
       block.progress(3, 1, 2) = kit::roundToInt16(score);
       saveStudentRecord();
+      device().setWorkUnderWay(false);
       return;
     } catch (const kit::FileError& fault) {
       closeFile();
       // A class folder on a share that dropped, or deleted and made again:
-      // the result waits here, and is stored once the folder is back.
-      messageRow = 10;
+      // the result waits here, and is stored once the folder is back. The
+      // pupil sees their score all the same.
+      showResultSentence();
+      messageRow += 2;
       messageColumn = 2;
       messageWidth = 38;
       const DataFolder folder = reachDataFolder();
       if (folder == DataFolder::CameBack) continue;
       // The launcher must not show counts that never reached the file.
       block.progressTable = tableBefore;
+      device().setWorkUnderWay(false);
       showFileFault(folder == DataFolder::GivenUp ? "The class folder cannot be reached."
                                                   : fault.what());
     }
@@ -678,11 +693,12 @@ void Drill::storeResult() {
 
 void Drill::showFileFault(const std::string& message) {
   std::cerr << profile.title << ": the student record could not be kept: " << message << '\n';
-  clearRow = 8;
-  clearBelow();
-  showAt(10, 2, "The result of this test could not");
-  showAt(11, 2, "be stored in the student record.");
-  float row = 13;
+  // The score first: the test was taken, whatever became of its record.
+  showResultSentence();
+  const float first = messageRow + 2;
+  showAt(first, 2, "The result of this test could not");
+  showAt(first + 1, 2, "be stored in the student record.");
+  float row = first + 3;
   for (const std::string& line : brokenIntoLines(message, 38)) {
     if (row > 21) break;
     showAt(row, 2, line);

@@ -28,10 +28,13 @@ class Drill : public kit::Kit {
   Drill(platform::Device& device, kit::SharedBlock& block);
 
   // --- Flow ------------------------------------------------------------------
-  float problemCount = 0;    // chooseOption: 2..5 (option 1) or 2..10
-  float problemIndex = 0;    // runProblems: problem being worked, from 1; after the loop, how many
-  float restartFlag = 0;     // next action 1 sets it; start-up then skips its one-time steps
-  float percentRight = 0;    // showResults, option 3
+  float problemCount = 0;  // chooseOption: 2..5 (option 1) or 2..10
+  float problemIndex = 0;  // runProblems: problem being worked, from 1; after the loop, how many
+  float restartFlag = 0;   // next action 1 sets it; start-up then skips its one-time steps
+  float percentRight = 0;  // showResults, option 3
+  // showResults, option 3: "You got ... That's ...%.", shown before a fault
+  // that kept the result from the record too.
+  std::string resultSentence;
   float nextActionRow = 13;  // showResults: where chooseNextAction begins
   // 1 from the key 1 that stood for ten problems until the set's first
   // question; that question first takes a 0 typed next as the rest of "10".
@@ -99,6 +102,9 @@ class Drill : public kit::Kit {
   void showCountThem();
   void takeZeroOfTen();
   [[noreturn]] void showFileFault(const std::string& message);
+  // resultSentence from row 10, the rows under the backdrop's top cleared
+  // first; messageRow is left at its last row.
+  void showResultSentence();
   float frameShift() const;
   bool countingIsThePupils() const;
 };

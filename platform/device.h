@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/file_store.h"
 
@@ -45,6 +47,31 @@ struct LocalTime {
   double secondsSinceMidnight = 0;
 };
 
+// What the program's key wait takes, for a device with keys of its own to
+// press (the page's key pad on a touch screen). Those keys come back through
+// waitKey exactly as typed keys do; the offer only says which to show lit.
+struct KeyOffer {
+  // The key texts taken, as ranges compared byte by byte (a prefix the
+  // smaller); none: any key.
+  std::vector<std::pair<std::string, std::string>> ranges;
+  // A line of text is typed: `fieldText` (code page 437) so far, of at most
+  // `fieldLimit` characters. Enter takes it, Backspace rubs out, Esc goes back.
+  bool textField = false;
+  std::string fieldText;
+  int fieldLimit = 0;
+  // Text rows (1..25) a tap on which types a key: a menu's lines, a prompt.
+  std::vector<std::pair<int, std::string>> rowKeys;
+
+  bool takes(std::string_view key) const {
+    if (ranges.empty()) return true;
+    for (const auto& [low, high] : ranges) {
+      if (std::string_view(low) <= key && key <= std::string_view(high)) return true;
+    }
+    return false;
+  }
+  bool operator==(const KeyOffer&) const = default;
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -61,6 +88,14 @@ class Device {
   // is dropped. Must sleep, not spin. Throws ProgramClosed (below) when the
   // user closes the window.
   virtual std::optional<std::string> waitKey(double deadline) = 0;
+
+  // The console tells the keys of each key wait it is about to sleep in; a
+  // device without keys of its own ignores it.
+  virtual void offerKeys(const KeyOffer& /*offer*/) {}
+
+  // A test or a worksheet is under way, or no longer: leaving the program now
+  // would lose it (the page asks before it is closed or reloaded).
+  virtual void setWorkUnderWay(bool /*underWay*/) {}
 
   // A fault of the device's own that the user should see (a screenshot that
   // could not be saved): the console takes it when waitKey returned without

@@ -54,6 +54,8 @@ void Sheet::startSheet() {
   // however many worksheets are printed in one run.
   for (;;) {
     showStartScreen();
+    // From the count asked to the sheet printed, leaving would lose the worksheet.
+    device().setWorkUnderWay(true);
     do {
       askProblemCount();
       confirmProblemCount();
@@ -153,6 +155,7 @@ void Sheet::makeWorksheet() {
   // key wait, puts a message about printouts that could not be kept while the
   // screen still says which worksheet it concerns.
   flushPrintJob();
+  device().setWorkUnderWay(false);
   ++worksheetsMade;
   printNote = printNoteFor(worksheetsMade, device().lastPrintOutcome());
 }

@@ -50,7 +50,18 @@ mergeInto(LibraryManager.library, {
         screenshotName: function() {
           return runtimeInitialized ? UTF8ToString(_fractions_screenshot_name()) : null;
         },
+        // A key of the page's own (the key pad, the toolbar's F1 to F3) by the
+        // names a KeyboardEvent gives it: it reaches the program as a typed one.
+        typeKey: function(key, code) {
+          if (runtimeInitialized) FD.feedKey(key, code || '', 0, performance.now());
+        },
       };
+      // Leaving now would lose the test or the worksheet under way.
+      window.addEventListener('beforeunload', function(event) {
+        if (!FD.underWay) return;
+        event.preventDefault();
+        event.returnValue = '';
+      });
       var hook = FD.hook();
       if (!hook.ready) hook.ready = new Promise(function(resolve) { FD.resolveReady = resolve; });
       hook.frames = 0;
@@ -61,6 +72,8 @@ mergeInto(LibraryManager.library, {
       hook.keyToFrame = [];
       hook.handOvers = [];
       hook.ended = false;
+      hook.offer = null;
+      hook.underWay = false;
       if (typeof document === 'undefined') return;
       FD.canvas = document.getElementById('screen');
       if (!FD.canvas) return;
@@ -101,22 +114,30 @@ mergeInto(LibraryManager.library, {
         if (shot) shot.click();
         return;
       }
+      var modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.metaKey ? 4 : 0);
+      if (FD.feedKey(event.key || '', event.code || '', modifiers, event.timeStamp)) {
+        event.preventDefault();
+      }
+    },
+
+    // Every key the program reads comes in here, typed or pressed on the
+    // page: false when the program does not take it (the browser's key).
+    feedKey: function(keyName, codeName, modifiers, timeStamp) {
       if (!FD.keyScratch) FD.keyScratch = _malloc(256);
       var key = FD.keyScratch;
       var code = key + 64;
       var out = key + 128;
-      stringToUTF8(event.key || '', key, 64);
-      stringToUTF8(event.code || '', code, 64);
-      var modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.metaKey ? 4 : 0);
+      stringToUTF8(keyName, key, 64);
+      stringToUTF8(codeName, code, 64);
       var length = _fractions_key_press(key, code, modifiers, out, 16);
-      if (length < 0) return; // the browser's key
-      event.preventDefault();
+      if (length < 0) return false;
       if (length === 0) {
         FD.beep();
-        return;
+        return true;
       }
-      FD.keys.push({ bytes: HEAPU8.slice(out, out + length), timeStamp: event.timeStamp });
+      FD.keys.push({ bytes: HEAPU8.slice(out, out + length), timeStamp: timeStamp });
       FD.wake();
+      return true;
     },
 
     wake: function() {
@@ -196,7 +217,9 @@ mergeInto(LibraryManager.library, {
     // A new program reads only the keys typed to it, as a new window would.
     FD.keys = [];
     FD.taken = [];
+    FD.underWay = false;
     var hook = FD.hook();
+    hook.underWay = false;
     hook.palette = colours;
     hook.program = UTF8ToString(program);
   },
@@ -262,6 +285,7 @@ mergeInto(LibraryManager.library, {
   fractions_set_sound__deps: ['$FD'],
   fractions_set_sound: function(on) {
     FD.soundOn = on !== 0;
+    FD.hook().soundOn = FD.soundOn;
     if (!FD.soundOn) {
       FD.sentences = [];
       FD.speaking = false;
@@ -318,6 +342,29 @@ mergeInto(LibraryManager.library, {
     var value = new URLSearchParams(window.location.search).get(UTF8ToString(name));
     if (value === null) return -1;
     return stringToUTF8(value, out, capacity);
+  },
+
+  // The page's key pad (page/page.js) lights the keys the wait takes; it
+  // hears of them by an event on the canvas, and of whether keys still wait
+  // to be read (a text field then keeps what was typed ahead).
+  fractions_offer_keys__deps: ['$FD'],
+  fractions_offer_keys: function(lit, textField, fieldText, fieldLimit, rowKeys) {
+    var offer = {
+      lit: UTF8ToString(lit),
+      textField: textField !== 0,
+      fieldText: UTF8ToString(fieldText),
+      fieldLimit: fieldLimit,
+      rowKeys: UTF8ToString(rowKeys),
+      keysWaiting: FD.keys.length,
+    };
+    FD.hook().offer = offer;
+    if (FD.canvas) FD.canvas.dispatchEvent(new CustomEvent('fractions-keys', { detail: offer }));
+  },
+
+  fractions_set_work_under_way__deps: ['$FD'],
+  fractions_set_work_under_way: function(underWay) {
+    FD.underWay = underWay !== 0;
+    FD.hook().underWay = FD.underWay;
   },
 
   fractions_show_status: function(text) {

@@ -228,6 +228,95 @@ var LibraryFractionsStorage = {
       if (status) status.textContent = message;
     },
 
+    // The store is the browser's to clear when this window closes: no
+    // promise to keep it, and the room a private or guest window has.
+    transient: false,
+    transientQuota: 512 * 1024 * 1024,
+    transientMessage: 'Kept in this window only: download the class records before closing it.',
+
+    checkTransient: function() {
+      var storage = typeof navigator != 'undefined' && navigator.storage;
+      if (!storage || !storage.persist || !storage.persisted || !storage.estimate) return;
+      storage.persisted().then(function(persisted) {
+        // Asks the browser not to clear the store when it runs short of room.
+        return persisted || storage.persist();
+      }).then(function(kept) {
+        return kept ? null : storage.estimate();
+      }).then(function(estimate) {
+        if (!estimate || !(estimate.quota < FractionsStorage.transientQuota)) return;
+        FractionsStorage.transient = true;
+        if (!FractionsStorage.refusal) FractionsStorage.showFault(FractionsStorage.transientMessage);
+      }).catch(function() {});
+    },
+
+    // Without Web Locks (a page over plain HTTP) two tabs cannot keep out of
+    // each other's saves: one tab at a time is the writer. A tab that opens
+    // while another is hears so, says so, and runs the lessons only once it
+    // has taken over; the tab it took over from keeps no result after that.
+    writer: false,
+    channel: null,
+    elsewhere: 'The lessons are open in another tab of this browser; results are kept there.',
+    takenOver: 'the lessons were taken over by another tab of this browser',
+
+    becomeWriter: function() {
+      if (typeof navigator == 'undefined' || navigator.locks || typeof BroadcastChannel ==
+        'undefined') {
+        return Promise.resolve();
+      }
+      var channel = FractionsStorage.channel = new BroadcastChannel('fractions-writer');
+      var answered = null;
+      channel.onmessage = function(event) {
+        if (event.data === 'who' && FractionsStorage.writer) channel.postMessage('here');
+        if (event.data === 'here' && answered) answered();
+        if (event.data === 'take' && FractionsStorage.writer) {
+          FractionsStorage.writer = false;
+          FractionsStorage.refusal = FractionsStorage.takenOver;
+          FractionsStorage.offerTakeOver('Results are no longer kept here: ' +
+            FractionsStorage.takenOver + '.');
+        }
+      };
+      return new Promise(function(resolve) {
+        var alone = setTimeout(function() {
+          answered = null;
+          resolve(true);
+        }, 300);
+        answered = function() {
+          answered = null;
+          clearTimeout(alone);
+          resolve(false);
+        };
+        channel.postMessage('who');
+      }).then(function(alone) {
+        if (alone) {
+          FractionsStorage.writer = true;
+          return;
+        }
+        return new Promise(function(resolve) {
+          FractionsStorage.offerTakeOver(FractionsStorage.elsewhere, resolve);
+        });
+      });
+    },
+
+    // The status line's message and its button; `then` once this tab is the
+    // writer again.
+    offerTakeOver: function(message, then) {
+      FractionsStorage.showFault(message);
+      var button = typeof document != 'undefined' && document.getElementById('take-over');
+      if (!button) return;
+      button.hidden = false;
+      button.onclick = function() {
+        button.hidden = true;
+        button.onclick = null;
+        FractionsStorage.channel.postMessage('take');
+        FractionsStorage.writer = true;
+        if (FractionsStorage.refusal === FractionsStorage.takenOver) {
+          FractionsStorage.refusal = '';
+        }
+        FractionsStorage.showFault('');
+        if (then) then();
+      };
+    },
+
     refuse: function(reason) {
       FractionsStorage.refusal = reason;
       FractionsStorage.showFault('Results cannot be kept in this browser: ' + reason + '.');
@@ -702,12 +791,20 @@ var LibraryFractionsStorage = {
       FractionsStorage.folder = UTF8ToString(folder);
       FractionsStorage.recordFile = UTF8ToString(recordFile);
       FS.mkdirTree(FractionsStorage.folder);
-      if (typeof navigator != 'undefined' && navigator.storage && navigator.storage.persist) {
-        // Asks the browser not to clear the store when it runs short of room.
-        navigator.storage.persist().catch(function() {});
-      }
       return FractionsStorage.detectServer().then(function(server) {
         FractionsStorage.server = server;
+        // The class server keeps the results: no window's store to warn of,
+        // and its own order among the tabs' saves.
+        if (server) {
+          // Asks the browser not to clear the store when it runs short of room.
+          if (navigator.storage && navigator.storage.persist) {
+            navigator.storage.persist().catch(function() {});
+          }
+          return null;
+        }
+        FractionsStorage.checkTransient();
+        return FractionsStorage.becomeWriter();
+      }).then(function() {
         return FractionsStorage.readAll();
       }).then(function(files) {
         files.forEach(function(entry) {
@@ -758,7 +855,12 @@ var LibraryFractionsStorage = {
       var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
       return FractionsStorage.forFile(namePointer, function(path) {
         if (FractionsStorage.onServer(path)) return FractionsStorage.pushRecord(offset, bytes);
-        return FractionsStorage.commitRange(path, offset, bytes);
+        return FractionsStorage.commitRange(path, offset, bytes).then(function() {
+          // Kept, but only for as long as the window: said at each result.
+          if (FractionsStorage.transient) {
+            FractionsStorage.showFault(FractionsStorage.transientMessage);
+          }
+        });
       }).then(FractionsStorage.toC);
     });
   },

@@ -10,6 +10,7 @@
 
 #include "platform/beep.h"
 #include "platform/browser/web_print.h"
+#include "platform/code_page_437.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
 #include "platform/palette.h"
@@ -31,6 +32,9 @@ void fractions_hand_over(const char* from);
 int fractions_address_parameter(const char* name, char* out, int capacity);
 void fractions_show_status(const char* text);
 void fractions_wait_start_again();
+void fractions_offer_keys(const char* lit, int textField, const char* fieldText, int fieldLimit,
+                          const char* rowKeys);
+void fractions_set_work_under_way(int underWay);
 
 // The page asks, at each key press, what the program makes of it: -1 when the
 // program does not take the key (the browser keeps it), else the length of
@@ -65,6 +69,44 @@ namespace platform {
 namespace {
 
 constexpr int kKeyCapacity = 8;
+
+// The key pad's keys, in the order device.js lays them out, by the key text
+// each types. A letter is lit when the wait takes it in either case.
+std::array<std::string, 17> padKeyTexts() {
+  return {"0",
+          "1",
+          "2",
+          "3",
+          "4",
+          "5",
+          "6",
+          "7",
+          "8",
+          "9",
+          "y",
+          "n",
+          "d",
+          " ",
+          keyText(NamedKey::Escape),
+          keyText(NamedKey::Enter),
+          keyText(NamedKey::Backspace)};
+}
+
+bool padKeyLit(const KeyOffer& offer, const std::string& text) {
+  if (offer.takes(text)) return true;
+  const auto c = static_cast<unsigned char>(text[0]);
+  return text.size() == 1 && c >= 'a' && c <= 'z' &&
+         offer.takes(std::string(1, static_cast<char>(c - 'a' + 'A')));
+}
+
+std::string codePage437ToUtf8(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    appendUtf8(out, code < 128 ? char32_t{code} : kCodePage437UpperHalf[code - 128]);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -112,6 +154,25 @@ std::optional<std::string> WebDevice::voiceTrouble() {
   if (fractions_has_voice() != 0) return std::nullopt;
   return "No voice for reading aloud: this browser has none.";
 }
+
+void WebDevice::offerKeys(const KeyOffer& offer) {
+  const std::array<std::string, 17> pad = padKeyTexts();
+  std::string lit;
+  for (const std::string& text : pad) lit += padKeyLit(offer, text) ? '1' : '0';
+  // One letter per text row: the pad key a tap on it types ('a' the first),
+  // '-' for none.
+  std::string rows(kScreenHeight / 8, '-');
+  for (const auto& [row, key] : offer.rowKeys) {
+    if (row < 1 || row > static_cast<int>(rows.size())) continue;
+    for (std::size_t i = 0; i < pad.size(); ++i) {
+      if (pad[i] == key) rows[static_cast<std::size_t>(row - 1)] = static_cast<char>('a' + i);
+    }
+  }
+  fractions_offer_keys(lit.c_str(), offer.textField ? 1 : 0,
+                       codePage437ToUtf8(offer.fieldText).c_str(), offer.fieldLimit, rows.c_str());
+}
+
+void WebDevice::setWorkUnderWay(bool underWay) { fractions_set_work_under_way(underWay ? 1 : 0); }
 
 void WebDevice::printBytes(std::string_view bytes) { printJob_.append(bytes); }
 

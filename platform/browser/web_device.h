@@ -32,6 +32,11 @@ class WebDevice : public Device {
   void speak(std::string_view text, bool slow) override;
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
+  // Lights the page's key pad for the wait, and shows its text field for a
+  // line typed (device.js); the pad's keys come back as typed keys.
+  void offerKeys(const KeyOffer& offer) override;
+  // The page asks before it is left while one is under way.
+  void setWorkUnderWay(bool underWay) override;
   void printBytes(std::string_view bytes) override;
   // Keeps the job in printouts/ and shows its print page (web_print.h).
   std::optional<std::string> endPrintJob() override;

@@ -97,6 +97,8 @@ class HeadlessDevice : public platform::Device {
   platform::PrintOutcome printOutcome;  // of the last ended job
   // Waits: how many times the program blocked for a key, and when it last did.
   long keyWaits = 0;
+  std::vector<platform::KeyOffer> keyOffers;  // what each wait said it takes
+  std::vector<bool> workUnderWay;             // each setWorkUnderWay, in turn
   // Where the files are kept: the file system, every call logged.
   LoggedFileStore store;
   // Faults of the device's own waiting for the screen (takeNotice): waitKey
@@ -114,6 +116,8 @@ class HeadlessDevice : public platform::Device {
   std::optional<std::string> takeNotice() override;
   void beep() override;
   void setSoundOn(bool on) override { soundOn = on; }
+  void offerKeys(const platform::KeyOffer& offer) override { keyOffers.push_back(offer); }
+  void setWorkUnderWay(bool underWay) override { workUnderWay.push_back(underWay); }
   void speak(std::string_view text, bool slow) override {
     spoken.push_back({now, std::string(text), slow});
   }

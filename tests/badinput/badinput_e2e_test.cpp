@@ -245,7 +245,7 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
                               data);
       workOneTestProblemAndStop(run, data);
       e2e::Screen screen{};
-      const std::string window = windowShowing(run, data, e2e::kDrillWindow, 10, 2,
+      const std::string window = windowShowing(run, data, e2e::kDrillWindow, 13, 2,
                                                "The result of this test could not", &screen);
       std::string message;
       for (int row = 13; row <= 21; ++row) message += trimmedRow(screen, row) + " ";

@@ -238,8 +238,10 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
         waitForOutput(run, "MIXDRILL: the class folder " + data.string() + " cannot be reached");
         fs::create_directories(data);
         e2e::Screen screen{};
-        window = windowShowing(run, data, e2e::kDrillWindow, 10, 2, "The class folder", &screen);
-        EXPECT_TRUE(contains(rowsText(screen, 10, 22), "cannot be reached."));
+        // Under the score, which the pupil sees while the folder is waited for.
+        window = windowShowing(run, data, e2e::kDrillWindow, 13, 2, "The class folder", &screen);
+        EXPECT_TRUE(contains(rowsText(screen, 10, 11), "You got 0 right in 1 tries, Sam."));
+        EXPECT_TRUE(contains(rowsText(screen, 13, 22), "cannot be reached."));
         if (c.when == When::InTheDrill) {
           run.pressKeys(window, {"space"});
           window = windowShowing(run, data, e2e::kDrillWindow, 10, 4,
@@ -256,7 +258,7 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
           waitForOutput(run, "MIXDRILL: the student record could not be kept");
           std::this_thread::sleep_for(std::chrono::seconds(1));
           fs::create_directories(data);
-          window = windowShowing(run, data, e2e::kDrillWindow, 10, 2,
+          window = windowShowing(run, data, e2e::kDrillWindow, 13, 2,
                                  "The result of this test could not");
           fs::remove_all(data);
           run.pressKeys(window, {"space"});

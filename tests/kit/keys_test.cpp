@@ -46,6 +46,13 @@ void expectKeyCase(const KeyCase& c) {
     EXPECT_TRUE(m.screenBlack());
     EXPECT_EQ(m.kit.cursorRow(), 5);
     EXPECT_EQ(m.kit.cursorColumn(), 10);
+    // A key pad lights exactly the keys the routine takes: the one it took,
+    // none of those it refused.
+    ASSERT_FALSE(m.device.keyOffers.empty());
+    for (const platform::KeyOffer& offer : m.device.keyOffers) {
+      for (std::size_t i = 0; i < c.keys.size(); ++i)
+        EXPECT_EQ(offer.takes(c.keys[i]), i + 1 == c.keys.size()) << "key " << i;
+    }
   }
 }
 

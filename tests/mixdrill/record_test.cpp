@@ -217,7 +217,12 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
     scriptSixth(1);
     device.type("43 ");
   }
-  device.type("x");  // the key after the message
+  std::string atTheFault;  // the screen the key after the message answers
+  device.onIdle = [&](testing_machine::HeadlessDevice& machine) {
+    if (!atTheFault.empty()) return;
+    atTheFault = screen();
+    machine.type("x");
+  };
   ::testing::internal::CaptureStderr();
   const std::string next = run();
   const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -226,6 +231,11 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
   EXPECT_NE(errors.find(GetParam().reason), std::string::npos) << errors;
   EXPECT_NE(messageShown().find(GetParam().reason), std::string::npos) << screen();
   EXPECT_NE(screen().find("Press any key to go back to the menu."), std::string::npos) << screen();
+  // The score stands above the fault, where it stands without one.
+  EXPECT_NE(atTheFault.find("\n   You got 2 right in 2 tries, Sam."), std::string::npos)
+      << atTheFault;
+  EXPECT_LT(atTheFault.find("That's 100%."), atTheFault.find("The result of this test could not"))
+      << atTheFault;
   EXPECT_EQ(handOver.block.progress(3, 1, 1), 42) << "no counts that never reached the file";
   for (const auto& text : handOver.block.recordScratch) EXPECT_EQ(text, "");
   if (GetParam().setup == Setup::UserFileIsFolder) {
@@ -320,6 +330,9 @@ TEST_F(ClassFolderAwayTest, givenUpTheResultIsNotStoredAndTheDrillGoesBackToTheM
       << shownAtWait[1];
   EXPECT_NE(shownAtWait[1].find("The class folder cannot be reached."), std::string::npos)
       << shownAtWait[1];
+  // The score was shown while the folder was waited for, and stays.
+  for (const std::string& shown : shownAtWait)
+    EXPECT_NE(shown.find("You got 2 right in 2 tries, Sam."), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(folder / "records.dat"));
   EXPECT_EQ(handOver.block.progress(3, 1, 1), 42) << "no counts that never reached the file";
 }

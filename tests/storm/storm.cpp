@@ -677,7 +677,8 @@ class DrillWatch : public Watch {
       return d.cursorRow() == 19 ? "options menu" : "number of problems";
     if (shows(d, static_cast<int>(d.nextActionRow), 5, "What do you want to do? "))
       return shows(d, 10, 4, "You got") ? "next-action menu after results" : "next-action menu";
-    if (shows(d, 10, 2, "The result of this test could not")) return "record fault";
+    // Under the score's two rows.
+    if (shows(d, 13, 2, "The result of this test could not")) return "record fault";
     const int option = static_cast<int>(d.drillOption);
     if (option < 1 || option > 3) return "unknown screen";
     return "problem loop, option " + std::to_string(option);

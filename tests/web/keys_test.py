@@ -41,6 +41,27 @@ class KeysInThePage(harness.BrowserTestCase):
         self.assertEqual(page.run("return [history.length, location.href];"), where)
         self.assertEqual(page.active_element_id(), "screen")
 
+    def test_f6GoesToTheToolbarAndBackAndAClickOnTheStatusLineKeepsTheKeys(self):
+        page = self.page.open()
+        page.wait_text(12, 4, "Welcome")
+        page.press("space")
+        page.wait_text(12, 4, "Sign in")
+        page.press(harness.Keys.F6)
+        self.assertEqual(page.active_element_id(), "fullscreen")
+        # Tab goes along the toolbar now, and F6 back to the screen.
+        harness.ActionChains(page.driver).send_keys(harness.Keys.TAB).perform()
+        self.assertEqual(page.active_element_id(), "screenshot")
+        harness.ActionChains(page.driver).send_keys(harness.Keys.F6).perform()
+        self.assertEqual(page.active_element_id(), "screen")
+        # F6 was the page's: the name field took nothing.
+        page.wait_text(15, 6, "_   ")
+
+        page.run("document.getElementById('status').textContent = 'A message to read';")
+        page.driver.find_element(harness.By.ID, "status").click()
+        harness.ActionChains(page.driver).send_keys("Sam").perform()
+        page.wait_text(15, 6, "Sam_")
+        self.assertEqual(page.active_element_id(), "screen")
+
     def test_aPageWaitingForAKeyPresentsNoFramesAndSchedulesNoWork(self):
         # A wait that polls would present nothing and still come back again
         # and again: every way the page's scripts have of coming back is

@@ -37,6 +37,60 @@ class TwoTabsOfOneBrowser(harness.BrowserTestCase):
         for at in (0, 54):
             self.assertEqual(records[at + 38 : at + 42], b"0100", records)
 
+    def test_withoutLocksOneTabIsTheWriterAndTheOtherTakesOverLosingNothing(self):
+        driver = self.browser.driver
+
+        def without_locks(handle):
+            # A page over plain HTTP has no Web Locks.
+            driver.switch_to.window(handle)
+            added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+                Object.defineProperty(Navigator.prototype, 'locks',
+                                      {configurable: true, get: () => undefined});
+            """})
+
+            def remove():
+                driver.switch_to.window(handle)
+                driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+
+            self.addCleanup(remove)
+
+        without_locks(self.page.handle)
+        sam = self.page.open()
+        harness.sign_in(sam, "Sam", "7")
+        harness.answer_the_first_problem_wrong(sam)
+
+        driver.switch_to.new_window("tab")
+        ann = harness.Page(self.browser, self.server, driver.current_window_handle)
+        without_locks(ann.handle)
+        driver.get(self.server.url("/index.html"))
+        status = "return document.getElementById('status').textContent;"
+        harness.wait_until(lambda: "open in another tab" in ann.run(status), 10,
+                           "the second tab to say where the lessons are open",
+                           lambda: "its status line reads %r" % ann.run(status))
+        self.assertFalse(ann.run("return !!(window.fractions && window.fractions.frames);"))
+
+        # Sam's test is kept while the second tab waits.
+        sam.press("Escape")
+        sam.wait_text(10, 4, "You got 0 right in 1 tries, Sam.")
+        sam.press("2")
+        sam.wait_text(12, 4, "Hello, Sam!")
+
+        ann.run("document.getElementById('take-over').click();")
+        ann.wait_ready()
+        harness.keep_one_wrong_answer(ann, "Ann", "8")
+        records = ann.stored_file("students.rec")
+        self.assertEqual(sorted(records[at + 15 : at + 22] for at in (0, 54)),
+                         [b"Ann    ", b"Sam    "])
+
+        # The first tab keeps nothing more, and says so rather than a result
+        # kept: its record is Ann's tab's no longer.
+        harness.answer_the_first_problem_wrong(sam)
+        sam.press("Escape")
+        sam.wait_text(10, 4, "You got 0 right in 1 tries, Sam.")
+        sam.wait_text(13, 2, "The result of this test could not")
+        self.assertIn("taken over by another tab", sam.run(status))
+        self.assertEqual(sam.stored_file("students.rec"), records)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,188 @@
+"""The lessons on a touch screen with no keyboard: the key pad, its text field
+and the lines tapped on the screen, on a phone's and a tablet's screen. No
+key event is sent; each screen is read back from the canvas."""
+
+import unittest
+
+import drill_test
+import harness
+
+PHONE = (390, 844)
+PHONE_ON_ITS_SIDE = (844, 390)
+TABLET = (820, 1180)
+
+# Every key event the page sees, from before its scripts load: a touch test
+# that saw one would not be one.
+COUNT_KEY_EVENTS = """
+window.fractionsTestKeyEvents = 0;
+for (const type of ['keydown', 'keyup', 'keypress']) {
+  window.addEventListener(type, () => { window.fractionsTestKeyEvents += 1; }, true);
+}
+"""
+
+# The pad's key for each name the drill's helpers press.
+PAD_LABEL = {"space": "Space", "Return": "Enter", "Escape": "Esc", "BackSpace": "Backspace",
+             "y": "Y", "n": "N", "d": "D"}
+
+
+class TouchPage(harness.Page):
+    """The page as a finger uses it: keys are taps on the key pad."""
+
+    def tap_at(self, x, y):
+        self.focus()
+        for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                        {"type": kind, "touchPoints": points})
+
+    def tap_element(self, selector):
+        box = self.run(
+            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [box.left + box.width / 2, box.top + box.height / 2];",
+            selector,
+        )
+        self.tap_at(*box)
+
+    def pad_key(self, label):
+        return ("#pad-keys button[aria-label='%s']" % label if label == "Backspace"
+                else "#pad-keys button:nth-child(%d)" % self.pad_index(label))
+
+    def pad_index(self, label):
+        labels = self.run(
+            "return Array.from(document.querySelectorAll('#pad-keys button'), (b) => b.textContent);"
+        )
+        return labels.index(label) + 1
+
+    def press(self, *keys):
+        for key in keys:
+            self.tap_element(self.pad_key(PAD_LABEL.get(key, key.upper())))
+
+    def tap_row(self, row, column=10):
+        """A tap on the screen's text cell (row, column)."""
+        left, top, width, height = self.run(
+            "const box = document.getElementById('screen').getBoundingClientRect();"
+            "return [box.left, box.top, box.width, box.height];"
+        )
+        self.tap_at(left + (column - 0.5) * width / 40, top + (row - 0.5) * height / 25)
+
+    def type_in_field(self, text):
+        """Text typed on the device's own keyboard into the page's text field."""
+        harness.wait_until(lambda: self.active_element_id() == "pad-text", 10,
+                           "the text field to have the focus",
+                           lambda: "the focus is on %r" % self.active_element_id())
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": text})
+
+    def lit_keys(self):
+        return self.run(
+            "return Array.from(document.querySelectorAll('#pad-keys button:not(.unlit):not(.fkey)'),"
+            "  (b) => b.textContent);"
+        )
+
+    def key_events(self):
+        return self.run("return window.fractionsTestKeyEvents;")
+
+
+class TouchScreen(harness.BrowserTestCase):
+    def open_on(self, size):
+        width, height = size
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                               {"enabled": True, "maxTouchPoints": 5})
+        self.addCleanup(driver.execute_cdp_cmd, "Emulation.setTouchEmulationEnabled",
+                        {"enabled": False})
+        self.addCleanup(driver.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+        added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                       {"source": COUNT_KEY_EVENTS})
+        self.addCleanup(driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument", added)
+        page = TouchPage(self.browser, self.server)
+        return page.open()
+
+    def sign_in_by_touch(self, page, name, key):
+        page.wait_text(12, 4, "Welcome")
+        # The prompt's space bar is the line it stands on.
+        page.tap_row(24)
+        page.wait_text(12, 4, "Sign in")
+        self.assertTrue(page.hook("padShown"))
+        page.type_in_field(name)
+        page.wait_text(15, 6, name + "_")
+        page.press("Return")
+        page.wait_text(18, 6, "_")
+        # The field starts empty for the number, as the screen's does.
+        self.assertEqual(page.run("return document.getElementById('pad-text').value;"), "")
+        page.type_in_field(key)
+        page.press("Return")
+        page.wait_text(12, 4, "Hello, %s!" % name)
+        # The text field goes with the sign-in; the keys go back to the screen.
+        self.assertTrue(page.run("return document.getElementById('pad-text').hidden;"))
+
+    def test_aWholeDrillTestAndAWorksheetByTouchAloneOnAPhone(self):
+        self.drill_and_worksheet_by_touch(PHONE)
+
+    def test_aWholeDrillTestAndAWorksheetByTouchAloneOnATablet(self):
+        self.drill_and_worksheet_by_touch(TABLET)
+
+    def drill_and_worksheet_by_touch(self, size):
+        page = self.open_on(size)
+        self.sign_in_by_touch(page, "Sam", "7")
+        # The lesson menu's first line, tapped.
+        page.tap_row(16)
+        page.wait_program("MIXDRILL")
+        page.wait_text(13, 5, "Which option do you want:")
+        self.assertEqual(sorted(page.lit_keys()), ["1", "2", "3"])
+        # The test, and two problems tapped before the question is
+        # asked: typed ahead, as keys are.
+        page.tap_row(17)
+        page.press("2")
+        for score in (1, 2):
+            drill_test.answer_right_from_the_diagram(page)
+            page.wait_text(4, 33, "%4d" % score)
+            page.press("space")
+        page.wait_text(10, 4, "You got 2 right in 2 tries, Sam.")
+        records = page.stored_file("students.rec")
+        self.assertEqual(records[15:22], b"Sam    ")
+        self.assertEqual(records[38:42], b"0202")
+
+        page.press("2")
+        page.wait_text(12, 4, "Hello, Sam!")
+        page.tap_row(17)  # the worksheets
+        page.wait_text(12, 4, "This program makes Reducing")
+        page.press("space", "9")
+        page.wait_text(16, 4, "Is this correct?")
+        self.assertEqual(sorted(page.lit_keys()), ["N", "Y"])
+        page.press("y")
+        page.wait_text(21, 3, "Working on Fraction Worksheet")
+        page.press("space")
+        harness.wait_until(lambda: len(page.hook("printJobs") or []) == 1, 30,
+                           "the worksheet's print job")
+        self.assertEqual(page.key_events(), 0)
+
+    def test_theScreenAndThePadFitAPhoneEitherWayAndATablet(self):
+        for size in (PHONE, PHONE_ON_ITS_SIDE, TABLET):
+            with self.subTest(size=size):
+                page = self.open_on(size)
+                page.wait_text(12, 4, "Welcome")
+                page.tap_row(24)
+                page.wait_text(12, 4, "Sign in")
+                screen, pad, view = page.run(
+                    """
+                    const box = (id) => {
+                      const b = document.getElementById(id).getBoundingClientRect();
+                      return [b.left, b.top, b.right, b.bottom];
+                    };
+                    return [box('screen'), box('pad'), [0, 0, innerWidth, innerHeight]];
+                    """
+                )
+                for name, box in (("screen", screen), ("pad", pad)):
+                    self.assertTrue(box[0] >= 0 and box[1] >= 0 and box[2] <= view[2] + 0.5
+                                    and box[3] <= view[3] + 0.5, "%s %s in %s" % (name, box, view))
+                apart = screen[2] <= pad[0] or screen[3] <= pad[1]
+                self.assertTrue(apart, "screen %s and pad %s overlap" % (screen, pad))
+                # Whole screen pixels, at least one device pixel each.
+                scale = (screen[2] - screen[0]) / harness.WIDTH
+                self.assertGreaterEqual(scale, 1)
+                self.assertEqual(scale, int(scale))
+
+
+if __name__ == "__main__":
+    unittest.main()
