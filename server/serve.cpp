@@ -151,10 +151,7 @@ std::string gzipOf(const std::string& bytes) {
 bool takesGzip(const std::string& accepted) {
   std::string_view rest(accepted);
   while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find(','), rest.size());
-    std::string_view each = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    while (!each.empty() && each.front() == ' ') each.remove_prefix(1);
+    const std::string_view each = nextHeaderItem(rest, ',');
     if (each == "gzip" || (each.starts_with("gzip;") && each.find("q=0") == std::string_view::npos))
       return true;
   }

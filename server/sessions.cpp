@@ -44,13 +44,18 @@ void Sessions::close(const std::string& token) {
   sessions_.erase(token);
 }
 
+std::string_view nextHeaderItem(std::string_view& rest, char separator) {
+  const std::size_t end = std::min(rest.find(separator), rest.size());
+  std::string_view item = rest.substr(0, end);
+  rest.remove_prefix(std::min(end + 1, rest.size()));
+  while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+  return item;
+}
+
 std::string cookieValue(const std::string& header, const std::string& name) {
   std::string_view rest(header);
   while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find(';'), rest.size());
-    std::string_view pair = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const std::string_view pair = nextHeaderItem(rest, ';');
     const std::size_t equals = pair.find('=');
     if (equals != std::string_view::npos && pair.substr(0, equals) == name)
       return std::string(pair.substr(equals + 1));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/class_records.h"
 
@@ -36,6 +37,10 @@ class Sessions {
   std::mutex mutex_;
   std::map<std::string, Session> sessions_;
 };
+
+// The next item of a header's list (cookies, encodings), without its leading
+// blanks; `rest` moves past it and its separator.
+std::string_view nextHeaderItem(std::string_view& rest, char separator);
 
 // The value of the cookie `name` in a Cookie header, or "".
 std::string cookieValue(const std::string& header, const std::string& name);

@@ -772,6 +772,19 @@ var LibraryFractionsStorage = {
       });
     },
 
+    // The browser holds only this pupil's view of the class (the others are
+    // places it cannot read), so its download, add and report would mislead:
+    // the teacher's page on the server has the class's own.
+    showClassServerButtons: function() {
+      if (typeof document == 'undefined') return;
+      ['download-records', 'import-records', 'report'].forEach(function(id) {
+        var button = document.getElementById(id);
+        if (button) button.hidden = true;
+      });
+      var link = document.getElementById('teacher-page');
+      if (link) link.hidden = false;
+    },
+
     // Whether `path` is kept on the server rather than in the browser.
     onServer: function(path) {
       return FractionsStorage.server &&
@@ -796,6 +809,7 @@ var LibraryFractionsStorage = {
         // The class server keeps the results: no window's store to warn of,
         // and its own order among the tabs' saves.
         if (server) {
+          FractionsStorage.showClassServerButtons();
           // Asks the browser not to clear the store when it runs short of room.
           if (navigator.storage && navigator.storage.persist) {
             navigator.storage.persist().catch(function() {});

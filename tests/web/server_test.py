@@ -90,6 +90,11 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertTrue(self.server.file("user.dat").endswith(b"Ann\r\n"))
         self.assertIn("kept on the class server", status(page))
         self.assertIsNone(page.stored_file("students.rec"))
+        # This browser holds only its pupil's view of the class: the class's
+        # own records are the teacher's page's.
+        shown = page.run("return ['download-records', 'import-records', 'report',"
+                         " 'teacher-page'].map(id => !document.getElementById(id).hidden);")
+        self.assertEqual(shown, [False, False, False, True])
 
         # The progress screen reads it back from the server.
         page.press("3")
