@@ -64,6 +64,25 @@ double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The title screen with the reason there is no voice on its bottom rows; the
+// lessons go on, silent: a key takes the message away, and Esc at the title
+// screen ends them.
+void titleSaysNoVoiceAndGoesOn(e2e::RunningProgram& run, const fs::path& data,
+                               const std::string& why) {
+  const std::string window =
+      e2e::windowShowing(run, data, e2e::kLauncherWindow, 24, 1, "No voice for reading aloud:");
+  const e2e::Screen screen = run.screenshot(window, data);
+  const auto trimmed = [&](int row) {
+    std::string text = testing_machine::rowText(screen, row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(trimmed(12), "   Welcome to the fraction lessons!");
+  EXPECT_EQ(trimmed(24) + " " + trimmed(25),
+            "No voice for reading aloud: " + why + " Press a key to go on.");
+  run.pressKeys(window, {"space", "Escape"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+}
+
 struct SpeakingLauncher {
   explicit SpeakingLauncher(const std::vector<std::string>& sound)
       : audio(data.path() / "audio.raw"),
@@ -160,20 +179,7 @@ TEST(SpeechThroughRealWindow, withoutAVoiceTheBottomRowsSaySoAndTheLessonsGoOn) 
        (e2e::programFolder() / "menu").string(), "--data", data.path().string(), "--speech"},
       data.path(),
       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()}});
-  const std::string window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1,
-                                                "No voice for reading aloud:");
-  const e2e::Screen screen = run.screenshot(window, data.path());
-  const auto trimmed = [&](int row) {
-    std::string text = testing_machine::rowText(screen, row);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  };
-  EXPECT_EQ(trimmed(12), "   Welcome to the fraction lessons!");
-  EXPECT_EQ(trimmed(24) + " " + trimmed(25),
-            "No voice for reading aloud: espeak-ng is not installed. Press a key to go on.");
-  // The lessons go on, silent: the key takes the message away, and Esc at
-  // the title screen ends them.
-  run.pressKeys(window, {"space", "Escape"});
-  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  titleSaysNoVoiceAndGoesOn(run, data.path(), "espeak-ng is not installed.");
   EXPECT_NE(run.errorOutput().find("no voice for reading aloud"), std::string::npos)
       << run.errorOutput();
 }
@@ -205,18 +211,7 @@ TEST(SpeechThroughRealWindow, damagedVoiceFilesLeaveTheLessonsRunningAndSaySo) {
                           {{"SDL_AUDIODRIVER", "disk"},
                            {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()},
                            {"ESPEAK_DATA_PATH", voiceFiles.path().string()}});
-  const std::string window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 24, 1,
-                                                "No voice for reading aloud:");
-  const e2e::Screen screen = run.screenshot(window, data.path());
-  const auto trimmed = [&](int row) {
-    std::string text = testing_machine::rowText(screen, row);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  };
-  EXPECT_EQ(trimmed(12), "   Welcome to the fraction lessons!");
-  EXPECT_EQ(trimmed(24) + " " + trimmed(25),
-            "No voice for reading aloud: its files are damaged. Press a key to go on.");
-  run.pressKeys(window, {"space", "Escape"});
-  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  titleSaysNoVoiceAndGoesOn(run, data.path(), "its files are damaged.");
 }
 
 }  // namespace
