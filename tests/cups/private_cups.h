@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/harness.h"
+
 namespace cups_test {
 
 class PrivateCups {
@@ -70,9 +72,8 @@ class PrivateCups {
 std::string pagesDiffer(const std::filesystem::path& kept, const std::filesystem::path& printed,
                         int page);
 
-// A whole file's bytes; writing makes the folders it needs.
-std::string readWhole(const std::filesystem::path& file);
-void writeWhole(const std::filesystem::path& file, const std::string& text);
+using e2e::readWhole;
+using e2e::writeWhole;
 
 // A test with a scheduler of its own, skipped where one cannot be started.
 class WithPrivateCups : public testing::Test {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -354,6 +355,16 @@ std::string signIn(RunningProgram& run, const std::filesystem::path& data, const
   run.typeText(window, key);
   run.pressKeys(window, {"Return"});
   return windowShowing(run, data, kLauncherWindow, 12, 4, "Hello, " + name + "!");
+}
+
+std::string readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeWhole(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
 }
 
 }  // namespace e2e

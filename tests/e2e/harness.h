@@ -119,4 +119,9 @@ std::string windowShowing(RunningProgram& run, const std::filesystem::path& data
 std::string signIn(RunningProgram& run, const std::filesystem::path& data, const std::string& name,
                    const std::string& key);
 
+// A whole file's bytes ("" when it cannot be read); writing makes the
+// folders it needs.
+std::string readWhole(const std::filesystem::path& file);
+void writeWhole(const std::filesystem::path& file, const std::string& text);
+
 }  // namespace e2e

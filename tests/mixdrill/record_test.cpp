@@ -28,6 +28,18 @@ class RecordTest : public DrillTest {
     drill.score = static_cast<float>(right);
     drill.storeResult();
   }
+  // The keys and draws of a test of two problems, both answered right, by a
+  // student with a record already.
+  void scriptTestOfTwoRight() {
+    handOver.block.progress(3, 1, 1) = 42;
+    device.type("32");
+    for (int i = 0; i < 2; ++i) {
+      scriptProblem(5, 3, 4);
+      scriptSixth(1);
+      scriptSixth(1);
+      device.type("43 ");
+    }
+  }
   void expectScratchEmpty() const {
     for (const auto& text : handOver.block.recordScratch) EXPECT_EQ(text, "");
   }
@@ -209,14 +221,7 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
       device.store.failing = {{"written", "the storage quota is used up"}};
       break;
   }
-  handOver.block.progress(3, 1, 1) = 42;
-  device.type("32");
-  for (int i = 0; i < 2; ++i) {
-    scriptProblem(5, 3, 4);
-    scriptSixth(1);
-    scriptSixth(1);
-    device.type("43 ");
-  }
+  scriptTestOfTwoRight();
   std::string atTheFault;  // the screen the key after the message answers
   device.onIdle = [&](testing_machine::HeadlessDevice& machine) {
     if (!atTheFault.empty()) return;
@@ -275,14 +280,7 @@ class ClassFolderAwayTest : public RecordTest {
   // A test of two problems, both right, with the folder gone before its
   // result is stored; `answer` is the key at the message.
   std::string runWithTheFolderAway(const std::string& answer) {
-    handOver.block.progress(3, 1, 1) = 42;
-    device.type("32");
-    for (int i = 0; i < 2; ++i) {
-      scriptProblem(5, 3, 4);
-      scriptSixth(1);
-      scriptSixth(1);
-      device.type("43 ");
-    }
+    scriptTestOfTwoRight();
     std::filesystem::remove_all(folder);
     device.dataFolderAwayFor = 1;
     device.onIdle = [this, answer](testing_machine::HeadlessDevice& machine) {
