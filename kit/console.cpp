@@ -271,11 +271,7 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       // No voice can speak: the screen says why, in the wait the key came in.
       if (std::optional<std::string> why = device_.voiceTrouble()) {
         sound.speech = false;  // so that the next F2 says it again
-        if (mayShowHelp) {
-          showQuietNotice(*why);
-        } else {
-          quietNoticeWanted_ = *why;
-        }
+        quietNotice(*why, mayShowHelp);
         return true;
       }
       // The whole screen from the top: the problem with its question, not
@@ -290,11 +286,7 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
   if (key == kSoundKey) {
     if (sound.soundOff && sound.soundLocked) {
       // The room keeps its lessons quiet: the screen says so, silently.
-      if (mayShowHelp) {
-        showQuietNotice(kSoundLocked);
-      } else {
-        quietNoticeWanted_ = kSoundLocked;
-      }
+      quietNotice(kSoundLocked, mayShowHelp);
       return true;
     }
     sound.soundOff = !sound.soundOff;
@@ -332,6 +324,16 @@ void Console::speakAtWait(bool aloud, double deadline) {
     return;
   }
   device_.speak(lastUtterance_, sound.slowSpeech);
+}
+
+void Console::quietNotice(std::string why, bool mayShowNow) {
+  // During a pause the notice waits for the next key wait; the pause keeps
+  // its time.
+  if (mayShowNow) {
+    showQuietNotice(std::move(why));
+  } else {
+    quietNoticeWanted_ = std::move(why);
+  }
 }
 
 void Console::showQuietNotice(std::string why) {

@@ -197,6 +197,7 @@ class Console {
   void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
   // Shown on the bottom rows until the next key, without a beep: why there is
   // no voice, or that the sound is locked off.
+  void quietNotice(std::string why, bool mayShowNow);  // now, or at the next key wait
   void showQuietNotice(std::string why);
   void showHelp();  // kit/help.cpp
 
