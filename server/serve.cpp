@@ -255,11 +255,12 @@ std::string hostName(std::string_view authority) {
 // Headers on every answer: the page runs only its own scripts and styles,
 // never inside another site's frame, and types are taken as sent. The one
 // inline style (the page's black before its CSS arrives) is allowed by its
-// hash; the lessons' module is compiled from its own bytes.
+// hash; the lessons' module is compiled from its own bytes, which the page
+// carries as a data: address.
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
     "style-src 'self' 'unsafe-hashes' 'sha256-RlJZ8sfQlaG8WSxBjOOR80GvI76kn0SSN0WdW1hu0m8='; "
-    "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self'; "
+    "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self' data:; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
 class App;
