@@ -13,6 +13,7 @@ Every attack is bounded in count and time and aims at 127.0.0.1 only.
 import fcntl
 import os
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -128,7 +129,7 @@ def timed_page(port, stop, times):
 
 # --- The attacks: each runs until `stop` ---------------------------------------
 
-def chunked_bodies(port, stop, folder):
+def chunked_bodies(port, stop, folder, notes):
     def one(n):
         path = "/api/pupil" if n % 2 else "/api/user.dat"
         chunk = b"10000\r\n" + b"x" * 0x10000 + b"\r\n"
@@ -148,7 +149,7 @@ def chunked_bodies(port, stop, folder):
     run_threads(stop, [lambda n=n: repeat(stop, lambda: one(n)) for n in range(8)])
 
 
-def broken_framing(port, stop, folder):
+def broken_framing(port, stop, folder, notes):
     cases = [
         b"PUT /api/user.dat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n",
         b"PUT /api/user.dat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n"
@@ -167,7 +168,7 @@ def broken_framing(port, stop, folder):
                        for n in range(24)])
 
 
-def slow_headers(port, stop, folder):
+def slow_headers(port, stop, folder, notes):
     held = []
     for n in range(1000):
         try:
@@ -187,7 +188,10 @@ def slow_headers(port, stop, folder):
         s.close()
 
 
-def sign_in_flood(port, stop, folder):
+def sign_in_flood(port, stop, folder, notes):
+    teacher = cookie_of(exchange(port, request("POST", "/api/teacher/sign-in",
+                                               b"password=chalk+and+slate")))
+
     def one(a):
         count = 0
         while count < 100 and not stop.is_set():
@@ -196,20 +200,29 @@ def sign_in_flood(port, stop, folder):
             count += 1
 
     run_threads(stop, [lambda a=a: one(a) for a in range(48)])
+    report = exchange(port, request("GET", "/api/teacher/report", b"", "Cookie: %s\r\n" % teacher))
+    notes.append("the teacher signed in after: %s"
+                 % ("yes" if report.startswith(b"HTTP/1.1 200") else "no"))
 
 
-def password_guesses(port, stop, folder):
+def password_guesses(port, stop, folder, notes):
+    checked = []
+
     def one(a):
         n = 0
         while not stop.is_set() and n < 400:
-            exchange(port, request("POST", "/api/teacher/sign-in", b"password=guess%d" % n),
-                     stranger(a * 400 + n % 400), timeout=10)
+            answer = exchange(port, request("POST", "/api/teacher/sign-in", b"password=guess%d" % n),
+                              stranger(a * 400 + n % 400), timeout=10)
+            checked.append(answer.startswith(b"HTTP/1.1 403"))
             n += 1
 
     run_threads(stop, [lambda a=a: one(a) for a in range(8)])
+    notes.append("%d guesses checked" % sum(checked))
 
 
-def foreign_names(port, stop, folder):
+def foreign_names(port, stop, folder, notes):
+    answered = []
+
     cases = [
         b"GET /api/class HTTP/1.1\r\nHost: rebound.attacker.example\r\n\r\n",
         b"POST /api/pupil HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebound.attacker.example"
@@ -217,13 +230,15 @@ def foreign_names(port, stop, folder):
     ]
 
     def one(n):
-        exchange(port, cases[n % 2], stranger(n % 50), timeout=6)
+        answered.append(exchange(port, cases[n % 2], stranger(n % 50), timeout=6)
+                        .startswith(b"HTTP/1.1 200"))
 
     run_threads(stop, [lambda n=n: repeat(stop, lambda: one(n), counted=True)
                        for n in range(16)])
+    notes.append("%d of %d answered" % (sum(answered), len(answered)))
 
 
-def stuck_lock(port, stop, folder):
+def stuck_lock(port, stop, folder, notes):
     path = os.path.join(folder, "class", "students.rec")
     with open(path, "ab") as held:
         fcntl.flock(held, fcntl.LOCK_EX)
@@ -276,6 +291,9 @@ def percentile(values, p):
 def measure(launcher, page):
     """[(name, what, p99 ms, peak MB, saves)] for each attack."""
     rows = []
+    # The slow headers' thousand connections are this process's files too.
+    _, most = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(most, 8192), most))
     for name, attack, what in ATTACKS:
         folder = tempfile.mkdtemp(prefix="fractions-attack-bench-")
         password_file = os.path.join(folder, "teacher-password")
@@ -286,8 +304,9 @@ def measure(launcher, page):
         server = Server(launcher, folder, page, ["--password-file", password_file])
         stop = threading.Event()
         times = []
+        notes = []
         try:
-            attacker = threading.Thread(target=attack, args=(server.port, stop, folder),
+            attacker = threading.Thread(target=attack, args=(server.port, stop, folder, notes),
                                         daemon=True)
             attacker.start()
             time.sleep(1)
@@ -304,7 +323,7 @@ def measure(launcher, page):
             server.stop()
             shutil.rmtree(folder, ignore_errors=True)
         rows.append((name, what, percentile(times, 99) * 1000 if times else float("inf"), peak,
-                     len(times)))
+                     len(times), "; ".join(notes)))
         print("server attacks: %s done" % name, file=sys.stderr)
     return rows
 
@@ -313,10 +332,10 @@ def print_rows(rows):
     print("\nThe class server under attack (each %d s, from loopback): p99 of a pupil's save "
           "(of the page's loads for 9), peak memory\n" % SECONDS)
     print("%-44s %12s %5s %10s   %s" % ("attack", "p99", "n", "peak", "targets (100 ms, 32 MB)"))
-    for name, what, p99, peak, count in rows:
+    for name, what, p99, peak, count, note in rows:
         met = p99 <= 100 and peak <= 32
-        print("%-44s %9.1f ms %5d %7.1f MB   %s" % (name, p99, count, peak,
-                                                  "met" if met else "missed"))
+        print("%-44s %9.1f ms %5d %7.1f MB   %-7s %s" % (name, p99, count, peak,
+                                                       "met" if met else "missed", note))
 
 
 def main():
