@@ -3,6 +3,7 @@
 // addresses only (127.0.0.2 and up play the strangers' machines).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,14 @@ class HostileNetwork : public testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(page());
     std::ofstream(page() / "index.html") << "<!doctype html><title>lessons</title>";
+  }
+  // After each attack the server still stops as asked, and its sanitizers
+  // found nothing on the way.
+  void TearDown() override {
+    if (!server_ || !server_->listening()) return;
+    server_->kill(SIGTERM);
+    EXPECT_EQ(server_->wait(), 0) << server_->said();
+    EXPECT_EQ(server_->said().find("Sanitizer"), std::string::npos) << server_->said();
   }
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments = {
