@@ -78,8 +78,8 @@ struct PageFile {
   std::string contentType;
   std::string bytes;
   // The same compressed by gzip once at the start, for the browsers that
-  // take it: the library would compress on every request, the module of
-  // over a megabyte in seconds with brotli.
+  // take it: compressed on every request, the module of over a megabyte
+  // would take a second of the loop each time.
   std::string gzipped;
 };
 
