@@ -188,6 +188,21 @@ def slow_headers(port, stop, folder, notes):
         s.close()
 
 
+def full_heads(port, stop, folder, notes):
+    held = []
+    for n in range(1400):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=2,
+                                         source_address=(stranger(n // 40), 0))
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"x" * 14000)
+            held.append(s)
+        except OSError:
+            pass
+    stop.wait()
+    for s in held:
+        s.close()
+
+
 def sign_in_flood(port, stop, folder, notes):
     teacher = cookie_of(exchange(port, request("POST", "/api/teacher/sign-in",
                                                b"password=chalk+and+slate")))
@@ -276,6 +291,7 @@ ATTACKS = [
     ("4 chunked bodies of 60 MB, 8 at once", chunked_bodies, "save"),
     ("4 broken framing, pipelining, PATCH", broken_framing, "save"),
     ("5 1,000 slow headers from 40 addresses", slow_headers, "save"),
+    ("5 1,400 connections of 14 kB heads", full_heads, "save"),
     ("6 4,800 pupils' sign-ins, 48 addresses", sign_in_flood, "save"),
     ("7 password guesses, rotating addresses", password_guesses, "save"),
     ("8 foreign Host and Origin", foreign_names, "save"),

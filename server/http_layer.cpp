@@ -384,10 +384,12 @@ std::string HttpServer::start() {
     varying.push_back({MHD_OPTION_END, 0, nullptr});
     daemon.daemon = MHD_start_daemon(
         these, 0, nullptr, nullptr, &Callbacks::request, &daemon, MHD_OPTION_ARRAY, varying.data(),
-        MHD_OPTION_CONNECTION_LIMIT, limits_.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        limits_.perAddress, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed,
-        &daemon, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connected, &daemon, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, withTls ? limits_.tlsConnections : limits_.connections,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+        limits_.idleSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
+        &Callbacks::completed, &daemon, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connected,
+        &daemon, MHD_OPTION_END);
     return daemon.daemon != nullptr;
   };
   main_ = std::make_unique<Daemon>();
@@ -448,7 +450,10 @@ void HttpServer::front() {
     std::string who;
     std::int64_t until;
   };
-  constexpr std::size_t kMostWaiting = 1024;
+  const std::size_t kMostWaiting = limits_.frontWaiting;
+  // Out of files: the listening socket waits a round rather than wake the
+  // loop at once again and again.
+  bool outOfFiles = false;
   std::vector<Waiting> waiting;
   std::map<std::string, unsigned> perAddress;
   // Taken until there are none waiting, never waited on.
@@ -459,7 +464,8 @@ void HttpServer::front() {
     waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(at));
   };
   while (!stopping_) {
-    std::vector<pollfd> polled = {{wake_[0], POLLIN, 0}, {listening_, POLLIN, 0}};
+    std::vector<pollfd> polled = {{wake_[0], POLLIN, 0}, {outOfFiles ? -1 : listening_, POLLIN, 0}};
+    outOfFiles = false;
     for (const Waiting& each : waiting) polled.push_back({each.fd, POLLIN, 0});
     if (::poll(polled.data(), polled.size(), 250) < 0 && errno != EINTR) break;
     if (polled[0].revents != 0) break;
@@ -489,7 +495,10 @@ void HttpServer::front() {
       each.length = sizeof each.address;
       each.fd = ::accept4(listening_, reinterpret_cast<sockaddr*>(&each.address), &each.length,
                           SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (each.fd < 0) break;
+      if (each.fd < 0) {
+        outOfFiles = errno == EMFILE || errno == ENFILE;
+        break;
+      }
       each.who = addressText(reinterpret_cast<sockaddr*>(&each.address));
       const auto known = perAddress.find(each.who);
       if (waiting.size() >= kMostWaiting ||

@@ -80,8 +80,15 @@ struct HttpLimits {
   std::size_t headers = 64;
   unsigned idleSeconds = 5;      // from the last byte
   unsigned requestSeconds = 10;  // a request's head and body, from its first byte
-  unsigned connections = 4000;   // at once, all addresses
-  unsigned perAddress = 48;      // at once, from one address
+  // At once, all addresses: a class of 60 with 6 each is 360. Each may hold
+  // a buffer of connectionMemory, so that together they stay under 32 MB.
+  unsigned connections = 1200;
+  std::size_t connectionMemory = 16 * 1024;
+  // Over TLS each holds a session's buffers besides.
+  unsigned tlsConnections = 700;
+  // New connections on the TLS port not yet heard from: a socket each.
+  std::size_t frontWaiting = 1024;
+  unsigned perAddress = 48;  // at once, from one address
   unsigned recordWorkers = 4;
   std::size_t recordsWaiting = 32;  // past that, 503 with a retry time
   unsigned retryAfterSeconds = 2;

@@ -848,7 +848,16 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   App app(options, std::move(page));
   HttpLimits limits;
   limits.body = kMaxBody;
-  limits.connections = connectionRoom(limits.connections);
+  // Every connection is a file: where the system allows fewer, each bound
+  // takes its share.
+  const unsigned wanted =
+      limits.connections + limits.tlsConnections + static_cast<unsigned>(limits.frontWaiting);
+  const unsigned room = connectionRoom(wanted);
+  if (room < wanted) {
+    limits.connections = std::max(1u, limits.connections * room / wanted);
+    limits.tlsConnections = std::max(1u, limits.tlsConnections * room / wanted);
+    limits.frontWaiting = std::max<std::size_t>(1, limits.frontWaiting * room / wanted);
+  }
   HttpApplication application;
   application.head = [&app](const HttpRequest& request, Lane& lane) {
     return app.head(request, lane);
