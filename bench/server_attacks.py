@@ -168,16 +168,22 @@ def broken_framing(port, stop, folder, notes):
                        for n in range(24)])
 
 
-def slow_headers(port, stop, folder, notes):
+def open_connections(port, count, per_address, head):
+    """`count` connections, `per_address` from each stranger, each having sent `head`."""
     held = []
-    for n in range(1000):
+    for n in range(count):
         try:
             s = socket.create_connection(("127.0.0.1", port), timeout=2,
-                                         source_address=(stranger(n // 25), 0))
-            s.sendall(b"GET / HTTP/1.1\r\nHo")
+                                         source_address=(stranger(n // per_address), 0))
+            s.sendall(head)
             held.append(s)
         except OSError:
             pass
+    return held
+
+
+def slow_headers(port, stop, folder, notes):
+    held = open_connections(port, 1000, 25, b"GET / HTTP/1.1\r\nHo")
     while not stop.wait(2):
         for s in list(held):
             try:
@@ -189,15 +195,8 @@ def slow_headers(port, stop, folder, notes):
 
 
 def full_heads(port, stop, folder, notes):
-    held = []
-    for n in range(1400):
-        try:
-            s = socket.create_connection(("127.0.0.1", port), timeout=2,
-                                         source_address=(stranger(n // 40), 0))
-            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"x" * 14000)
-            held.append(s)
-        except OSError:
-            pass
+    held = open_connections(port, 1400, 40,
+                            b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"x" * 14000)
     stop.wait()
     for s in held:
         s.close()
