@@ -167,11 +167,13 @@ TEST_F(HostileNetwork, slowHeadersHoldUpNoSaveAndAreCutAtTheirDeadline) {
   ::setrlimit(RLIMIT_NOFILE, &files);
   start();
   std::vector<std::unique_ptr<RawConnection>> slow;
+  const auto opened = Clock::now();
   for (int address = 0; address < 40; ++address)
     for (int i = 0; i < 25; ++i) {
       slow.push_back(std::make_unique<RawConnection>(stranger(address), port()));
       slow.back()->send("GET / HTTP/1.1\r\nHo");
     }
+  const auto allOpen = Clock::now();
   // One address alone: past its bound its connections are closed unheard.
   std::vector<std::unique_ptr<RawConnection>> crowd;
   for (int i = 0; i < 100; ++i) {
@@ -196,8 +198,11 @@ TEST_F(HostileNetwork, slowHeadersHoldUpNoSaveAndAreCutAtTheirDeadline) {
   for (auto& each : crowd) heard += each->open(0.2) ? 1 : 0;
   EXPECT_LE(heard, 48);
   EXPECT_GE(heard, 1);
-  // Each has been sending for under 10 s: the deadline closes them all soon after.
-  std::this_thread::sleep_for(std::chrono::seconds(11));
+  // Past the idle time (5 s), which each byte starts again, they are open;
+  // past the deadline of a whole request (10 s), all are closed.
+  std::this_thread::sleep_until(opened + std::chrono::milliseconds(6500));
+  EXPECT_TRUE(slow.front()->open(0.01));
+  std::this_thread::sleep_until(allOpen + std::chrono::milliseconds(11500));
   int stillOpen = 0;
   for (auto& each : slow) stillOpen += each->open(0.01) ? 1 : 0;
   dribbling = false;
