@@ -263,6 +263,8 @@ struct Callbacks {
       return queue(server, connection, *exchange, response, false);
     }
     WorkQueue& lane = exchange->lane == Lane::Records ? server.records_ : server.gate_;
+    if (server.stopping_)
+      return refuse(server, connection, *exchange, 503, "the server is stopping");
     // Suspended first: the worker may finish and resume it at once.
     MHD_suspend_connection(connection);
     const bool taken = lane.offer([&server, exchange, connection] {
@@ -355,8 +357,6 @@ HttpServer::HttpServer(int listening, std::string certPem, std::string keyPem, H
 
 HttpServer::~HttpServer() { stop(); }
 
-bool HttpServer::idle() { return records_.idle() && gate_.idle(); }
-
 std::string HttpServer::start() {
   if (::pipe2(wake_, O_CLOEXEC) != 0) return "no pipe for the server's threads";
   sockaddr_storage bound{};
@@ -407,19 +407,26 @@ std::string HttpServer::start() {
   return "";
 }
 
-void HttpServer::stop() {
-  if (stopping_.exchange(true)) return;
+bool HttpServer::stop(std::chrono::milliseconds grace) {
+  if (stopping_.exchange(true)) return true;
   if (wake_[1] >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t woke = ::write(wake_[1], &byte, 1);
   }
   if (front_.joinable()) front_.join();
   if (sweeper_.joinable()) sweeper_.join();
+  // A worker resumes its connection when done: the daemon must outlive it.
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (!(records_.idle() && gate_.idle())) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   for (Daemon* daemon : {main_.get(), redirect_.get()})
     if (daemon != nullptr && daemon->daemon != nullptr) MHD_stop_daemon(daemon->daemon);
   if (!certPem_.empty()) ::close(listening_);
   for (int& end : wake_)
     if (end >= 0) ::close(std::exchange(end, -1));
+  return true;
 }
 
 // A request that dawdles, however steadily it sends, is cut at its deadline:

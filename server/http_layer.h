@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -130,10 +131,10 @@ class HttpServer {
 
   // "" once it serves, or why not.
   std::string start();
-  // Whether no worker has a request: a save stuck behind a desktop drill's
-  // lock keeps the daemon from stopping cleanly.
-  bool idle();
-  void stop();
+  // Takes no more requests to its workers and waits up to `grace` for those
+  // they have; whether it then stopped. A save stuck behind a desktop drill's
+  // lock keeps it from stopping: the caller ends without it.
+  bool stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
   struct Daemon;
   struct Watch;

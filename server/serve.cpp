@@ -894,15 +894,14 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   std::fflush(stderr);
   int which = 0;
   sigwait(&endings, &which);
-  if (!http.idle()) {
+  const bool stopped = http.stop();
+  std::fprintf(stderr, "fractions serve: stopped\n");
+  if (!stopped) {
     // A save waits for a desktop drill's lock, which may never come: the
     // files are whole either way, so the server ends without it.
-    std::fprintf(stderr, "fractions serve: stopped\n");
     std::fflush(stderr);
     std::_Exit(0);
   }
-  http.stop();
-  std::fprintf(stderr, "fractions serve: stopped\n");
   return 0;
 }
 
