@@ -64,9 +64,12 @@ constexpr std::size_t kMaxBody = 4096;
 constexpr int kListenBacklog = 512;
 constexpr std::chrono::hours kPupilLifetime{12};
 constexpr std::chrono::hours kTeacherLifetime{1};
+constexpr std::chrono::hours kDeviceLifetime{24 * 365};
 
 constexpr const char* kPupilCookie = "fractions-pupil";
 constexpr const char* kTeacherCookie = "fractions-teacher";
+// The browser the teacher signed in on, for the password's back-off.
+constexpr const char* kDeviceCookie = "fractions-device";
 // Every call that changes something carries this header: a form or a link on
 // another site cannot send it without the browser asking us first.
 constexpr const char* kCallHeader = "X-Fractions";
@@ -435,12 +438,15 @@ class App {
     if (!fields || !fields->contains("password"))
       return response.say(400, "a sign-in is the field password");
     int wait = 0;
-    switch (teacherGate_.check(request.client, fields->at("password"), wait)) {
+    std::string device = cookieValue(request.value("cookie"), kDeviceCookie);
+    switch (teacherGate_.check(request.client, fields->at("password"), wait, device)) {
       case TeacherGate::Verdict::Right: {
         const std::string token = sessions_.open(Session::Kind::Teacher, {}, request.client,
                                                  std::chrono::seconds(kTeacherLifetime));
         response.set("Set-Cookie",
                      cookie(kTeacherCookie, token, std::chrono::seconds(kTeacherLifetime)));
+        response.set("Set-Cookie",
+                     cookie(kDeviceCookie, device, std::chrono::seconds(kDeviceLifetime)));
         return response.say(200, "signed in");
       }
       case TeacherGate::Verdict::Slowed:

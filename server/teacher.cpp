@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -166,12 +167,17 @@ int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::ti
 }
 
 TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::string& password,
-                                        int& waitSeconds) {
+                                        int& waitSeconds, std::string& device) {
   waitSeconds = 0;
-  const std::string guesser = guesserOf(client);
+  std::string guesser = guesserOf(client);
   {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
+    if (!device.empty() && std::find(devices_.begin(), devices_.end(), device) != devices_.end()) {
+      guesser = "device " + device;
+    } else {
+      device.clear();
+    }
     const auto found = failures_.find(guesser);
     if (found != failures_.end() && (waitSeconds = waitFor(found->second, now)) > 0)
       return Verdict::Slowed;
@@ -208,6 +214,15 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   std::lock_guard lock(mutex_);
   if (right) {
     failures_.erase(guesser);
+    if (device.empty()) {
+      std::array<unsigned char, 32> random{};
+      randombytes_buf(random.data(), random.size());
+      std::array<char, 2 * 32 + 1> hex{};
+      sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+      device = hex.data();
+      if (devices_.size() >= kDevicesKept) devices_.erase(devices_.begin());
+      devices_.push_back(device);
+    }
     return Verdict::Right;
   }
   Failures& failures = failures_[guesser];

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -38,7 +39,14 @@ class TeacherGate {
   // longer, up to kLongestWaitSeconds; and the account as a whole takes a
   // try every kSecondsPerTry after a burst of kBurst, however many addresses
   // they come from. A try too early is Slowed, with `waitSeconds` to go.
-  Verdict check(const std::string& client, const std::string& password, int& waitSeconds);
+  //
+  // A browser the teacher has signed in on carries `device`, a token given
+  // at that sign-in: its tries are counted by it rather than by its address,
+  // so that a guesser behind the teacher's own address (the school's NAT,
+  // the same machine) never keeps the teacher waiting. A right password
+  // sets `device` to the token for the browser to keep.
+  Verdict check(const std::string& client, const std::string& password, int& waitSeconds,
+                std::string& device);
 
   static constexpr std::size_t kShortestPassword = 8;
 
@@ -65,6 +73,9 @@ class TeacherGate {
   std::mutex mutex_;      // the failures and the account's tries
   std::mutex verifying_;  // one hash at a time: each takes its memory
   std::map<std::string, Failures> failures_;
+  // The browsers the teacher signed in on, by token, the newest last.
+  std::vector<std::string> devices_;
+  static constexpr std::size_t kDevicesKept = 64;
   double tries_ = kBurst;  // the account's tries in hand
   std::chrono::steady_clock::time_point counted_ = std::chrono::steady_clock::now();
 };

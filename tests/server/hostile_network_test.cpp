@@ -287,6 +287,31 @@ TEST_F(HostileNetwork, guessesAreSlowedPerAddressAndForTheAccountAndNeverForgott
   EXPECT_EQ(guess("127.0.0.1", "chalk+and+slate"), 200);
 }
 
+// A guesser behind the teacher's own address (the school's NAT) keeps it
+// waiting, but not the browser the teacher has signed in on before.
+TEST_F(HostileNetwork, aGuesserOnTheTeachersAddressDoesNotKeepOutTheTeachersBrowser) {
+  ASSERT_EQ(server_test::setTeacherPassword(passwordFile(), "chalk and slate"), 0);
+  start();
+  const auto signIn = [this](const std::string& password, const std::string& cookie) {
+    RawConnection connection(stranger(0), port());
+    const std::string form = "password=" + password;
+    connection.send(request("POST /api/teacher/sign-in HTTP/1.1\r\n" +
+                                (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+                                "Content-Length: " + std::to_string(form.size()) + "\r\n",
+                            form));
+    return connection.readAnswer(10.0);
+  };
+  const std::string first = signIn("chalk+and+slate", "");
+  ASSERT_EQ(server_test::statusOf(first), 200) << first;
+  const std::size_t at = first.find("fractions-device=");
+  ASSERT_NE(at, std::string::npos) << first;
+  const std::string device = first.substr(at, first.find(';', at) - at);
+  for (int i = 0; i < 5; ++i) signIn("guess" + std::to_string(i), "");
+  EXPECT_EQ(server_test::statusOf(signIn("chalk+and+slate", "")), 429);
+  EXPECT_EQ(server_test::statusOf(signIn("chalk+and+slate", device)), 200);
+  EXPECT_EQ(server_test::statusOf(signIn("chalk+and+slate", "fractions-device=forged")), 429);
+}
+
 // Only the names the server is for: a page of a stranger's name that reaches
 // it (DNS rebinding) or a call from another site is refused; every answer
 // says how the browser is to take it.
