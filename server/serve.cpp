@@ -326,7 +326,10 @@ class App {
       refusal.say(400, why);
       return refusal;
     }
-    if (!ourName(hostName(request.value("host")))) {
+    // Without a Host (HTTP/1.0; the library refuses 1.1 without one) it is
+    // no browser's request, which always names where it is going.
+    const std::string* host = request.header("host");
+    if (host != nullptr && !ourName(hostName(*host))) {
       refusal.say(421, "this server does not answer for that name (see server-name)");
       return refusal;
     }
