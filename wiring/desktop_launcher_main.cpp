@@ -18,7 +18,6 @@
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
-#include "platform/desktop/espeak_voice.h"
 #include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
@@ -61,8 +60,6 @@ std::string commandName(const char* argv0, bool handedBack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The voice's helper is this executable started again: it reads aloud and nothing else.
-  if (platform::isVoiceHelper()) return platform::runVoiceHelper();
   // The class server is a command of its own, with options of its own, and
   // an executable of its own beside the programs.
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {

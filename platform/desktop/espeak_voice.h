@@ -1,9 +1,10 @@
 // A voice that reads texts aloud with espeak-ng, so that the program never
-// waits for it. The library makes the samples in a process of its own (this
-// program's executable started again as the voice's helper): damaged voice
-// files can crash it, never the lesson. Here a thread feeds its samples to a
-// sink the caller gives (the window's audio device) a little at a time, so
-// that a newer text can take over at the end of the sentence being heard.
+// waits for it. The library makes the samples in a process of its own, the
+// voice helper (fractions-voice, beside the programs; voice_protocol.h):
+// damaged voice files can crash it, never the lesson. Here a thread feeds its
+// samples to a sink the caller gives (the window's audio device) a little at
+// a time, so that a newer text can take over at the end of the sentence
+// being heard.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,13 +22,6 @@
 #include <vector>
 
 namespace platform {
-
-// Set in the helper's environment: the program's main hands over to
-// runVoiceHelper before anything else.
-inline constexpr const char* kVoiceHelperVariable = "FRACTIONS_VOICE_HELPER";
-bool isVoiceHelper();
-// Makes samples for the texts read from standard input, onto standard output.
-int runVoiceHelper();
 
 // Why the voice files cannot be used, looked at before the library reads
 // them, in words for the screen ("No voice: the voice files are missing.");
@@ -48,14 +43,18 @@ class EspeakVoice {
   using Failed = std::function<void(const std::string&)>;
   static constexpr int kSampleRate = 22050;
 
-  EspeakVoice(Play play, Silence silence, Queued queued, Failed failed = {});
+  // `helper` is the voice helper's executable; "" for the one beside the
+  // running program.
+  EspeakVoice(Play play, Silence silence, Queued queued, Failed failed = {},
+              std::filesystem::path helper = {});
   ~EspeakVoice();  // stops, ends the helper and waits for the thread
   EspeakVoice(const EspeakVoice&) = delete;
   EspeakVoice& operator=(const EspeakVoice&) = delete;
 
   // Reads `text` instead of whatever waits: the text being heard goes on to
   // the end of its sentence (or of its word, when the sentence is long to go)
-  // and stops there. Returns at once.
+  // and stops there. Returns at once. A text longer than a screen can say
+  // (voice::kMaxSpokenBytes) is read to its last word within that.
   void say(std::string text, bool slow);
   // Ends the text being read and forgets those waiting. Returns at once.
   void stop();
@@ -87,6 +86,7 @@ class EspeakVoice {
   Silence silence_;
   Queued queued_;
   Failed failed_;
+  std::filesystem::path helperPath_;
   std::mutex lock_;
   std::deque<Text> texts_;  // the front is heard; the back may still be made
   std::optional<Job> waiting_;
