@@ -184,7 +184,7 @@ TEST(VoiceHelper, endsAtEachEndingSignalWithItsInputStillOpen) {
 TEST(VoiceHelper, aTextComesBackAsRunsOfSamplesAndMarks) {
   Helper helper;
   ASSERT_TRUE(helper.ready()) << helper.errorOutput();
-  const std::string text = "Seven thirds. Press a key.";
+  const std::string text = "(Seven thirds.) Press a key.";
   ASSERT_TRUE(helper.ask(static_cast<std::uint32_t>(text.size()), voice::kSlowPace, text));
   std::size_t samples = 0;
   std::size_t words = 0;
@@ -230,7 +230,8 @@ TEST(VoiceHelper, theVoicePlaysWhatTheHelperMakes) {
           failed = why;
         },
         kHelper);
-    voice.say("Seven thirds. Press a key to go on.", false);
+    // A text that opens with a bracket: its first run has no word marks.
+    voice.say("(Seven thirds.) Press a key to go on.", false);
     for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const std::lock_guard<std::mutex> guard(lock);
