@@ -224,7 +224,6 @@ std::optional<std::string> Console::nextKey(double deadline) {
       const std::string notice = std::move(deviceNotices_.front());
       deviceNotices_.pop_front();
       showFaultAndWait(notice);
-      presentIfChanged();  // what was under it, again
       continue;
     }
     std::optional<std::string> key = device_.waitKey(deadline);
@@ -609,7 +608,18 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
   }
   if (outer) showingFault_ = false;
   putBack();
+  screenAgainAfterOverlay();
   return *key;
+}
+
+void Console::screenAgainAfterOverlay() {
+  // The key that closed it must see the screen it answers: shown at once,
+  // not at the next change, and its question heard again.
+  presentIfChanged();
+  // A screen not read yet is read whole at its wait, question and all.
+  if (!sound.speech || sound.soundOff || spoken_.hasNews()) return;
+  const std::string question = spoken_.question(pixels_, cursorRow_, cursorColumn_);
+  if (!question.empty()) device_.speak(question, sound.slowSpeech);
 }
 
 // --- Clock, random numbers, programs ----------------------------------------------

@@ -200,6 +200,9 @@ class Console {
   void quietNotice(std::string why, bool mayShowNow);  // now, or at the next key wait
   void showQuietNotice(std::string why);
   void showHelp();  // kit/help.cpp
+  // After the help or a notice over the screen went: the screen shown again
+  // at once and, when reading aloud, its question read again.
+  void screenAgainAfterOverlay();
 
   platform::Device& device_;
   platform::Pixels pixels_{};

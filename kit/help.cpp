@@ -120,7 +120,7 @@ void Console::showHelp() {
     throw;
   }
   putBack();
-  presentIfChanged();
+  screenAgainAfterOverlay();
 }
 
 }  // namespace kit

@@ -238,12 +238,28 @@ void SpokenScreen::boxFilled(int left, int top, int right, int bottom) {
   });
 }
 
-std::string SpokenScreen::wholeScreen(const platform::Pixels& pixels, int cursorRow,
-                                      int cursorColumn) const {
+SpokenScreen SpokenScreen::allAsNew() const {
   SpokenScreen all = *this;
   for (Cell& c : all.cells_) c.fresh = true;
   all.pictures_ = shownPictures_;
-  return all.takeUtterance(pixels, cursorRow, cursorColumn);
+  return all;
+}
+
+std::string SpokenScreen::wholeScreen(const platform::Pixels& pixels, int cursorRow,
+                                      int cursorColumn) const {
+  return allAsNew().takeUtterance(pixels, cursorRow, cursorColumn);
+}
+
+bool SpokenScreen::hasNews() const {
+  return !pictures_.empty() ||
+         std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) { return c.fresh; });
+}
+
+std::string SpokenScreen::question(const platform::Pixels& pixels, int cursorRow,
+                                   int cursorColumn) const {
+  std::vector<Phrase> phrases = allAsNew().takePhrases(pixels, cursorRow, cursorColumn);
+  std::erase_if(phrases, [](const Phrase& p) { return !p.question; });
+  return spokenText(phrases);
 }
 
 void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int lastColumn,

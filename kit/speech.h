@@ -90,6 +90,11 @@ class SpokenScreen {
   // a pupil who turns reading aloud on, or hears the screen again. The
   // account of what is new is left as it was.
   std::string wholeScreen(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
+  // Something was drawn or described since the last reading.
+  bool hasNews() const;
+  // The question the screen asks (the phrase the cursor stands after), as
+  // the voice says it; "" when it asks none. The account is left as it was.
+  std::string question(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
 
  private:
   struct Cell {
@@ -98,6 +103,7 @@ class SpokenScreen {
     bool picture = false;
   };
   using Phrase = SpokenPhrase;
+  SpokenScreen allAsNew() const;  // every cell and picture still shown, as if new
   Cell& cell(int row, int column) {
     return cells_[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
   }

@@ -230,13 +230,64 @@ TEST(Help, F1DuringAPauseWaitsForTheKeyWaitAndIsReadWhenSpeechIsOn) {
   m.closingKeys = {"x", "3"};
   m.kit.readDigit();
   EXPECT_EQ(m.kit.lastKey, "3");
-  ASSERT_EQ(m.device.spoken.size(), 2U)
+  // The question, the help, and the question again once the help is closed.
+  ASSERT_EQ(m.device.spoken.size(), 3U)
       << (m.device.spoken.empty() ? "" : m.device.spoken.back().text);
   EXPECT_EQ(m.device.spoken[0].text, "Some question?");
   EXPECT_EQ(m.device.spoken[1].text.rfind(
                 "Type your answer with a number key, 0 to 9. F1: this help.", 0),
             0U)
       << m.device.spoken[1].text;
+  EXPECT_EQ(m.device.spoken[2].text, "Some question?");
+}
+
+// Every notice over the bottom rows goes with the key that closes it, and
+// the screen behind it is shown again before the next key is read: that key
+// answers the question the pupil sees.
+TEST(Notices, closeWithTheirKeyAndShowTheScreenAgainAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(KitMachine&)> cause;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"F2 with no voice",
+       [](KitMachine& m) {
+         m.device.noVoice = "No voice for reading aloud: there is no sound device.";
+         m.device.typeKey(kF2);
+       },
+       "No voice for reading aloud"},
+      {"F3 with the sound locked off",
+       [](KitMachine& m) {
+         m.kit.sound = {false, false, true, true};
+         m.device.typeKey(kF3);
+       },
+       "locked off"},
+      {"a fault of the device's own",
+       [](KitMachine& m) { m.device.notices.push_back("Screenshot lost: no room left."); },
+       "Screenshot lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KitMachine m(mixdrill::kProfile);
+    m.kit.moveCursor(10, 1);
+    m.kit.showText("Your choice? ");
+    const platform::Pixels question = m.kit.pixels();
+    std::vector<platform::Pixels> presented;
+    m.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+      presented.push_back(d.lastPresented);
+      if (presented.size() == 1) d.typeKey(" ");  // closes the notice, answers nothing
+      if (presented.size() == 2) d.typeKey("3");
+    };
+    c.cause(m);
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.lastKey, "3");
+    ASSERT_EQ(presented.size(), 2U);
+    EXPECT_NE(testing_machine::rowText(presented[0], 24).find(c.shown), std::string::npos)
+        << testing_machine::rowText(presented[0], 24);
+    EXPECT_TRUE(presented[1] == question) << "the notice still showed when the next key came:\n"
+                                          << testing_machine::rowText(presented[1], 24);
+  }
 }
 
 }  // namespace
