@@ -177,7 +177,9 @@ class Console {
   void applySound();
   // A picture over the pixels (x1, y1)-(x2, y2) whose meaning is `words`:
   // they are read in its place at the next wait; "" marks it decorative.
-  void describePicture(double x1, double y1, double x2, double y2, std::string words);
+  // `asks`: the picture is the question of the wait that follows (a prompt).
+  void describePicture(double x1, double y1, double x2, double y2, std::string words,
+                       bool asks = false);
   // Text at `row` continues the sentence above it (showWrapped says so).
   void continuesSentence(double row) { spoken_.continuesSentence(roundToInt16(row)); }
 
@@ -195,6 +197,11 @@ class Console {
   // the account without a word.
   // At a pause (a finite `deadline`) only what fits in it is said.
   void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
+  // Every text the console gives the voice goes through here, so that it
+  // knows about when the voice will be free again. `after`: heard after
+  // what the voice is saying, which is not cut.
+  void say(const std::string& text, bool after = false);
+  void stopSaying();
   // Shown on the bottom rows until the next key, without a beep: why there is
   // no voice, or that the sound is locked off.
   void quietNotice(std::string why, bool mayShowNow);  // now, or at the next key wait
@@ -229,6 +236,11 @@ class Console {
   // key between is not read twice.
   std::vector<std::string> lastPhrases_;
   bool keySinceReading_ = false;
+  // The question of the last key wait that had one: the same question drawn
+  // again in its place is not news.
+  std::optional<SpokenPhrase> lastQuestion_;
+  // About when the voice has said all it was given (monotonic seconds).
+  double voiceFreeAt_ = 0;
   std::string quietNoticeWanted_;          // F2 or F3 during a pause: shown at the next key wait
   bool helpWanted_ = false;                // F1 during a pause: the help opens at the next key wait
   bool showingFault_ = false;              // showFaultAndWait is waiting for its key

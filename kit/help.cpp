@@ -93,8 +93,8 @@ void Console::showHelp() {
   }
   presentIfChanged();
   if (sound.speech && !sound.soundOff) {
-    device_.stopSpeech();
-    device_.speak(help::spoken(keysHelp), sound.slowSpeech);
+    stopSaying();
+    say(help::spoken(keysHelp));
   }
 
   auto putBack = [&] {
@@ -110,7 +110,7 @@ void Console::showHelp() {
     for (;;) {
       std::optional<std::string> key = device_.waitKey(std::numeric_limits<double>::infinity());
       if (!key) continue;
-      if (sound.speech) device_.stopSpeech();
+      if (sound.speech) stopSaying();
       if (*key != std::string{'\0', 59}) takeControlKey(*key, false);
       helpWanted_ = false;
       break;

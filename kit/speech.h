@@ -38,7 +38,13 @@ struct SpokenPhrase {
   int column;
   std::string words;  // UTF-8
   bool picture = false;
-  bool question = false;  // the phrase the cursor stands after
+  bool question = false;  // the phrase the cursor stands after, or a picture that asks
+  bool deferred = false;  // left unsaid at an earlier pause, and still shown
+  // A line's cells: its row, first and last column, for each of its lines.
+  std::vector<std::array<int, 3>> lines = {};
+  bool samePlaceAndWords(const SpokenPhrase& other) const {
+    return row == other.row && column == other.column && words == other.words;
+  }
 };
 
 // The phrases joined into sentences, as the voice is given them.
@@ -53,8 +59,18 @@ double speakingSeconds(std::string_view text, bool slow);
 // lines, each kind from the bottom up, where the lessons put their news (the
 // score stands at the top); each phrase
 // whole or not at all. The most important phrase is kept even when it is
-// longer: the voice goes on with it into the waits that follow.
+// longer (unless firstMayRunOver is false): the voice goes on with it into
+// the waits that follow.
+// Phrases left unsaid at an earlier pause come first, in reading order, so
+// that the voice says what the lesson taught in the order it was taught.
+// Those that do not fit go to `unsaid` when it is given. `firstMayRunOver`
+// false (the voice is still busy): even the first phrase only if it fits.
 std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
+                                        bool slow, std::vector<SpokenPhrase>* unsaid = nullptr,
+                                        bool firstMayRunOver = true);
+// The question first when what comes before it would keep it waiting longer
+// than `seconds`, then the rest in reading order.
+std::vector<SpokenPhrase> questionFirst(std::vector<SpokenPhrase> phrases, double seconds,
                                         bool slow);
 
 class SpokenScreen {
@@ -70,7 +86,12 @@ class SpokenScreen {
   // A picture of cells rows x columns (1-based, inclusive) whose meaning is
   // `words`: its cells are not read as text, and the words are said in their
   // place. Empty words make it decorative. Until the cells are cleared.
-  void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words);
+  // `asks`: the picture is the wait's question (the continue prompt).
+  void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words,
+                bool asks = false);
+  // Phrases taken and not said: read as new at the next reading, each if it
+  // is still shown then.
+  void putBack(const std::vector<SpokenPhrase>& unsaid);
 
   // The text on `row` goes on with the sentence of the row above it that has
   // text (a message wrapped to the next line).
@@ -101,6 +122,7 @@ class SpokenScreen {
     unsigned char code = ' ';
     bool fresh = false;
     bool picture = false;
+    bool deferred = false;  // put back unsaid
   };
   using Phrase = SpokenPhrase;
   SpokenScreen allAsNew() const;  // every cell and picture still shown, as if new

@@ -118,6 +118,10 @@ class Device {
   // device or a voice. `slow` asks for the slower pace. stopSpeech ends all
   // reading at once (a key came).
   virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
+  // The same, but read after the text being heard, which goes on to its end
+  // (a newer text still takes the place of this one). A device that cannot
+  // wait reads it as speak does.
+  virtual void speakAfter(std::string_view text, bool slow) { speak(text, slow); }
   virtual void stopSpeech() {}
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.

@@ -142,40 +142,43 @@ void EspeakVoice::wake() {
     const ssize_t n = ::write(wakeWrite_, &byte, 1);
 }
 
-void EspeakVoice::say(std::string text, bool slow) {
+void EspeakVoice::say(std::string text, bool slow, bool after) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (trouble_) return;
+    if (after && waiting_) text = waiting_->text + " " + text;
     if (text.size() > voice::kMaxSpokenBytes) {
       // To the last blank that fits: never inside a word, or a UTF-8 letter.
       const std::size_t blank = text.rfind(' ', voice::kMaxSpokenBytes);
       text.resize(blank == std::string::npos ? 0 : blank);
     }
     waiting_ = Job{std::move(text), slow};
-    for (std::size_t i = 1; i < texts_.size(); ++i) texts_[i].dropped = true;
-    // A text not heard yet gives way whole.
-    if (!texts_.empty() && texts_.front().handed == 0) texts_.front().dropped = true;
-    if (!texts_.empty() && !texts_.front().dropped) {
-      // Where the text being heard stops: the end of its sentence, or of
-      // its word when the sentence has long to go.
-      Text& heard = texts_.front();
-      const std::size_t queued = queued_();
-      const std::size_t at = heard.handed > queued ? heard.handed - queued : 0;
-      std::size_t sentenceEnd = heard.made ? heard.samples.size() : SIZE_MAX;
-      std::size_t wordEnd = sentenceEnd;
-      for (std::uint32_t mark : heard.marks) {
-        const std::size_t where = mark & ~kSentence;
-        if (where <= at) continue;
-        wordEnd = std::min(wordEnd, where);
-        if ((mark & kSentence) != 0) sentenceEnd = std::min(sentenceEnd, where);
-      }
-      std::size_t end = sentenceEnd;
-      if (end == SIZE_MAX || end - at > kFinishSamples) end = wordEnd;
-      if (end == SIZE_MAX || end - at > kFinishSamples) end = at;
-      heard.end = std::min(heard.end, std::max(end, at));
-      if (heard.end <= at) {
-        heard.dropped = true;
-        silence_();
+    if (!after) {
+      for (std::size_t i = 1; i < texts_.size(); ++i) texts_[i].dropped = true;
+      // A text not heard yet gives way whole.
+      if (!texts_.empty() && texts_.front().handed == 0) texts_.front().dropped = true;
+      if (!texts_.empty() && !texts_.front().dropped) {
+        // Where the text being heard stops: the end of its sentence, or of
+        // its word when the sentence has long to go.
+        Text& heard = texts_.front();
+        const std::size_t queued = queued_();
+        const std::size_t at = heard.handed > queued ? heard.handed - queued : 0;
+        std::size_t sentenceEnd = heard.made ? heard.samples.size() : SIZE_MAX;
+        std::size_t wordEnd = sentenceEnd;
+        for (std::uint32_t mark : heard.marks) {
+          const std::size_t where = mark & ~kSentence;
+          if (where <= at) continue;
+          wordEnd = std::min(wordEnd, where);
+          if ((mark & kSentence) != 0) sentenceEnd = std::min(sentenceEnd, where);
+        }
+        std::size_t end = sentenceEnd;
+        if (end == SIZE_MAX || end - at > kFinishSamples) end = wordEnd;
+        if (end == SIZE_MAX || end - at > kFinishSamples) end = at;
+        heard.end = std::min(heard.end, std::max(end, at));
+        if (heard.end <= at) {
+          heard.dropped = true;
+          silence_();
+        }
       }
     }
   }

@@ -55,7 +55,9 @@ class EspeakVoice {
   // the end of its sentence (or of its word, when the sentence is long to go)
   // and stops there. Returns at once. A text longer than a screen can say
   // (voice::kMaxSpokenBytes) is read to its last word within that.
-  void say(std::string text, bool slow);
+  // `after`: the text being heard, and those given after it and not yet
+  // heard, go on whole; `text` follows them.
+  void say(std::string text, bool slow, bool after = false);
   // Ends the text being read and forgets those waiting. Returns at once.
   void stop();
   // Why this voice says nothing, once it knows; nothing while it can speak.

@@ -305,7 +305,7 @@ struct SdlDevice::Impl {
     return audio != 0;
   }
 
-  void speak(std::string_view text, bool slow) {
+  void speak(std::string_view text, bool slow, bool after) {
     static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
     if (!soundOn || !openAudio()) return;
     if (!voice) {
@@ -325,7 +325,7 @@ struct SdlDevice::Impl {
           [this](const std::string& why) { notice(why); });
     }
     traceEvent("speech-given");
-    voice->say(std::string(text), slow);
+    voice->say(std::string(text), slow, after);
   }
 
   void stopSpeech() {
@@ -586,7 +586,9 @@ void SdlDevice::setSoundOn(bool on) {
   if (!on) impl_->stopSpeech();
 }
 
-void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow); }
+void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow, false); }
+
+void SdlDevice::speakAfter(std::string_view text, bool slow) { impl_->speak(text, slow, true); }
 
 void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
 

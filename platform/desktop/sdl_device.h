@@ -62,6 +62,7 @@ class SdlDevice : public Device {
   // Read aloud by espeak-ng into the beep's audio device, on a thread of its
   // own; silent without an audio device.
   void speak(std::string_view text, bool slow) override;
+  void speakAfter(std::string_view text, bool slow) override;
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
   void printBytes(std::string_view bytes) override;

@@ -80,6 +80,7 @@ class HeadlessDevice : public platform::Device {
     double at;  // virtual time
     std::string text;
     bool slow;
+    bool after = false;  // speakAfter: the text before it is heard to its end
   };
   std::vector<SpokenText> spoken;      // every text given to the voice
   std::vector<double> speechStops;     // virtual times of each stopSpeech
@@ -120,6 +121,9 @@ class HeadlessDevice : public platform::Device {
   void setWorkUnderWay(bool underWay) override { workUnderWay.push_back(underWay); }
   void speak(std::string_view text, bool slow) override {
     spoken.push_back({now, std::string(text), slow});
+  }
+  void speakAfter(std::string_view text, bool slow) override {
+    spoken.push_back({now, std::string(text), slow, true});
   }
   void stopSpeech() override { speechStops.push_back(now); }
   std::optional<std::string> voiceTrouble() override { return noVoice; }

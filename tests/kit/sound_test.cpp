@@ -412,12 +412,18 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.moveCursor(20, 1);
        },
        "Well Done On Every Answer Today, Mary-Ann. Aside."},
-      {"the prompt at the cursor comes last",
+      {"the prompt at the cursor comes last after a short line",
        [&](kit::Kit& k) {
-         at(k, 12, 1, "Below it.");
+         at(k, 12, 1, "Below.");
          at(k, 2, 5, "Your answer? ");
        },
-       "Below it. Your answer?"},
+       "Below. Your answer?"},
+      {"and first when the lines before it would keep it waiting",
+       [&](kit::Kit& k) {
+         at(k, 12, 1, "Below it, a line to say.");
+         at(k, 2, 5, "Your answer? ");
+       },
+       "Your answer? Below it, a line to say."},
       {"a decorative picture over text is silent, a described one speaks",
        [&](kit::Kit& k) {
          at(k, 2, 1, "***");

@@ -355,7 +355,8 @@ TEST_F(ScreenHelp, namesTheKeysEachScreenTakes) {
 
 // Read aloud, the sign-in asks for the field being typed in last, and asks
 // again for the student number once the name is taken.
-TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForLast) {
+// The field asked for is heard first, then the rest of the screen.
+TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForFirst) {
   handOver.settings.speech = true;
   device.type(" Sam");
   device.typeKey(kEnter);
@@ -363,8 +364,7 @@ TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForLast) {
   std::vector<std::string> said;
   for (const auto& s : device.spoken) said.push_back(s.text);
   ASSERT_GE(said.size(), 3U);
-  EXPECT_TRUE(said[1].starts_with("Sign in, please.")) << said[1];
-  EXPECT_TRUE(said[1].ends_with("Your name:")) << said[1];
+  EXPECT_TRUE(said[1].starts_with("Your name: Sign in, please.")) << said[1];
   EXPECT_TRUE(said.back().ends_with("Your student number:")) << said.back();
 }
 
