@@ -28,6 +28,44 @@ std::string listed(const Said& lines) {
 
 constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.";
 
+// What the pupil hears of each text, if the voice speaks at the pace the
+// planning counts on: a text given to be read after the one before starts
+// when that one ends; one given instead starts at once, and the one before
+// is cut unless it is over by then or within the half second the voice has
+// to finish a sentence. A key stops all.
+struct Heard {
+  std::string text;
+  double given, start, end;
+  bool cut = false;
+};
+std::vector<Heard> heard(const testing_machine::HeadlessDevice& device) {
+  std::vector<Heard> all;
+  for (const auto& s : device.spoken) {
+    const bool stopped =
+        !all.empty() && std::any_of(device.speechStops.begin(), device.speechStops.end(),
+                                    [&](double t) { return t >= all.back().given && t <= s.at; });
+    double start = s.at;
+    if (stopped) all.back().end = std::min(all.back().end, s.at);
+    if (!all.empty() && !stopped) {
+      Heard& before = all.back();
+      if (s.after)
+        start = std::max(start, before.end);
+      else if (before.end > s.at + 0.5)
+        before.cut = true;
+    }
+    all.push_back({s.text, s.at, start, start + kit::speakingSeconds(s.text, s.slow)});
+  }
+  return all;
+}
+
+std::string listed(const std::vector<Heard>& all) {
+  std::string text;
+  for (const Heard& h : all)
+    text += std::to_string(h.given) + " " + std::to_string(h.start) + (h.cut ? " CUT " : " ") +
+            h.text + "\n";
+  return text;
+}
+
 TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
   handOver.settings.speech = true;
   scriptProblem(5, 3, 4);  // 23/5 = 4 3/5, answered right
@@ -85,54 +123,68 @@ TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
   struct Problem {
     int d, r, w;
   };
-  for (const Problem p : {Problem{5, 3, 4}, Problem{2, 1, 6}, Problem{8, 7, 1}, Problem{3, 2, 5}}) {
-    SCOPED_TRACE(std::to_string(p.w) + " " + std::to_string(p.r) + "/" + std::to_string(p.d));
-    testing_machine::HeadlessDevice listened;
-    kit::HandOver over;
-    over.settings.speech = true;
-    fillFixtureBlock(over.block);
-    mixdrill::Drill test(listened, over.block);
-    test.setStartUpValues();
-    for (float r :
-         {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f, (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
-          (static_cast<float>(p.w - 1) + 0.5f) / 6.0f})
-      test.scriptedRandom.push_back(r);
-    // D at both questions, before each answer, and D again at each; each key
-    // when the drill waits for it, as a pupil who listens answers.
-    std::deque<std::string> keys{
-        "3", "2", "d", "d", std::to_string(p.w), "d", "d", std::to_string(p.r)};
-    listened.onIdle = [&keys](testing_machine::HeadlessDevice& d) {
-      if (keys.empty()) return;
-      d.typeKey(keys.front());
-      keys.pop_front();
-    };
-    try {
-      kit::runToEnd(test, over, [&] { test.startDrill(); });
-    } catch (testing_machine::ScriptEnded&) {
+  for (const Problem p :
+       {Problem{5, 3, 4}, Problem{2, 1, 6}, Problem{8, 7, 1}, Problem{3, 2, 5}, Problem{6, 5, 3}})
+    for (const bool slow : {false, true}) {
+      SCOPED_TRACE(std::to_string(p.w) + " " + std::to_string(p.r) + "/" + std::to_string(p.d) +
+                   (slow ? " slow" : ""));
+      testing_machine::HeadlessDevice listened;
+      kit::HandOver over;
+      over.settings.speech = true;
+      over.settings.slowSpeech = slow;
+      fillFixtureBlock(over.block);
+      mixdrill::Drill test(listened, over.block);
+      test.setStartUpValues();
+      for (float r : {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f,
+                      (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
+                      (static_cast<float>(p.w - 1) + 0.5f) / 6.0f})
+        test.scriptedRandom.push_back(r);
+      // D at both questions, before each answer, and D again at each; each key
+      // when the drill waits for it, as a pupil who listens answers.
+      std::deque<std::string> keys{
+          "3", "2", "d", "d", std::to_string(p.w), "d", "d", std::to_string(p.r)};
+      listened.onIdle = [&keys](testing_machine::HeadlessDevice& d) {
+        if (keys.empty()) return;
+        d.typeKey(keys.front());
+        keys.pop_front();
+      };
+      try {
+        kit::runToEnd(test, over, [&] { test.startDrill(); });
+      } catch (testing_machine::ScriptEnded&) {
+      }
+      std::string heard;
+      for (const auto& s : listened.spoken) heard += s.text + "\n";
+      // The rows and the extra parts, each said one by one: the pupil can count them.
+      const auto count = [](const std::string& text, const std::string& item) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(item); at != std::string::npos;
+             at = text.find(item, at + 1))
+          ++n;
+        return n;
+      };
+      const std::size_t diagram = heard.find("row by row:");
+      ASSERT_NE(diagram, std::string::npos) << heard;
+      const std::string rows = heard.substr(diagram, heard.find('\n', diagram) - diagram);
+      EXPECT_EQ(count(rows, kit::numberWords(p.d) + " parts"), static_cast<std::size_t>(p.w));
+      const std::size_t extra = heard.find("part by part:");
+      ASSERT_NE(extra, std::string::npos) << heard;
+      const std::string parts = heard.substr(extra, heard.find('.', extra) - extra);
+      EXPECT_EQ(count(parts, "part") - 2, static_cast<std::size_t>(p.r)) << parts;
+      for (const std::string& total :
+           {kit::numberWords(p.w) + " whole", kit::numberWords(p.r) + " extra",
+            kit::numberWords(p.w) + " rows", kit::numberWords(p.r) + " part"}) {
+        EXPECT_EQ(heard.find(total), std::string::npos) << total << " in\n" << heard;
+      }
+      // Each reading of the rows is heard to its end: nothing given after it
+      // cuts it, and the question drawn again is not given at all.
+      const std::vector<Heard> all = drill_test::heard(listened);
+      for (const Heard& h : all) {
+        const bool ofRows = h.text.find("row by row:") != std::string::npos;
+        EXPECT_FALSE(ofRows && h.cut) << listed(all);
+        EXPECT_NE(h.text, "What is the whole number?") << listed(all);
+        EXPECT_NE(h.text, "And the new numerator?") << listed(all);
+      }
     }
-    std::string heard;
-    for (const auto& s : listened.spoken) heard += s.text + "\n";
-    // The rows and the extra parts, each said one by one: the pupil can count them.
-    const auto count = [](const std::string& text, const std::string& item) {
-      std::size_t n = 0;
-      for (std::size_t at = text.find(item); at != std::string::npos; at = text.find(item, at + 1))
-        ++n;
-      return n;
-    };
-    const std::size_t diagram = heard.find("row by row:");
-    ASSERT_NE(diagram, std::string::npos) << heard;
-    const std::string rows = heard.substr(diagram, heard.find('\n', diagram) - diagram);
-    EXPECT_EQ(count(rows, kit::numberWords(p.d) + " parts"), static_cast<std::size_t>(p.w));
-    const std::size_t extra = heard.find("part by part:");
-    ASSERT_NE(extra, std::string::npos) << heard;
-    const std::string parts = heard.substr(extra, heard.find('.', extra) - extra);
-    EXPECT_EQ(count(parts, "part") - 2, static_cast<std::size_t>(p.r)) << parts;
-    for (const std::string& total :
-         {kit::numberWords(p.w) + " whole", kit::numberWords(p.r) + " extra",
-          kit::numberWords(p.w) + " rows", kit::numberWords(p.r) + " part"}) {
-      EXPECT_EQ(heard.find(total), std::string::npos) << total << " in\n" << heard;
-    }
-  }
 }
 
 // Reading aloud turned on at a question reads the whole screen from the top:
@@ -207,44 +259,6 @@ TEST_F(DrillTest, F1ShowsTheKeysOfTheDrillsOwnQuestions) {
   EXPECT_NE(shownAtWait[5].find("or press D to see a"), std::string::npos) << shownAtWait[5];
   EXPECT_EQ(drill.problemCount, 2);
   EXPECT_EQ(drill.score, 1) << "the keys that closed the help answered nothing";
-}
-
-// What the pupil hears of each text, if the voice speaks at the pace the
-// planning counts on: a text given to be read after the one before starts
-// when that one ends; one given instead starts at once, and the one before
-// is cut unless it is over by then or within the half second the voice has
-// to finish a sentence. A key stops all.
-struct Heard {
-  std::string text;
-  double given, start, end;
-  bool cut = false;
-};
-std::vector<Heard> heard(const testing_machine::HeadlessDevice& device) {
-  std::vector<Heard> all;
-  for (const auto& s : device.spoken) {
-    const bool stopped =
-        !all.empty() && std::any_of(device.speechStops.begin(), device.speechStops.end(),
-                                    [&](double t) { return t >= all.back().given && t <= s.at; });
-    double start = s.at;
-    if (stopped) all.back().end = std::min(all.back().end, s.at);
-    if (!all.empty() && !stopped) {
-      Heard& before = all.back();
-      if (s.after)
-        start = std::max(start, before.end);
-      else if (before.end > s.at + 0.5)
-        before.cut = true;
-    }
-    all.push_back({s.text, s.at, start, start + kit::speakingSeconds(s.text, s.slow)});
-  }
-  return all;
-}
-
-std::string listed(const std::vector<Heard>& all) {
-  std::string text;
-  for (const Heard& h : all)
-    text += std::to_string(h.given) + " " + std::to_string(h.start) + (h.cut ? " CUT " : " ") +
-            h.text + "\n";
-  return text;
 }
 
 // A demonstration read aloud: each teaching sentence is heard, and heard
