@@ -300,7 +300,15 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
 }
 
 void Console::speakAtWait(bool aloud, double deadline) {
+  const bool keyWait = std::isinf(deadline);
   std::vector<SpokenPhrase> phrases = spoken_.takePhrases(pixels_, cursorRow_, cursorColumn_);
+  // A question already on the screen that the wait now asks (the next
+  // field of a form) is news though nothing was drawn for it.
+  if (keyWait && phrases.empty()) {
+    std::optional<SpokenPhrase> asked = spoken_.questionPhrase(pixels_, cursorRow_, cursorColumn_);
+    if (asked && !(lastQuestion_ && asked->samePlaceAndWords(*lastQuestion_)))
+      phrases.push_back(std::move(*asked));
+  }
   if (phrases.empty()) return;
   const bool keyAfterReading = keySinceReading_;
   if (!keyAfterReading) {
@@ -310,7 +318,6 @@ void Console::speakAtWait(bool aloud, double deadline) {
     });
   }
   keySinceReading_ = false;
-  const bool keyWait = std::isinf(deadline);
   // The question drawn again unchanged in its place (the pupil asked for
   // the diagram) is not news: what the pupil asked for is.
   bool sameQuestion = false;

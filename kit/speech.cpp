@@ -216,8 +216,10 @@ std::string mixedNumberWords(int whole, int numerator, int denominator) {
 void SpokenScreen::characterDrawn(int row, int column, unsigned char code) {
   if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return;
   Cell& c = cell(row, column);
+  if (c.code == code && c.shownAtReading && !c.fresh) return;
   c.code = code;
   c.fresh = true;
+  c.shownAtReading = false;
 }
 
 void SpokenScreen::continuesSentence(int row) {
@@ -276,9 +278,15 @@ bool SpokenScreen::hasNews() const {
 
 std::string SpokenScreen::question(const platform::Pixels& pixels, int cursorRow,
                                    int cursorColumn) const {
-  std::vector<Phrase> phrases = allAsNew().takePhrases(pixels, cursorRow, cursorColumn);
-  std::erase_if(phrases, [](const Phrase& p) { return !p.question; });
-  return spokenText(phrases);
+  const std::optional<Phrase> asked = questionPhrase(pixels, cursorRow, cursorColumn);
+  return asked ? spokenText({*asked}) : "";
+}
+
+std::optional<SpokenPhrase> SpokenScreen::questionPhrase(const platform::Pixels& pixels,
+                                                         int cursorRow, int cursorColumn) const {
+  for (Phrase& p : allAsNew().takePhrases(pixels, cursorRow, cursorColumn))
+    if (p.question) return std::move(p);
+  return std::nullopt;
 }
 
 void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int lastColumn,
@@ -332,7 +340,8 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
     bool deferred = false;
     int blanks = 0;
     auto endPhrase = [&] {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
+      // The blanks after it, and a field's cursor mark, say nothing.
+      while (!text.empty() && (text.back() == ' ' || text.back() == '_')) text.pop_back();
       // A lone "?" or rule of dashes marks where to type; it says nothing.
       const bool saysSomething = std::any_of(text.begin(), text.end(), [](char c) {
         return isLetterOrDigit(static_cast<unsigned char>(c));
@@ -372,10 +381,17 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
                                                    stillShown(pixels, row, column, c.code);
     }
     for (int column = 1; column <= kTextColumns; ++column) {
+      cell(row, column).shownAtReading = onScreen[static_cast<std::size_t>(column)];
       if (!onScreen[static_cast<std::size_t>(column)] || !cell(row, column).fresh) continue;
-      for (int c = column; c >= 1 && onScreen[static_cast<std::size_t>(c)]; --c)
-        read[static_cast<std::size_t>(c)] = true;
-      for (int c = column; c <= kTextColumns && onScreen[static_cast<std::size_t>(c)]; ++c)
+      read[static_cast<std::size_t>(column)] = true;
+      // A digit is read with the rest of its number (a second digit typed
+      // after the first reads as the number); a letter typed is read alone.
+      if (std::isdigit(cell(row, column).code) == 0) continue;
+      const auto digitAt = [&](int c) {
+        return onScreen[static_cast<std::size_t>(c)] && std::isdigit(cell(row, c).code) != 0;
+      };
+      for (int c = column; c >= 1 && digitAt(c); --c) read[static_cast<std::size_t>(c)] = true;
+      for (int c = column; c <= kTextColumns && digitAt(c); ++c)
         read[static_cast<std::size_t>(c)] = true;
     }
     for (int column = 1; column <= kTextColumns; ++column) {
@@ -428,18 +444,21 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
 std::string spokenText(const std::vector<SpokenPhrase>& phrases) {
   std::string spoken;
   int lastRow = 0;
+  bool lastPicture = false;
   for (const SpokenPhrase& phrase : phrases) {
     const std::string words = spokenForm(withoutKeyQuotes(phrase.words));
     if (!spoken.empty()) {
-      // A line wrapped mid-sentence goes on with a small letter on the next row.
-      // A line that goes on with a small letter on the next row is one sentence.
-      const bool wrapped = phrase.row == lastRow + 1 && !endsASentence(spoken) &&
+      // A line that goes on with a small letter on the next row is one
+      // sentence; a picture's words are always a sentence of their own.
+      const bool wrapped = !phrase.picture && !lastPicture && phrase.row == lastRow + 1 &&
+                           !endsASentence(spoken) &&
                            std::islower(static_cast<unsigned char>(words.front()));
       if (!wrapped && !endsASentence(spoken)) spoken += '.';
       spoken += ' ';
     }
     spoken += words;
     lastRow = phrase.row;
+    lastPicture = phrase.picture;
   }
   if (!spoken.empty() && !endsASentence(spoken)) spoken += '.';
   return spoken;

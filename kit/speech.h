@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,8 @@ class SpokenScreen {
  public:
   // The console tells it about every character it draws (code page 437 code
   // at the 1-based text cell), about screens cleared and scrolled, and about
-  // boxes filled over cells.
+  // boxes filled over cells. A character drawn again over itself, as it
+  // stood at the last reading, is no news.
   void characterDrawn(int row, int column, unsigned char code);
   void screenCleared();
   void scrolledUp();
@@ -116,13 +118,16 @@ class SpokenScreen {
   // The question the screen asks (the phrase the cursor stands after), as
   // the voice says it; "" when it asks none. The account is left as it was.
   std::string question(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
+  std::optional<SpokenPhrase> questionPhrase(const platform::Pixels& pixels, int cursorRow,
+                                             int cursorColumn) const;
 
  private:
   struct Cell {
     unsigned char code = ' ';
     bool fresh = false;
     bool picture = false;
-    bool deferred = false;  // put back unsaid
+    bool deferred = false;        // put back unsaid
+    bool shownAtReading = false;  // still on the screen at the last reading
   };
   using Phrase = SpokenPhrase;
   SpokenScreen allAsNew() const;  // every cell and picture still shown, as if new

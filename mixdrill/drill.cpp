@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/help.h"
 #include "mixdrill/program.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
@@ -266,8 +267,15 @@ void Drill::makeProblem() {
 
 void Drill::readDigitOrDiagram() {
   for (;;) {
-    keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
-    keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
+    // D draws the diagram once at the whole number, and again at each ask
+    // at the numerator; once it does nothing, neither help nor keys offer it.
+    if (diagramShown == 0 || answerStep == 2) {
+      keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
+      keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
+    } else {
+      keysHelp = kit::help::kDigit;
+      keyOffer.ranges = {{"0", "9"}};
+    }
     waitForKey();
     if (isDigitKey(lastKey)) {
       digitValue = kit::numberValue(lastKey);

@@ -432,6 +432,13 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.describePicture(232, 32, 247, 39, "twelve");
        },
        "twelve."},
+      {"pictures on rows one under the other are sentences of their own",
+       [&](kit::Kit& k) {
+         k.describePicture(0, 32, 15, 39, "forty-two eighths");
+         k.describePicture(0, 40, 15, 47, "a diagram of rows");
+         k.moveCursor(20, 1);
+       },
+       "forty-two eighths. a diagram of rows."},
       {"accented names reach the voice as the letters shown, in UTF-8",
        [&](kit::Kit& k) {
          at(k, 2, 1, "Jos\x82, Zo\x89 \x8Fngstr\x94m, \x9A and 3\xABx");

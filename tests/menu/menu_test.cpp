@@ -368,6 +368,24 @@ TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForFirst) {
   EXPECT_TRUE(said.back().ends_with("Your student number:")) << said.back();
 }
 
+// Each letter typed is read alone, not the whole field again; digits read
+// as the number they make.
+TEST_F(MenuRun, theTypingEchoReadsTheLetterTyped) {
+  handOver.settings.speech = true;
+  device.type(" Jos\x82");
+  device.typeKey(kEnter);
+  device.type("42");
+  run();
+  std::vector<std::string> said;
+  for (const auto& s : device.spoken) said.push_back(s.text);
+  const std::vector<std::string> echoes = {
+      "J.", "o.", "s.", "\u00e9.", "Your student number:", "4.", "42."};
+  ASSERT_GE(said.size(), echoes.size() + 2);
+  EXPECT_EQ(
+      std::vector<std::string>(said.end() - static_cast<std::ptrdiff_t>(echoes.size()), said.end()),
+      echoes);
+}
+
 TEST_F(MenuRun, progressPromptSaysEscGoesBack) {
   handOver.block.studentNames[1] = "Ann";
   device.type("3");

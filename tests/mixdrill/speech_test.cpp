@@ -261,6 +261,21 @@ TEST_F(DrillTest, F1ShowsTheKeysOfTheDrillsOwnQuestions) {
   EXPECT_EQ(drill.score, 1) << "the keys that closed the help answered nothing";
 }
 
+// Once D has drawn the diagram at the whole number it does nothing more
+// there: the help offers the digits only.
+TEST_F(DrillTest, F1AfterTheDiagramOffersOnlyTheDigits) {
+  scriptProblem(5, 3, 4);
+  scriptSixth(1);
+  scriptSixth(1);
+  const std::string f1 = testing_machine::functionKey(1);
+  answerWith({"3", "2", "d", f1, "x", "4", "3"});
+  run();
+  ASSERT_GE(shownAtWait.size(), 5U);
+  EXPECT_NE(shownAtWait[4].find("key, 0 to 9."), std::string::npos) << shownAtWait[4];
+  EXPECT_EQ(shownAtWait[4].find("press D"), std::string::npos) << shownAtWait[4];
+  EXPECT_EQ(drill.score, 1);
+}
+
 // A demonstration read aloud: each teaching sentence is heard, and heard
 // whole, at the usual pace and the slow one; the question at its end comes
 // first and within a second.
