@@ -199,7 +199,9 @@ namespace {
 const std::string kHelpKey{'\0', 59};    // F1
 const std::string kSpeechKey{'\0', 60};  // F2
 const std::string kSoundKey{'\0', 61};   // F3
+const std::string kRepeatKey{'\0', 62};  // F4
 const char* const kSoundLocked = "The sound is locked off for these lessons.";
+const char* const kRepeatSoundOff = "The sound is off: F3 turns it on.";
 // Two presses of F2 closer than this are one double press: the slower pace.
 constexpr double kDoublePressSeconds = 0.6;
 
@@ -267,7 +269,12 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
     }
     lastSpeechKeyAt_ = now;
     stopSaying();
-    if (sound.speech && !sound.soundOff) {
+    if (sound.soundOff) return true;
+    if (!sound.speech) {
+      say("Reading aloud off.");
+      return true;
+    }
+    {
       // No voice can speak: the screen says why, in the wait the key came in.
       if (std::optional<std::string> why = device_.voiceTrouble()) {
         sound.speech = false;  // so that the next F2 says it again
@@ -281,6 +288,21 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       if (!screen.empty()) said += " " + screen;
       say(said);
     }
+    return true;
+  }
+  if (key == kRepeatKey) {
+    // The screen again from the top, once, whether reading aloud is on or not.
+    stopSaying();
+    if (sound.soundOff) {
+      quietNotice(kRepeatSoundOff, mayShowHelp);
+      return true;
+    }
+    if (std::optional<std::string> why = device_.voiceTrouble()) {
+      quietNotice(*why, mayShowHelp);
+      return true;
+    }
+    const std::string screen = spoken_.wholeScreen(pixels_, cursorRow_, cursorColumn_);
+    if (!screen.empty()) say(screen);
     return true;
   }
   if (key == kSoundKey) {

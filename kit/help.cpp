@@ -19,8 +19,13 @@ std::string keyInRange(const std::string& low, const std::string& high) {
 namespace {
 
 constexpr KeyMeaning kEverywhere[] = {
-    {"F1", "this help"},       {"F2", "read aloud, on or off"}, {"F2 twice", "read aloud slowly"},
-    {"F3", "sound off or on"}, {"Alt+Enter", "full screen"},    {"Print Screen", "save a picture"},
+    {"F1", "this help"},
+    {"F2", "read aloud, on or off"},
+    {"F2 twice", "read aloud slowly"},
+    {"F4", "read the screen again"},
+    {"F3", "sound off or on"},
+    {"Alt+Enter", "full screen"},
+    {"Print Screen", "save a picture"},
 };
 constexpr const char* kGoBack = "Press a key to go back.";
 

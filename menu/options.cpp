@@ -145,6 +145,7 @@ struct KeyLine {
 constexpr KeyLine kKeyLines[] = {
     {"F1", "show the keys of the current question"},
     {"F2", "read aloud, on or off; F2 twice quickly: more slowly"},
+    {"F4", "read the screen aloud again, from the top"},
     {"F3", "all sound off, or on again"},
     {"Alt+Enter", "full screen, and back"},
     {"Print Screen", "save the screen as a PNG in screenshots/ (Ctrl+P does too)"},

@@ -328,6 +328,49 @@ TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
   }
 }
 
+// F2 turned off says so; F4 reads the whole screen again from the top,
+// whether reading aloud is on or not, and with the sound off says how to
+// hear it.
+TEST(SpeechKey, F2OffSaysSoAndF4ReadsTheScreenAgainFromTheTop) {
+  const std::string kF4 = functionKey(4);
+  struct Case {
+    const char* name;
+    kit::SoundState sound;
+    std::vector<std::string> keys;
+    std::string lastSaid;
+  };
+  const std::vector<Case> cases = {
+      {"F2 off", {true, false, false, false}, {kF2}, "Reading aloud off."},
+      {"F4 with reading aloud off", {}, {kF4}, "Top line. Ready?"},
+      {"F4 with reading aloud on", {true, false, false, false}, {kF4}, "Top line. Ready?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(mixdrill::kProfile);
+    m.kit.sound = c.sound;
+    m.kit.showText("Top line.");
+    m.kit.moveCursor(5, 1);
+    m.kit.showText("Ready? ");
+    for (const std::string& key : c.keys) m.device.typeAt(1001, key);
+    m.device.typeAt(1010, "k");
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.lastKey, "k") << "the key reached the program";
+    ASSERT_FALSE(m.device.spoken.empty());
+    EXPECT_EQ(m.device.spoken.back().text, c.lastSaid);
+  }
+  KitMachine quiet(mixdrill::kProfile);
+  quiet.kit.sound.soundOff = true;
+  std::string bottom;
+  quiet.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+    if (bottom.empty()) bottom = quiet.row(24) + quiet.row(25);
+    d.typeKey("k");
+  };
+  quiet.device.typeKey(kF4);
+  quiet.kit.waitForKey();
+  EXPECT_NE(bottom.find("The sound is off: F3 turns it on."), std::string::npos) << bottom;
+  EXPECT_TRUE(quiet.device.spoken.empty());
+}
+
 // F2 with no voice to read with: the bottom rows say why until the next key,
 // without a beep, at a key wait at once and after a pause at the next one.
 TEST(SpeechKey, F2WithNoVoiceSaysWhyUntilTheNextKeyWithoutABeep) {
