@@ -41,6 +41,7 @@ constexpr int kDefaultScale = 3;
 constexpr double kDisplayRetrySeconds = 15.0;
 
 constexpr int kBeepRate = 22050;
+const char* const kNoSoundDevice = "No voice for reading aloud: there is no sound device.";
 std::vector<std::int16_t> beepSamples() {
   constexpr int count = static_cast<int>(kBeepRate * kBeepSeconds);
   constexpr int ramp = static_cast<int>(kBeepRate * kBeepRampSeconds);
@@ -119,6 +120,7 @@ struct SdlDevice::Impl {
   SDL_AudioDeviceID audio = 0;
   bool audioTried = false;
   bool soundOn = true;
+  bool noSoundDeviceSaid = false;
   std::unique_ptr<EspeakVoice> voice;        // made at the first text to read
   std::unique_ptr<SignalWatch> signalWatch;  // while SDL is there
   std::vector<std::int16_t> beep = beepSamples();
@@ -307,7 +309,17 @@ struct SdlDevice::Impl {
 
   void speak(std::string_view text, bool slow, bool after) {
     static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
-    if (!soundOn || !openAudio()) return;
+    if (!soundOn) return;
+    if (!openAudio()) {
+      // Said once, as soon as there is something to read: a pupil who
+      // listens hears nothing, and the screen says why.
+      if (!noSoundDeviceSaid) {
+        noSoundDeviceSaid = true;
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), kNoSoundDevice);
+        notice(kNoSoundDevice);
+      }
+      return;
+    }
     if (!voice) {
       const SDL_AudioDeviceID device = audio;
       const auto queued = [device] {
@@ -333,7 +345,7 @@ struct SdlDevice::Impl {
   }
 
   std::optional<std::string> voiceTrouble() {
-    if (!openAudio()) return "No voice for reading aloud: there is no sound device.";
+    if (!openAudio()) return kNoSoundDevice;
     if (voice) return voice->trouble();
     return voiceDataTrouble();
   }

@@ -184,6 +184,16 @@ TEST(SpeechThroughRealWindow, withoutAVoiceTheBottomRowsSaySoAndTheLessonsGoOn) 
       << run.errorOutput();
 }
 
+// No sound device at all (here: no audio driver SDL knows): reading aloud
+// asked for at the start says so at the title, as damaged voice files do.
+TEST(SpeechThroughRealWindow, withoutASoundDeviceTheTitleSaysSoAndTheLessonsGoOn) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu",
+                          {"--data", data.path().string(), "--speech"}, data.path(),
+                          {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  titleSaysNoVoiceAndGoesOn(run, data.path(), "there is no sound device.");
+}
+
 // Damaged voice files crash the voice's library as it reads them: the
 // lessons go on without a voice, and say why.
 TEST(SpeechThroughRealWindow, damagedVoiceFilesLeaveTheLessonsRunningAndSaySo) {
