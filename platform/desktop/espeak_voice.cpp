@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,7 @@ const char* const kDidNotStart = "No voice for reading aloud: espeak-ng did not 
 const char* const kUnreadable = "No voice for reading aloud: its files cannot be read.";
 const char* const kNoEnglish = "No voice for reading aloud: its files hold no English voice.";
 const char* const kNoHelper = "No voice for reading aloud: its helper is not installed.";
+const char* const kHung = "The voice stopped answering; it starts again at the next reading.";
 
 // espeak-ng's own order: a folder given, ESPEAK_DATA_PATH (the folder or
 // the one holding it), the home folder, then the system's.
@@ -396,7 +398,11 @@ void EspeakVoice::feed() {
 
 void EspeakVoice::run() {
   bool started = false;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point heardFromHelper = Clock::now();
   for (;;) {
+    bool hung = false;
+    bool making = false;
     bool playing = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -419,15 +425,34 @@ void EspeakVoice::run() {
               writeAll(toHelper_, job.text.data(), job.text.size())) {
             texts_.emplace_back();
             making_ = true;
+            heardFromHelper = Clock::now();
           }
         }
       }
       feed();
       playing = !texts_.empty();
+      // A helper that says nothing for as long as it may take to start,
+      // while it has a text to make, has hung.
+      hung = making_ &&
+             Clock::now() - heardFromHelper > std::chrono::milliseconds(kHelperStartMilliseconds);
+      if (hung) {
+        making_ = false;
+        for (Text& text : texts_) text.made = text.dropped = true;
+        started = false;  // a new one at the next text
+      }
+      making = making_;
+    }
+    if (hung) {
+      std::fprintf(stderr, "%s\n", kHung);
+      endHelper();
+      received_.clear();
+      if (failed_) failed_(kHung);
+      continue;
     }
     pollfd watched[2] = {{wakeRead_, POLLIN, 0}, {fromHelper_, POLLIN, 0}};
-    // While a text is heard, the device is topped up every few runs.
-    const int timeout = playing ? kRunMilliseconds / 2 : -1;
+    // While a text is heard, the device is topped up every few runs; while
+    // one is made, the helper is looked at now and then.
+    const int timeout = playing ? kRunMilliseconds / 2 : making ? 250 : -1;
     const int ready = ::poll(watched, fromHelper_ >= 0 ? 2 : 1, timeout);
     if (ready < 0 && errno != EINTR) break;
     if ((watched[0].revents & POLLIN) != 0) {
@@ -436,6 +461,7 @@ void EspeakVoice::run() {
       }
     }
     if (fromHelper_ >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      heardFromHelper = Clock::now();
       if (!readFromHelper()) fail(kDamaged);
     }
   }

@@ -36,7 +36,9 @@ class EspeakVoice {
   // and not yet heard; `queued` counts those samples. All three are called
   // with the voice's lock held, so no sample of a stopped text is played
   // after stop() returns. `failed`, if given, is told once, on the voice's
-  // thread, when there is no voice to read with, in words for the screen.
+  // thread, when there is no voice to read with, in words for the screen;
+  // and each time the helper hangs while it makes a text (it is ended, and
+  // a new one starts at the next text).
   using Play = std::function<void(std::span<const std::int16_t>, bool first)>;
   using Silence = std::function<void()>;
   using Queued = std::function<std::size_t()>;

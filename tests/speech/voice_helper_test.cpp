@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -242,6 +246,48 @@ TEST(VoiceHelper, theVoicePlaysWhatTheHelperMakes) {
   EXPECT_FALSE(failed.has_value()) << *failed;
   EXPECT_GT(played, static_cast<std::size_t>(voice::kSampleRate));
   EXPECT_EQ(firsts, 1);
+}
+
+// A helper that hangs while it makes a text: the voice says so, once, and
+// starts a new helper at the next text.
+TEST(VoiceHelper, aHelperThatHangsIsSaidAndANewOneStartsAtTheNextText) {
+  e2e::TempFolder folder;
+  const std::filesystem::path stand = folder.path() / "hanging-voice";
+  const std::filesystem::path starts = folder.path() / "starts";
+  {
+    std::ofstream script(stand);
+    script << "#!/bin/sh\necho started >> '" << starts.string()
+           << "'\nprintf VOIC\nexec sleep 600\n";
+  }
+  std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+  std::mutex lock;
+  std::vector<std::string> told;
+  const auto toldCount = [&] {
+    const std::lock_guard<std::mutex> guard(lock);
+    return told.size();
+  };
+  platform::EspeakVoice voice([](std::span<const std::int16_t>, bool) {}, [] {},
+                              [] { return std::size_t{0}; },
+                              [&](const std::string& why) {
+                                const std::lock_guard<std::mutex> guard(lock);
+                                told.push_back(why);
+                              },
+                              stand);
+  const auto startsSoFar = [&] {
+    std::ifstream in(starts);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  voice.say("Seven thirds.", false);
+  for (int i = 0; i < 200 && toldCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(toldCount(), 1U);
+  EXPECT_NE(told[0].find("stopped answering"), std::string::npos) << told[0];
+  EXPECT_FALSE(voice.trouble().has_value()) << "a hang is not the end of the voice";
+  EXPECT_EQ(startsSoFar(), 1);
+  voice.say("Press a key.", false);
+  for (int i = 0; i < 100 && startsSoFar() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(startsSoFar(), 2) << "no new helper for the next text";
 }
 
 }  // namespace
