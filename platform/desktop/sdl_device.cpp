@@ -583,6 +583,8 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
   }
 }
 
+void SdlDevice::offerKeys(const KeyOffer&) { impl_->traceEvent("key-wait"); }
+
 std::optional<std::string> SdlDevice::takeNotice() {
   const std::lock_guard<std::mutex> guard(impl_->noticesLock);
   if (impl_->notices.empty()) return std::nullopt;

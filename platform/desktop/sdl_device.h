@@ -24,7 +24,9 @@ class DisplayError : public std::runtime_error {
 // stderr (monotonic clock) for the benchmark: "first-frame" when the window
 // first shows a screen, "frame" each time it shows a screen the program
 // presented, "key" when a key arrives, "job-accepted" when CUPS has accepted a
-// print job. It changes nothing else.
+// print job, "key-wait" when the program sleeps for a key, "speech-given" and
+// "speech-heard" when a text goes to the voice and starts to be heard. It
+// changes nothing else.
 inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
 
 // How the desktop shows a program's window: in its title bar, and in a
@@ -54,6 +56,8 @@ class SdlDevice : public Device {
 
   void present(const Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
+  // Traced as "key-wait": the console tells it at each key wait that sleeps.
+  void offerKeys(const KeyOffer& offer) override;
   // A screenshot that could not be saved, or no voice to read aloud with, in
   // words for the bottom rows.
   std::optional<std::string> takeNotice() override;
