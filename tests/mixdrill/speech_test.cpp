@@ -28,6 +28,24 @@ std::string listed(const Said& lines) {
 
 constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.";
 
+// A drill of its own on `device`, in a folder of its own, with `randoms` for
+// its problems and part symbols, run from its start until the keys run out.
+void runDrillAlone(testing_machine::HeadlessDevice& device, kit::HandOver& handOver,
+                   const std::vector<float>& randoms) {
+  testing_machine::TempFolder folder;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  fillFixtureBlock(handOver.block);
+  mixdrill::Drill drill(device, handOver.block);
+  drill.setStartUpValues();
+  for (float r : randoms) drill.scriptedRandom.push_back(r);
+  try {
+    kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
+  } catch (testing_machine::ScriptEnded&) {
+  }
+  std::filesystem::current_path(previous);
+}
+
 // What the pupil hears of each text, if the voice speaks at the pace the
 // planning counts on: a text given to be read after the one before starts
 // when that one ends; one given instead starts at once, and the one before
@@ -132,13 +150,6 @@ TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
       kit::HandOver over;
       over.settings.speech = true;
       over.settings.slowSpeech = slow;
-      fillFixtureBlock(over.block);
-      mixdrill::Drill test(listened, over.block);
-      test.setStartUpValues();
-      for (float r : {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f,
-                      (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
-                      (static_cast<float>(p.w - 1) + 0.5f) / 6.0f})
-        test.scriptedRandom.push_back(r);
       // D at both questions, before each answer, and D again at each; each key
       // when the drill waits for it, as a pupil who listens answers.
       std::deque<std::string> keys{
@@ -148,10 +159,10 @@ TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
         d.typeKey(keys.front());
         keys.pop_front();
       };
-      try {
-        kit::runToEnd(test, over, [&] { test.startDrill(); });
-      } catch (testing_machine::ScriptEnded&) {
-      }
+      runDrillAlone(
+          listened, over,
+          {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f, (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
+           (static_cast<float>(p.w - 1) + 0.5f) / 6.0f});
       std::string heard;
       for (const auto& s : listened.spoken) heard += s.text + "\n";
       // The rows and the extra parts, each said one by one: the pupil can count them.
@@ -282,19 +293,10 @@ TEST_F(DrillTest, F1AfterTheDiagramOffersOnlyTheDigits) {
 TEST(DrillSpeechPlanning, theDemonstrationIsHeardWholeAtEachPace) {
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "slow" : "usual pace");
-    testing_machine::TempFolder folder;
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
     testing_machine::HeadlessDevice device;
     kit::HandOver handOver;
     handOver.settings.speech = true;
     handOver.settings.slowSpeech = slow;
-    fillFixtureBlock(handOver.block);
-    mixdrill::Drill drill(device, handOver.block);
-    drill.setStartUpValues();
-    // 37/6 and 23/5, each with its part symbol.
-    for (float r : {4.5f / 7, 0.5f / 7, 5.5f / 6, 0.5f / 6, 3.5f / 7, 2.5f / 7, 3.5f / 6, 0.5f / 6})
-      drill.scriptedRandom.push_back(r);
     device.type("12");
     // The space bar at each prompt when the drill waits for it, as a pupil
     // who listens presses it.
@@ -302,11 +304,9 @@ TEST(DrillSpeechPlanning, theDemonstrationIsHeardWholeAtEachPace) {
     device.onIdle = [&spaces](testing_machine::HeadlessDevice& d) {
       if (spaces++ < 2) d.type(" ");
     };
-    try {
-      kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
-    } catch (testing_machine::ScriptEnded&) {
-    }
-    std::filesystem::current_path(previous);
+    // 37/6 and 23/5, each with its part symbol.
+    runDrillAlone(device, handOver,
+                  {4.5f / 7, 0.5f / 7, 5.5f / 6, 0.5f / 6, 3.5f / 7, 2.5f / 7, 3.5f / 6, 0.5f / 6});
     const std::vector<Heard> all = heard(device);
     std::string spoken;
     for (const Heard& h : all) spoken += h.text + "\n";
@@ -349,24 +349,10 @@ TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
     double end;
   };
   auto session = [](bool speech, bool pressControlKeys) {
-    testing_machine::TempFolder folder;
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
     testing_machine::HeadlessDevice device;
     kit::HandOver handOver;
     handOver.settings.speech = speech;
-    fillFixtureBlock(handOver.block);
-    mixdrill::Drill drill(device, handOver.block);
-    drill.setStartUpValues();
-    for (float r : {0.5f, 0.3f, 0.6f, 0.1f, 0.9f, 0.4f, 0.2f, 0.7f, 0.5f, 0.8f, 0.3f, 0.6f})
-      drill.scriptedRandom.push_back(r);
-    device.type("12");
-    // The space bar at each prompt when the drill waits for it, as a pupil
-    // who listens presses it.
-    int spaces = 0;
-    device.onIdle = [&spaces](testing_machine::HeadlessDevice& d) {
-      if (spaces++ < 2) d.type(" ");
-    };  // demonstrate two problems
+    device.type("12");  // demonstrate two problems
     if (pressControlKeys) {
       device.typeAt(1003.0, testing_machine::functionKey(2));  // during a pause: slow, then on
       device.typeAt(1003.1, testing_machine::functionKey(2));
@@ -375,11 +361,8 @@ TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
     device.type("  ");
     device.type("19");  // practice, one problem, a wrong answer
     device.type("95 ");
-    try {
-      kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
-    } catch (testing_machine::ScriptEnded&) {
-    }
-    std::filesystem::current_path(previous);
+    runDrillAlone(device, handOver,
+                  {0.5f, 0.3f, 0.6f, 0.1f, 0.9f, 0.4f, 0.2f, 0.7f, 0.5f, 0.8f, 0.3f, 0.6f});
     return Run{device.presentTimes, device.beeps, device.now};
   };
   const Run off = session(false, false);
