@@ -357,7 +357,6 @@ void Console::speakAtWait(bool aloud, double deadline) {
   const bool speaking = aloud && sound.speech && !sound.soundOff;
   if (!speaking || phrases.empty()) {
     remember(phrases);
-    if (!phrases.empty()) lastUtterance_ = spokenText(phrases);
     return;
   }
   const double now = device_.monotonicSeconds();
@@ -376,21 +375,18 @@ void Console::speakAtWait(bool aloud, double deadline) {
     spoken_.putBack(unsaid);
     remember(kept);
     if (kept.empty()) return;
-    lastUtterance_ = spokenText(kept);
-    say(lastUtterance_, behind);
+    say(spokenText(kept), behind);
     return;
   }
   remember(phrases);
   if (sameQuestion) {
     // Heard after the reading the pupil asked for, which goes on whole.
-    lastUtterance_ = spokenText(phrases);
-    say(lastUtterance_, true);
+    say(spokenText(phrases), true);
     return;
   }
   // A new question is heard first when the rest would keep it waiting.
   constexpr double kQuestionWithin = 1.0;
-  lastUtterance_ = spokenText(questionFirst(std::move(phrases), kQuestionWithin, sound.slowSpeech));
-  say(lastUtterance_);
+  say(spokenText(questionFirst(std::move(phrases), kQuestionWithin, sound.slowSpeech)));
 }
 
 void Console::say(const std::string& text, bool after) {

@@ -193,9 +193,11 @@ class Console {
   std::optional<std::string> nextKey(double deadline);
   bool takeControlKey(const std::string& key, bool mayShowHelp);
   // Reads aloud what appeared since the last wait (the model always follows
-  // the screen, so that F2 can repeat the last reading); `aloud` false keeps
-  // the account without a word.
-  // At a pause (a finite `deadline`) only what fits in it is said.
+  // the screen, so that F2 and F4 can read it whole); `aloud` false keeps
+  // the account without a word. At a key wait a new question comes first
+  // when the rest would keep it waiting; at a pause (a finite `deadline`)
+  // only what fits after what the voice still says, the rest put back for
+  // the next wait.
   void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
   // Every text the console gives the voice goes through here, so that it
   // knows about when the voice will be free again. `after`: heard after
@@ -231,7 +233,6 @@ class Console {
   std::uint64_t randomState_ = 0x853c49e6748fea9bULL;
 
   SpokenScreen spoken_;
-  std::string lastUtterance_;
   // The phrases of the last reading: one shown again (a line moved) with no
   // key between is not read twice.
   std::vector<std::string> lastPhrases_;
