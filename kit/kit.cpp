@@ -225,7 +225,7 @@ std::string brokenForWrapping(std::string_view text, int width) {
 
 Kit::DataFolder Kit::reachDataFolder() {
   std::optional<std::string> away = device().unreachableDataFolder();
-  if (!away) return DataFolder::There;
+  if (!away) return device().dataFolderEnteredAgain() ? DataFolder::CameBack : DataFolder::There;
   std::fprintf(stderr, "%s: the class folder %s cannot be reached\n", programName.c_str(),
                away->c_str());
   const int width = roundToInt16(messageWidth);

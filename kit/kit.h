@@ -75,8 +75,9 @@ class Kit : public Console {
   void showCentred();
 
   // --- The data folder ---------------------------------------------------------
-  // What reachDataFolder found: the folder there all along, back after the
-  // student waited for it, or still away when they pressed Esc.
+  // What reachDataFolder found: the folder there all along, back (entered
+  // again at once, or after the student waited for it), or still away when
+  // they pressed Esc.
   enum class DataFolder { There, CameBack, GivenUp };
   // Before the record file is used. While the data folder cannot be reached
   // (a share that dropped, a folder deleted under the program), says so from

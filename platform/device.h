@@ -154,6 +154,10 @@ class Device {
   // Nothing when it can be reached; else its path as the user knows it ("" if
   // not even that is known).
   virtual std::optional<std::string> unreachableDataFolder() { return {}; }
+  // Whether the last unreachableDataFolder found the folder only by entering
+  // it again: one deleted and made again, or a share that dropped and came
+  // back, so what just failed there may now work.
+  virtual bool dataFolderEnteredAgain() { return false; }
 };
 
 // Thrown by a backend when the user closes the window: the program ends.

@@ -615,9 +615,11 @@ double SdlDevice::monotonicSeconds() { return steadySeconds(); }
 LocalTime SdlDevice::localTime() { return localTimeNow(); }
 
 std::optional<std::string> SdlDevice::unreachableDataFolder() {
-  if (reachRunningFolder(impl_->folder)) return std::nullopt;
+  if (reachRunningFolder(impl_->folder, enteredAgain_)) return std::nullopt;
   return impl_->folder.string();
 }
+
+bool SdlDevice::dataFolderEnteredAgain() { return enteredAgain_; }
 
 WindowPlace SdlDevice::windowPlace() {
   impl_->rememberWindowedPlace();

@@ -74,6 +74,7 @@ class SdlDevice : public Device {
   WindowPlace windowPlace() override;
   // The folder the device was made in, entered again by its path once it is back.
   std::optional<std::string> unreachableDataFolder() override;
+  bool dataFolderEnteredAgain() override;
   // Closes the window and replaces this process with the sibling program. It
   // returns only when that failed, with the reason in startError.
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
@@ -84,6 +85,7 @@ class SdlDevice : public Device {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool enteredAgain_ = false;  // by the last unreachableDataFolder
 };
 
 }  // namespace platform

@@ -189,7 +189,7 @@ TEST(ToldInTheWindow, badSettingsLinesShowOnceOnTheTitleScreenAndInTheReport) {
 // --- A class folder that goes away under the lessons -------------------------------
 
 TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhenItIsBack) {
-  enum class When { InTheDrill, InTheDrillGivingUp, AtTheLessonMenu };
+  enum class When { InTheDrill, InTheDrillGivingUp, AtTheLessonMenu, MadeAgain, MadeAgainBare };
   struct Case {
     const char* what;
     When when;
@@ -198,6 +198,8 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
       {"deleted while the student is in the drill", When::InTheDrill},
       {"deleted in the drill, and the student gives up waiting", When::InTheDrillGivingUp},
       {"deleted at the lesson menu", When::AtTheLessonMenu},
+      {"deleted in the drill and made again with its record file before the end", When::MadeAgain},
+      {"deleted in the drill and made again empty before the end", When::MadeAgainBare},
   };
   for (const Case& c : cases) {
     runCase(c.what, [&] {
@@ -227,6 +229,24 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
             windowShowing(run, data, e2e::kDrillWindow, 10, 4, "You got 0 right in 1 tries, Sam.");
         EXPECT_EQ(fileBytes(data / "students.rec"),
                   badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
+        run.typeText(window, "2");
+      } else if (c.when == When::MadeAgain || c.when == When::MadeAgainBare) {
+        // Back before the end, so nothing is waited for: the store that failed
+        // in the old folder is made again in the new one, as at a first test.
+        run.pressKeys(window, {"1"});
+        window = windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (c.when == When::MadeAgain) writeBytes(data / "students.rec", badinput::otherStudents());
+        run.typeText(window, "3200n");
+        run.pressKeys(window, {"Escape"});
+        e2e::Screen screen{};
+        window = windowShowing(run, data, e2e::kDrillWindow, 10, 4,
+                               "You got 0 right in 1 tries, Sam.", &screen);
+        EXPECT_FALSE(contains(rowsText(screen, 12, 25), "could not")) << rowsText(screen, 12, 25);
+        EXPECT_EQ(fileBytes(data / "students.rec"),
+                  (c.when == When::MadeAgain ? badinput::otherStudents() : "") +
+                      badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
         run.typeText(window, "2");
       } else {
         run.pressKeys(window, {"1"});
