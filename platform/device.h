@@ -143,6 +143,9 @@ class Device {
   // hand-over bytes. The real backend does not return; the headless one
   // records the call and returns, and the caller then unwinds as for an end.
   virtual void startProgram(const std::string& program, const std::string& handOverBytes) = 0;
+  // Why `program` could not be started (missing, empty, cut short), asked
+  // while the window is still there; nothing when it can be.
+  virtual std::optional<std::string> cannotStart(const std::string& /*program*/) { return {}; }
 
   // Where the lessons' files are kept (platform/file_store.h): the file
   // system, unless the backend keeps them somewhere besides.

@@ -23,6 +23,7 @@
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/late_x11_errors.h"
+#include "platform/desktop/lesson_watch.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -628,6 +629,12 @@ WindowPlace SdlDevice::windowPlace() {
   return place;
 }
 
+std::optional<std::string> SdlDevice::cannotStart(const std::string& program) {
+  std::string error;
+  if (siblingProgram(program, error)) return std::nullopt;
+  return error;
+}
+
 void SdlDevice::startProgram(const std::string& program, const std::string& handOverBytes) {
   std::string error;
   if (!siblingProgram(program, error)) {
@@ -646,7 +653,12 @@ void SdlDevice::startProgram(const std::string& program, const std::string& hand
   // The display connection must be gone before the next program opens its own.
   impl_->shutDown();
   closedForHandOver = true;
-  startError = execWithHandOver(program, handOverBytes);
+  if (!watchLessonsAs.empty()) {
+    startError = startWatched(program, handOverBytes, watchLessonsAs);
+  } else {
+    if (handToWatcher(program, handOverBytes)) ::_exit(0);
+    startError = execWithHandOver(program, handOverBytes);
+  }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -1,10 +1,12 @@
 // What stops the lessons, or makes them wait, is said in the window: started
 // from the desktop's menu there is no terminal, so the error output alone
 // would leave the student with a window that vanished, or none at all.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -326,16 +328,27 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
       EXPECT_TRUE(contains(shown, c.reason)) << shown;
       EXPECT_TRUE(contains(withoutBlanks(shown), withoutBlanks(stage.program("mixdrill"))))
           << shown;
-      EXPECT_TRUE(contains(shown, "Press a key to close this window.")) << shown;
+      // Broken only after its slashes (or its hyphens, where every message
+      // breaks): the rows put together are the path, with no blank put in.
+      for (int row = 12; row <= 22; ++row) {
+        const std::string text = trimmedRow(screen, row);
+        if (contains(text, "/") && !text.ends_with("/") && !text.ends_with("-") &&
+            !text.ends_with(")"))
+          ADD_FAILURE() << "row " << row << " breaks the path mid-name: " << text;
+      }
+      EXPECT_TRUE(contains(shown, "Press a key to go back to the menu.")) << shown;
       run.pressKeys(window, {"space"});
-      EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
+      // The other lessons are still there.
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+      run.pressKeys(window, {"5"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), "menu: cannot start mixdrill: " + c.reason))
           << run.errorOutput();
     });
   }
 
   // A lesson that passes for whole, but whose start fails once the window
-  // is gone: a window of its own says why.
+  // is gone: the launcher comes back and says why.
   runCase("an interpreter that is not there", [&] {
     Stage stage({"menu"}, /*standInLauncher=*/false);
     writeBytes(stage.program("mixdrill"), "#!/nonexistent/interpreter\n");
@@ -344,14 +357,95 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
     std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
     run.pressKeys(window, {"1"});
     e2e::Screen screen{};
-    const std::string heading = "Cannot start mixdrill.";
-    window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 9, centredColumn(heading),
-                           heading, &screen);
-    EXPECT_TRUE(contains(rowsText(screen, 12, 22), "No such file or directory"))
-        << rowsText(screen, 12, 22);
+    window = windowShowing(
+        run, stage.data(), e2e::kLauncherWindow,
+        [&](const e2e::Screen& shown) {
+          return contains(rowsText(shown, 22, 25), "Cannot start mixdrill");
+        },
+        [&] { return "the lesson menu saying the lesson cannot start"; }, &screen);
+    EXPECT_EQ(trimmedRow(screen, 12), "Hello, Sam!");
+    EXPECT_TRUE(contains(rowsText(screen, 22, 25), "No such file or directory"))
+        << rowsText(screen, 22, 25);
     run.pressKeys(window, {"space"});
-    EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
+    run.pressKeys(window, {"5"});
+    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   });
+}
+
+// The program's code zeroed where it lies in the file, its headers whole: it
+// passes every check of its shape, and dies at its first instruction.
+std::string withCodeZeroed(std::string program) {
+  Elf64_Ehdr header{};
+  std::memcpy(&header, program.data(), sizeof header);
+  const auto section = [&](std::size_t i) {
+    Elf64_Shdr found{};
+    std::memcpy(&found, program.data() + header.e_shoff + i * sizeof found, sizeof found);
+    return found;
+  };
+  const Elf64_Shdr names = section(header.e_shstrndx);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr part = section(i);
+    if (std::string(program.data() + names.sh_offset + part.sh_name) == ".text")
+      std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(part.sh_offset), part.sh_size,
+                  '\0');
+  }
+  return program;
+}
+
+TEST(ToldInTheWindow, aLessonThatDiesIsSaidAndThePupilIsBackAtTheMenuWithTheirResults) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // of the "mixdrill" beside the launcher
+    std::string said;   // on the lesson menu's bottom rows
+  };
+  const std::vector<Case> cases = {
+      {"damaged inside", withCodeZeroed(fileBytes(e2e::programFolder() / "mixdrill")),
+       // A segmentation fault; the sanitizers of the test build end it with a status.
+       "MIXDRILL stopped ("},
+      {"killed by a signal of its own", "#!/bin/sh\nkill -ABRT $$\n",
+       "MIXDRILL stopped (Aborted). What it stored is kept."},
+  };
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      Stage stage({"menu", "sheetgen"}, /*standInLauncher=*/false);
+      writeBytes(stage.program("mixdrill"), c.bytes);
+      fs::permissions(stage.program("mixdrill"), fs::perms::owner_all);
+      const std::string records =
+          badinput::otherStudents() +
+          badinput::recordOf("7", "Sam", "00000000000000000503000000000000");
+      writeBytes(stage.data() / "students.rec", records);
+      e2e::RunningProgram run(stage.program("menu"), {"--data", stage.data().string()},
+                              stage.data());
+      std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
+      run.pressKeys(window, {"1"});
+      e2e::Screen screen{};
+      window = windowShowing(
+          run, stage.data(), e2e::kLauncherWindow,
+          [&](const e2e::Screen& shown) { return contains(rowsText(shown, 22, 25), "stopped"); },
+          [&] { return "the lesson menu saying the lesson stopped"; }, &screen);
+      EXPECT_EQ(trimmedRow(screen, 12), "Hello, Sam!");
+      EXPECT_TRUE(contains(rowsText(screen, 22, 25), c.said)) << rowsText(screen, 22, 25);
+      EXPECT_TRUE(contains(rowsText(screen, 22, 25), "What it stored is kept."));
+      EXPECT_TRUE(contains(run.errorOutput(), "mixdrill stopped")) << run.errorOutput();
+      run.pressKeys(window, {"space"});
+      // The menu goes on: the other lesson and the progress are there.
+      run.pressKeys(window, {"3"});
+      window =
+          windowShowing(run, stage.data(), e2e::kLauncherWindow, 10, 2, "Progress of Sam", &screen);
+      EXPECT_TRUE(contains(rowsText(screen, 13, 13), "3 right in 5 tries"))
+          << rowsText(screen, 13, 13);
+      run.pressKeys(window, {"space"});
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+      run.pressKeys(window, {"2"});
+      window =
+          windowShowing(run, stage.data(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
+      run.pressKeys(window, {"Escape"});
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+      run.pressKeys(window, {"5"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+      EXPECT_EQ(fileBytes(stage.data() / "students.rec"), records);
+    });
+  }
 }
 
 TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLauncher) {
