@@ -193,6 +193,14 @@ void Menu::signIn() {
       block.studentNames[1] = name;
       block.studentKeys[1] = key;
       block.recordFileNames[1] = platform::kRecordFileName;
+      // Now, not after a whole test that could not be kept.
+      if (const std::optional<std::string> why = recordFileUnwritable(platform::kRecordFileName)) {
+        std::fprintf(stderr, "%s: the record file %s cannot be written: %s\n", programName.c_str(),
+                     platform::kRecordFileName, why->c_str());
+        startNotes.push_back(std::string("The record file ") + platform::kRecordFileName +
+                             " cannot be written (" + *why +
+                             "): tests are not kept. Please tell your teacher.");
+      }
       return;
     }
   }

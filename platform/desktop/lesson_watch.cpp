@@ -52,8 +52,7 @@ bool programName(std::string_view name) {
 // environment, which anyone starting the launcher could have set.
 std::string sayable(std::string_view text) {
   std::string kept;
-  for (const char c : text.substr(0, kMaxReason))
-    kept += (c >= ' ' && c <= '~') ? c : ' ';
+  for (const char c : text.substr(0, kMaxReason)) kept += (c >= ' ' && c <= '~') ? c : ' ';
   return kept;
 }
 
@@ -155,8 +154,8 @@ std::string startWatched(const std::string& program, std::string_view bytes,
   // A lesson of the sanitized build that crashes ends with a status of its
   // own: every way a lesson ends but the pupil's own end and a hand-over.
   if (message.empty() && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s: %s stopped with exit status %d\n", launcher.c_str(),
-                 program.c_str(), WEXITSTATUS(status));
+    std::fprintf(stderr, "%s: %s stopped with exit status %d\n", launcher.c_str(), program.c_str(),
+                 WEXITSTATUS(status));
     return startLauncherAgain(launcher, bytes, program, "-" + std::to_string(WEXITSTATUS(status)));
   }
   if (!message.empty() && message.front() == kHandedOver) {
@@ -223,7 +222,8 @@ std::optional<std::string> stoppedLesson() {
   const auto [end, status] = std::from_chars(number.data(), number.data() + number.size(), signal);
   if (status != std::errc{} || end != number.data() + number.size()) return std::nullopt;
   const std::string kept = ". What it stored is kept. Please tell your teacher.";
-  if (signal < 0) return upper(program) + " stopped (exit status " + std::to_string(-signal) + ")" + kept;
+  if (signal < 0)
+    return upper(program) + " stopped (exit status " + std::to_string(-signal) + ")" + kept;
   if (signal == 0) {
     return "Cannot start " + program + ": " +
            sayable(second == std::string::npos ? "" : rest.substr(second + 1));

@@ -297,6 +297,33 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
   }
 }
 
+TEST(ToldInTheWindow, aRecordFileThatCannotBeWrittenIsSaidAtSignIn) {
+  e2e::TempFolder data;
+  const fs::path records = data.path() / "students.rec";
+  writeBytes(records, badinput::otherStudents());
+  // Not even root may write it: as an old file of another pupil's is to this one.
+  std::string problem;
+  std::optional<badinput::Immutable> locked = badinput::Immutable::make(records, problem);
+  if (!locked) GTEST_SKIP() << problem;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  e2e::signIn(run, data.path(), "Sam", "7");
+  e2e::Screen screen{};
+  const std::string window = windowShowing(
+      run, data.path(), e2e::kLauncherWindow,
+      [&](const e2e::Screen& shown) { return contains(rowsText(shown, 22, 25), "cannot be"); },
+      [&] { return "the lesson menu saying the record file cannot be written"; }, &screen);
+  EXPECT_EQ(trimmedRow(screen, 12), "Hello, Sam!");
+  EXPECT_TRUE(contains(rowsText(screen, 22, 25), "The record file students.rec cannot be written"))
+      << rowsText(screen, 22, 25);
+  run.pressKeys(window, {"space"});
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  EXPECT_TRUE(contains(run.errorOutput(), "the record file students.rec cannot be written"))
+      << run.errorOutput();
+  EXPECT_EQ(fileBytes(records), badinput::otherStudents());
+}
+
 // --- A lesson that cannot start ----------------------------------------------------
 
 TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
