@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path settingsFile = menu::settingsFilePath();
   wiring::LauncherStart start =
       wiring::launcherFromCommandLine(argc, argv, handedBack, menu::settingsFilesToRead());
+  // A lesson of the package before an update handed back to this newer
+  // launcher, which starts afresh: the pupil hears why, as the lessons say it.
+  if (received.arrival == wiring::Arrival::Damaged && received.otherVersion)
+    start.notes.push_back("The lessons were updated while they ran: please sign in again.");
   // A lesson that died, or could not start, sent the pupil back here: said
   // over the lesson menu. Only with a block that arrived whole.
   if (std::optional<std::string> stopped = platform::stoppedLesson(); stopped && handedBack)

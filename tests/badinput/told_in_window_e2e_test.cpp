@@ -492,6 +492,25 @@ TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLaunch
   EXPECT_TRUE(contains(run.errorOutput(), "the lessons were updated while they ran"))
       << run.errorOutput();
   EXPECT_TRUE(contains(run.errorOutput(), "format version 3")) << run.errorOutput();
+
+  // Handed back to by a lesson of the older package, the newer launcher
+  // starts afresh and says why, where the pupil looks.
+  // Afresh, it keeps its data in the folder of its own (XDG_DATA_HOME).
+  const fs::path own = data.path() / "fractions";
+  e2e::RunningProgram launcher(badinput::toolPath(),
+                               {(e2e::programFolder() / "menu").string(), "--poke", "8=3"},
+                               data.path(), {{"XDG_DATA_HOME", data.path().string()}});
+  const std::string title = windowShowing(
+      launcher, own, e2e::kLauncherWindow,
+      [&](const e2e::Screen& shown) { return contains(rowsText(shown, 22, 25), "updated"); },
+      [&] { return "the title screen saying the lessons were updated"; }, &screen);
+  EXPECT_EQ(rowsText(screen, 22, 25),
+            "The lessons were updated while they ran: please sign in again. Press a key to go on.");
+  EXPECT_EQ(trimmedRow(screen, 12), "Welcome to the fraction lessons!");
+  launcher.pressKeys(title, {"space"});
+  launcher.pressKeys(windowShowing(launcher, own, e2e::kLauncherWindow, 12, 4, "Welcome"),
+                     {"Escape"});
+  EXPECT_EQ(launcher.waitExit(20), 0) << launcher.errorOutput();
 }
 
 }  // namespace
