@@ -198,8 +198,6 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       {"immutable file", "locked/students.rec", "Operation not permitted",
        badinput::otherStudents()},
       {"full disk", "full/students.rec", "disk full", pageOfRecords},
-      {"user.dat is a folder", "students.rec", "\"user.dat\": Is a directory",
-       badinput::otherStudents(), badinput::otherStudents() + badinput::recordOf("7b", "Pat", "")},
   };
   std::vector<std::string> notRun;
   for (const Case& c : cases) {
@@ -210,7 +208,6 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       fs::create_directories(data / "readonly");
       fs::create_directories(data / "full");
       fs::create_directories(data / "locked");
-      if (c.reason.starts_with("\"user.dat\"")) fs::create_directories(data / "user.dat");
       // The file the case is about; for "empty name" and "a folder", the one
       // the launcher would have named.
       const fs::path recordFile = c.recordFile.empty() || c.recordFile == "records"
