@@ -351,6 +351,9 @@ struct SdlDevice::Impl {
       case SDL_QUIT:
         closed = true;
         break;
+      case SDL_SYSWMEVENT:
+        if (destroysShownWindow(event)) closed = true;
+        break;
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
@@ -516,6 +519,9 @@ SdlDevice::SdlDevice(const std::string& name, const WindowPlace& place, Paper pa
     SDL_Quit();
     throw DisplayError("cannot open a window (" + reason + ")");
   }
+  windowComes(impl_->window);
+  // Only for a window destroyed by another client, which SDL does not report.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight);
   const auto iconBytes = static_cast<std::size_t>(look.iconSize) * look.iconSize * 4;
   if (look.iconSize > 0 && look.icon.size() == iconBytes) {
