@@ -161,7 +161,16 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       e2e::RunningProgram run(badinput::toolPath(), arguments, started.path(),
                               {{"XDG_DATA_HOME", xdg.path().string()}});
       // Print Screen saves into the data folder the launcher chose.
-      const std::string window = windowShowing(run, own, e2e::kLauncherWindow, 12, 4, "Welcome");
+      e2e::Screen screen{};
+      const std::string window =
+          windowShowing(run, own, e2e::kLauncherWindow, 12, 4, "Welcome", &screen);
+      // A block of a later version is the lessons updated as they ran: said
+      // first on the bottom rows, until a key.
+      const bool updated = what == "later format version";
+      EXPECT_EQ(contains(badinput::trimmedRow(screen, 23) + badinput::trimmedRow(screen, 24),
+                         "The lessons were updated"),
+                updated);
+      if (updated) run.pressKeys(window, {"space"});
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
