@@ -95,6 +95,16 @@ bool takeCsv(const OptionRow&, std::string_view, Options& options, std::string&)
   return true;
 }
 
+bool takeCheckSettings(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.checkSettings = true;
+  return true;
+}
+
+bool takeVerbose(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.verbose = true;
+  return true;
+}
+
 bool takeSound(const OptionRow& row, std::string_view, Options& options, std::string&) {
   return kit::takeSoundOption(row.name, options.sound);
 }
@@ -117,13 +127,19 @@ std::vector<OptionRow> makeOptionRows() {
   };
   for (const kit::SoundOption& sound : kit::kSoundOptions)
     rows.push_back({sound.name, "", sound.help, takeSound});
-  rows.insert(rows.end(),
-              {
-                  {"--report", "", "print every student's results as a table, and end", takeReport},
-                  {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
-                  {"--version", "", "show the version and end", takeVersion},
-                  {"--help", "", "show this and end", takeHelp},
-              });
+  rows.insert(
+      rows.end(),
+      {
+          {"--report", "", "print every student's results as a table, and end", takeReport},
+          {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
+          {"--check-settings", "",
+           "say every fault of the settings files, the printer and the data\n"
+           "folder, and end (status 1 on any)",
+           takeCheckSettings},
+          {"--verbose", "", "also let the sound system's own messages through", takeVerbose},
+          {"--version", "", "show the version and end", takeVersion},
+          {"--help", "", "show this and end", takeHelp},
+      });
   return rows;
 }
 
@@ -179,6 +195,7 @@ std::string usageText() {
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech]\n"
       "       fractions [--data DIR] --report [--csv]\n"
+      "       fractions --check-settings\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
       "\n";

@@ -16,6 +16,8 @@ struct Options {
   std::string paper = "letter";
   bool report = false;
   bool csv = false;
+  bool checkSettings = false;  // --check-settings: say every fault of the settings, and end
+  bool verbose = false;        // --verbose: what the sound system says goes to stderr too
   bool help = false;
   bool version = false;
   std::string printer;        // a CUPS queue, "default", or "" for files only
@@ -24,6 +26,8 @@ struct Options {
   // --mute, --speech, --slow-speech, and the settings files' mute, speech,
   // slow-speech and sound-locked; the rest of it unused.
   kit::Settings sound;
+  // The settings a room's file locked (`locked = mute, printer`): menu/room_locks.h.
+  std::vector<std::string> locked;
 };
 
 // One option of the command line. The parser takes options by these rows
