@@ -29,13 +29,16 @@ constexpr Lockable kLockables[] = {
        options.printer = room.printer;
        options.printerRaw = room.printerRaw;
      }},
-    {"mute", [](const Options& a, const Options& b) { return a.sound.soundOff != b.sound.soundOff; },
+    {"mute",
+     [](const Options& a, const Options& b) { return a.sound.soundOff != b.sound.soundOff; },
      [](const Options& room, Options& options) { options.sound.soundOff = room.sound.soundOff; }},
     {"speech", [](const Options& a, const Options& b) { return a.sound.speech != b.sound.speech; },
      [](const Options& room, Options& options) { options.sound.speech = room.sound.speech; }},
     {"slow-speech",
      [](const Options& a, const Options& b) { return a.sound.slowSpeech != b.sound.slowSpeech; },
-     [](const Options& room, Options& options) { options.sound.slowSpeech = room.sound.slowSpeech; }},
+     [](const Options& room, Options& options) {
+       options.sound.slowSpeech = room.sound.slowSpeech;
+     }},
     {"sound-locked",
      [](const Options& a, const Options& b) { return a.sound.soundLocked != b.sound.soundLocked; },
      [](const Options& room, Options& options) {

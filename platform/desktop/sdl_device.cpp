@@ -606,6 +606,8 @@ std::optional<std::string> SdlDevice::endPrintJob() {
 
 PrintOutcome SdlDevice::lastPrintOutcome() { return impl_->printRoute.lastOutcome(); }
 
+void SdlDevice::setPrintOwner(const std::string& owner) { impl_->printRoute.setOwner(owner); }
+
 void SdlDevice::choosePrinter(PrinterChoice choice) {
   impl_->printRoute.choosePrinter(std::move(choice));
 }
