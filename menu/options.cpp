@@ -105,6 +105,17 @@ bool takeVerbose(const OptionRow&, std::string_view, Options& options, std::stri
   return true;
 }
 
+// Each of the class's tools takes its value into its own member.
+template <auto member>
+bool takeTool(const OptionRow& row, std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = std::string(row.name) + " needs " + std::string(row.value);
+    return false;
+  }
+  options.*member = std::string(value);
+  return true;
+}
+
 bool takeSound(const OptionRow& row, std::string_view, Options& options, std::string&) {
   return kit::takeSoundOption(row.name, options.sound);
 }
@@ -137,6 +148,18 @@ std::vector<OptionRow> makeOptionRows() {
            "folder, and end (status 1 on any)",
            takeCheckSettings},
           {"--verbose", "", "also let the sound system's own messages through", takeVerbose},
+          {"--remove-student", "WHO",
+           "remove the records of the student with the number or name WHO",
+           takeTool<&Options::removeStudent>},
+          {"--rename-student", "WHO", "with --to NAME: give that student the name NAME",
+           takeTool<&Options::renameStudent>},
+          {"--to", "NAME", "the new name, with --rename-student", takeTool<&Options::renameTo>},
+          {"--backup", "DIR",
+           "copy the data folder's records and printouts into the new folder DIR,\n"
+           "under the record file's lock",
+           takeTool<&Options::backupTo>},
+          {"--restore", "DIR", "put back the records of the backup DIR, and the printouts lost",
+           takeTool<&Options::restoreFrom>},
           {"--version", "", "show the version and end", takeVersion},
           {"--help", "", "show this and end", takeHelp},
       });
@@ -196,6 +219,8 @@ std::string usageText() {
       "                 [--mute] [--speech] [--slow-speech]\n"
       "       fractions [--data DIR] --report [--csv]\n"
       "       fractions --check-settings\n"
+      "       fractions [--data DIR] --remove-student WHO | --rename-student WHO --to NAME\n"
+      "       fractions [--data DIR] --backup NEW-DIR | --restore BACKUP-DIR\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
       "\n";
@@ -237,6 +262,19 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
       value = argv[++i];
     }
     if (!row->take(*row, value, options, error)) return false;
+  }
+  if (options.renameStudent.has_value() != options.renameTo.has_value()) {
+    error = "--rename-student and --to go together";
+    return false;
+  }
+  const int tools = options.removeStudent.has_value() + options.renameStudent.has_value() +
+                    options.backupTo.has_value() + options.restoreFrom.has_value() +
+                    options.report + options.checkSettings;
+  if (tools > 1) {
+    error =
+        "one of --report, --check-settings, --remove-student, --rename-student, --backup and "
+        "--restore at a time";
+    return false;
   }
   if (options.csv && !options.report) {
     error = "--csv goes with --report";

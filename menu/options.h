@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct Options {
   bool csv = false;
   bool checkSettings = false;  // --check-settings: say every fault of the settings, and end
   bool verbose = false;        // --verbose: what the sound system says goes to stderr too
+  // The class's tools (menu/class_tools.h): each set only when given.
+  std::optional<std::string> removeStudent;          // --remove-student NUMBER|NAME
+  std::optional<std::string> renameStudent;          // --rename-student NUMBER|NAME
+  std::optional<std::string> renameTo;               // --to NAME, with --rename-student
+  std::optional<std::filesystem::path> backupTo;     // --backup DIR
+  std::optional<std::filesystem::path> restoreFrom;  // --restore DIR
   bool help = false;
   bool version = false;
   std::string printer;        // a CUPS queue, "default", or "" for files only

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "menu/class_tools.h"
 #include "menu/options.h"
 #include "menu/program.h"
 #include "menu/room_locks.h"
@@ -175,6 +176,19 @@ int main(int argc, char** argv) {
           "with --data and a folder.",
           wiring::screenNotes(start));
     return 2;
+  }
+  if (options.removeStudent || options.renameStudent || options.backupTo || options.restoreFrom) {
+    const menu::Told told =
+        options.removeStudent ? menu::removeStudent(options.dataFolder, *options.removeStudent)
+        : options.renameStudent
+            ? menu::renameStudent(options.dataFolder, *options.renameStudent, *options.renameTo)
+        : options.backupTo ? menu::backUpClass(options.dataFolder, *options.backupTo)
+                           : menu::restoreClass(options.dataFolder, *options.restoreFrom);
+    if (told.status == 0)
+      std::fputs(told.text.c_str(), stdout);
+    else
+      std::fprintf(stderr, "%s: %s", said, told.text.c_str());
+    return told.status;
   }
   if (options.report)
     return menu::printReport(options.dataFolder, options.csv, start.settingsRead,
