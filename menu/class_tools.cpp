@@ -114,8 +114,7 @@ class LockedRecords {
 
 // The numbers of the records `who` names: its student number, else its name,
 // each as stored. Empty, with `why`, when it names none or two students.
-std::vector<std::size_t> recordsOf(std::string_view bytes, std::string_view who,
-                                   std::string& why) {
+std::vector<std::size_t> recordsOf(std::string_view bytes, std::string_view who, std::string& why) {
   int dropped = 0;
   const std::string typed = platform::utf8ToCodePage437(who, dropped);
   if (typed.empty() || dropped != 0) {
@@ -144,14 +143,17 @@ std::vector<std::size_t> recordsOf(std::string_view bytes, std::string_view who,
   for (std::size_t i : found) {
     if (bytes.substr(i * kRecordBytes, kKeyField + kNameField) == first) continue;
     why = "\"" + kit::shownText(who) + "\" names more than one student:";
-    for (std::size_t j : found) why += "\n  " + shownStudent(bytes.substr(j * kRecordBytes, kRecordBytes));
+    for (std::size_t j : found)
+      why += "\n  " + shownStudent(bytes.substr(j * kRecordBytes, kRecordBytes));
     why += "\ngive the student's number, or the name where the number is shared";
     return {};
   }
   return found;
 }
 
-std::string recordsWord(std::size_t n) { return n == 1 ? "record" : std::to_string(n) + " records"; }
+std::string recordsWord(std::size_t n) {
+  return n == 1 ? "record" : std::to_string(n) + " records";
+}
 
 // Copies the plain file `from` to `to` (made, not replaced), keeping its
 // mode and time; false with `why` set.
@@ -189,7 +191,8 @@ Told removeStudent(const fs::path& dataFolder, std::string_view who) {
   std::string why;
   const std::vector<std::size_t> found = recordsOf(file.bytes, who, why);
   if (found.empty()) return refused(why + "; nothing was removed");
-  const std::string student = shownStudent(file.bytes.substr(found[0] * kRecordBytes, kRecordBytes));
+  const std::string student =
+      shownStudent(file.bytes.substr(found[0] * kRecordBytes, kRecordBytes));
   std::string kept;
   for (std::size_t i = 0; i < file.bytes.size() / kRecordBytes; ++i)
     if (std::find(found.begin(), found.end(), i) == found.end())
@@ -205,8 +208,7 @@ Told renameStudent(const fs::path& dataFolder, std::string_view who, std::string
   int dropped = 0;
   const std::string name = platform::utf8ToCodePage437(newName, dropped);
   const bool takes = !name.empty() && dropped == 0 && name.size() <= kSignInLimit &&
-                     name.front() != ' ' &&
-                     std::all_of(name.begin(), name.end(), [](char c) {
+                     name.front() != ' ' && std::all_of(name.begin(), name.end(), [](char c) {
                        return fieldAccepts(FieldKind::Name, static_cast<unsigned char>(c));
                      });
   if (!takes)
@@ -290,8 +292,7 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
   {
     const platform::OwnedFd fd(
         platform::openWithoutWaiting((from / platform::kRecordFileName).c_str(), O_RDONLY));
-    if (fd.get() < 0 ||
-        !platform::readWholePlainFile(fd.get(), kMaxFileBytes, bytes).empty())
+    if (fd.get() < 0 || !platform::readWholePlainFile(fd.get(), kMaxFileBytes, bytes).empty())
       return refused((from / platform::kRecordFileName).string() +
                      " cannot be read; nothing was restored");
   }
@@ -302,8 +303,7 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
   const fs::path record = dataFolder / platform::kRecordFileName;
   LockedRecords file(record, /*exclusive=*/true, /*makeIfMissing=*/true);
   if (!file.problem.empty()) return refused(file.problem + "; nothing was restored");
-  if (!file.rewrite(bytes))
-    return refused("cannot write " + record.string() + ": " + file.problem);
+  if (!file.rewrite(bytes)) return refused("cannot write " + record.string() + ": " + file.problem);
   std::string text = "Restored " + std::to_string(bytes.size() / kRecordBytes) +
                      " student records to " + record.string() + " from " + from.string() + "\n";
   // user.dat in place too, as the drill would write it.
@@ -311,9 +311,9 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
   const platform::OwnedFd userIn(
       platform::openWithoutWaiting((from / platform::kUserFileName).c_str(), O_RDONLY));
   if (userIn.get() >= 0 && platform::readWholePlainFile(userIn.get(), 4096, user).empty()) {
-    const platform::OwnedFd userOut(platform::openMakingIfMissing(
-        AT_FDCWD, (dataFolder / platform::kUserFileName).string(),
-        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::OwnedFd userOut(
+        platform::openMakingIfMissing(AT_FDCWD, (dataFolder / platform::kUserFileName).string(),
+                                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (userOut.get() < 0 || !platform::writeAll(userOut.get(), user) ||
         ::ftruncate(userOut.get(), static_cast<off_t>(user.size())) != 0)
       text += "user.dat was not restored: " + errnoText() + "\n";

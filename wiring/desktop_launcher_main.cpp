@@ -21,6 +21,7 @@
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/espeak_voice.h"
+#include "platform/desktop/quiet_sound_system.h"
 #include "platform/posix_io.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n%s", said, start.error.c_str(), menu::usageText().c_str());
     return 2;
   }
+  // The lessons it starts inherit it.
+  if (options.verbose) ::setenv(platform::kVerboseVariable, "1", 1);
   if (options.help) {
     std::fputs(menu::usageText().c_str(), stdout);
     return 0;

@@ -23,6 +23,7 @@
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/late_x11_errors.h"
+#include "platform/desktop/quiet_sound_system.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -290,6 +291,7 @@ struct SdlDevice::Impl {
   bool openAudio() {
     if (!audioTried) {
       audioTried = true;
+      quietSoundSystemMessages();
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = kBeepRate;

@@ -279,3 +279,35 @@ TEST(LauncherThroughRealWindow, atStartItClearsWhatARunKilledMidwayLeftAside) {
 }
 
 }  // namespace
+
+// A machine whose sound is not set up: ALSA's complaints at the first beep
+// reach the error output only with --verbose.
+TEST(LauncherThroughRealWindow, saysNothingOfAMachineWithoutSoundUnlessAskedFor) {
+  std::size_t verboseLines = 0;
+  for (const bool verbose : {true, false}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    e2e::TempFolder data;
+    std::vector<std::string> arguments = {"--data", data.path().string()};
+    if (verbose) arguments.push_back("--verbose");
+    e2e::RunningProgram run(e2e::programFolder() / "menu", arguments, data.path(),
+                            {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CARD", "99"}});
+    const std::string window = run.waitForWindow(e2e::kLauncherWindow);
+    // A digit in the name beeps, which opens the audio device.
+    run.pressKeys(window, {"space", "1"});
+    EXPECT_TRUE(comesToShow(run, window, data.path(), 14, 4, "Your name:"));
+    std::this_thread::sleep_for(500ms);
+    run.pressKeys(window, {"Escape", "Escape"});
+    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = run.errorOutput().find("ALSA lib", at)) != std::string::npos;
+         ++at)
+      ++lines;
+    if (verbose) {
+      verboseLines = lines;
+      if (lines == 0) GTEST_SKIP() << "ALSA has nothing to say on this machine";
+    } else {
+      EXPECT_EQ(lines, 0u) << run.errorOutput();
+    }
+  }
+  EXPECT_GT(verboseLines, 0u);
+}
