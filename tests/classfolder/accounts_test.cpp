@@ -415,4 +415,32 @@ TEST_F(ClassFolderAccounts, theTechniciansToolsKeepEveryOtherResultAndTheFolders
   EXPECT_TRUE(takeTest(pupils_[0], "7A", "Ann", 14)) << saidLast_;
 }
 
+// A sticky class folder keeps every pupil's files from the others: none may
+// delete or replace what another made, and the lessons still keep every
+// result, user.dat written over in place by whoever takes the next test.
+TEST_F(ClassFolderAccounts, aStickyClassFolderKeepsEveryResultAndNoPupilDeletesAnothersFiles) {
+  setUpFolder(0, 03770);
+  const std::optional<std::string> ann = takeTest(pupils_[0], "7A", "Ann", 11);
+  ASSERT_TRUE(ann) << saidLast_;
+  printWorksheet(pupils_[0]);
+  const std::optional<std::string> ben = takeTest(pupils_[1], "7B", "Ben", 12);
+  ASSERT_TRUE(ben) << "the second pupil's result was not stored:\n" << saidLast_;
+  printWorksheet(pupils_[1]);
+  EXPECT_EQ(records_test::readBytes(classFolder_ / "students.rec"), *ann + *ben);
+  EXPECT_EQ(records_test::readBytes(classFolder_ / "user.dat"),
+            "7B" + std::string(12, ' ') + "Ben\r\n");
+  expectModes(0664, 03775, gid_, 2);
+
+  for (const fs::path& target : {classFolder_ / "students.rec", classFolder_ / "user.dat",
+                                 filesWithExtension(classFolder_ / "printouts", ".prn").front()}) {
+    const e2e::CommandResult removed = runAs(pupils_[1], {"/bin/rm", "-f", target.string()});
+    EXPECT_TRUE(fs::exists(target)) << target << " was deleted by another pupil";
+    static_cast<void>(removed);
+  }
+  const e2e::CommandResult report =
+      runAs(pupils_[1], {worker("menu"), "--report", "--data", classFolder_.string()});
+  EXPECT_EQ(report.status, 0) << said(report);
+  EXPECT_NE(report.output.find("Worksheets: 2 kept"), std::string::npos) << said(report);
+}
+
 }  // namespace
