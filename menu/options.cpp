@@ -216,7 +216,7 @@ std::span<const OptionRow> optionRows() {
 std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
-      "                 [--mute] [--speech] [--slow-speech]\n"
+      "                 [--mute] [--speech] [--slow-speech] [--verbose]\n"
       "       fractions [--data DIR] --report [--csv]\n"
       "       fractions --check-settings\n"
       "       fractions [--data DIR] --remove-student WHO | --rename-student WHO --to NAME\n"

@@ -431,11 +431,19 @@ TEST_F(ClassFolderAccounts, aStickyClassFolderKeepsEveryResultAndNoPupilDeletesA
             "7B" + std::string(12, ' ') + "Ben\r\n");
   expectModes(0664, 03775, gid_, 2);
 
-  for (const fs::path& target : {classFolder_ / "students.rec", classFolder_ / "user.dat",
-                                 filesWithExtension(classFolder_ / "printouts", ".prn").front()}) {
-    const e2e::CommandResult removed = runAs(pupils_[1], {"/bin/rm", "-f", target.string()});
+  // Ann's files: the record file, her printout, and user.dat, which Ben
+  // wrote over in place.
+  fs::path annsPrintout;
+  for (const fs::path& printout : filesWithExtension(classFolder_ / "printouts", ".prn")) {
+    struct stat status {};
+    if (::stat(printout.c_str(), &status) == 0 && status.st_uid == account(pupils_[0]).pw_uid)
+      annsPrintout = printout;
+  }
+  ASSERT_FALSE(annsPrintout.empty());
+  for (const fs::path& target :
+       {classFolder_ / "students.rec", classFolder_ / "user.dat", annsPrintout}) {
+    runAs(pupils_[1], {"/bin/rm", "-f", target.string()});
     EXPECT_TRUE(fs::exists(target)) << target << " was deleted by another pupil";
-    static_cast<void>(removed);
   }
   const e2e::CommandResult report =
       runAs(pupils_[1], {worker("menu"), "--report", "--data", classFolder_.string()});
