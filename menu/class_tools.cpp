@@ -151,6 +151,19 @@ std::vector<std::size_t> recordsOf(std::string_view bytes, std::string_view who,
   return found;
 }
 
+// The records of the student `who` names in the locked file, in `found`; or
+// why nothing is `done`.
+std::optional<Told> findStudent(const LockedRecords& file, const fs::path& dataFolder,
+                                std::string_view who, const std::string& done,
+                                std::vector<std::size_t>& found) {
+  if (!file.problem.empty())
+    return refused(file.missing ? "no student records in " + dataFolder.string() : file.problem);
+  std::string why;
+  found = recordsOf(file.bytes, who, why);
+  if (found.empty()) return refused(why + "; nothing was " + done);
+  return std::nullopt;
+}
+
 std::string recordsWord(std::size_t n) {
   return n == 1 ? "record" : std::to_string(n) + " records";
 }
@@ -186,11 +199,8 @@ constexpr const char* kCopiedFolders[] = {platform::kPrintoutsFolder, platform::
 Told removeStudent(const fs::path& dataFolder, std::string_view who) {
   const fs::path path = dataFolder / platform::kRecordFileName;
   LockedRecords file(path, /*exclusive=*/true, /*makeIfMissing=*/false);
-  if (!file.problem.empty())
-    return refused(file.missing ? "no student records in " + dataFolder.string() : file.problem);
-  std::string why;
-  const std::vector<std::size_t> found = recordsOf(file.bytes, who, why);
-  if (found.empty()) return refused(why + "; nothing was removed");
+  std::vector<std::size_t> found;
+  if (std::optional<Told> no = findStudent(file, dataFolder, who, "removed", found)) return *no;
   const std::string student =
       shownStudent(file.bytes.substr(found[0] * kRecordBytes, kRecordBytes));
   std::string kept;
@@ -217,11 +227,8 @@ Told renameStudent(const fs::path& dataFolder, std::string_view who, std::string
                    "full stops, up to 20); nothing was renamed");
   const fs::path path = dataFolder / platform::kRecordFileName;
   LockedRecords file(path, /*exclusive=*/true, /*makeIfMissing=*/false);
-  if (!file.problem.empty())
-    return refused(file.missing ? "no student records in " + dataFolder.string() : file.problem);
-  std::string why;
-  const std::vector<std::size_t> found = recordsOf(file.bytes, who, why);
-  if (found.empty()) return refused(why + "; nothing was renamed");
+  std::vector<std::size_t> found;
+  if (std::optional<Told> no = findStudent(file, dataFolder, who, "renamed", found)) return *no;
   std::string bytes = file.bytes;
   const std::string before = shownStudent(bytes.substr(found[0] * kRecordBytes, kRecordBytes));
   const std::string key(bytes.substr(found[0] * kRecordBytes, kKeyField));

@@ -149,6 +149,17 @@ class ClassFolderAccounts : public testing::Test {
     return records_test::recordOf(key, name,
                                   std::string(16, '0') + counts->second + std::string(12, '0'));
   }
+  // Ann, then Ben, each takes a test and prints a worksheet; their records.
+  void bothPupilsTakeATestAndPrint(std::string& ann, std::string& ben) {
+    const std::optional<std::string> first = takeTest(pupils_[0], "7A", "Ann", 11);
+    ASSERT_TRUE(first) << saidLast_;
+    printWorksheet(pupils_[0]);
+    const std::optional<std::string> second = takeTest(pupils_[1], "7B", "Ben", 12);
+    ASSERT_TRUE(second) << "the second pupil's result was not stored:\n" << saidLast_;
+    printWorksheet(pupils_[1]);
+    ann = *first;
+    ben = *second;
+  }
   void printWorksheet(const std::string& pupil) {
     const e2e::CommandResult printed = runAs(pupil, {worker("print_worker"), queue_});
     EXPECT_EQ(printed.status, 0) << said(printed) << cups_->errorLog();
@@ -223,14 +234,11 @@ class ClassFolderAccounts : public testing::Test {
 
 TEST_F(ClassFolderAccounts, bothPupilsResultsAndWorksheetsAreKeptAndReported) {
   setUpFolder(0, 02770);
-  const std::optional<std::string> ann = takeTest(pupils_[0], "7A", "Ann", 11);
-  ASSERT_TRUE(ann) << saidLast_;
-  printWorksheet(pupils_[0]);
-  const std::optional<std::string> ben = takeTest(pupils_[1], "7B", "Ben", 12);
-  ASSERT_TRUE(ben) << "the second pupil's result was not stored:\n" << saidLast_;
-  printWorksheet(pupils_[1]);
+  std::string ann;
+  std::string ben;
+  ASSERT_NO_FATAL_FAILURE(bothPupilsTakeATestAndPrint(ann, ben));
 
-  const std::string records = *ann + *ben;
+  const std::string records = ann + ben;
   EXPECT_EQ(records_test::readBytes(classFolder_ / "students.rec"), records);
   // Each the class's, as the folder is; the first pupil's files too.
   expectModes(0664, 02775, gid_, 2);
@@ -420,13 +428,10 @@ TEST_F(ClassFolderAccounts, theTechniciansToolsKeepEveryOtherResultAndTheFolders
 // result, user.dat written over in place by whoever takes the next test.
 TEST_F(ClassFolderAccounts, aStickyClassFolderKeepsEveryResultAndNoPupilDeletesAnothersFiles) {
   setUpFolder(0, 03770);
-  const std::optional<std::string> ann = takeTest(pupils_[0], "7A", "Ann", 11);
-  ASSERT_TRUE(ann) << saidLast_;
-  printWorksheet(pupils_[0]);
-  const std::optional<std::string> ben = takeTest(pupils_[1], "7B", "Ben", 12);
-  ASSERT_TRUE(ben) << "the second pupil's result was not stored:\n" << saidLast_;
-  printWorksheet(pupils_[1]);
-  EXPECT_EQ(records_test::readBytes(classFolder_ / "students.rec"), *ann + *ben);
+  std::string ann;
+  std::string ben;
+  ASSERT_NO_FATAL_FAILURE(bothPupilsTakeATestAndPrint(ann, ben));
+  EXPECT_EQ(records_test::readBytes(classFolder_ / "students.rec"), ann + ben);
   EXPECT_EQ(records_test::readBytes(classFolder_ / "user.dat"),
             "7B" + std::string(12, ' ') + "Ben\r\n");
   expectModes(0664, 03775, gid_, 2);

@@ -16,26 +16,7 @@
 
 namespace {
 
-// An environment variable for one test, put back as it was after it.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_machine::ScopedVariable;
 
 TEST(LauncherStart, theAddressGivesTheSameOptionsAsTheCommandLine) {
   const struct {
@@ -210,7 +191,7 @@ TEST(LauncherStart, whatTheRoomLocksHoldsAgainstTheUsersFileAndTheCommandLine) {
   const std::filesystem::path own = config / "fractions" / "settings";
   std::filesystem::create_directories(room.parent_path());
   std::filesystem::create_directories(own.parent_path());
-  ScopedVariable home("XDG_CONFIG_HOME", config.c_str());
+  ScopedVariable home("XDG_CONFIG_HOME", config.string());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.room) + "|" + c.own);
     std::ofstream(room) << c.room;
