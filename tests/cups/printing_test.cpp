@@ -242,6 +242,33 @@ TEST_F(PrintingTest, whetherCupsKnowsAQueueIsAskedWithoutWaitingForAnAnswerThatD
   ::close(listener);
 }
 
+// The room's printer is asked of CUPS at the start, as one given on the
+// command line is: one CUPS does not know is a fault of the room's settings
+// for the technician, not news at the first worksheet.
+TEST_F(PrintingTest, theRoomsPrinterIsAskedOfCupsAtTheStart) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  const std::string gone = queue("gone");
+  for (const std::string& printer : {raw, gone}) {
+    SCOPED_TRACE(printer);
+    testing_machine::TempFolder room;
+    e2e::writeWhole(room.path() / "fractions" / "settings",
+                    "data = " + data.path().string() + "\nprinter = " + printer + "\n");
+    const e2e::CommandResult check =
+        e2e::runCommand({"/usr/bin/env", "XDG_CONFIG_DIRS=" + room.path().string(),
+                         "XDG_CONFIG_HOME=" + (room.path() / "own").string(),
+                         (e2e::programFolder() / "menu").string(), "--check-settings"});
+    const std::string fault = "Room settings: Printer " + gone + ": CUPS does not know it\n";
+    if (printer == raw) {
+      EXPECT_EQ(check.status, 0) << check.output << check.errors << cups->errorLog();
+      EXPECT_NE(check.output.find("Printer: " + raw + "\n"), std::string::npos) << check.output;
+    } else {
+      EXPECT_EQ(check.status, 1) << check.output << check.errors;
+      EXPECT_NE(check.output.find(fault), std::string::npos) << check.output;
+    }
+  }
+}
+
 TEST_F(PrintingTest, filesOnlyAsksNoPrinter) {
   // The scheduler is gone: a route with no printer chosen must not care.
   cups.reset();
