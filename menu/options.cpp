@@ -95,6 +95,11 @@ bool takeCsv(const OptionRow&, std::string_view, Options& options, std::string&)
   return true;
 }
 
+bool takeReportWindow(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.reportWindow = true;
+  return true;
+}
+
 bool takeCheckSettings(const OptionRow&, std::string_view, Options& options, std::string&) {
   options.checkSettings = true;
   return true;
@@ -143,6 +148,10 @@ std::vector<OptionRow> makeOptionRows() {
       {
           {"--report", "", "print every student's results as a table, and end", takeReport},
           {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
+          {"--report-window", "",
+           "show the report in the lessons' window, and save it in the home\n"
+           "folder as fractions-report-DATE.csv and .pdf",
+           takeReportWindow},
           {"--check-settings", "",
            "say every fault of the settings files, the printer and the data\n"
            "folder, and end (status 1 on any)",
@@ -217,7 +226,7 @@ std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech] [--verbose]\n"
-      "       fractions [--data DIR] --report [--csv]\n"
+      "       fractions [--data DIR] --report [--csv] | --report-window\n"
       "       fractions --check-settings\n"
       "       fractions [--data DIR] --remove-student WHO | --rename-student WHO --to NAME\n"
       "       fractions [--data DIR] --backup NEW-DIR | --restore BACKUP-DIR\n"
@@ -269,10 +278,11 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   const int tools = options.removeStudent.has_value() + options.renameStudent.has_value() +
                     options.backupTo.has_value() + options.restoreFrom.has_value() +
-                    options.report + options.checkSettings;
+                    options.report + options.checkSettings + options.reportWindow;
   if (tools > 1) {
     error =
-        "one of --report, --check-settings, --remove-student, --rename-student, --backup and "
+        "one of --report, --report-window, --check-settings, --remove-student, --rename-student, "
+        "--backup and "
         "--restore at a time";
     return false;
   }

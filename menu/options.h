@@ -17,6 +17,7 @@ struct Options {
   std::string paper = "letter";
   bool report = false;
   bool csv = false;
+  bool reportWindow = false;   // --report-window: the report in a window, saved as CSV and PDF
   bool checkSettings = false;  // --check-settings: say every fault of the settings, and end
   bool verbose = false;        // --verbose: what the sound system says goes to stderr too
   // The class's tools (menu/class_tools.h): each set only when given.

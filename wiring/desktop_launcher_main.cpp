@@ -26,6 +26,7 @@
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
+#include "wiring/report_window.h"
 
 namespace {
 
@@ -192,6 +193,13 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "%s: %s", said, told.text.c_str());
     return told.status;
+  }
+  if (options.reportWindow) {
+    const char* home = std::getenv("HOME");
+    return wiring::showReportWindow(
+        options.dataFolder,
+        home != nullptr && *home != '\0' ? std::filesystem::path(home) : options.dataFolder,
+        command);
   }
   if (options.report)
     return menu::printReport(options.dataFolder, options.csv, start.settingsRead,
