@@ -78,8 +78,8 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
   const std::string table = menu::reportTable(file) + "\n" + menu::printoutsFooter(dataFolder);
   const std::string day = platform::readableStamp(std::chrono::system_clock::now()).substr(0, 10);
   const fs::path stem = saveIn / ("fractions-report-" + day);
-  std::string saved = "Saved in " + saveIn.string() + " as " + stem.filename().string() +
-                      ".csv and .pdf.";
+  std::string saved =
+      "Saved in " + saveIn.string() + " as " + stem.filename().string() + ".csv and .pdf.";
   std::string error;
   const std::optional<std::string> pdf =
       platform::renderPdf(printedReport(table, platform::Paper::A4), platform::Paper::A4, error,
@@ -96,7 +96,8 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
   std::vector<const menu::StudentRecord*> shown;
   for (const menu::StudentRecord& record : file.records)
     if (record.damage.empty()) shown.push_back(&record);
-  const std::size_t pages = std::max<std::size_t>(1, (shown.size() + kRowsPerPage - 1) / kRowsPerPage);
+  const std::size_t pages =
+      std::max<std::size_t>(1, (shown.size() + kRowsPerPage - 1) / kRowsPerPage);
   showInWindow(menu::kProfile, [&](kit::Kit& kit) {
     for (std::size_t page = 0; page < pages; ++page) {
       kit.clearScreen();
