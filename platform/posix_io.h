@@ -175,7 +175,9 @@ inline void shareWithClass(int fd, int folder, const std::string& name) {
   if (::fstat(fd, &made) != 0) return;
   const mode_t was = made.st_mode & 07777;
   mode_t mode = was | S_IRGRP | S_IWGRP;
-  if (S_ISDIR(made.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
+  // A sticky class folder's own folders are sticky too: what one pupil
+  // printed no other may delete.
+  if (S_ISDIR(made.st_mode)) mode |= S_IXGRP | (parent.st_mode & (S_ISGID | S_ISVTX));
   if (mode != was) static_cast<void>(::fchmod(fd, mode));
 }
 

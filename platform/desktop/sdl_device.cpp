@@ -24,6 +24,7 @@
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/late_x11_errors.h"
 #include "platform/desktop/lesson_watch.h"
+#include "platform/desktop/quiet_sound_system.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -293,6 +294,7 @@ struct SdlDevice::Impl {
   bool openAudio() {
     if (!audioTried) {
       audioTried = true;
+      quietSoundSystemMessages();
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = kBeepRate;
@@ -628,6 +630,8 @@ std::optional<std::string> SdlDevice::endPrintJob() {
 }
 
 PrintOutcome SdlDevice::lastPrintOutcome() { return impl_->printRoute.lastOutcome(); }
+
+void SdlDevice::setPrintOwner(const std::string& owner) { impl_->printRoute.setOwner(owner); }
 
 void SdlDevice::choosePrinter(PrinterChoice choice) {
   impl_->printRoute.choosePrinter(std::move(choice));

@@ -72,6 +72,7 @@ class SdlDevice : public Device {
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   PrintOutcome lastPrintOutcome() override;
+  void setPrintOwner(const std::string& owner) override;
   // Each finished job also goes to this printer (none at first).
   void choosePrinter(PrinterChoice choice);
   double monotonicSeconds() override;

@@ -96,6 +96,7 @@ class HeadlessDevice : public platform::Device {
   std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too
   std::string printerTaking;            // set: each ended job counts as sent to this printer
   platform::PrintOutcome printOutcome;  // of the last ended job
+  std::string printOwner;               // whose the jobs are, as the program last said
   // Waits: how many times the program blocked for a key, and when it last did.
   long keyWaits = 0;
   std::vector<platform::KeyOffer> keyOffers;  // what each wait said it takes
@@ -130,6 +131,10 @@ class HeadlessDevice : public platform::Device {
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   platform::PrintOutcome lastPrintOutcome() override { return printOutcome; }
+  void setPrintOwner(const std::string& owner) override {
+    printOwner = owner;
+    if (spool) spool->title = owner;
+  }
   double monotonicSeconds() override { return now; }
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }

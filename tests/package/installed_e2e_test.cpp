@@ -44,6 +44,29 @@ TEST_F(InstalledPackage, putsTheLauncherOnThePathAndNoProgramCalledMenu) {
   EXPECT_EQ(version.output, std::string("fractions ") + FRACTIONS_VERSION + "\n");
 }
 
+// The technician's example of the room's settings is sound as shipped: the
+// installed launcher reads it without a fault once its class folder is there.
+TEST_F(InstalledPackage, shipsTheRoomsSetUpAndAnExampleOfItsSettingsWithoutAFault) {
+  const fs::path doc = root.path() / "usr" / "share" / "doc" / "fractions";
+  EXPECT_NE(e2e::readWhole(doc / "README.Debian").find("install -d -m 2770 -g class7"),
+            std::string::npos);
+  std::string example = e2e::readWhole(doc / "examples" / "room-settings");
+  const std::string shipped = "data = /srv/class7\n";
+  const std::size_t at = example.find(shipped);
+  ASSERT_NE(at, std::string::npos) << example;
+  example.replace(at, shipped.size(), "data = " + data.path().string() + "\n");
+  e2e::TempFolder room;
+  e2e::writeWhole(room.path() / "fractions" / "settings", example);
+  const e2e::CommandResult check =
+      e2e::runCommand({"/usr/bin/env", "XDG_CONFIG_DIRS=" + room.path().string(),
+                       "XDG_CONFIG_HOME=" + (room.path() / "none").string(),
+                       (root.path() / "usr" / "bin" / "fractions").string(), "--check-settings"});
+  EXPECT_EQ(check.status, 0) << check.output << check.errors;
+  EXPECT_NE(check.output.find("Locked by the room: data, printer, paper, mute, sound-locked\n"),
+            std::string::npos)
+      << check.output;
+}
+
 TEST_F(InstalledPackage, signsInStartsTheDrillAndComesBack) {
   e2e::RunningProgram run(root.path() / "usr" / "bin" / "fractions",
                           {"--data", data.path().string()}, data.path());
