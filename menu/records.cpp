@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,21 +107,7 @@ std::string tooManyRecords(std::size_t records) {
 
 }  // namespace
 
-std::string codePage437ToUtf8(std::string_view text) {
-  // The code page's glyphs for control bytes would only confuse a terminal or
-  // a spreadsheet, so those read as '?'.
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 128)
-      platform::appendUtf8(out, platform::kCodePage437UpperHalf[byte - 128]);
-    else if (byte < 32 || byte == 127)
-      out.push_back('?');
-    else
-      out.push_back(c);
-  }
-  return out;
-}
+std::string codePage437ToUtf8(std::string_view text) { return platform::utf8OfCodePage437(text); }
 
 std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem) {
   if (bytes.size() != kRecordBytes) {
@@ -148,6 +135,19 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
     record.groups[g] = {two(4 * g), two(4 * g + 2)};
   }
   return record;
+}
+
+std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path) {
+  struct stat status {};
+  // Only a plain file is asked: what else stands there is said when it is read.
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return std::nullopt;
+  return std::string(std::strerror(errno));
 }
 
 RecordFile readRecordFile(const std::filesystem::path& path) {

@@ -14,6 +14,7 @@
 
 #include "kit/shared_block.h"
 #include "kit/sound_options.h"
+#include "menu/room_locks.h"
 #include "platform/posix_io.h"
 
 namespace menu {
@@ -164,6 +165,11 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
         problems.push_back(where + "data needs a folder");
         continue;
       }
+      // No path holds one: taken, the folder would be cut short at it.
+      if (value.find('\0') != std::string::npos) {
+        problems.push_back(where + "data holds a NUL character, which no folder name can");
+        continue;
+      }
       options.dataFolder = dataFolderOf(value, folder);
     } else if (line.name == "paper") {
       if (value != "a4" && value != "letter") {
@@ -183,6 +189,9 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
       }
       options.printer = tried.printer;
       options.printerRaw = tried.printerRaw;
+    } else if (line.name == "locked") {
+      for (const std::string& problem : takeLockedLine(value, options))
+        problems.push_back(where + problem);
     } else if (bool* sound = soundSetting(line.name, options)) {
       if (value != "yes" && value != "no") {
         problems.push_back(where + std::string(line.name) + " takes yes or no, not " +

@@ -38,6 +38,9 @@ struct PrintOutcome {
   // It went to none: it was opened in the browser's print dialog, whose
   // outcome the page cannot learn.
   bool printDialog = false;
+  // The printer's queue took it while the printer was paused: it prints
+  // once the printer goes on.
+  bool paused = false;
 };
 
 struct LocalTime {
@@ -118,6 +121,10 @@ class Device {
   // device or a voice. `slow` asks for the slower pace. stopSpeech ends all
   // reading at once (a key came).
   virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
+  // The same, but read after the text being heard, which goes on to its end
+  // (a newer text still takes the place of this one). A device that cannot
+  // wait reads it as speak does.
+  virtual void speakAfter(std::string_view text, bool slow) { speak(text, slow); }
   virtual void stopSpeech() {}
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.
@@ -130,6 +137,11 @@ class Device {
   virtual std::optional<std::string> endPrintJob() = 0;
   // After endPrintJob: where that job went, for a program that says so.
   virtual PrintOutcome lastPrintOutcome() { return {}; }
+  // Whose the print jobs from now on are, for a teacher sorting sheets at a
+  // shared printer: the pupil's name and number as the record file keeps
+  // them, "Ann (7A)", in UTF-8; "" for nobody named. The printer bytes never
+  // carry it; the job's name, the record of sent jobs and the PDF's title do.
+  virtual void setPrintOwner(const std::string& /*owner*/) {}
 
   // Seconds from an arbitrary start that never jump backwards; pauses use it.
   virtual double monotonicSeconds() = 0;
@@ -143,6 +155,9 @@ class Device {
   // hand-over bytes. The real backend does not return; the headless one
   // records the call and returns, and the caller then unwinds as for an end.
   virtual void startProgram(const std::string& program, const std::string& handOverBytes) = 0;
+  // Why `program` could not be started (missing, empty, cut short), asked
+  // while the window is still there; nothing when it can be.
+  virtual std::optional<std::string> cannotStart(const std::string& /*program*/) { return {}; }
 
   // Where the lessons' files are kept (platform/file_store.h): the file
   // system, unless the backend keeps them somewhere besides.
@@ -154,6 +169,10 @@ class Device {
   // Nothing when it can be reached; else its path as the user knows it ("" if
   // not even that is known).
   virtual std::optional<std::string> unreachableDataFolder() { return {}; }
+  // Whether the last unreachableDataFolder found the folder only by entering
+  // it again: one deleted and made again, or a share that dropped and came
+  // back, so what just failed there may now work.
+  virtual bool dataFolderEnteredAgain() { return false; }
 };
 
 // Thrown by a backend when the user closes the window: the program ends.

@@ -32,6 +32,9 @@ constexpr const char* kNotRunning = "The printing system (CUPS) is not running";
 constexpr const char* kNotAnswering = "The printing system (CUPS) is not answering";
 constexpr const char* kCutShort = "Sending to the printer was cut short";
 constexpr const char* kNotKnown = "CUPS does not know it";
+// Something answered, but not in the printing system's own way (an error
+// page of a web server, bytes that are no answer): not a missing printer.
+constexpr const char* kAnsweredWrongly = "The printing system (CUPS) answered wrongly";
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -147,6 +150,9 @@ struct Exchange {
 
   std::atomic<bool> abandoned{false};
   bool timedOut = false;  // the exchange's own thread only
+  // The queue's look-up got no answer of the printing system's at all; the
+  // exchange's own thread only.
+  mutable bool answeredWrongly = false;
   int finishedRead = -1;  // readable once the exchange has finished
   int finishedWrite = -1;
   std::mutex lock;  // guards what follows
@@ -235,6 +241,8 @@ std::optional<Queue> askQueue(const Cups& c, http_t* http, const Exchange& x,
   c.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   const std::unique_ptr<ipp_t, IppFree> answer(c.doRequest(http, request, "/"), {&c});
+  // A scheduler that does not know the queue still answers in its own way.
+  if (!answer) x.answeredWrongly = true;
   if (!answer || c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
   const auto text = [&](const char* attribute, ipp_tag_t tag) {
     ipp_attribute_t* found = c.findAttribute(answer.get(), attribute, tag);
@@ -277,6 +285,7 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
                   std::min(3000, x.millisecondsLeft()), nullptr),
         {&c});
     if (!again) return kNotRunning;
+    if (x.answeredWrongly) return kAnsweredWrongly;
     if (choice.queue == kDefaultPrinter) return "No default printer is set up";
     if (x.askOnly) return kNotKnown;
     return "There is no printer " + choice.queue;
@@ -285,9 +294,10 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
   done.printer = queue->name;
   const std::string queueName = "Printer " + done.printer;
 
-  // A stopped queue takes jobs and holds them without a word; the teacher
-  // would wait at the printer for nothing.
-  if (queue->stopped) return queueName + " is stopped";
+  // A stopped queue still takes the job and holds it until the printer goes
+  // on again: the sheet is not lost, and the screen says where it waits.
+  // Only a queue that refuses jobs refuses this one.
+  done.paused = queue->stopped;
   if (!queue->accepting) return queueName + " does not take jobs now";
 
   char scheme[32], user[256], host[256], resource[1024];
@@ -372,11 +382,14 @@ std::string localStamp() { return readableStamp(std::chrono::system_clock::now()
 // One line in the record of sent jobs. A record that cannot be written costs
 // the report a line, not the teacher the sheet, so failures are not shown.
 // Every account that prints into the folder adds its lines to the one file.
-void recordSent(const std::filesystem::path& folder, const std::string& printer, int job) {
+// The pupil's name is the line's last field, after the job's id.
+void recordSent(const std::filesystem::path& folder, const std::string& printer, int job,
+                const std::string& owner) {
   const int fd = openMakingIfMissing(AT_FDCWD, (folder / kSentLogName).string(),
                                      O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  writeAll(fd, localStamp() + "\t" + printer + "\t" + std::to_string(job) + "\n");
+  writeAll(fd, localStamp() + "\t" + printer + "\t" + std::to_string(job) +
+                   (owner.empty() ? "" : "\t" + owner) + "\n");
   ::close(fd);
 }
 
@@ -457,12 +470,12 @@ std::optional<std::string> PrintRoute::endJob() {
       sendError = "Could not draw the job for the printer: " + spool_.lastPdfError();
   }
   Submitted done;
-  if (!sendError)
-    sendError =
-        submitToCups(choice_, document, spool_.paper(), jobTitle_ + " " + localStamp(), done);
+  const std::string name = jobTitle_ + (owner_.empty() ? "" : ", " + owner_) + " " + localStamp();
+  if (!sendError) sendError = submitToCups(choice_, document, spool_.paper(), name, done);
   if (!sendError) {
     outcome_.printer = done.printer;
-    recordSent(spool_.folder(), done.printer, done.job);
+    outcome_.paused = done.paused;
+    recordSent(spool_.folder(), done.printer, done.job, owner_);
   }
   // The files come first: a teacher told the sheet is not kept looks there.
   if (keepError) return keepError;
