@@ -183,6 +183,12 @@ std::string Console::waitKey() {
 void Console::waitUntil(double deadline) {
   presentIfChanged();
   speakAtWait(true, deadline);
+  if (device_.monotonicSeconds() < deadline) {
+    // Nothing is asked for while the screen is shown for its time.
+    platform::KeyOffer showing;
+    showing.timed = true;
+    device_.offerKeys(showing);
+  }
   while (device_.monotonicSeconds() < deadline) {
     if (std::optional<std::string> key = nextKey(deadline)) {
       typedKeys_.push_back(std::move(*key));
@@ -314,6 +320,7 @@ void Console::speakAtWait(bool aloud, double deadline) {
   keySinceReading_ = false;
   if (phrases.empty()) return;
   lastUtterance_ = spokenText(phrases);
+  device_.showWords(lastUtterance_);
   if (!aloud || !sound.speech || sound.soundOff) return;
   // A pause is not lengthened for the voice: it says what fits, and the
   // voice is free again when the screen moves on.

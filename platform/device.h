@@ -61,8 +61,12 @@ struct KeyOffer {
   int fieldLimit = 0;
   // Text rows (1..25) a tap on which types a key: a menu's lines, a prompt.
   std::vector<std::pair<int, std::string>> rowKeys;
+  // A timed showing (a pause): no key is asked for, though keys typed
+  // meanwhile still answer the next question.
+  bool timed = false;
 
   bool takes(std::string_view key) const {
+    if (timed) return false;
     if (ranges.empty()) return true;
     for (const auto& [low, high] : ranges) {
       if (std::string_view(low) <= key && key <= std::string_view(high)) return true;
@@ -119,6 +123,10 @@ class Device {
   // reading at once (a key came).
   virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
   virtual void stopSpeech() {}
+  // At each wait, the words of what newly appeared on the screen, as reading
+  // aloud says them, whether the voice is on or not: for a screen reader of
+  // the device's own (the page's), which reads the screen's text no other way.
+  virtual void showWords(std::string_view /*words*/) {}
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.
   virtual std::optional<std::string> voiceTrouble() { return {}; }

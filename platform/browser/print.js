@@ -72,6 +72,10 @@ mergeInto(LibraryManager.library, {
         frame.onload = null;
         if (frame.contentDocument) {
           frame.contentDocument.addEventListener('keydown', FP.escapeCloses);
+          // Tab off the sheets' end stays in the view (page/page.js).
+          frame.contentDocument.addEventListener('keydown', function(event) {
+            if (window.fractionsOverlay) window.fractionsOverlay.keepTab(view, event);
+          });
         }
         if (FP.shown === job) FP.print();
       };

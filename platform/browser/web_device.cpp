@@ -27,13 +27,14 @@ void fractions_beep();
 void fractions_set_sound(int on);
 void fractions_speak(const char* text, int slow);
 void fractions_stop_speech();
+void fractions_show_words(const char* words);
 int fractions_has_voice();
 void fractions_hand_over(const char* from);
 int fractions_address_parameter(const char* name, char* out, int capacity);
 void fractions_show_status(const char* text);
 void fractions_wait_start_again();
 void fractions_offer_keys(const char* lit, int textField, const char* fieldText, int fieldLimit,
-                          const char* rowKeys);
+                          const char* rowKeys, int timed);
 void fractions_set_work_under_way(int underWay);
 
 // The page asks, at each key press, what the program makes of it: -1 when the
@@ -150,6 +151,10 @@ void WebDevice::speak(std::string_view text, bool slow) {
 
 void WebDevice::stopSpeech() { fractions_stop_speech(); }
 
+void WebDevice::showWords(std::string_view words) {
+  fractions_show_words(std::string(words).c_str());
+}
+
 std::optional<std::string> WebDevice::voiceTrouble() {
   if (fractions_has_voice() != 0) return std::nullopt;
   return "No voice for reading aloud: this browser has none.";
@@ -169,7 +174,8 @@ void WebDevice::offerKeys(const KeyOffer& offer) {
     }
   }
   fractions_offer_keys(lit.c_str(), offer.textField ? 1 : 0,
-                       codePage437ToUtf8(offer.fieldText).c_str(), offer.fieldLimit, rows.c_str());
+                       codePage437ToUtf8(offer.fieldText).c_str(), offer.fieldLimit, rows.c_str(),
+                       offer.timed ? 1 : 0);
 }
 
 void WebDevice::setWorkUnderWay(bool underWay) { fractions_set_work_under_way(underWay ? 1 : 0); }
