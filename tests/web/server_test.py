@@ -147,7 +147,6 @@ class InstalledAndOffline(PageFromTheClassServer):
         self.assertIn('"name": "Fraction lessons"', manifest.get("data", ""))
 
         self.network(False)
-        self.addCleanup(self.network, True)
         page.reload()
         harness.keep_one_wrong_answer(page, "Ann", "8")
         harness.wait_until(lambda: "kept in this browser" in status(page), 30,
