@@ -127,6 +127,15 @@ class Device {
   // aloud says them, whether the voice is on or not: for a screen reader of
   // the device's own (the page's), which reads the screen's text no other way.
   virtual void showWords(std::string_view /*words*/) {}
+  // The keys the help box lists as working on every screen, each with what
+  // it does: the console's own (`consoleKeys`: F1, F2, F3), then the
+  // device's. A device without a keyboard names them as its user finds them.
+  using KeyMeanings = std::vector<std::pair<std::string, std::string>>;
+  virtual KeyMeanings helpKeys(KeyMeanings consoleKeys) {
+    consoleKeys.emplace_back("Alt+Enter", "full screen");
+    consoleKeys.emplace_back("Print Screen", "save a picture");
+    return consoleKeys;
+  }
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.
   virtual std::optional<std::string> voiceTrouble() { return {}; }

@@ -155,6 +155,12 @@ mergeInto(LibraryManager.library, {
         status.textContent = '\u201c' + keyName + '\u201d cannot be typed here: the lessons ' +
           'have no such letter.';
       }
+      // The wait goes on: told again, a text field drops what it kept.
+      var offer = FD.hook().offer;
+      if (offer && FD.canvas) {
+        offer = Object.assign({}, offer, { keysWaiting: FD.keys.length });
+        FD.canvas.dispatchEvent(new CustomEvent('fractions-keys', { detail: offer }));
+      }
     },
 
     wake: function() {
@@ -336,6 +342,11 @@ mergeInto(LibraryManager.library, {
       window.speechSynthesis.speak(utterance);
     };
     if (!FD.speaking) next(FD.speechGeneration);
+  },
+
+  // Whether a finger is the pupil's way in: the key pad is out.
+  fractions_touch_in_use: function() {
+    return window.fractions && window.fractions.padShown ? 1 : 0;
   },
 
   // Whether the browser has a voice at all.

@@ -28,6 +28,7 @@ void fractions_set_sound(int on);
 void fractions_speak(const char* text, int slow);
 void fractions_stop_speech();
 void fractions_show_words(const char* words);
+int fractions_touch_in_use();
 int fractions_has_voice();
 void fractions_hand_over(const char* from);
 int fractions_address_parameter(const char* name, char* out, int capacity);
@@ -153,6 +154,25 @@ void WebDevice::stopSpeech() { fractions_stop_speech(); }
 
 void WebDevice::showWords(std::string_view words) {
   fractions_show_words(std::string(words).c_str());
+}
+
+Device::KeyMeanings WebDevice::helpKeys(KeyMeanings consoleKeys) {
+  if (fractions_touch_in_use() != 0) {
+    // The pad's own names for F1 to F3, and what a finger does besides.
+    for (auto& [key, meaning] : consoleKeys) {
+      if (key.starts_with("F1")) key = "Help " + key;
+      if (key.starts_with("F2")) key = "Read " + key;
+      if (key.starts_with("F3")) key = "Sound " + key;
+    }
+    consoleKeys.emplace_back("Tap a line", "choose it");
+    consoleKeys.emplace_back("Lit keys", "what this question takes");
+    return consoleKeys;
+  }
+  // F6 is the only way off the screen by keyboard.
+  consoleKeys.emplace_back("Alt+Enter", "full screen");
+  consoleKeys.emplace_back("F6", "to the page's buttons");
+  consoleKeys.emplace_back("Print Screen", "save a picture");
+  return consoleKeys;
 }
 
 std::optional<std::string> WebDevice::voiceTrouble() {

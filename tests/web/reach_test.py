@@ -84,6 +84,15 @@ class ViewsOverTheLessons(harness.BrowserTestCase):
         self.assertEqual(page.hook("program"), "SHEETGEN")
 
 
+class HelpByKeyboard(harness.BrowserTestCase):
+    def test_helpNamesF6TheWayOffTheScreen(self):
+        page = self.page.open()
+        page.wait_text(12, 4, "Welcome")
+        page.press(Keys.F1)
+        page.wait_anywhere("F6  to the page's buttons")
+        self.assertIn("Alt+Enter  full screen", page.screen().text())
+
+
 class AScreenReader(harness.BrowserTestCase):
     def spoken(self, page):
         """Every name in the page's accessibility tree, as a screen reader finds it."""

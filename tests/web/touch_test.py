@@ -24,6 +24,22 @@ for (const type of ['keydown', 'keyup', 'keypress']) {
 }
 """
 
+# What the page shows as it loads, sampled until its first frame.
+WATCH_LOADING = """
+window.fractionsTestLoading = [];
+const sample = () => {
+  const loading = document.getElementById('loading');
+  if (loading) {
+    window.fractionsTestLoading.push({
+      loading: !loading.hidden, text: loading.textContent,
+      lit: document.querySelectorAll('#pad-keys button:not(.unlit)').length,
+      frames: (window.fractions && window.fractions.frames) || 0});
+  }
+  if (!(window.fractions && window.fractions.frames)) setTimeout(sample, 50);
+};
+sample();
+"""
+
 # The pad's key for each name the drill's helpers press.
 PAD_LABEL = {"space": "Space", "Return": "Enter", "Escape": "Esc", "BackSpace": "Backspace",
              "y": "Y", "n": "N", "d": "D"}
@@ -283,6 +299,87 @@ class TouchScreen(harness.BrowserTestCase):
                     self.assertEqual(page.run(
                         "return document.getElementById('tools-toggle')"
                         ".getAttribute('aria-expanded');"), "true")
+
+    def test_aNameIsComposedToTheCodePageAndWhatCannotBeKeptIsSaid(self):
+        page = self.open_on(PHONE)
+        page.wait_text(12, 4, "Welcome")
+        page.tap_row(24)
+        page.wait_text(12, 4, "Sign in")
+        page.type_in_field("Zoe\u0308")
+        page.wait_text(15, 6, "Zo\u00eb_")
+        page.type_in_field("\u0141")
+        harness.wait_until(
+            lambda: "\u201c\u0141\u201d cannot be typed" in page.run(
+                "return document.getElementById('status').textContent;"), 10,
+            "the status line to say the letter was not kept")
+        page.wait_text(15, 6, "Zo\u00eb_ ")
+        self.assertEqual(page.run("return document.getElementById('pad-text').value;"),
+                         "Zo\u00eb")
+
+    def test_thePadHiddenByItsButtonStaysHiddenAtTheNextTapAndTheNextVisit(self):
+        page = self.open_on(PHONE)
+        page.wait_text(12, 4, "Welcome")
+        page.tap_element("#pad-toggle")
+        harness.wait_until(lambda: not page.hook("padShown"), 5, "the pad to go")
+        page.tap_row(24)
+        page.wait_text(12, 4, "Sign in")
+        self.assertFalse(page.hook("padShown"))
+        page.reload()
+        page.tap_row(12)
+        self.assertFalse(page.hook("padShown"))
+        page.tap_element("#pad-toggle")
+        harness.wait_until(lambda: page.hook("padShown"), 5, "the pad to come back")
+
+    def test_helpOnATouchScreenNamesThePadAndTheTaps(self):
+        page = self.open_on(PHONE)
+        page.wait_text(12, 4, "Welcome")
+        page.tap_element("#pad-keys .fkey")  # Help F1
+        page.wait_anywhere("Tap a line  choose it")
+        screen = page.screen().text()
+        self.assertIn("Help F1  this help", screen)
+        self.assertNotIn("Alt+Enter", screen)
+
+    def test_aWorksheetOnAPhoneFitsItsWidth(self):
+        page = self.open_on(PHONE)
+        self.sign_in_by_touch(page, "Sam", "7")
+        page.tap_row(17)  # the worksheets
+        page.wait_text(12, 4, "This program makes Reducing")
+        page.press("space", "3", "y")
+        page.wait_text(21, 3, "Working on Fraction Worksheet")
+        page.press("space")
+        harness.wait_until(lambda: page.run(
+            "const doc = document.getElementById('print-frame').contentDocument;"
+            "return !document.getElementById('print-view').hidden && doc &&"
+            "  doc.querySelector('.run') !== null;"), 30, "the print page")
+        # The rightmost character of the sheets is in the frame.
+        right, frame = page.run(
+            "const frame = document.getElementById('print-frame');"
+            "const doc = frame.contentDocument;"
+            "const right = Math.max(...Array.from(doc.querySelectorAll('.run'),"
+            "  (run) => run.getBoundingClientRect().right));"
+            "return [right, frame.clientWidth];")
+        self.assertLessEqual(right, frame + 0.5)
+        self.assertGreater(right, frame * 0.6)
+
+    def test_whileThePageLoadsItSaysSoAndLightsNoKey(self):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 150, "downloadThroughput": 1e6, "uploadThroughput": 1e5})
+        self.addCleanup(driver.execute_cdp_cmd, "Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                       {"source": WATCH_LOADING})
+        self.addCleanup(driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument", added)
+        page = self.open_on(PHONE)
+        seen = page.run("return window.fractionsTestLoading;")
+        before = [sample for sample in seen if not sample["frames"]]
+        self.assertTrue(before, seen)
+        self.assertTrue(all(sample["loading"] for sample in before), before)
+        self.assertEqual([sample for sample in before if sample["lit"]], [])
+        self.assertIn("Loading the lessons", before[0]["text"])
+        harness.wait_until(lambda: page.run(
+            "return document.getElementById('loading').hidden;"), 10, "the loading to go")
 
     def test_theScreenAndThePadFitAPhoneEitherWayAndATablet(self):
         for size in (PHONE, PHONE_ON_ITS_SIDE, TABLET):

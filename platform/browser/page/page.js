@@ -53,6 +53,7 @@
   // number pad, then the three keys of help, reading aloud and sound.
   var PAD_LAYOUT = [7, 8, 9, 10, 14, 4, 5, 6, 11, 16, 1, 2, 3, 12, 15, 0, 13];
   var padButtons = [];
+  var fkeyButtons = []; // F1 to F3, which every wait takes
   var offer = null;
   var typedInField = ''; // what the text field has handed on as keys
 
@@ -94,8 +95,8 @@
     var key = PAD_KEYS[index];
     var button = keyButton(key[0], function() { typeKey(key[1], key[2]); });
     if (key[1] === 'Backspace') button.setAttribute('aria-label', 'Backspace');
-    if (key[1] === ' ') button.className = 'wide';
-    if (key[1] === 'Enter') button.className = 'tall';
+    if (key[1] === ' ') button.classList.add('wide');
+    if (key[1] === 'Enter') button.classList.add('tall');
     padButtons[index] = button;
   });
   [
@@ -103,7 +104,8 @@
     ['Read F2', 'F2'],
     ['Sound F3', 'F3']
   ].forEach(function(key) {
-    keyButton(key[0], function() { typeKey(key[1], key[1]); }).className = 'fkey';
+    fkeyButtons.push(keyButton(key[0], function() { typeKey(key[1], key[1]); }));
+    fkeyButtons[fkeyButtons.length - 1].classList.add('fkey');
   });
 
   function padShown() { return !pad.hidden; }
@@ -134,6 +136,7 @@
       button.classList.toggle('unlit', !lit);
       button.setAttribute('aria-disabled', lit ? 'false' : 'true');
     });
+    fkeyButtons.forEach(function(button) { button.classList.remove('unlit'); });
     // A timed showing asks for nothing: the text field, if one stands,
     // stays for the question after it.
     if (offer.timed) return;
@@ -234,6 +237,10 @@
     if (event.key !== 'F6') return;
     event.preventDefault();
     event.stopImmediatePropagation();
+    // In full screen the toolbar is out of sight: F6 leaves it first.
+    if (fullScreenElement()) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    }
     var first = toolbar.querySelector('button:not([hidden])');
     if (first) first.focus();
   });
@@ -443,7 +450,8 @@
   new MutationObserver(fit).observe(canvas, sizeAttributes);
   document.addEventListener('fullscreenchange', function() {
     fit();
-    canvas.focus();
+    // Unless F6 left full screen for the toolbar.
+    if (!toolbar.contains(document.activeElement)) canvas.focus();
   });
   document.addEventListener('webkitfullscreenchange', fit);
   var pointer = function(kind) {
