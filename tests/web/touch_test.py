@@ -363,6 +363,9 @@ class TouchScreen(harness.BrowserTestCase):
 
     def test_whileThePageLoadsItSaysSoAndLightsNoKey(self):
         driver = self.browser.driver
+        # A first visit: no copy of the page kept by its service worker.
+        driver.execute_cdp_cmd("Storage.clearDataForOrigin", {
+            "origin": self.server.url("").rstrip("/"), "storageTypes": "all"})
         driver.execute_cdp_cmd("Network.enable", {})
         driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": False, "latency": 150, "downloadThroughput": 1e6, "uploadThroughput": 1e5})

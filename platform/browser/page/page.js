@@ -461,6 +461,19 @@
   fit();
   canvas.focus();
 
+  // A tab that waits for the lessons to be given up elsewhere says so where
+  // the screen will be, not only on the status line.
+  var takeOver = document.getElementById('take-over');
+  var loadingText = document.getElementById('loading-text');
+  var loadingSaid = loadingText.textContent;
+  new MutationObserver(function() {
+    if (window.fractions.frames) return;
+    if (!takeOver.hidden && !loadingText.dataset.waiting) loadingSaid = loadingText.textContent;
+    loadingText.dataset.waiting = takeOver.hidden ? '' : '1';
+    loadingText.textContent = takeOver.hidden ? loadingSaid :
+      'The lessons are open in another tab. \u201cUse the lessons here\u201d brings them here.';
+  }).observe(takeOver, { attributes: true, attributeFilter: ['hidden'] });
+
   // The page's files kept for a start with no network (sw.js). A version
   // that installed during the last visit is taken now, at the start, before
   // a lesson has begun: the page loads once more from it.
