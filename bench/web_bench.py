@@ -10,16 +10,13 @@ column of their own. The screen font comes from FRACTIONS_FONT_TOOL, as in the
 browser tests, whose harness this uses.
 """
 
-import functools
 import gzip
-import http.server
 import io
 import os
 import re
 import statistics
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
@@ -154,20 +151,11 @@ class _GzipHandler(harness._Handler):
         return io.BytesIO(body)
 
 
-class GzipServer(harness.StaticServer):
-    def __init__(self, folder):
-        handler = functools.partial(_GzipHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.httpd.daemon_threads = True
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-
 def measure_slow_loads(folder, figures):
     """First painted frame on a slow phone over a slow network, from a server
     that sends the gzipped files: a first visit (nothing kept), and a second
     one (the service worker's copy); with the bytes the first one took."""
-    server = GzipServer(folder)
+    server = harness.StaticServer(folder, _GzipHandler)
     browser = harness.Browser()
     try:
         page = harness.Page(browser, server)

@@ -63,12 +63,8 @@ class ViewsOverTheLessons(harness.BrowserTestCase):
     def test_thePrintViewKeepsTabAndEscClosesItWhileTheWorksheetsStay(self):
         page = self.page.open()
         harness.sign_in(page, "Sam", "7")
-        page.press("2")
-        page.wait_text(12, 4, "This program makes Reducing")
-        page.press("space", "3", "y")
-        page.wait_text(21, 3, "Working on Fraction Worksheet")
-        page.press("space")
-        harness.wait_until(lambda: page.hook("overlay") == "print-view", 30, "the print view")
+        harness.to_the_print_view(page, "3")
+        self.assertEqual(page.hook("overlay"), "print-view")
         for _ in range(6):
             press_anywhere(page, Keys.TAB)
             self.assertEqual(focus_path(page)[1], "print-view", focus_path(page))
@@ -141,16 +137,16 @@ class ZoomedIn(harness.BrowserTestCase):
                             {"enabled": False})
         return self.page.open()
 
-    def screen_box(self, page):
-        return page.run("const b = document.getElementById('screen').getBoundingClientRect();"
-                        "return [b.width, b.height];")
+    def assert_screen_at_least(self, page, width, height):
+        page.wait_text(12, 4, "Welcome")
+        box = page.run("const b = document.getElementById('screen').getBoundingClientRect();"
+                       "return [b.width, b.height];")
+        self.assertGreaterEqual(box[0], width)
+        self.assertGreaterEqual(box[1], height)
 
     def test_aPhoneAt200PercentScrollsToAScreenAndItsSpaceKey(self):
         page = self.zoomed(390, 844, 2, True)
-        page.wait_text(12, 4, "Welcome")
-        width, height = self.screen_box(page)
-        self.assertGreaterEqual(width, 150)
-        self.assertGreaterEqual(height, 90)
+        self.assert_screen_at_least(page, 150, 90)
         # The pad's Space, scrolled to and tapped.
         page.run("document.querySelector('#pad-keys .wide').scrollIntoView({block: 'center'});")
         box = page.run("const b = document.querySelector('#pad-keys .wide')"
@@ -164,10 +160,7 @@ class ZoomedIn(harness.BrowserTestCase):
 
     def test_aLaptopAt400PercentKeepsAScreenToPlayOn(self):
         page = self.zoomed(1024, 768, 4, False)
-        page.wait_text(12, 4, "Welcome")
-        width, height = self.screen_box(page)
-        self.assertGreaterEqual(width, 190)
-        self.assertGreaterEqual(height, 110)
+        self.assert_screen_at_least(page, 190, 110)
         page.press("space")
         page.wait_text(12, 4, "Sign in")
 

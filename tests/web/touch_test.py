@@ -148,6 +148,14 @@ class TouchScreen(harness.BrowserTestCase):
         page = TouchPage(self.browser, self.server)
         return page.open()
 
+    def at_the_sign_in(self, size):
+        page = self.open_on(size)
+        page.wait_text(12, 4, "Welcome")
+        # The prompt's space bar is the line it stands on.
+        page.tap_row(24)
+        page.wait_text(12, 4, "Sign in")
+        return page
+
     def sign_in_by_touch(self, page, name, key):
         page.wait_text(12, 4, "Welcome")
         # The prompt's space bar is the line it stands on.
@@ -232,10 +240,7 @@ class TouchScreen(harness.BrowserTestCase):
         page.wait_program("MIXDRILL")
 
     def test_overlappingTouchesAndASlideTypeEachKeyOnceInTheOrderPressed(self):
-        page = self.open_on(PHONE)
-        page.wait_text(12, 4, "Welcome")
-        page.tap_row(24)
-        page.wait_text(12, 4, "Sign in")
+        page = self.at_the_sign_in(PHONE)
         page.type_in_field("Sam")
         page.press("Return")
         page.wait_text(18, 6, "_")
@@ -251,10 +256,7 @@ class TouchScreen(harness.BrowserTestCase):
         self.assertEqual(page.key_events(), 0)
 
     def test_thePadLightsWhatTheWaitTakesAndNothingWhileAScreenIsShownForItsTime(self):
-        page = self.open_on(PHONE)
-        page.wait_text(12, 4, "Welcome")
-        page.tap_row(24)
-        page.wait_text(12, 4, "Sign in")
+        page = self.at_the_sign_in(PHONE)
         # A name takes letters, not digits.
         self.assertEqual(sorted(page.lit_keys()),
                          sorted(["Y", "N", "D", "Space", "Esc", "Enter", "\u232b"]))
@@ -301,10 +303,7 @@ class TouchScreen(harness.BrowserTestCase):
                         ".getAttribute('aria-expanded');"), "true")
 
     def test_aNameIsComposedToTheCodePageAndWhatCannotBeKeptIsSaid(self):
-        page = self.open_on(PHONE)
-        page.wait_text(12, 4, "Welcome")
-        page.tap_row(24)
-        page.wait_text(12, 4, "Sign in")
+        page = self.at_the_sign_in(PHONE)
         page.type_in_field("Zoe\u0308")
         page.wait_text(15, 6, "Zo\u00eb_")
         page.type_in_field("\u0141")
@@ -342,15 +341,7 @@ class TouchScreen(harness.BrowserTestCase):
     def test_aWorksheetOnAPhoneFitsItsWidth(self):
         page = self.open_on(PHONE)
         self.sign_in_by_touch(page, "Sam", "7")
-        page.tap_row(17)  # the worksheets
-        page.wait_text(12, 4, "This program makes Reducing")
-        page.press("space", "3", "y")
-        page.wait_text(21, 3, "Working on Fraction Worksheet")
-        page.press("space")
-        harness.wait_until(lambda: page.run(
-            "const doc = document.getElementById('print-frame').contentDocument;"
-            "return !document.getElementById('print-view').hidden && doc &&"
-            "  doc.querySelector('.run') !== null;"), 30, "the print page")
+        harness.to_the_print_view(page, "3")
         # The rightmost character of the sheets is in the frame.
         right, frame = page.run(
             "const frame = document.getElementById('print-frame');"
