@@ -484,11 +484,15 @@
         location.reload();
       }
     });
-    navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).then(function(
-      registration) {
-      if (registration.waiting && hadController) {
-        registration.waiting.postMessage('take-new-version');
-      }
-    }).catch(function() {});
+    // Once the page has loaded: on a slow network the copy the worker
+    // fetches would otherwise share it with the page's own first load.
+    window.addEventListener('load', function() {
+      navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).then(function(
+        registration) {
+        if (registration.waiting && hadController) {
+          registration.waiting.postMessage('take-new-version');
+        }
+      }).catch(function() {});
+    });
   }
 })();
