@@ -196,8 +196,14 @@ class InstalledAndOffline(PageFromTheClassServer):
         self.assertEqual(versions(), first + [n.replace("fractions-", "fractions-new-")
                                               for n in first])
 
-        # The next start takes it, once.
-        page.reload()
+        # The next start (the app closed and opened again) takes it, once.
+        driver = self.browser.driver
+        old = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.switch_to.window(old)
+        driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+        page = harness.Page(self.browser, self.server, driver.current_window_handle).open()
         harness.wait_until(lambda: versions() == [n.replace("fractions-", "fractions-new-")
                                                   for n in first], 30,
                            "the new version alone", lambda: str(versions()))

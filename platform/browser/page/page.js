@@ -484,15 +484,23 @@
         location.reload();
       }
     });
-    // Once the page has loaded: on a slow network the copy the worker
-    // fetches would otherwise share it with the page's own first load.
+    navigator.serviceWorker.getRegistration().then(function(registration) {
+      var waiting = registration && registration.waiting;
+      if (!waiting || !hadController) return;
+      // Asked until it has taken over: a worker that was starting may miss
+      // the first word.
+      var ask = function() {
+        if (waiting.state !== 'installed') return;
+        waiting.postMessage('take-new-version');
+        setTimeout(ask, 500);
+      };
+      ask();
+    }).catch(function() {});
+    // Registered (and so looked at for a new version) once the page has
+    // loaded: on a slow network the copy the worker fetches would otherwise
+    // share it with the page's own first load.
     window.addEventListener('load', function() {
-      navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).then(function(
-        registration) {
-        if (registration.waiting && hadController) {
-          registration.waiting.postMessage('take-new-version');
-        }
-      }).catch(function() {});
+      navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(function() {});
     });
   }
 })();
