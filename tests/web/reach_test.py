@@ -80,13 +80,22 @@ class ViewsOverTheLessons(harness.BrowserTestCase):
         self.assertEqual(page.hook("program"), "SHEETGEN")
 
 
-class HelpByKeyboard(harness.BrowserTestCase):
-    def test_helpNamesF6TheWayOffTheScreen(self):
+class TheWayOffTheScreen(harness.BrowserTestCase):
+    def test_helpNamesF6WhichLeavesFullScreenForTheToolbar(self):
         page = self.page.open()
         page.wait_text(12, 4, "Welcome")
         page.press(Keys.F1)
         page.wait_anywhere("F6  to the page's buttons")
         self.assertIn("Alt+Enter  full screen", page.screen().text())
+        page.press("space")  # the help goes
+        # Full screen by the button, as Alt+Enter clicks it.
+        page.driver.find_element(harness.By.ID, "fullscreen").click()
+        harness.wait_until(lambda: page.run("return !!document.fullscreenElement;"), 10,
+                           "full screen")
+        page.press(Keys.F6)
+        harness.wait_until(lambda: page.run("return !document.fullscreenElement;"), 10,
+                           "full screen to end")
+        self.assertEqual(page.active_element_id(), "fullscreen")
 
 
 class AScreenReader(harness.BrowserTestCase):

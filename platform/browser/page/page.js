@@ -233,17 +233,25 @@
   // back, so that the toolbar is in reach without a mouse. Registered before
   // the programs' own key handler (device.js), so F6 never reaches them.
   var toolbar = document.getElementById('toolbar');
+  var toToolbar = false; // F6 left full screen for the toolbar
   canvas.addEventListener('keydown', function(event) {
     if (event.key !== 'F6') return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    // In full screen the toolbar is out of sight: F6 leaves it first.
+    // In full screen the toolbar is out of reach: F6 leaves it first, and
+    // the toolbar has the focus once it has.
     if (fullScreenElement()) {
+      toToolbar = true;
       (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      return;
     }
+    focusToolbar();
+  });
+
+  function focusToolbar() {
     var first = toolbar.querySelector('button:not([hidden])');
     if (first) first.focus();
-  });
+  }
   toolbar.addEventListener('keydown', function(event) {
     if (event.key !== 'F6') return;
     event.preventDefault();
@@ -450,8 +458,12 @@
   new MutationObserver(fit).observe(canvas, sizeAttributes);
   document.addEventListener('fullscreenchange', function() {
     fit();
-    // Unless F6 left full screen for the toolbar.
-    if (!toolbar.contains(document.activeElement)) canvas.focus();
+    if (toToolbar && !fullScreenElement()) {
+      toToolbar = false;
+      focusToolbar();
+    } else {
+      canvas.focus();
+    }
   });
   document.addEventListener('webkitfullscreenchange', fit);
   var pointer = function(kind) {
