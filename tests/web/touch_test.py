@@ -351,6 +351,12 @@ class TouchScreen(harness.BrowserTestCase):
             "return [right, frame.clientWidth];")
         self.assertLessEqual(right, frame + 0.5)
         self.assertGreater(right, frame * 0.6)
+        # Its buttons are a finger's size too.
+        sizes = page.run("return Array.from(document.querySelectorAll('#print-view .overlay-bar > *'),"
+                         "  (e) => [e.getBoundingClientRect().width, e.getBoundingClientRect().height]);")
+        self.assertEqual(len(sizes), 3)
+        for width, height in sizes:
+            self.assertGreaterEqual(min(width, height), 43.5)
 
     def test_whileThePageLoadsItSaysSoAndLightsNoKey(self):
         driver = self.browser.driver
