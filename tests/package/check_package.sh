@@ -9,6 +9,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root"/usr/share/applications/fractions.desktop
+desktop-file-validate "$root"/usr/share/applications/fractions-report.desktop
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 # The page the class server serves installs and starts offline from these,
 # and is sent gzipped as it is.
