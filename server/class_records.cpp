@@ -89,8 +89,8 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
   std::string problem;
   const std::optional<menu::StudentRecord> parsed =
       menu::parseRecord(record, static_cast<int>(number), problem);
-  if (!parsed || !parsed->damage.empty())
-    return refused(400, "the record's counts are not 32 digits");
+  if (!parsed) return refused(400, problem);
+  if (!parsed->damage.empty()) return refused(400, "the record is damaged: " + parsed->damage);
   if (!belongsTo(*parsed, pupil)) return refused(403, "the record is not the signed-in pupil's");
   if (number < 1 || number > kit::kMaxRecords)
     return refused(409, "there is no record number " + std::to_string(number));

@@ -60,7 +60,7 @@ std::string localTimeText(std::time_t when) {
 }
 
 std::string readSmallFile(const char* name, std::size_t most) {
-  const int fd = platform::openWithoutWaiting(name, O_RDONLY);
+  const int fd = platform::openWithoutWaiting(name, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return "";
   const platform::OwnedFd owned(fd);
   std::string bytes;
