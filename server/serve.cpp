@@ -28,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_folder.h"
 #include "platform/posix_io.h"
+#include "server/class_folder.h"
 #include "server/class_records.h"
 #include "server/sessions.h"
 #include "server/teacher.h"
@@ -404,12 +406,16 @@ class App {
     http.Get("/api/teacher/report",
              [this](const httplib::Request& request, httplib::Response& response) {
                if (!teacherSignedIn(request, response)) return;
+               if (const std::string why = reachClassFolder(); !why.empty())
+                 return answer(response, 503, why);
                noStore(response);
                response.set_content(reportJson(), "application/json");
              });
     http.Get("/api/teacher/report.csv",
              [this](const httplib::Request& request, httplib::Response& response) {
                if (!teacherSignedIn(request, response)) return;
+               if (const std::string why = reachClassFolder(); !why.empty())
+                 return answer(response, 503, why);
                noStore(response);
                response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
                response.set_content(reportCsvText(), "text/csv; charset=utf-8");
@@ -707,12 +713,9 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                  "it with `make web`; else give --page DIR); only the records are served\n",
                  looked.empty() ? "any folder" : looked.c_str());
   }
-  std::error_code failed;
-  std::filesystem::create_directories(options.dataFolder, failed);
-  if (!failed) std::filesystem::current_path(options.dataFolder, failed);
-  if (failed) {
+  if (const std::string why = enterClassFolder(options.dataFolder); !why.empty()) {
     std::fprintf(stderr, "fractions serve: cannot use the class folder %s: %s\n",
-                 options.dataFolder.c_str(), failed.message().c_str());
+                 options.dataFolder.c_str(), why.c_str());
     return 1;
   }
   if (const int refused = platform::folderRefusesFiles(AT_FDCWD); refused != 0) {
@@ -720,6 +723,10 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                  options.dataFolder.c_str(), std::strerror(refused));
     return 1;
   }
+  // What a server or a drill killed at the wrong moment left aside, as the
+  // desktop programs clear it at their start.
+  platform::removeStaleAsideFilesOfDataFolder();
+  std::error_code failed;
 
   std::unique_ptr<httplib::Server> http;
   if (tls) {
