@@ -33,3 +33,10 @@ target_compile_definitions(package_server_tests PRIVATE
 add_test(NAME package.server COMMAND package_server_tests)
 set_tests_properties(package.server PROPERTIES
   FIXTURES_REQUIRED package LABELS e2e-package TIMEOUT 300)
+
+# The service's life through the package's maintainer scripts: stopped on
+# remove, systemd reloaded, its enable link gone on purge.
+add_test(NAME package.maintainer-scripts
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/maintainer_scripts.sh ${FRACTIONS_PACKAGE_BUILD})
+set_tests_properties(package.maintainer-scripts PROPERTIES
+  FIXTURES_REQUIRED package LABELS package SKIP_RETURN_CODE 77)
