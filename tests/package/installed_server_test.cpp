@@ -12,6 +12,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
+#include "tests/package/unpacked_package.h"
 #include "tests/server/server_process.h"
 
 namespace {
@@ -23,12 +24,7 @@ using server_test::recordOf;
 class InstalledCommands : public testing::Test {
  protected:
   void SetUp() override {
-    std::vector<fs::path> debs =
-        testing_machine::filesWithExtension(FRACTIONS_PACKAGE_BUILD, ".deb");
-    ASSERT_EQ(debs.size(), 1u) << "no package in " << FRACTIONS_PACKAGE_BUILD;
-    const e2e::CommandResult unpacked =
-        e2e::runCommand({"dpkg-deb", "-x", debs[0].string(), root_.path().string()});
-    ASSERT_EQ(unpacked.status, 0) << unpacked.errors;
+    ASSERT_EQ(package_test::unpackPackage(root_.path()), "");
     // No settings file of this machine's or of the user's reaches the commands.
     ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", config_.path().c_str(), 1);
