@@ -111,9 +111,10 @@ TEST_F(ServerClassFolder, aFolderRemovedAndMadeAgainIsFoundAgainByItsPath) {
 
   server_->kill(SIGTERM);
   server_->wait();
-  EXPECT_NE(server_->said().find("the class folder " + data().string() + " was made again"),
-            std::string::npos)
-      << server_->said();
+  for (const char* line : {" cannot be reached: No such file or directory; no record is kept",
+                           " was made again; the records are kept in the new one"})
+    EXPECT_NE(server_->said().find("the class folder " + data().string() + line), std::string::npos)
+        << server_->said();
 }
 
 // A process that has ended, so that nothing of its own is still in use.
