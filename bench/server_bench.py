@@ -123,7 +123,9 @@ def measure_saves(server, figures):
 
         def one(pupil):
             start.wait()
-            times.append(pupil.save(round_ % 100))
+            # A test of one to ten problems, as the drill's are: the server
+            # refuses counts no drill makes.
+            times.append(pupil.save(1 + round_ % 10))
 
         threads = [threading.Thread(target=one, args=(pupil,)) for pupil in pupils]
         for thread in threads:
