@@ -104,10 +104,12 @@ class Pupil:
                     if view[at:at + 22] == bytes_[:22]:
                         self.place = at // 54 + 1
             start = time.perf_counter()
-            status, _ = self.call("PUT", "/api/records/%d" % self.place, bytes_)
+            status, said = self.call("PUT", "/api/records/%d" % self.place, bytes_)
             took = time.perf_counter() - start
             if status == 200:
                 return took
+            if status != 409:
+                raise RuntimeError("a save was refused: %d %s" % (status, said.decode()))
             self.place = None  # another pupil appended first: look again
 
 
