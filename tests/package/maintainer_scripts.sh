@@ -4,10 +4,10 @@
 # be running and its folders are empty, with the real deb-systemd-helper and
 # systemctl and deb-systemd-invoke that only note what they are asked.
 #   maintainer_scripts.sh BUILD_FOLDER
-# Exit 77 (skipped) without root, which the namespace needs.
+# Exit 77 (skipped) where no mount namespace can be made (without root).
 set -euo pipefail
-if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
-  echo "the scripts' namespace needs root and unshare"
+if [ "$(id -u)" != 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
+  echo "the scripts' namespace needs root and a mount namespace"
   exit 77
 fi
 deb=$(ls "$1"/fractions_*.deb)
