@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kit/kit.h"
@@ -91,6 +92,10 @@ class Drill : public kit::Kit {
   // loadStudentRecord finds or appends it; saveStudentRecord rewrites it. An
   // integer: single precision stops counting at 2^24.
   long recordNumber = 0;
+  // Set by loadStudentRecord when "user.dat" could not be written (a full
+  // disk): the record, which needs no new room, is stored all the same, and
+  // the results step says that only that line was not kept.
+  std::optional<std::string> userFileFault;
   void loadStudentRecord();
   void saveStudentRecord();
   void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu
