@@ -127,8 +127,8 @@ pid_t endedProcess() {
 
 TEST_F(ServerClassFolder, whatAKilledRunLeftAsideGoesAtTheStart) {
   fs::create_directories(data());
-  const std::string stale = ".user.dat." + std::to_string(endedProcess()) + "-1.part";
-  const std::string fresh = ".user.dat." + std::to_string(endedProcess()) + "-2.part";
+  const std::string stale = ".user.dat.fractions-" + std::to_string(endedProcess()) + "-1.part";
+  const std::string fresh = ".user.dat.fractions-" + std::to_string(endedProcess()) + "-2.part";
   writeFile(data() / stale, "half a line");
   writeFile(data() / fresh, "being written on another machine");
   // Left two minutes ago; the other is still being written.
