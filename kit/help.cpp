@@ -19,8 +19,13 @@ std::string keyInRange(const std::string& low, const std::string& high) {
 namespace {
 
 constexpr KeyMeaning kEverywhere[] = {
-    {"F1", "this help"},       {"F2", "read aloud, on or off"}, {"F2 twice", "read aloud slowly"},
-    {"F3", "sound off or on"}, {"Alt+Enter", "full screen"},    {"Print Screen", "save a picture"},
+    {"F1", "this help"},
+    {"F2", "read aloud, on or off"},
+    {"F2 twice", "read aloud slowly"},
+    {"F4", "read the screen again"},
+    {"F3", "sound off or on"},
+    {"Alt+Enter", "full screen"},
+    {"Print Screen", "save a picture"},
 };
 constexpr const char* kGoBack = "Press a key to go back.";
 
@@ -93,8 +98,8 @@ void Console::showHelp() {
   }
   presentIfChanged();
   if (sound.speech && !sound.soundOff) {
-    device_.stopSpeech();
-    device_.speak(help::spoken(keysHelp), sound.slowSpeech);
+    stopSaying();
+    say(help::spoken(keysHelp));
   }
 
   auto putBack = [&] {
@@ -110,7 +115,7 @@ void Console::showHelp() {
     for (;;) {
       std::optional<std::string> key = device_.waitKey(std::numeric_limits<double>::infinity());
       if (!key) continue;
-      if (sound.speech) device_.stopSpeech();
+      if (sound.speech) stopSaying();
       if (*key != std::string{'\0', 59}) takeControlKey(*key, false);
       helpWanted_ = false;
       break;
@@ -120,7 +125,7 @@ void Console::showHelp() {
     throw;
   }
   putBack();
-  presentIfChanged();
+  screenAgainAfterOverlay();
 }
 
 }  // namespace kit

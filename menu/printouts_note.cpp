@@ -1,7 +1,11 @@
 #include "menu/printouts_note.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -30,6 +34,11 @@ std::string worksheetsLine(long kept, std::string_view where, const std::string&
   std::string line = "Worksheets: " + std::to_string(kept) + " kept in " + std::string(where);
   if (!lastWhen.empty()) line += ", the last on " + lastWhen;
   return line + "\n";
+}
+
+std::string unreadableLine(const std::filesystem::path& folder, const std::string& why) {
+  return "Worksheets: the printouts in " + folder.string() + " cannot be read (" + why +
+         "), so they are not counted\n";
 }
 
 // "2026-12-20 09:20:00" from a printout named "2026-12-20_09-20-00[_002].prn";
@@ -68,17 +77,35 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder) {
   // file's time on some libraries (2174 on GCC's).
   std::filesystem::file_time_type newest = std::filesystem::file_time_type::min();
   std::error_code code;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
-    if (entry.path().extension() != ".prn" || !entry.is_regular_file(code)) continue;
+  std::error_code unread;
+  for (std::filesystem::directory_iterator entry(folder, unread), end; !unread && entry != end;
+       entry.increment(unread)) {
+    if (entry->path().extension() != ".prn" || !entry->is_regular_file(code)) continue;
     ++kept;
-    newest = std::max(newest, entry.last_write_time(code));
+    newest = std::max(newest, entry->last_write_time(code));
   }
+  // A folder this account may not read is not one without worksheets.
+  if (unread && unread != std::errc::no_such_file_or_directory)
+    return unreadableLine(folder, unread.message());
   std::string footer = worksheetsLine(kept, folder.string(), kept > 0 ? localTimeText(newest) : "");
 
   // Lines of "when<TAB>printer<TAB>job"; a damaged one is not counted. Any
   // account of a class may put something else at its name: a named pipe
-  // would hold the report, a link show a classmate's file, so either is
-  // read as no log at all.
+  // would hold the report, a link show a classmate's file; either is said
+  // to be unreadable, as a log this account may not read is.
+  const auto unreadable = [&](const std::string& why) {
+    return footer + "Sent to a printer: " + platform::kSentLogName + " cannot be read: " + why +
+           "\n";
+  };
+  const std::string logName = (folder / platform::kSentLogName).string();
+  const platform::OwnedFd log(platform::openWithoutWaiting(logName.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (log.get() < 0) {
+    if (errno == ENOENT) return footer;
+    return unreadable(platform::openRefusal(AT_FDCWD, logName.c_str(), errno));
+  }
+  struct stat status {};
+  if (std::string why = platform::plainFileRefusal(log.get(), status); !why.empty())
+    return unreadable(why);
   long sent = 0;
   std::string lastWhen;
   std::string lastPrinter;
@@ -90,24 +117,20 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder) {
     lastWhen = line.substr(0, first);
     lastPrinter = line.substr(first + 1, second - first - 1);
   };
-  const platform::OwnedFd log(platform::openWithoutWaiting(
-      (folder / platform::kSentLogName).c_str(), O_RDONLY | O_NOFOLLOW));
-  struct stat status {};
-  if (log.get() >= 0 && platform::plainFileRefusal(log.get(), status).empty()) {
-    std::string pending;
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(log.get(), chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      pending.append(chunk, static_cast<std::size_t>(got));
-      std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-        count(std::string_view(pending).substr(start, end - start));
-      pending.erase(0, start);
-    }
-    if (!pending.empty()) count(pending);
+  std::string pending;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(log.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return unreadable(std::strerror(errno));
+    if (got == 0) break;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+      count(std::string_view(pending).substr(start, end - start));
+    pending.erase(0, start);
   }
+  if (!pending.empty()) count(pending);
   if (sent > 0) {
     footer += "Sent to a printer: " + std::to_string(sent) + ", the last to " + lastPrinter +
               " on " + lastWhen + "\n";

@@ -38,6 +38,9 @@ struct PrintOutcome {
   // It went to none: it was opened in the browser's print dialog, whose
   // outcome the page cannot learn.
   bool printDialog = false;
+  // The printer's queue took it while the printer was paused: it prints
+  // once the printer goes on.
+  bool paused = false;
 };
 
 struct LocalTime {
@@ -118,6 +121,10 @@ class Device {
   // device or a voice. `slow` asks for the slower pace. stopSpeech ends all
   // reading at once (a key came).
   virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
+  // The same, but read after the text being heard, which goes on to its end
+  // (a newer text still takes the place of this one). A device that cannot
+  // wait reads it as speak does.
+  virtual void speakAfter(std::string_view text, bool slow) { speak(text, slow); }
   virtual void stopSpeech() {}
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.
@@ -130,6 +137,11 @@ class Device {
   virtual std::optional<std::string> endPrintJob() = 0;
   // After endPrintJob: where that job went, for a program that says so.
   virtual PrintOutcome lastPrintOutcome() { return {}; }
+  // Whose the print jobs from now on are, for a teacher sorting sheets at a
+  // shared printer: the pupil's name and number as the record file keeps
+  // them, "Ann (7A)", in UTF-8; "" for nobody named. The printer bytes never
+  // carry it; the job's name, the record of sent jobs and the PDF's title do.
+  virtual void setPrintOwner(const std::string& /*owner*/) {}
 
   // Seconds from an arbitrary start that never jump backwards; pauses use it.
   virtual double monotonicSeconds() = 0;

@@ -296,15 +296,17 @@ mergeInto(LibraryManager.library, {
 
   // The voice is given one sentence at a time: a newer text takes the place
   // of the sentences still waiting, and the one being heard ends first, so
-  // that the voice keeps up with the screen.
+  // that the voice keeps up with the screen. One to be read `after` waits
+  // behind them instead.
   fractions_speak__deps: ['$FD'],
-  fractions_speak: function(text, slow) {
+  fractions_speak: function(text, slow, after) {
     if (!FD.soundOn || !window.speechSynthesis || !window.SpeechSynthesisUtterance) return;
     var sentences = UTF8ToString(text).match(/[^.!?:;]+[.!?:;]*\s*/g) || [];
     // A child's pace, or slower (the voice's own is quick for a young reader).
-    FD.sentences = sentences.map(function(sentence) {
+    var given = sentences.map(function(sentence) {
       return { text: sentence.trim(), rate: slow ? 0.6 : 0.8 };
     });
+    FD.sentences = after ? FD.sentences.concat(given) : given;
     var next = function(generation) {
       if (generation !== FD.speechGeneration) return;
       var sentence = FD.sentences.shift();

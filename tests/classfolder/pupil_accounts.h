@@ -78,8 +78,10 @@ class PupilAccounts : public testing::Test {
   }
 
   // Runs `command` as `pupil` in the class folder under umask 022, with no
-  // settings file.
-  e2e::CommandResult runAs(const std::string& pupil, const std::vector<std::string>& command) {
+  // settings file unless `environment` ("NAME=VALUE", each winning over the
+  // defaults) names one.
+  e2e::CommandResult runAs(const std::string& pupil, const std::vector<std::string>& command,
+                           const std::vector<std::string>& environment = {}) {
     std::vector<std::string> args{"/usr/sbin/runuser",
                                   "-u",
                                   pupil,
@@ -95,6 +97,7 @@ class PupilAccounts : public testing::Test {
                                   "XDG_DATA_HOME",
                                   "XDG_CONFIG_DIRS=/nonexistent",
                                   "HOME=/nonexistent"};
+    args.insert(args.end(), environment.begin(), environment.end());
     args.insert(args.end(), command.begin(), command.end());
     return e2e::runCommand(args);
   }

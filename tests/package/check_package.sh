@@ -8,6 +8,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root"/usr/share/applications/fractions.desktop
+desktop-file-validate "$root"/usr/share/applications/fractions-report.desktop
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 if ! found=$(lintian --fail-on error,warning "$deb" 2>&1); then
   echo "$found"
