@@ -159,9 +159,10 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
 
 std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path) {
   struct stat status {};
-  // Only a plain file is asked: what else stands there is said when it is read.
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY);
+  // Only a plain file is asked: what else stands there (a link too) is said
+  // when it is read.
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd >= 0) {
     ::close(fd);
     return std::nullopt;

@@ -48,6 +48,15 @@ TEST_F(PlantedLink, aClassmatesOwnFileIsNeverWrittenThroughALinkInTheClassFolder
   EXPECT_EQ(report.status, 1) << said(report);
   EXPECT_NE(report.errors.find("it is a link, not a plain file"), std::string::npos)
       << said(report);
+  // Nor the technician's mending, run as root, who could write anywhere.
+  const e2e::CommandResult mended =
+      e2e::runCommand({"/usr/bin/env", "XDG_CONFIG_DIRS=/nonexistent",
+                       "XDG_CONFIG_HOME=" + (temp_.path() / "config").string(), worker("menu"),
+                       "--data", classFolder_.string(), "--rename-student", "7A", "--to", "Anna"});
+  EXPECT_NE(mended.status, 0) << said(mended);
+  EXPECT_NE((mended.output + mended.errors).find("it is a link, not a plain file"),
+            std::string::npos)
+      << said(mended);
   EXPECT_EQ(records_test::readBytes(own), ownBytes);
 
   // At user.dat the link is replaced by Ben's own line, never written through.
