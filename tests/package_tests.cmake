@@ -25,8 +25,11 @@ set_tests_properties(package.installed PROPERTIES
 # The class server and each command as the package installs them, unpacked;
 # no window, so beside the other tests.
 add_executable(package_server_tests package/installed_server_test.cpp server/server_process.cpp)
+# cpp-httplib, built with OpenSSL, for the page's calls.
+pkg_check_modules(PACKAGE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PACKAGE_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 target_link_libraries(package_server_tests PRIVATE server_lib e2e_harness test_machine
-  GTest::gtest_main)
+  PkgConfig::PACKAGE_HTTPLIB PkgConfig::PACKAGE_OPENSSL GTest::gtest_main)
 target_compile_definitions(package_server_tests PRIVATE
   FRACTIONS_PACKAGE_BUILD="${FRACTIONS_PACKAGE_BUILD}" FRACTIONS_VERSION="${PROJECT_VERSION}"
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
