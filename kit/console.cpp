@@ -183,6 +183,12 @@ std::string Console::waitKey() {
 void Console::waitUntil(double deadline) {
   presentIfChanged();
   speakAtWait(true, deadline);
+  if (device_.monotonicSeconds() < deadline) {
+    // Nothing is asked for while the screen is shown for its time.
+    platform::KeyOffer showing;
+    showing.timed = true;
+    device_.offerKeys(showing);
+  }
   while (device_.monotonicSeconds() < deadline) {
     if (std::optional<std::string> key = nextKey(deadline)) {
       typedKeys_.push_back(std::move(*key));
@@ -370,6 +376,8 @@ void Console::speakAtWait(bool aloud, double deadline) {
     lastPhrases_.clear();
     for (const SpokenPhrase& phrase : said) lastPhrases_.push_back(phrase.words);
   };
+  // A screen reader of the device's own hears what is new, voice or none.
+  if (!phrases.empty()) device_.showWords(spokenText(phrases));
   const bool speaking = aloud && sound.speech && !sound.soundOff;
   if (!speaking || phrases.empty()) {
     remember(phrases);

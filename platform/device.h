@@ -68,8 +68,12 @@ struct KeyOffer {
   int fieldLimit = 0;
   // Text rows (1..25) a tap on which types a key: a menu's lines, a prompt.
   std::vector<std::pair<int, std::string>> rowKeys;
+  // A timed showing (a pause): no key is asked for, though keys typed
+  // meanwhile still answer the next question.
+  bool timed = false;
 
   bool takes(std::string_view key) const {
+    if (timed) return false;
     if (ranges.empty()) return true;
     for (const auto& [low, high] : ranges) {
       if (std::string_view(low) <= key && key <= std::string_view(high)) return true;
@@ -130,6 +134,19 @@ class Device {
   // wait reads it as speak does.
   virtual void speakAfter(std::string_view text, SpeechPace pace) { speak(text, pace); }
   virtual void stopSpeech() {}
+  // At each wait, the words of what newly appeared on the screen, as reading
+  // aloud says them, whether the voice is on or not: for a screen reader of
+  // the device's own (the page's), which reads the screen's text no other way.
+  virtual void showWords(std::string_view /*words*/) {}
+  // The keys the help box lists as working on every screen, each with what
+  // it does: the console's own (`consoleKeys`: F1, F2, F3), then the
+  // device's. A device without a keyboard names them as its user finds them.
+  using KeyMeanings = std::vector<std::pair<std::string, std::string>>;
+  virtual KeyMeanings helpKeys(KeyMeanings consoleKeys) {
+    consoleKeys.emplace_back("Alt+Enter", "full screen");
+    consoleKeys.emplace_back("Print Screen", "save a picture");
+    return consoleKeys;
+  }
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.
   virtual std::optional<std::string> voiceTrouble() { return {}; }

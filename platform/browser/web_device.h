@@ -31,6 +31,8 @@ class WebDevice : public Device {
   void setSoundOn(bool on) override;
   void speak(std::string_view text, SpeechPace pace) override;
   void speakAfter(std::string_view text, SpeechPace pace) override;
+  void showWords(std::string_view words) override;
+  KeyMeanings helpKeys(KeyMeanings consoleKeys) override;
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
   // Lights the page's key pad for the wait, and shows its text field for a

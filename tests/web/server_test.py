@@ -17,7 +17,7 @@ import harness
 class ClassServer:
     """`fractions serve` on a class folder of its own, on 127.0.0.1."""
 
-    def __init__(self, folder, port=0, extra=()):
+    def __init__(self, folder, port=0, extra=(), page=None):
         self.folder = folder
         launcher = os.environ.get("FRACTIONS_LAUNCHER", "")
         if not os.access(launcher, os.X_OK):
@@ -26,7 +26,7 @@ class ClassServer:
         self.said = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
             [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:%d" % port,
-             "--page", harness.web_folder()] + list(extra),
+             "--page", page or harness.web_folder()] + list(extra),
             stderr=self.said, text=True)
 
         def listening():
@@ -68,11 +68,28 @@ def status(page):
     return page.run("return document.getElementById('status').textContent;")
 
 
+# What the server's Content-Security-Policy blocked on each page, kept by the
+# page from its first script on.
+POLICY_WATCH = ("window.policyBlocked = [];"
+                "document.addEventListener('securitypolicyviolation', e => "
+                "window.policyBlocked.push(e.violatedDirective + ' ' + e.blockedURI));")
+
+
+def watch_policy(browser):
+    browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": POLICY_WATCH})
+
+
+def policy_blocked(browser):
+    return browser.driver.execute_script("return window.policyBlocked || [];")
+
+
 class PageFromTheClassServer(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="fractions-class-")
         self.server = ClassServer(self.folder)
         self.browser = harness.Browser()
+        watch_policy(self.browser)
         self.page = harness.Page(self.browser, self.server)
 
     def tearDown(self):
@@ -100,6 +117,7 @@ class PageFromTheClassServer(unittest.TestCase):
         page.press("3")
         page.wait_text(10, 2, "Progress of Ann")
         page.wait_text(13, 4, "0 right in 1 try: 0%.")
+        self.assertEqual(policy_blocked(self.browser), [])
 
     def test_aResultTheServerDidNotAnswerForIsSentOnceWhenItIsBack(self):
         page = self.page.open()
@@ -124,6 +142,91 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertEqual(records[:22], b"9              Bea    ")
         self.assertEqual(records[38:42], b"0100")
         self.assertTrue(self.server.file("user.dat").endswith(b"Bea\r\n"))
+
+
+class InstalledAndOffline(PageFromTheClassServer):
+    def network(self, online):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": not online, "latency": 0, "downloadThroughput": -1,
+            "uploadThroughput": -1})
+
+    def test_installedItStartsWithNoNetworkAndItsResultReachesTheServerWhenBack(self):
+        page = self.page.open()
+        # Installable, by the browser's own measure: a manifest with its name
+        # and icons, and a service worker that serves the page.
+        harness.wait_until(lambda: page.run_async(
+            "navigator.serviceWorker.ready.then(() => done(!!navigator.serviceWorker.controller));"),
+            30, "the service worker to control the page")
+        errors = self.browser.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        self.assertEqual(errors.get("installabilityErrors"), [])
+        manifest = self.browser.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertIn('"name": "Fraction lessons"', manifest.get("data", ""))
+
+        self.network(False)
+        page.reload()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        harness.wait_until(lambda: "kept in this browser" in status(page), 30,
+                           "the status line to say the result waits", lambda: status(page))
+        self.assertIsNone(self.server.file("students.rec"))
+
+        self.network(True)
+        harness.wait_until(lambda: self.server.file("students.rec"), 30,
+                           "the kept result on the server", lambda: status(page))
+        records = self.server.file("students.rec")
+        self.assertEqual(records[:22], b"8              Ann    ")
+        self.assertEqual(records[38:42], b"0100")
+
+    def test_aNewVersionIsTakenAtTheNextStartAndNotDuringALesson(self):
+        # The server on a copy of the page, which a new build then changes.
+        page_folder = tempfile.mkdtemp(prefix="fractions-page-")
+        self.addCleanup(shutil.rmtree, page_folder, True)
+        shutil.copytree(harness.web_folder(), page_folder, dirs_exist_ok=True)
+        self.server.stop()
+        self.server = ClassServer(self.folder, page=page_folder)
+        self.page = harness.Page(self.browser, self.server)
+        page = self.page.open()
+        registration = "navigator.serviceWorker.getRegistration().then((r) => done(%s));"
+        harness.wait_until(lambda: page.run("return !!navigator.serviceWorker.controller;"), 30,
+                           "the service worker to control the page")
+        versions = lambda: page.run_async(
+            "caches.keys().then((names) => done(names.filter((n) => n.startsWith('fractions-'))));")
+        first = versions()
+        harness.sign_in(page, "Ann", "8")
+
+        # A new build while a pupil works: the page goes on as it was.
+        worker_file = os.path.join(page_folder, "sw.js")
+        with open(worker_file) as worker:
+            text = worker.read()
+        with open(worker_file, "w") as worker:
+            worker.write(text.replace("var VERSION = '", "var VERSION = 'new-"))
+        port = self.server.port
+        self.server.stop()
+        self.server = ClassServer(self.folder, port, page=page_folder)
+        page.run_async(registration % "r.update().then(() => done(), () => done())")
+        harness.wait_until(lambda: page.run_async(registration % "!!(r.waiting || r.installing)"),
+                           30, "the new version to install")
+        harness.wait_until(lambda: page.run_async(registration % "!!r.waiting"), 30,
+                           "the new version to wait")
+        page.press("3")
+        page.wait_text(10, 2, "Progress of Ann")
+        self.assertEqual(versions(), first + [n.replace("fractions-", "fractions-new-")
+                                              for n in first])
+
+        # The next start (the app closed and opened again) takes it, once.
+        driver = self.browser.driver
+        old = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.switch_to.window(old)
+        driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+        page = harness.Page(self.browser, self.server, driver.current_window_handle).open()
+        harness.wait_until(lambda: versions() == [n.replace("fractions-", "fractions-new-")
+                                                  for n in first], 30,
+                           "the new version alone", lambda: str(versions()))
+        page.wait_text(12, 4, "Welcome")
+        self.assertTrue(page.run_async(registration % "!r.waiting"))
 
 
 class PupilsAndADesktopDrillAtOnce(unittest.TestCase):
@@ -189,6 +292,7 @@ class TeachersPage(unittest.TestCase):
                           record("13", "Cai", 4, 4))
         self.server = ClassServer(data, extra=["--password-file", self.password_file])
         self.browser = harness.Browser()
+        watch_policy(self.browser)
 
     def tearDown(self):
         self.browser.quit()
@@ -230,6 +334,7 @@ class TeachersPage(unittest.TestCase):
         self.assertEqual(sorted(bar.get_attribute("height") for bar in bars),
                          sorted(["160", "144", "32"]))
         self.assertTrue(driver.find_elements(harness.By.CSS_SELECTOR, "#chart g rect"))
+        self.assertEqual(policy_blocked(self.browser), [])
 
 
 if __name__ == "__main__":
