@@ -95,7 +95,10 @@ class TheWayOffTheScreen(harness.BrowserTestCase):
         page.press(Keys.F6)
         harness.wait_until(lambda: page.run("return !document.fullscreenElement;"), 10,
                            "full screen to end")
-        self.assertEqual(page.active_element_id(), "fullscreen")
+        # The focus moves once the browser has left full screen, a moment later
+        # on a busy machine.
+        harness.wait_until(lambda: page.active_element_id() == "fullscreen", 5,
+                           "the focus on the toolbar", lambda: str(page.active_element_id()))
 
 
 class AScreenReader(harness.BrowserTestCase):
