@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/journal.h"
 #include "kit/speech.h"
 #include "kit/text_grid.h"
 #include "platform/device.h"
@@ -123,6 +124,13 @@ class Console {
   // One write, whole record; a record past kMaxRecords is refused.
   void writeRecord(double recordNumber, std::string_view record);
   long fileLength();
+  // With the record file open (and so locked): `result` appended to the
+  // journal `journalName` unless a test of its id is there already, in one
+  // write, synced. True when it is its pupil's latest test (none later in the
+  // journal), so that their record takes it. `index`, when given, is what the
+  // caller read of that journal before, brought up to date (kit/journal.h).
+  bool appendResult(const std::string& journalName, const TestResult& result,
+                    JournalIndex* index = nullptr);
   bool atEndOfFile() const { return atEndOfFile_; }
   void openTextFileForWriting(const std::string& name);
   // Two texts joined by a comma: the first padded with blanks to the next

@@ -10,6 +10,7 @@
 
 #include "kit/shared_block.h"
 #include "kit/sound_options.h"
+#include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 #include "menu/settings_file.h"
@@ -95,6 +96,16 @@ bool takeCsv(const OptionRow&, std::string_view, Options& options, std::string&)
   return true;
 }
 
+bool takeHistory(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.history = true;
+  return true;
+}
+
+bool takeRebuild(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.rebuildRecords = true;
+  return true;
+}
+
 bool takeSound(const OptionRow& row, std::string_view, Options& options, std::string&) {
   return kit::takeSoundOption(row.name, options.sound);
 }
@@ -121,6 +132,12 @@ std::vector<OptionRow> makeOptionRows() {
               {
                   {"--report", "", "print every student's results as a table, and end", takeReport},
                   {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
+                  {"--history", "", "with --report: every test kept in results.log, as CSV",
+                   takeHistory},
+                  {"--rebuild-records", "",
+                   "make the record file again from results.log (the old one is kept\n"
+                   "as students.rec.old), and end",
+                   takeRebuild},
                   {"--version", "", "show the version and end", takeVersion},
                   {"--help", "", "show this and end", takeHelp},
               });
@@ -255,12 +272,21 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
 int printReport(const std::filesystem::path& dataFolder, bool csv,
                 const std::vector<std::filesystem::path>& settingsRead,
                 const std::vector<std::string>& startNotes, const std::string& name) {
-  const RecordFile file = readRecordFile(dataFolder / platform::kRecordFileName);
+  const ClassResults results = readClassResults(dataFolder);
+  const RecordFile& file = results.records;
+  const kit::JournalSummary* journal =
+      results.journal.missing ? nullptr : &results.journal.summary;
   if (file.missing)
     std::fprintf(stderr, "%s: no student records yet in %s\n", name.c_str(), dataFolder.c_str());
-  std::string text = csv ? reportCsv(file) : reportTable(file);
+  std::string text = csv ? reportCsv(file, journal) : reportTable(file, journal);
+  const std::vector<std::string> disagreeing =
+      file.unreadable ? std::vector<std::string>{} : disagreements(file, results.journal);
   if (!csv) {
     text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
+    if (!disagreeing.empty())
+      text += "The record file and results.log disagree (" + std::to_string(disagreeing.size()) +
+              (disagreeing.size() == 1 ? " student" : " students") +
+              "): fractions --rebuild-records makes the record file from results.log.\n";
     for (const std::string& note : startNotes) text += note + "\n";
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -268,7 +294,12 @@ int printReport(const std::filesystem::path& dataFolder, bool csv,
   for (const std::string& problem : problems)
     std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
                  (dataFolder / platform::kRecordFileName).c_str(), problem.c_str());
-  return problems.empty() ? 0 : 1;
+  for (const std::string& problem : results.journal.problems)
+    std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
+                 (dataFolder / platform::kJournalFileName).c_str(), problem.c_str());
+  for (const std::string& line : disagreeing)
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+  return problems.empty() && results.journal.problems.empty() && disagreeing.empty() ? 0 : 1;
 }
 
 }  // namespace menu

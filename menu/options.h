@@ -16,6 +16,8 @@ struct Options {
   std::string paper = "letter";
   bool report = false;
   bool csv = false;
+  bool history = false;         // with --report: every test of the journal as CSV
+  bool rebuildRecords = false;  // the record file made again from the journal
   bool help = false;
   bool version = false;
   std::string printer;        // a CUPS queue, "default", or "" for files only

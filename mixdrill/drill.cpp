@@ -1,5 +1,6 @@
 #include "mixdrill/drill.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -656,13 +657,26 @@ void Drill::saveStudentRecord() {
     }
   }
   openRecordFile(recordFileName, kit::kRecordLength);
-  writeRecord(static_cast<double>(recordNumber),
-              paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
+  // The journal has every test; the record takes this one unless a test that
+  // finished later is in the journal already (a machine whose clock is ahead).
+  finishedTest.key = kit::storedKey(studentKey);
+  finishedTest.name = kit::storedName(studentName);
+  finishedTest.problems = block.progress(3, 1, 1);
+  finishedTest.right = block.progress(3, 1, 2);
+  const bool newest = appendResult(platform::journalNameFor(recordFileName), finishedTest);
+  if (newest) {
+    writeRecord(static_cast<double>(recordNumber),
+                paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
+  }
   closeFile();
 }
 
 void Drill::storeResult() {
   const auto tableBefore = block.progressTable;
+  finishedTest = {};
+  finishedTest.time = kit::journalStamp(std::chrono::system_clock::now());
+  finishedTest.id = kit::newTestId();
+  finishedTest.where = kit::thisPlace();
   for (;;) {
     try {
       loadStudentRecord();

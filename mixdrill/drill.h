@@ -91,6 +91,9 @@ class Drill : public kit::Kit {
   // loadStudentRecord finds or appends it; saveStudentRecord rewrites it. An
   // integer: single precision stops counting at 2^24.
   long recordNumber = 0;
+  // The test being stored, for the class's journal: made once when it
+  // finished, so that a store tried again keeps it once.
+  kit::TestResult finishedTest;
   void loadStudentRecord();
   void saveStudentRecord();
   void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu

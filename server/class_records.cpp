@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,52 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
     if (number == count + 1 && own != nullptr)
       return refused(409, "the pupil's record is record " + std::to_string(own->number));
     console->writeRecord(static_cast<double>(number), record);
+    console->closeFile();
+    return {};
+  } catch (const kit::FileError& fault) {
+    return refused(503, fault.what());
+  }
+}
+
+Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::string why;
+  const std::optional<kit::JournalEntry> entry = kit::parseJournalLine(line, why);
+  if (!entry) return refused(400, "the result is not a line of the journal: " + why);
+  kit::TestResult result = kit::resultOf(*entry);
+  result.where = "browser";
+  if (const std::string refusal = kit::resultRefusal(result); !refusal.empty())
+    return refused(400, "the result cannot be kept: " + refusal);
+  if (result.key != kit::storedKey(pupil.key) || result.name != kit::storedName(pupil.name))
+    return refused(403, "the result is not the signed-in pupil's");
+  try {
+    const std::lock_guard held(journalHeld_);
+    auto console = std::make_unique<kit::Console>(device_);
+    console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
+    const std::string whole = wholeRecords(*console);
+    const menu::RecordFile file = menu::parseRecordFile(whole);
+    const bool newest = console->appendResult(
+        platform::journalNameFor(platform::kRecordFileName), result, &journal_);
+    const std::string digits = newest ? kit::drillDigits(result.problems, result.right)
+                                      : std::string(32, '0');
+    const std::size_t countsAt = menu::kKeyWidth + menu::kNameWidth;
+    if (const menu::StudentRecord* own = menu::findStudent(file, pupil.key, pupil.name)) {
+      if (newest) {
+        // The drill's group only: whatever else the record holds stays.
+        std::string record = whole.substr(
+            static_cast<std::size_t>(own->number - 1) * kit::kRecordLength, kit::kRecordLength);
+        record.replace(countsAt + 4 * menu::kDrillGroup, 4, digits.substr(4 * menu::kDrillGroup, 4));
+        console->writeRecord(static_cast<double>(own->number), record);
+      }
+    } else {
+      std::string record = result.key;
+      record.resize(menu::kKeyWidth, ' ');
+      record += result.name;
+      record.resize(countsAt, ' ');
+      // Whole records only: a part of one at the end is taken over, as the drill does.
+      console->writeRecord(static_cast<double>(console->fileLength() / kit::kRecordLength + 1),
+                           record + digits);
+    }
     console->closeFile();
     return {};
   } catch (const kit::FileError& fault) {

@@ -4,9 +4,11 @@
 // takes, so that browser pupils and desktop drills share one class folder.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "kit/journal.h"
 #include "server/server_device.h"
 
 namespace server {
@@ -37,11 +39,20 @@ class ClassRecords {
   // record of `pupil`, at their own record's place, or appended after the
   // last when they have none.
   Outcome writeRecord(const Pupil& pupil, long number, std::string_view record);
+  // A finished test of `pupil`, one line of the journal (kit/journal.h),
+  // as the page sends it: kept in the journal once by its id, and in the
+  // pupil's record when it is their latest test; a pupil with no record yet
+  // gets one after the last, so that first saves arriving together are all
+  // kept. The journal says it was taken in a browser.
+  Outcome keepResult(const Pupil& pupil, std::string_view line);
   // user.dat, which the drill writes at each test: only `pupil`'s own line.
   Outcome writeUserFile(const Pupil& pupil, std::string_view bytes);
 
  private:
   ServerDevice device_;
+  // What the server read of the journal, brought up to date at each result.
+  std::mutex journalHeld_;
+  kit::JournalIndex journal_;
 };
 
 }  // namespace server

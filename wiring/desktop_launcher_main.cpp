@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "menu/journal_report.h"
 #include "menu/options.h"
 #include "menu/program.h"
 #include "menu/settings_file.h"
@@ -123,13 +124,15 @@ int main(int argc, char** argv) {
   options.dataFolder = menu::dataFolderFor(options, handedBack);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
-    if (!options.report)
+    if (!options.report && !options.rebuildRecords)
       sayCannotStart(
           "There is no home folder to keep the class's records in: start the lessons "
           "with --data and a folder.",
           start.notes);
     return 2;
   }
+  if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
+  if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
   if (options.report)
     return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes,
                              command);

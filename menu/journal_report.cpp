@@ -1,0 +1,202 @@
+#include "menu/journal_report.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "kit/console.h"
+#include "platform/data_folder.h"
+#include "platform/posix_io.h"
+
+namespace menu {
+
+namespace {
+
+std::string shownPupil(std::string_view key, std::string_view name) {
+  return codePage437ToUtf8(name) + " (" + codePage437ToUtf8(key) + ")";
+}
+
+std::string countsText(int problems, int right) {
+  return std::to_string(right) + " of " + std::to_string(problems);
+}
+
+// The record file's lock, taken on a descriptor of its own; nothing when
+// there is no record file to lock.
+class RecordFileLock {
+ public:
+  RecordFileLock(const std::filesystem::path& path, int how) {
+    fd_ = platform::openWithoutWaiting(path.c_str(), O_RDONLY);
+    if (fd_ < 0) return;
+    struct stat status {};
+    // Only a plain file is waited on: the report names anything else.
+    if (!platform::plainFileRefusal(fd_, status).empty()) return;
+    int locked;
+    do {
+      locked = ::flock(fd_, how);
+    } while (locked != 0 && errno == EINTR);
+  }
+  RecordFileLock(const RecordFileLock&) = delete;
+  RecordFileLock& operator=(const RecordFileLock&) = delete;
+  ~RecordFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+JournalRead readJournal(const std::filesystem::path& path, const kit::JournalScanner::Take& each) {
+  JournalRead read;
+  const platform::OwnedFd fd(platform::openWithoutWaiting(path.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ENOENT)
+      read.missing = true;
+    else
+      read.problems.push_back(std::string("it cannot be opened: ") + std::strerror(errno));
+    return read;
+  }
+  struct stat status {};
+  if (const std::string why = platform::plainFileRefusal(fd.get(), status); !why.empty()) {
+    read.problems.push_back(why + "; no test was read");
+    return read;
+  }
+  kit::JournalScanner scanner(
+      [&](const kit::JournalEntry& entry, long line) {
+        read.summary.add(entry);
+        if (each) each(entry, line);
+      },
+      [&](long line, const std::string& why) {
+        read.problems.push_back("line " + std::to_string(line) + " is no result: " + why);
+      });
+  if (!kit::scanJournalFile(fd.get(), 0, scanner)) {
+    read.problems.push_back(std::string("it cannot be read to its end: ") + std::strerror(errno));
+    return read;
+  }
+  scanner.finish();
+  return read;
+}
+
+std::vector<std::string> disagreements(const RecordFile& file, const JournalRead& journal) {
+  std::vector<std::string> lines;
+  for (const kit::PupilTests& pupil : journal.summary.pupils()) {
+    const StudentRecord* record = findStudent(file, pupil.key, pupil.name);
+    const std::string who = shownPupil(pupil.key, pupil.name);
+    if (record == nullptr) {
+      lines.push_back("results.log has tests of " + who + ", who has no record");
+      continue;
+    }
+    if (!record->damage.empty()) continue;  // named as damaged already
+    const Counts& counts = record->groups[static_cast<std::size_t>(kDrillGroup)];
+    // The record keeps the last two digits of each count.
+    if (counts.tries != pupil.problems % 100 || counts.right != pupil.right % 100) {
+      lines.push_back("the record of " + who + " holds " + countsText(counts.tries, counts.right) +
+                      ", and results.log's latest test of theirs (" + pupil.time + ") " +
+                      countsText(pupil.problems, pupil.right));
+    }
+  }
+  return lines;
+}
+
+std::string historyCsvHeader() { return "time,student number,name,problems,right,percent,where,id\r\n"; }
+
+std::string historyCsvRow(const kit::JournalEntry& entry) {
+  const kit::TestResult result = kit::resultOf(entry);
+  const Counts counts{entry.problems, entry.right};
+  std::string row = result.time + ',' + csvCell(result.key) + ',' + csvCell(result.name) + ',' +
+                    std::to_string(entry.problems) + ',' + std::to_string(entry.right) + ',' +
+                    (entry.problems > 0 ? std::to_string(percentOf(counts)) : "") + ',' +
+                    csvCell(result.where) + ',' + result.id + "\r\n";
+  return row;
+}
+
+ClassResults readClassResults(const std::filesystem::path& dataFolder) {
+  const RecordFileLock held(dataFolder / platform::kRecordFileName, LOCK_SH);
+  ClassResults results;
+  results.journal = readJournal(dataFolder / platform::kJournalFileName);
+  results.records = readRecordFile(dataFolder / platform::kRecordFileName);
+  return results;
+}
+
+int printHistory(const std::filesystem::path& dataFolder, const std::string& name) {
+  const std::filesystem::path path = dataFolder / platform::kJournalFileName;
+  const RecordFileLock held(dataFolder / platform::kRecordFileName, LOCK_SH);
+  std::string text = historyCsvHeader();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  const JournalRead read = readJournal(path, [](const kit::JournalEntry& entry, long) {
+    const std::string row = historyCsvRow(entry);
+    std::fwrite(row.data(), 1, row.size(), stdout);
+  });
+  if (read.missing)
+    std::fprintf(stderr, "%s: no tests kept yet in %s\n", name.c_str(), dataFolder.c_str());
+  for (const std::string& problem : read.problems)
+    std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), path.c_str(), problem.c_str());
+  return read.problems.empty() ? 0 : 1;
+}
+
+int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& name) {
+  const std::filesystem::path recordPath = dataFolder / platform::kRecordFileName;
+  const std::filesystem::path journalPath = dataFolder / platform::kJournalFileName;
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "%s: the record file was not rebuilt: %s\n", name.c_str(), why.c_str());
+    return 1;
+  };
+  const platform::OwnedFd fd(platform::openMakingIfMissing(
+      AT_FDCWD, recordPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
+  struct stat status {};
+  if (const std::string why = platform::plainFileRefusal(fd.get(), status); !why.empty())
+    return refuse(recordPath.string() + ": " + why);
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
+
+  const JournalRead journal = readJournal(journalPath);
+  for (const std::string& problem : journal.problems)
+    std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), journalPath.c_str(), problem.c_str());
+  if (journal.missing) return refuse("there is no " + journalPath.string() + " to rebuild it from");
+  if (journal.summary.tests() == 0) return refuse(journalPath.string() + " holds no test");
+  const std::string records = journal.summary.records();
+  if (records.size() / kit::kRecordLength > static_cast<std::size_t>(kit::kMaxRecords))
+    return refuse("the journal names more students than a record file holds");
+
+  std::string old;
+  if (const std::string why = platform::readWholePlainFile(
+          fd.get(), static_cast<std::size_t>(kit::kMaxRecords) * kit::kRecordLength + 53, old);
+      !why.empty())
+    return refuse(recordPath.string() + ": " + why);
+  if (old == records) {
+    std::printf("%s already holds what %s makes: %zu records from %ld tests\n", recordPath.c_str(),
+                journalPath.c_str(), records.size() / kit::kRecordLength, journal.summary.tests());
+    return journal.problems.empty() ? 0 : 1;
+  }
+  // The file it replaces stays beside it: the journal knows only the drill's
+  // tests, and nothing of records kept before it.
+  const std::filesystem::path oldPath = dataFolder / (std::string(platform::kRecordFileName) + ".old");
+  if (!old.empty()) {
+    platform::AsideFile aside;
+    if (!aside.create(AT_FDCWD, oldPath, 0666) || !aside.writeAndClose(old) ||
+        !aside.replace(oldPath))
+      return refuse("the old record file cannot be kept as " + oldPath.string() + ": " +
+                    std::strerror(errno));
+  }
+  // In place, under the lock, so that a drill waiting on it writes into the
+  // new file; a cut write leaves the journal to rebuild from again.
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0 || !platform::writeAll(fd.get(), records) ||
+      ::ftruncate(fd.get(), static_cast<off_t>(records.size())) != 0 || ::fdatasync(fd.get()) != 0)
+    return refuse(recordPath.string() + ": " + std::strerror(errno));
+  std::printf("%s rebuilt from %s: %zu records from %ld tests%s\n", recordPath.c_str(),
+              journalPath.c_str(), records.size() / kit::kRecordLength, journal.summary.tests(),
+              old.empty() ? "" : ("; the file it replaces is " + oldPath.string()).c_str());
+  return journal.problems.empty() ? 0 : 1;
+}
+
+}  // namespace menu

@@ -1,0 +1,56 @@
+// The class's journal (kit/journal.h) for the teacher: each pupil's latest
+// test and number of tests for the report, every test as CSV, where the
+// record file and the journal disagree, and the record file made again from
+// the journal.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/journal.h"
+#include "menu/records.h"
+
+namespace menu {
+
+struct JournalRead {
+  bool missing = false;  // no journal (no test kept since it came in)
+  kit::JournalSummary summary;
+  // What is no result, a readable line each ("line 7: it is cut short ...").
+  std::vector<std::string> problems;
+};
+
+// Reads the journal at `path` whole, as it comes: memory for each pupil, not
+// for each test. `each`, when given, gets every result in the journal's order.
+JournalRead readJournal(const std::filesystem::path& path,
+                        const kit::JournalScanner::Take& each = nullptr);
+
+// Where the sound records of `file` and the journal's latest tests differ, a
+// readable line each: a record whose drill counts are not its pupil's latest
+// test, and a pupil of the journal with no record. Records of pupils the
+// journal does not name (kept before it, or added from another machine's
+// file) are not compared.
+std::vector<std::string> disagreements(const RecordFile& file, const JournalRead& journal);
+
+// The header and a row of the history CSV (--report --history).
+std::string historyCsvHeader();
+std::string historyCsvRow(const kit::JournalEntry& entry);
+
+// The data folder's record file and journal read together, under the record
+// file's shared lock, so that no test is halfway between them.
+struct ClassResults {
+  RecordFile records;
+  JournalRead journal;
+};
+ClassResults readClassResults(const std::filesystem::path& dataFolder);
+
+// --rebuild-records: the record file made from the journal, under the record
+// file's lock; the file it replaces kept beside it as students.rec.old.
+// Prints what it did (or why not) with `name` first; returns the exit code.
+int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& name);
+
+// --report --history: every test of the journal as CSV on standard output.
+int printHistory(const std::filesystem::path& dataFolder, const std::string& name);
+
+}  // namespace menu
