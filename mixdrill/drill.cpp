@@ -621,6 +621,10 @@ void Drill::loadStudentRecord() {
     writeRecord(static_cast<double>(newNumber),
                 paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + scratch[2]);
     recordNumber = newNumber;
+    // Under the same lock as the new record, so that the journal names its
+    // pupils in the order of their records, and makes the same file again.
+    if (!finishedTest.id.empty())
+      appendResult(platform::journalNameFor(recordFileName), finishedTest);
   }
   closeFile();
 
@@ -657,13 +661,11 @@ void Drill::saveStudentRecord() {
     }
   }
   openRecordFile(recordFileName, kit::kRecordLength);
-  // The journal has every test; the record takes this one unless a test that
-  // finished later is in the journal already (a machine whose clock is ahead).
-  finishedTest.key = kit::storedKey(studentKey);
-  finishedTest.name = kit::storedName(studentName);
-  finishedTest.problems = block.progress(3, 1, 1);
-  finishedTest.right = block.progress(3, 1, 2);
-  const bool newest = appendResult(platform::journalNameFor(recordFileName), finishedTest);
+  // The journal has every test (kept once, whether or not the load put it
+  // there); the record takes this one unless a test that finished later is
+  // in the journal already (a machine whose clock is ahead).
+  const bool newest = finishedTest.id.empty() ||
+                      appendResult(platform::journalNameFor(recordFileName), finishedTest);
   if (newest) {
     writeRecord(static_cast<double>(recordNumber),
                 paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
@@ -677,6 +679,10 @@ void Drill::storeResult() {
   finishedTest.time = kit::journalStamp(std::chrono::system_clock::now());
   finishedTest.id = kit::newTestId();
   finishedTest.where = kit::thisPlace();
+  finishedTest.key = kit::storedKey(studentKey);
+  finishedTest.name = kit::storedName(studentName);
+  finishedTest.problems = kit::roundToInt16(problemIndex);
+  finishedTest.right = kit::roundToInt16(score);
   for (;;) {
     try {
       loadStudentRecord();

@@ -155,11 +155,13 @@ TEST_F(RecordTest, storeKeepsEachRecordAndUserFileAsTheResultsStepWritesThem) {
   const std::vector<std::string> expected = {
       "opened records.dat",
       "written records.dat at 54: " + record("K42", "Sam", kZeros),
+      // A new pupil's test goes into the journal with their new record.
+      "read results.log",
+      "appended results.log at 0: " + fileBytes("results.log"),
       "closed records.dat",
       "replaced user.dat: K42           Sam\r\n",
       "opened records.dat",
       "read results.log",
-      "appended results.log at 0: " + fileBytes("results.log"),
       "written records.dat at 54: " +
           record("K42", "Sam", std::string(16, '0') + "1007" + std::string(12, '0')),
       "closed records.dat",

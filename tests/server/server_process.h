@@ -48,6 +48,8 @@ class PageClient {
   httplib::Result putRecord(long number, const std::string& bytes,
                             const httplib::Headers& extra = {});
   httplib::Result putUserFile(const std::string& bytes);
+  // A finished test, as a line of the journal.
+  httplib::Result postResult(const std::string& line);
   httplib::Client& http() { return client_; }
   httplib::Headers headers(const httplib::Headers& extra = {}) const;
 
@@ -61,5 +63,9 @@ class PageClient {
 std::string recordOf(const std::string& key, const std::string& name, int tries = 0, int right = 0);
 
 std::string fileBytes(const std::filesystem::path& path);
+
+// What the shell command `command` wrote to its standard output; its wait
+// status in `status`.
+std::string commandOutput(const std::string& command, int& status);
 
 }  // namespace server_test

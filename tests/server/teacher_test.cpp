@@ -16,23 +16,13 @@
 
 namespace {
 
+using server_test::commandOutput;
 using server_test::fileBytes;
 using server_test::PageClient;
 using server_test::recordOf;
 using server_test::ServerProcess;
 
 // A shell command's standard output, and its exit status in `status`.
-std::string output(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  status = ::pclose(pipe);
-  return out;
-}
-
 class TeacherCalls : public testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +37,7 @@ class TeacherCalls : public testing::Test {
 
   int setPassword(const std::string& password) {
     int status = -1;
-    output("printf '%s\\n' '" + password + "' | " + FRACTIONS_LAUNCHER_PATH +
+    commandOutput("printf '%s\\n' '" + password + "' | " + FRACTIONS_LAUNCHER_PATH +
                " serve --set-teacher-password --password-file " + passwordFile().string() +
                " 2>/dev/null",
            status);
@@ -127,7 +117,7 @@ TEST_F(TeacherCalls, theCsvIsTheLaunchersReportByteForByte) {
 
   int status = -1;
   const std::string config = (folder_.path() / "config").string();
-  const std::string launchers = output(
+  const std::string launchers = commandOutput(
       "XDG_CONFIG_HOME=" + config + " XDG_CONFIG_DIRS=" + config + " " + FRACTIONS_LAUNCHER_PATH +
           " --report --csv --data " + data().string() + " 2>/dev/null",
       status);
