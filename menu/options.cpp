@@ -195,7 +195,8 @@ std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech]\n"
-      "       fractions [--data DIR] --report [--csv]\n"
+      "       fractions [--data DIR] --report [--csv | --history]\n"
+      "       fractions [--data DIR] --rebuild-records\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
       "\n";

@@ -419,6 +419,13 @@ class App {
                response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
                response.set_content(reportCsvText(), "text/csv; charset=utf-8");
              });
+    http.Get("/api/teacher/history.csv",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               if (!teacherSignedIn(request, response)) return;
+               noStore(response);
+               response.set_header("Content-Disposition", "attachment; filename=\"history.csv\"");
+               response.set_content(historyCsvText(), "text/csv; charset=utf-8");
+             });
     http.Get(R"(/[^/]*)", [this](const httplib::Request& request, httplib::Response& response) {
       const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
       if (found == page_.end()) return answer(response, 404, "no such address");

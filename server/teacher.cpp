@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 #include "menu/settings_file.h"
@@ -179,11 +180,25 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
 }
 
 std::string reportCsvText() {
-  return menu::reportCsv(menu::readRecordFile(platform::kRecordFileName));
+  const menu::ClassResults results = menu::readClassResults(".");
+  return menu::reportCsv(results.records,
+                         results.journal.missing ? nullptr : &results.journal.summary);
+}
+
+std::string historyCsvText() {
+  std::string csv = menu::historyCsvHeader();
+  static_cast<void>(menu::readJournal(platform::kJournalFileName,
+                                      [&csv](const kit::JournalEntry& entry, long) {
+                                        csv += menu::historyCsvRow(entry);
+                                      }));
+  return csv;
 }
 
 std::string reportJson() {
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const menu::ClassResults results = menu::readClassResults(".");
+  const menu::RecordFile& file = results.records;
+  const kit::JournalSummary* journal =
+      results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
   std::string out = "{\"groups\":[";
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -199,7 +214,11 @@ std::string reportJson() {
     first = false;
     out += "{\"number\":" + std::to_string(record.number) +
            ",\"key\":" + jsonText(menu::codePage437ToUtf8(record.key)) +
-           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name)) + ",\"counts\":[";
+           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name));
+    // The latest test's time as it was written there, and how many they took.
+    const kit::PupilTests* tests = journal ? journal->find(record.key, record.name) : nullptr;
+    out += ",\"lastTest\":" + jsonText(tests ? tests->time : "") +
+           ",\"tests\":" + std::to_string(tests ? tests->tests : 0) + ",\"counts\":[";
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const menu::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
       if (i > 0) out += ",";
@@ -209,13 +228,19 @@ std::string reportJson() {
     }
     out += "]}";
   }
-  out += "],\"problems\":[";
-  const std::vector<std::string> problems = menu::problemsOf(file);
+  out += "],\"journal\":" + std::string(journal ? "true" : "false") + ",\"problems\":[";
+  std::vector<std::string> problems = menu::problemsOf(file);
+  for (const std::string& problem : results.journal.problems)
+    problems.push_back("results.log: " + problem);
+  if (!file.unreadable) {
+    for (const std::string& line : menu::disagreements(file, results.journal))
+      problems.push_back(line + " (fractions --rebuild-records makes the record file again)");
+  }
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (i > 0) out += ",";
     out += jsonText(problems[i]);
   }
-  out += "],\"table\":" + jsonText(menu::reportTable(file));
+  out += "],\"table\":" + jsonText(menu::reportTable(file, journal));
   // The drill writes user.dat at each test: its student saved last.
   std::string last = readSmallFile(platform::kUserFileName, 256);
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))

@@ -53,11 +53,13 @@ class TeacherGate {
 };
 
 // The report for the teacher's page, as JSON: the groups in use, each
-// student's counts and percentages, the problems of the file, who saved last
+// student's counts and percentages, their latest test and number of tests, the problems of the file, who saved last
 // and when (user.dat and the record file's time), and the printouts footer.
 // The data folder is the current folder.
 std::string reportJson();
 // Exactly what `fractions --report --csv` prints for the current folder.
 std::string reportCsvText();
+// Exactly what `fractions --report --history` prints: every test as CSV.
+std::string historyCsvText();
 
 }  // namespace server

@@ -29,12 +29,15 @@
 
   // Each row's cells: the student number, the name, then tries, right and
   // percent of each group, as the CSV has them.
+  // With the class's journal, each pupil's latest test (its date) and the
+  // number of tests they took close the row.
   var rowsOf = function(data) {
     return data.students.map(function(student) {
       var cells = [student.key, student.name];
       student.counts.forEach(function(counts) {
         cells.push(counts.tries, counts.right, counts.percent);
       });
+      if (data.journal) cells.push(student.lastTest.substring(0, 10) || '-', student.tests);
       return cells;
     });
   };
@@ -44,6 +47,7 @@
     data.groups.forEach(function(group) {
       headings.push(group.title + ': tries', group.title + ': right', group.title + ': %');
     });
+    if (data.journal) headings.push('Last test', 'Tests');
     return headings;
   };
 

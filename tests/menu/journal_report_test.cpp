@@ -1,0 +1,118 @@
+// The teacher's report with the class's journal beside the record file: the
+// latest test and the number of tests per pupil, every test as CSV, and what
+// in the journal is no result.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/journal.h"
+#include "menu/journal_report.h"
+#include "menu/options.h"
+#include "platform/data_folder.h"
+#include "tests/menu/menu_fixture.h"
+
+namespace {
+
+using menu_testing::record;
+
+std::string testLine(const std::string& time, char id, const std::string& key,
+                     const std::string& name, int problems, int right) {
+  return kit::journalLine({time, std::string(32, id), key, name, problems, right, "browser"});
+}
+
+class JournalReport : public menu_testing::InDataFolder {
+ protected:
+  void SetUp() override {
+    InDataFolder::SetUp();
+    writeFile(platform::kRecordFileName, record("7B", "Sam", menu_testing::drillDigits(10, 9)) +
+                                             record("=1+1", "Zo\x82", menu_testing::drillDigits(4, 2)) +
+                                             record("3", "Al", std::string(32, '0')));
+    journal_ = std::string(kit::kJournalHeader) +
+               testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9) +
+               testLine("2027-01-05T10:00:00+01:00", '2', "=1+1", "Zo\x82", 4, 2) +
+               // Late, from an outbox: older than Sam's first.
+               testLine("2027-01-03T09:00:00+01:00", '3', "7B", "Sam", 10, 3);
+    writeFile(platform::kJournalFileName, journal_);
+  }
+  struct Printed {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  template <typename Print>
+  Printed capture(Print print) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Printed printed{print(), "", ""};
+    printed.out = testing::internal::GetCapturedStdout();
+    printed.err = testing::internal::GetCapturedStderr();
+    return printed;
+  }
+  std::string journal_;
+};
+
+TEST_F(JournalReport, eachPupilHasTheDateOfTheLatestTestAndTheNumberTaken) {
+  const Printed table = capture([&] { return menu::printReport(folder_, false, {}); });
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("Name     Improper fractions test  Last test   Tests\n"),
+            std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("    10      9     90  2027-01-04      2\n"), std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("     0      0      -  -               0\n"), std::string::npos)
+      << table.out;
+  const Printed csv = capture([&] { return menu::printReport(folder_, true, {}); });
+  EXPECT_NE(csv.out.find(",latest test,tests\r\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("7B,Sam,10,9,90,2027-01-04T09:00:00+01:00,2\r\n"), std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find("3,Al,0,0,,,0\r\n"), std::string::npos) << csv.out;
+}
+
+TEST_F(JournalReport, theHistoryIsEveryTestInTheOrderKept) {
+  const Printed history = capture([&] { return menu::printHistory(folder_, "fractions"); });
+  EXPECT_EQ(history.status, 0);
+  EXPECT_EQ(history.out,
+            "time,student number,name,problems,right,percent,where,id\r\n"
+            "2027-01-04T09:00:00+01:00,7B,Sam,10,9,90,browser," +
+                std::string(32, '1') +
+                "\r\n"
+                "2027-01-05T10:00:00+01:00,\"'=1+1\",Zo\xC3\xA9,4,2,50,browser," +
+                std::string(32, '2') +
+                "\r\n"
+                "2027-01-03T09:00:00+01:00,7B,Sam,10,3,30,browser," +
+                std::string(32, '3') + "\r\n");
+}
+
+TEST_F(JournalReport, aLineCutShortIsNamedAndNoTestBeforeItIsLost) {
+  const std::string cut = testLine("2027-01-06T09:00:00+01:00", '4', "3", "Al", 5, 5).substr(0, 44);
+  writeFile(platform::kJournalFileName, journal_ + "by hand\n" + cut);
+  const Printed table = capture([&] { return menu::printReport(folder_, false, {}); });
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.err.find("results.log: line 5 is no result: it has 1 of the 7 fields"),
+            std::string::npos)
+      << table.err;
+  EXPECT_NE(table.err.find("results.log: line 6 is no result: it is cut short"), std::string::npos)
+      << table.err;
+  EXPECT_NE(table.out.find("    10      9     90  2027-01-04      2\n"), std::string::npos)
+      << table.out;
+}
+
+TEST_F(JournalReport, aRecordThatIsNotItsPupilsLatestTestIsNamed) {
+  writeFile(platform::kJournalFileName,
+            journal_ + testLine("2027-01-06T09:00:00+01:00", '4', "3", "Al", 5, 5) +
+                testLine("2027-01-06T09:00:00+01:00", '5', "9", "New", 5, 5));
+  const Printed table = capture([&] { return menu::printReport(folder_, false, {}); });
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("The record file and results.log disagree (2 students)"),
+            std::string::npos)
+      << table.out;
+  EXPECT_NE(table.err.find("the record of Al (3) holds 0 of 0, and results.log's latest test of "
+                           "theirs (2027-01-06T09:00:00+01:00) 5 of 5"),
+            std::string::npos)
+      << table.err;
+  EXPECT_NE(table.err.find("results.log has tests of New (9), who has no record"),
+            std::string::npos)
+      << table.err;
+}
+
+}  // namespace
