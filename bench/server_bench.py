@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The class server's figures: 30 pupils saving at once, the server's peak
-memory and its idle CPU, and a page's first frame from it beside the same
+"""The class server's figures: 30 pupils saving at once, 200 pupils sending
+finished tests at once (their first, then more) into the journal, the
+server's peak memory and its idle CPU, and a page's first frame from it beside the same
 page from a static server, each with its target.
 
   server_bench.py LAUNCHER WEB_FOLDER
@@ -27,6 +28,8 @@ import web_bench  # noqa: E402
 
 PUPILS = 30
 ROUNDS = 20
+RESULT_PUPILS = 200
+RESULT_ROUNDS = 5
 IDLE_SECONDS = 10
 LOADS = 5
 
@@ -77,9 +80,9 @@ class Server:
 class Pupil:
     """One browser's calls, as the page makes them, on a connection of its own."""
 
-    def __init__(self, port, number):
+    def __init__(self, port, number, first_key=1000):
         self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        self.key, self.name = "%d" % (1000 + number), "P%d" % number
+        self.key, self.name = "%d" % (first_key + number), "P%d" % number
         self.place = None
         body = "key=%s&name=%s" % (self.key, self.name)
         self.connection.request("POST", "/api/pupil", body, {
@@ -109,6 +112,40 @@ class Pupil:
             if status == 200:
                 return took
             self.place = None  # another pupil appended first: look again
+
+
+    def send_result(self, test, right):
+        """Seconds from the request to the test kept in the journal and the record."""
+        line = "2027-01-04T09:%02d:00.000+01:00\t%032x\t%s\t%s\t10\t%d\tbrowser\n" % (
+            test % 60, int(self.key) * 1000 + test, self.key, self.name, right)
+        start = time.perf_counter()
+        status, body = self.call("POST", "/api/results", line.encode())
+        took = time.perf_counter() - start
+        if status != 200:
+            raise SystemExit("server bench: a result was refused: %r" % body)
+        return took
+
+
+def measure_results(server, figures):
+    pupils = [Pupil(server.port, n, 5000) for n in range(RESULT_PUPILS)]
+    # The first round is every pupil's first test: the server appends each
+    # one's record itself.
+    for round_ in range(RESULT_ROUNDS):
+        start = threading.Barrier(RESULT_PUPILS)
+        times = []
+
+        def one(pupil):
+            start.wait()
+            times.append(pupil.send_result(round_, round_ % 11))
+
+        threads = [threading.Thread(target=one, args=(pupil,)) for pupil in pupils]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        figures["first results" if round_ == 0 else "results"].extend(times)
+    for pupil in pupils:
+        pupil.connection.close()
 
 
 def measure_saves(server, figures):
@@ -171,7 +208,8 @@ def main():
         return 2
     launcher, page = sys.argv[1], sys.argv[2]
     os.environ["FRACTIONS_WEB_DIR"] = page
-    figures = {"save": [], "idle": [], "first static": [], "first server": []}
+    figures = {"save": [], "idle": [], "first static": [], "first server": [],
+               "first results": [], "results": []}
     folder = tempfile.mkdtemp(prefix="fractions-server-bench-")
     password_file = os.path.join(folder, "teacher-password")
     subprocess.run([launcher, "serve", "--set-teacher-password", "--password-file",
@@ -184,6 +222,9 @@ def main():
         print("server bench: %d pupils saving at once, %d rounds..." % (PUPILS, ROUNDS),
               file=sys.stderr)
         measure_saves(server, figures)
+        print("server bench: %d pupils sending tests at once, %d rounds..." % (
+            RESULT_PUPILS, RESULT_ROUNDS), file=sys.stderr)
+        measure_results(server, figures)
         print("server bench: first frames...", file=sys.stderr)
         measure_first_frames(server, static, figures)
         before_sign_in = server.status("VmHWM")
@@ -212,6 +253,14 @@ def main():
     p99 = percentile(saves, 99)
     print("%-44s %8.2f ms %-23s %-13s %-12s %s" % (
         "  the 99th percentile of those", p99, "", "", "<= 50 ms", "met" if p99 <= 50 else "missed"))
+    for name, title in (("first results", "first tests"), ("results", "later tests")):
+        sent = [t * 1000 for t in figures[name]]
+        web_bench.row("%d pupils' %s at once, into the journal" % (RESULT_PUPILS, title), sent,
+                      "ms", None, "")
+        p99 = percentile(sent, 99)
+        print("%-44s %8.2f ms %-23s %-13s %-12s %s" % (
+            "  the 99th percentile of those", p99, "", "", "<= 50 ms",
+            "met" if p99 <= 50 else "missed"))
     web_bench.row("peak memory (VmHWM), saves and page loads", [before_sign_in / 1024], "MB", 20,
                   "")
     web_bench.row("peak memory with a teacher's sign-in", [peak / 1024], "MB", 20, "")

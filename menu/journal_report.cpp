@@ -52,6 +52,29 @@ class RecordFileLock {
 
 }  // namespace
 
+namespace {
+
+kit::JournalScanner scannerInto(JournalRead& read, const kit::JournalScanner::Take& each) {
+  return kit::JournalScanner(
+      [&read, each](const kit::JournalEntry& entry, long line) {
+        read.summary.add(entry);
+        if (each) each(entry, line);
+      },
+      [&read](long line, const std::string& why) {
+        read.problems.push_back("line " + std::to_string(line) + " is no result: " + why);
+      });
+}
+
+}  // namespace
+
+JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take& each) {
+  JournalRead read;
+  kit::JournalScanner scanner = scannerInto(read, each);
+  scanner.feed(bytes);
+  scanner.finish();
+  return read;
+}
+
 JournalRead readJournal(const std::filesystem::path& path, const kit::JournalScanner::Take& each) {
   JournalRead read;
   const platform::OwnedFd fd(platform::openWithoutWaiting(path.c_str(), O_RDONLY | O_NOFOLLOW));
@@ -67,14 +90,7 @@ JournalRead readJournal(const std::filesystem::path& path, const kit::JournalSca
     read.problems.push_back(why + "; no test was read");
     return read;
   }
-  kit::JournalScanner scanner(
-      [&](const kit::JournalEntry& entry, long line) {
-        read.summary.add(entry);
-        if (each) each(entry, line);
-      },
-      [&](long line, const std::string& why) {
-        read.problems.push_back("line " + std::to_string(line) + " is no result: " + why);
-      });
+  kit::JournalScanner scanner = scannerInto(read, each);
   if (!kit::scanJournalFile(fd.get(), 0, scanner)) {
     read.problems.push_back(std::string("it cannot be read to its end: ") + std::strerror(errno));
     return read;

@@ -26,6 +26,9 @@ struct JournalRead {
 JournalRead readJournal(const std::filesystem::path& path,
                         const kit::JournalScanner::Take& each = nullptr);
 
+// The same of a journal's whole bytes (the browser's store hands them over so).
+JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take& each = nullptr);
+
 // Where the sound records of `file` and the journal's latest tests differ, a
 // readable line each: a record whose drill counts are not its pupil's latest
 // test, and a pupil of the journal with no record. Records of pupils the

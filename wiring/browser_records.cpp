@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/console.h"
+#include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 
@@ -30,10 +31,13 @@ std::string_view bytesOf(const char* bytes, int length) {
                     : std::string_view();
 }
 
-// The lines a teacher should read below the table: what the report leaves out.
-std::string problemLines(const menu::RecordFile& file) {
+// The lines a teacher should read below the table: what the report leaves
+// out, what in the journal is no result, and where the two disagree.
+std::string problemLines(const menu::RecordFile& file, const menu::JournalRead& journal) {
   std::string lines;
   for (const std::string& problem : menu::problemsOf(file)) lines += problem + "\n";
+  for (const std::string& problem : journal.problems) lines += "results.log: " + problem + "\n";
+  for (const std::string& line : menu::disagreements(file, journal)) lines += line + "\n";
   return lines;
 }
 
@@ -48,12 +52,27 @@ EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
   return static_cast<double>(kit::kMaxRecords + 1) * kit::kRecordLength;
 }
 
-// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8).
-EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length, int which) {
+// The record file's bytes and the journal's (`journalLength` below 0: there is
+// none). `which`: 0 the table, 1 the CSV, 2 the problems, one a line, 3 every
+// test as CSV (UTF-8).
+EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length,
+                                                    const char* journalBytes, int journalLength,
+                                                    int which) {
   const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
-  if (which == 0) return handedOut(menu::reportTable(file));
-  if (which == 1) return handedOut(menu::reportCsv(file));
-  return handedOut(problemLines(file));
+  std::string history = menu::historyCsvHeader();
+  menu::JournalRead journal;
+  journal.missing = journalLength < 0;
+  if (!journal.missing) {
+    journal = menu::parseJournal(bytesOf(journalBytes, journalLength),
+                                 [&history, which](const kit::JournalEntry& entry, long) {
+                                   if (which == 3) history += menu::historyCsvRow(entry);
+                                 });
+  }
+  const kit::JournalSummary* summary = journal.missing ? nullptr : &journal.summary;
+  if (which == 0) return handedOut(menu::reportTable(file, summary));
+  if (which == 1) return handedOut(menu::reportCsv(file, summary));
+  if (which == 3) return handedOut(history);
+  return handedOut(problemLines(file, journal));
 }
 
 // Adds `theirs` to `ours`; `fileLength` is the whole file's, of which the page
