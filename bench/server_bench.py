@@ -10,6 +10,7 @@ LAUNCHER is the launcher of a Release build (`fractions serve` is its
 command); the pupils are a client that makes the page's calls.
 """
 
+import asyncio
 import http.client
 import os
 import re
@@ -114,38 +115,62 @@ class Pupil:
             self.place = None  # another pupil appended first: look again
 
 
-    def send_result(self, test, right):
-        """Seconds from the request to the test kept in the journal and the record."""
+    def result_request(self, test, right):
+        """The page's call that sends one finished test, as bytes to write."""
         line = "2027-01-04T09:%02d:00.000+01:00\t%032x\t%s\t%s\t10\t%d\tbrowser\n" % (
             test % 60, int(self.key) * 1000 + test, self.key, self.name, right)
+        body = line.encode()
+        return (("POST /api/results HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
+                 "Cookie: %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n")
+                % (self.cookie, len(body))).encode() + body
+
+
+async def send_at_once(connections, requests):
+    """Each request on its connection at the same moment; seconds to each answer."""
+
+    async def one(connection, request):
+        reader, writer = connection
         start = time.perf_counter()
-        status, body = self.call("POST", "/api/results", line.encode())
+        writer.write(request)
+        await writer.drain()
+        status = await reader.readline()
+        length = 0
+        while True:
+            header = await reader.readline()
+            if header in (b"\r\n", b""):
+                break
+            name, _, value = header.decode("latin-1").partition(":")
+            if name.strip().lower() == "content-length":
+                length = int(value)
+        body = await reader.readexactly(length)
         took = time.perf_counter() - start
-        if status != 200:
-            raise SystemExit("server bench: a result was refused: %r" % body)
+        if b" 200 " not in status:
+            raise SystemExit("server bench: a result was refused: %r %r" % (status, body))
         return took
+
+    return await asyncio.gather(*[one(c, r) for c, r in zip(connections, requests)])
 
 
 def measure_results(server, figures):
+    # One event loop for all the pupils: a client of 200 threads would
+    # measure its own lock more than the server.
     pupils = [Pupil(server.port, n, 5000) for n in range(RESULT_PUPILS)]
-    # The first round is every pupil's first test: the server appends each
-    # one's record itself.
-    for round_ in range(RESULT_ROUNDS):
-        start = threading.Barrier(RESULT_PUPILS)
-        times = []
-
-        def one(pupil):
-            start.wait()
-            times.append(pupil.send_result(round_, round_ % 11))
-
-        threads = [threading.Thread(target=one, args=(pupil,)) for pupil in pupils]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        figures["first results" if round_ == 0 else "results"].extend(times)
     for pupil in pupils:
         pupil.connection.close()
+
+    async def rounds():
+        connections = await asyncio.gather(*[
+            asyncio.open_connection("127.0.0.1", server.port) for _ in pupils])
+        # The first round is every pupil's first test: the server appends
+        # each one's record itself.
+        for round_ in range(RESULT_ROUNDS):
+            times = await send_at_once(connections, [
+                pupil.result_request(round_, round_ % 11) for pupil in pupils])
+            figures["first results" if round_ == 0 else "results"].extend(times)
+        for _, writer in connections:
+            writer.close()
+
+    asyncio.run(rounds())
 
 
 def measure_saves(server, figures):

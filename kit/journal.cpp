@@ -123,8 +123,7 @@ std::string journalStamp(std::chrono::system_clock::time_point when) {
   std::tm local{};
   localtime_r(&seconds, &local);
   const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
-      1000;
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   char text[48];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   const long offset = local.tm_gmtoff / 60;
@@ -168,8 +167,8 @@ std::optional<std::int64_t> stampMilliseconds(std::string_view time) {
       return std::nullopt;
     offsetMinutes = (zoneHours * 60 + zoneMinutes) * (time[at] == '-' ? -1 : 1);
   }
-  const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                               minute * 60 + second - offsetMinutes * 60;
+  const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                               second - offsetMinutes * 60;
   return seconds * 1000 + milliseconds;
 }
 
@@ -273,7 +272,8 @@ std::optional<JournalEntry> parseJournalLine(std::string_view line, std::string&
     why = "it has " + std::to_string(count) + " of the 7 fields";
     return std::nullopt;
   }
-  if (line == std::string_view(kJournalHeader).substr(0, std::string_view(kJournalHeader).size() - 1)) {
+  if (line ==
+      std::string_view(kJournalHeader).substr(0, std::string_view(kJournalHeader).size() - 1)) {
     why = "it is the header";
     return std::nullopt;
   }

@@ -21,13 +21,14 @@
 // disk, a line edited by hand) is no result: it is named, and skipped.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>

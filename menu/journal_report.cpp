@@ -120,7 +120,9 @@ std::vector<std::string> disagreements(const RecordFile& file, const JournalRead
   return lines;
 }
 
-std::string historyCsvHeader() { return "time,student number,name,problems,right,percent,where,id\r\n"; }
+std::string historyCsvHeader() {
+  return "time,student number,name,problems,right,percent,where,id\r\n";
+}
 
 std::string historyCsvRow(const kit::JournalEntry& entry) {
   const kit::TestResult result = kit::resultOf(entry);
@@ -196,7 +198,8 @@ int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& n
   }
   // The file it replaces stays beside it: the journal knows only the drill's
   // tests, and nothing of records kept before it.
-  const std::filesystem::path oldPath = dataFolder / (std::string(platform::kRecordFileName) + ".old");
+  const std::filesystem::path oldPath =
+      dataFolder / (std::string(platform::kRecordFileName) + ".old");
   if (!old.empty()) {
     platform::AsideFile aside;
     if (!aside.create(AT_FDCWD, oldPath, 0666) || !aside.writeAndClose(old) ||

@@ -128,19 +128,19 @@ std::vector<OptionRow> makeOptionRows() {
   };
   for (const kit::SoundOption& sound : kit::kSoundOptions)
     rows.push_back({sound.name, "", sound.help, takeSound});
-  rows.insert(rows.end(),
-              {
-                  {"--report", "", "print every student's results as a table, and end", takeReport},
-                  {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
-                  {"--history", "", "with --report: every test kept in results.log, as CSV",
-                   takeHistory},
-                  {"--rebuild-records", "",
-                   "make the record file again from results.log (the old one is kept\n"
-                   "as students.rec.old), and end",
-                   takeRebuild},
-                  {"--version", "", "show the version and end", takeVersion},
-                  {"--help", "", "show this and end", takeHelp},
-              });
+  rows.insert(
+      rows.end(),
+      {
+          {"--report", "", "print every student's results as a table, and end", takeReport},
+          {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
+          {"--history", "", "with --report: every test kept in results.log, as CSV", takeHistory},
+          {"--rebuild-records", "",
+           "make the record file again from results.log (the old one is kept\n"
+           "as students.rec.old), and end",
+           takeRebuild},
+          {"--version", "", "show the version and end", takeVersion},
+          {"--help", "", "show this and end", takeHelp},
+      });
   return rows;
 }
 
@@ -275,8 +275,7 @@ int printReport(const std::filesystem::path& dataFolder, bool csv,
                 const std::vector<std::string>& startNotes, const std::string& name) {
   const ClassResults results = readClassResults(dataFolder);
   const RecordFile& file = results.records;
-  const kit::JournalSummary* journal =
-      results.journal.missing ? nullptr : &results.journal.summary;
+  const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   if (file.missing)
     std::fprintf(stderr, "%s: no student records yet in %s\n", name.c_str(), dataFolder.c_str());
   std::string text = csv ? reportCsv(file, journal) : reportTable(file, journal);

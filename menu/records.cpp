@@ -319,8 +319,8 @@ std::string reportTable(const RecordFile& file, const kit::JournalSummary* journ
     }
     if (journal != nullptr) {
       const kit::PupilTests* tests = journal->find(record.key, record.name);
-      out << "  " << padRight(tests ? tests->time.substr(0, kDateWidth) : "-", kDateWidth)
-          << "  " << padLeft(std::to_string(tests ? tests->tests : 0), 5);
+      out << "  " << padRight(tests ? tests->time.substr(0, kDateWidth) : "-", kDateWidth) << "  "
+          << padLeft(std::to_string(tests ? tests->tests : 0), 5);
     }
     out << "\n";
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,44 +129,89 @@ Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
   std::string why;
   const std::optional<kit::JournalEntry> entry = kit::parseJournalLine(line, why);
   if (!entry) return refused(400, "the result is not a line of the journal: " + why);
-  kit::TestResult result = kit::resultOf(*entry);
-  result.where = "browser";
-  if (const std::string refusal = kit::resultRefusal(result); !refusal.empty())
+  Waiting mine{kit::resultOf(*entry), pupil, {}, false};
+  mine.result.where = "browser";
+  if (const std::string refusal = kit::resultRefusal(mine.result); !refusal.empty())
     return refused(400, "the result cannot be kept: " + refusal);
-  if (result.key != kit::storedKey(pupil.key) || result.name != kit::storedName(pupil.name))
+  if (mine.result.key != kit::storedKey(pupil.key) ||
+      mine.result.name != kit::storedName(pupil.name))
     return refused(403, "the result is not the signed-in pupil's");
+
+  std::unique_lock held(waitingHeld_);
+  waiting_.push_back(&mine);
+  while (!mine.done) {
+    if (writing_) {
+      written_.wait(held);
+      continue;
+    }
+    writing_ = true;
+    const std::vector<Waiting*> batch(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    held.unlock();
+    keepTogether(batch);
+    held.lock();
+    for (Waiting* each : batch) each->done = true;
+    writing_ = false;
+    written_.notify_all();
+  }
+  return mine.outcome;
+}
+
+void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
   try {
-    const std::lock_guard held(journalHeld_);
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
-    const std::string whole = wholeRecords(*console);
-    const menu::RecordFile file = menu::parseRecordFile(whole);
-    const bool newest = console->appendResult(
-        platform::journalNameFor(platform::kRecordFileName), result, &journal_);
-    const std::string digits = newest ? kit::drillDigits(result.problems, result.right)
-                                      : std::string(32, '0');
+    std::string whole = wholeRecords(*console);
+    menu::RecordFile file = menu::parseRecordFile(whole);
+    std::vector<kit::TestResult> results;
+    for (const Waiting* each : batch) results.push_back(each->result);
+    const std::vector<bool> newest = console->appendResults(
+        platform::journalNameFor(platform::kRecordFileName), results, &journal_);
+    // Each result's record, in the order they came: a pupil with none yet
+    // gets one after the last, and a later result of theirs finds it.
+    std::vector<std::pair<long, std::string>> changed;
     const std::size_t countsAt = menu::kKeyWidth + menu::kNameWidth;
-    if (const menu::StudentRecord* own = menu::findStudent(file, pupil.key, pupil.name)) {
-      if (newest) {
+    const std::size_t drillAt = countsAt + 4 * menu::kDrillGroup;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const kit::TestResult& result = results[i];
+      const std::string digits = kit::drillDigits(result.problems, result.right);
+      const menu::StudentRecord* own = menu::findStudent(file, result.key, result.name);
+      long number;
+      if (own == nullptr) {
+        // Whole records only: a part of one at the end is taken over, as the drill does.
+        number = static_cast<long>(whole.size() / kit::kRecordLength) + 1;
+        std::string record = result.key;
+        record.resize(menu::kKeyWidth, ' ');
+        record += result.name;
+        record.resize(countsAt, ' ');
+        record += newest[i] ? digits : std::string(32, '0');
+        whole.resize(static_cast<std::size_t>(number - 1) * kit::kRecordLength);
+        whole += record;
+        menu::StudentRecord added;
+        added.number = static_cast<int>(number);
+        added.key = result.key;
+        added.name = result.name;
+        file.records.push_back(added);
+      } else {
+        number = own->number;
+        if (!newest[i]) continue;
         // The drill's group only: whatever else the record holds stays.
-        std::string record = whole.substr(
-            static_cast<std::size_t>(own->number - 1) * kit::kRecordLength, kit::kRecordLength);
-        record.replace(countsAt + 4 * menu::kDrillGroup, 4, digits.substr(4 * menu::kDrillGroup, 4));
-        console->writeRecord(static_cast<double>(own->number), record);
+        whole.replace(static_cast<std::size_t>(number - 1) * kit::kRecordLength + drillAt, 4,
+                      digits.substr(drillAt - countsAt, 4));
       }
-    } else {
-      std::string record = result.key;
-      record.resize(menu::kKeyWidth, ' ');
-      record += result.name;
-      record.resize(countsAt, ' ');
-      // Whole records only: a part of one at the end is taken over, as the drill does.
-      console->writeRecord(static_cast<double>(console->fileLength() / kit::kRecordLength + 1),
-                           record + digits);
+      const std::string record = whole.substr(
+          static_cast<std::size_t>(number - 1) * kit::kRecordLength, kit::kRecordLength);
+      const auto same = std::find_if(changed.begin(), changed.end(),
+                                     [number](const auto& each) { return each.first == number; });
+      if (same != changed.end())
+        same->second = record;
+      else
+        changed.emplace_back(number, record);
     }
+    console->writeRecords(changed);
     console->closeFile();
-    return {};
   } catch (const kit::FileError& fault) {
-    return refused(503, fault.what());
+    for (Waiting* each : batch) each->outcome = refused(503, fault.what());
   }
 }
 

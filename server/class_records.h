@@ -4,9 +4,12 @@
 // takes, so that browser pupils and desktop drills share one class folder.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/journal.h"
 #include "server/server_device.h"
@@ -49,9 +52,26 @@ class ClassRecords {
   Outcome writeUserFile(const Pupil& pupil, std::string_view bytes);
 
  private:
+  // A result waiting to be kept, and what became of it.
+  struct Waiting {
+    kit::TestResult result;
+    Pupil pupil;
+    Outcome outcome;
+    bool done = false;
+  };
+  // The results that arrived together, kept in one write and one sync each
+  // of the journal and the record file, under one hold of the lock.
+  void keepTogether(const std::vector<Waiting*>& batch);
+
   ServerDevice device_;
-  // What the server read of the journal, brought up to date at each result.
-  std::mutex journalHeld_;
+  // Results arriving while others are written wait here, and the next
+  // writer takes them all: a class saving at once waits for a few syncs,
+  // not one each.
+  std::mutex waitingHeld_;
+  std::condition_variable written_;
+  std::deque<Waiting*> waiting_;
+  bool writing_ = false;
+  // What the server read of the journal (only the writer touches it).
   kit::JournalIndex journal_;
 };
 

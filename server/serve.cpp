@@ -355,8 +355,7 @@ class App {
                const Outcome outcome = records_.writeRecord(pupil->pupil, number, request.body);
                answer(response, outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
              });
-    http.Post("/api/results", [this](const httplib::Request& request,
-                                     httplib::Response& response) {
+    http.Post("/api/results", [this](const httplib::Request& request, httplib::Response& response) {
       if (!calledByPage(request, response)) return;
       const std::optional<Session> pupil = pupilOf(request);
       if (!pupil) return answer(response, 401, "no pupil is signed in");

@@ -187,18 +187,16 @@ std::string reportCsvText() {
 
 std::string historyCsvText() {
   std::string csv = menu::historyCsvHeader();
-  static_cast<void>(menu::readJournal(platform::kJournalFileName,
-                                      [&csv](const kit::JournalEntry& entry, long) {
-                                        csv += menu::historyCsvRow(entry);
-                                      }));
+  static_cast<void>(menu::readJournal(
+      platform::kJournalFileName,
+      [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); }));
   return csv;
 }
 
 std::string reportJson() {
   const menu::ClassResults results = menu::readClassResults(".");
   const menu::RecordFile& file = results.records;
-  const kit::JournalSummary* journal =
-      results.journal.missing ? nullptr : &results.journal.summary;
+  const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
   std::string out = "{\"groups\":[";
   for (std::size_t i = 0; i < groups.size(); ++i) {

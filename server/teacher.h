@@ -53,8 +53,8 @@ class TeacherGate {
 };
 
 // The report for the teacher's page, as JSON: the groups in use, each
-// student's counts and percentages, their latest test and number of tests, the problems of the file, who saved last
-// and when (user.dat and the record file's time), and the printouts footer.
+// student's counts and percentages, their latest test and number of tests, the problems of the
+// file, who saved last and when (user.dat and the record file's time), and the printouts footer.
 // The data folder is the current folder.
 std::string reportJson();
 // Exactly what `fractions --report --csv` prints for the current folder.

@@ -1,5 +1,7 @@
 // The class's journal: its lines, its reading in pieces, and the appends made
 // under the record file's lock, on real files.
+#include "kit/journal.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "kit/console.h"
-#include "kit/journal.h"
 #include "tests/machine.h"
 
 namespace {
@@ -92,8 +93,8 @@ TEST(JournalLines, whatIsNoResultIsRefusedWithItsReason) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.line << ": " << why;
   }
   std::string why;
-  EXPECT_TRUE(kit::parseJournalLine("2027-01-02T16:20:05Z\t" + id + "\tK\tAnn\t10\t7\tbrowser\r",
-                                    why))
+  EXPECT_TRUE(
+      kit::parseJournalLine("2027-01-02T16:20:05Z\t" + id + "\tK\tAnn\t10\t7\tbrowser\r", why))
       << "a line a spreadsheet saved again with CR LF: " << why;
 }
 

@@ -1,12 +1,13 @@
 // The teacher's report with the class's journal beside the record file: the
 // latest test and the number of tests per pupil, every test as CSV, and what
 // in the journal is no result.
+#include "menu/journal_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kit/journal.h"
-#include "menu/journal_report.h"
 #include "menu/options.h"
 #include "platform/data_folder.h"
 #include "tests/menu/menu_fixture.h"
@@ -24,9 +25,10 @@ class JournalReport : public menu_testing::InDataFolder {
  protected:
   void SetUp() override {
     InDataFolder::SetUp();
-    writeFile(platform::kRecordFileName, record("7B", "Sam", menu_testing::drillDigits(10, 9)) +
-                                             record("=1+1", "Zo\x82", menu_testing::drillDigits(4, 2)) +
-                                             record("3", "Al", std::string(32, '0')));
+    writeFile(platform::kRecordFileName,
+              record("7B", "Sam", menu_testing::drillDigits(10, 9)) +
+                  record("=1+1", "Zo\x82", menu_testing::drillDigits(4, 2)) +
+                  record("3", "Al", std::string(32, '0')));
     journal_ = std::string(kit::kJournalHeader) +
                testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9) +
                testLine("2027-01-05T10:00:00+01:00", '2', "=1+1", "Zo\x82", 4, 2) +

@@ -5,10 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <atomic>
 #include <barrier>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -35,8 +34,8 @@ std::string idOf(int n) {
   return std::string(32 - id.size(), 'a') + id;
 }
 
-std::string lineOf(const std::string& time, int id, const std::string& key,
-                   const std::string& name, int problems, int right) {
+std::string lineOf(const std::string& time, int id, const std::string& key, const std::string& name,
+                   int problems, int right) {
   return kit::journalLine({time, idOf(id), key, name, problems, right, "browser"});
 }
 
@@ -239,8 +238,8 @@ TEST_F(JournalCalls, aDesktopDrillAndBrowsersKeepOneJournalThatMakesTheRecordFil
       const std::string key = std::to_string(1000 + p);
       if (browser.signIn(key, "P")->status != 200) ++refused;
       for (int save = 1; save <= kSaves; ++save) {
-        const std::string time = "2027-01-02T09:" + std::string(save < 10 ? "0" : "") +
-                                 std::to_string(save) + ":00Z";
+        const std::string time =
+            "2027-01-02T09:" + std::string(save < 10 ? "0" : "") + std::to_string(save) + ":00Z";
         const auto answer = browser.postResult(lineOf(time, p * 100 + save, key, "P", 10, save));
         if (!answer || answer->status != 200) ++refused;
       }

@@ -38,9 +38,9 @@ class TeacherCalls : public testing::Test {
   int setPassword(const std::string& password) {
     int status = -1;
     commandOutput("printf '%s\\n' '" + password + "' | " + FRACTIONS_LAUNCHER_PATH +
-               " serve --set-teacher-password --password-file " + passwordFile().string() +
-               " 2>/dev/null",
-           status);
+                      " serve --set-teacher-password --password-file " + passwordFile().string() +
+                      " 2>/dev/null",
+                  status);
     return status;
   }
   void start() {
