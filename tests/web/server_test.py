@@ -125,6 +125,35 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertEqual(records[38:42], b"0100")
         self.assertTrue(self.server.file("user.dat").endswith(b"Bea\r\n"))
 
+    def test_aLateResultFromTheOutboxKeepsTheNewerOneTakenElsewhere(self):
+        # A laptop's test waits in its outbox while the server is away...
+        page = self.page.open()
+        harness.sign_in(page, "Bea", "9")
+        harness.answer_the_first_problem_wrong(page)
+        self.server.kill()
+        page.press("Escape")
+        page.wait_text(10, 4, "You got 0 right in 1 tries, Bea.")
+        harness.wait_until(lambda: "kept in this browser" in status(page), 30,
+                           "the status line to say the result waits in the browser",
+                           lambda: status(page))
+        # ...and the pupil takes a later test on a desktop in the class folder.
+        worker = os.environ.get("FRACTIONS_RECORDS_WORKER", "")
+        subprocess.run([worker, "students.rec", "1", "1", "3", "9", "Bea"], cwd=self.folder,
+                       stdout=subprocess.DEVNULL, check=True)
+        newer = self.server.file("students.rec")
+        self.assertNotEqual(newer[38:42], b"0100")
+
+        self.server = ClassServer(self.folder, self.server.port)
+        harness.wait_until(lambda: "now on the class server" in status(page), 30,
+                           "the status line to say it was sent", lambda: status(page))
+        self.assertEqual(self.server.file("students.rec"), newer)
+        lines = self.server.file("results.log").decode().splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertTrue(lines[0].startswith("time\tid\t"), lines)
+        self.assertIn("\t9\tBea\t", lines[1])
+        self.assertIn("\tdesktop ", lines[1])
+        self.assertTrue(lines[2].endswith("\t9\tBea\t1\t0\tbrowser"), lines)
+
 
 class PupilsAndADesktopDrillAtOnce(unittest.TestCase):
     def test_threeBrowsersAndADesktopDrillKeepEveryResultOnceInOneClassFolder(self):
