@@ -101,6 +101,33 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
         self.assertEqual(rows, [["8", "Ann", "1", "0", "0"], ["7B", "Bob", "12", "9", "75"]])
 
+    def test_aTestIsALineOfTheJournalInTheStoreAndTheReportDatesIt(self):
+        page = self.page.open()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        journal = page.stored_file("results.log").decode("utf-8")
+        lines = journal.splitlines()
+        self.assertEqual(lines[0], "time\tid\tstudent number\tname\tproblems\tright\twhere")
+        self.assertEqual(len(lines), 2, lines)
+        fields = lines[1].split("\t")
+        self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
+        self.assertRegex(fields[1], r"^[0-9a-f]{32}$")
+        self.assertEqual(fields[2:], ["8", "Ann", "1", "0", "browser"])
+
+        page.run("document.getElementById('report').click();")
+        table = harness.wait_until(
+            lambda: page.run(
+                "const t = document.getElementById('report-table'); return t && t.textContent;"
+            ),
+            30,
+            "the teacher's report",
+            page.browser.console,
+        )
+        self.assertIn("Last test   Tests", table)
+        rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
+        self.assertEqual(rows, [["8", "Ann", "1", "0", "0", fields[0][:10], "1"]])
+        history = page.run("return document.getElementById('report-history').href;")
+        self.assertTrue(history.startswith("blob:"), history)
+
     def test_aLongOutcomeIsShownWholeAndTheWorkIsSaidWhileItRuns(self):
         page = self.page.open()
         self.browser.driver.set_window_size(1366, 768)
