@@ -30,20 +30,7 @@ std::string cutAndTrimmed(std::string_view typed, std::size_t width) {
   return std::string(text);
 }
 
-// Code page 437 as UTF-8; a control byte (never typed into a sign-in) as '?'.
-std::string toUtf8(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 128)
-      platform::appendUtf8(out, platform::kCodePage437UpperHalf[byte - 128]);
-    else if (byte < 32 || byte == 127)
-      out.push_back('?');
-    else
-      out.push_back(c);
-  }
-  return out;
-}
+std::string toUtf8(std::string_view text) { return platform::utf8OfCodePage437(text); }
 
 // UTF-8 back to code page 437; nothing for a character the code page lacks.
 std::optional<std::string> toCodePage437(std::string_view text) {

@@ -106,21 +106,7 @@ std::string tooManyRecords(std::size_t records) {
 
 }  // namespace
 
-std::string codePage437ToUtf8(std::string_view text) {
-  // The code page's glyphs for control bytes would only confuse a terminal or
-  // a spreadsheet, so those read as '?'.
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 128)
-      platform::appendUtf8(out, platform::kCodePage437UpperHalf[byte - 128]);
-    else if (byte < 32 || byte == 127)
-      out.push_back('?');
-    else
-      out.push_back(c);
-  }
-  return out;
-}
+std::string codePage437ToUtf8(std::string_view text) { return platform::utf8OfCodePage437(text); }
 
 std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std::string& problem) {
   if (bytes.size() != kRecordBytes) {

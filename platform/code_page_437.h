@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -33,6 +34,22 @@ inline void appendUtf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+// A code page 437 text as UTF-8. The code page's glyphs for control bytes
+// would only confuse a terminal or a spreadsheet, so those read as '?'.
+inline std::string utf8OfCodePage437(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 128)
+      appendUtf8(out, kCodePage437UpperHalf[byte - 128]);
+    else if (byte < 32 || byte == 127)
+      out.push_back('?');
+    else
+      out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -25,6 +25,18 @@ def status(page):
     return page.run("return document.getElementById('status').textContent;")
 
 
+def open_report(page):
+    """The teacher's report opened from the toolbar: its table's text."""
+    page.run("document.getElementById('report').click();")
+    return harness.wait_until(
+        lambda: page.run(
+            "const t = document.getElementById('report-table'); return t && t.textContent;"),
+        30,
+        "the teacher's report",
+        page.browser.console,
+    )
+
+
 class ClassRecordsInTheBrowser(harness.BrowserTestCase):
     def setUp(self):
         super().setUp()
@@ -87,15 +99,7 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         self.assertEqual(self.browser.downloaded("students.rec"), kept)
         self.assertEqual(status(page), "Downloaded the records of this browser as students.rec.")
 
-        page.run("document.getElementById('report').click();")
-        table = harness.wait_until(
-            lambda: page.run(
-                "const t = document.getElementById('report-table'); return t && t.textContent;"
-            ),
-            30,
-            "the teacher's report",
-            page.browser.console,
-        )
+        table = open_report(page)
         # Below the two heading rows, one row a student in file order: key,
         # name, then the drill's tries, right and percent.
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
@@ -113,15 +117,7 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         self.assertRegex(fields[1], r"^[0-9a-f]{32}$")
         self.assertEqual(fields[2:], ["8", "Ann", "1", "0", "browser"])
 
-        page.run("document.getElementById('report').click();")
-        table = harness.wait_until(
-            lambda: page.run(
-                "const t = document.getElementById('report-table'); return t && t.textContent;"
-            ),
-            30,
-            "the teacher's report",
-            page.browser.console,
-        )
+        table = open_report(page)
         self.assertIn("Last test   Tests", table)
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
         self.assertEqual(rows, [["8", "Ann", "1", "0", "0", fields[0][:10], "1"]])

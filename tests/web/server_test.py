@@ -101,7 +101,9 @@ class PageFromTheClassServer(unittest.TestCase):
         page.wait_text(10, 2, "Progress of Ann")
         page.wait_text(13, 4, "0 right in 1 try: 0%.")
 
-    def test_aResultTheServerDidNotAnswerForIsSentOnceWhenItIsBack(self):
+    def finish_a_test_with_the_server_away(self):
+        """Bea's test of one wrong answer, finished while the server is away:
+        it waits in the browser."""
         page = self.page.open()
         harness.sign_in(page, "Bea", "9")
         harness.answer_the_first_problem_wrong(page)
@@ -111,6 +113,10 @@ class PageFromTheClassServer(unittest.TestCase):
         harness.wait_until(lambda: "kept in this browser" in status(page), 30,
                            "the status line to say the result waits in the browser",
                            lambda: status(page))
+        return page
+
+    def test_aResultTheServerDidNotAnswerForIsSentOnceWhenItIsBack(self):
+        page = self.finish_a_test_with_the_server_away()
         self.assertIsNone(self.server.file("students.rec") or None)
 
         self.server = ClassServer(self.folder, self.server.port)
@@ -127,15 +133,7 @@ class PageFromTheClassServer(unittest.TestCase):
 
     def test_aLateResultFromTheOutboxKeepsTheNewerOneTakenElsewhere(self):
         # A laptop's test waits in its outbox while the server is away...
-        page = self.page.open()
-        harness.sign_in(page, "Bea", "9")
-        harness.answer_the_first_problem_wrong(page)
-        self.server.kill()
-        page.press("Escape")
-        page.wait_text(10, 4, "You got 0 right in 1 tries, Bea.")
-        harness.wait_until(lambda: "kept in this browser" in status(page), 30,
-                           "the status line to say the result waits in the browser",
-                           lambda: status(page))
+        page = self.finish_a_test_with_the_server_away()
         # ...and the pupil takes a later test on a desktop in the class folder.
         worker = os.environ.get("FRACTIONS_RECORDS_WORKER", "")
         subprocess.run([worker, "students.rec", "1", "1", "3", "9", "Bea"], cwd=self.folder,
