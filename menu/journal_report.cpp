@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "kit/console.h"
@@ -134,12 +136,29 @@ std::string historyCsvRow(const kit::JournalEntry& entry) {
   return row;
 }
 
-ClassResults readClassResults(const std::filesystem::path& dataFolder) {
+ClassResults readClassResults(const std::filesystem::path& dataFolder,
+                              const kit::JournalScanner::Take& each) {
   const RecordFileLock held(dataFolder / platform::kRecordFileName, LOCK_SH);
   ClassResults results;
-  results.journal = readJournal(dataFolder / platform::kJournalFileName);
+  results.journal = readJournal(dataFolder / platform::kJournalFileName, each);
   results.records = readRecordFile(dataFolder / platform::kRecordFileName);
   return results;
+}
+
+std::string weekOf(std::string_view time) {
+  // The date as written, at noon UTC: the day of the week is the date's own.
+  const std::optional<std::int64_t> noon =
+      kit::stampMilliseconds(std::string(time.substr(0, 10)) + "T12:00:00Z");
+  if (!noon) return "";
+  const std::int64_t days = *noon / 86400000;
+  // 1970-01-01 was a Thursday: Monday is 3 days before it.
+  const std::int64_t monday = days - ((days + 3) % 7 + 7) % 7;
+  const std::time_t seconds = static_cast<std::time_t>(monday * 86400);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+  return text;
 }
 
 int printHistory(const std::filesystem::path& dataFolder, const std::string& name) {

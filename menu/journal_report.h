@@ -46,7 +46,13 @@ struct ClassResults {
   RecordFile records;
   JournalRead journal;
 };
-ClassResults readClassResults(const std::filesystem::path& dataFolder);
+// `each`, when given, gets every result of the journal.
+ClassResults readClassResults(const std::filesystem::path& dataFolder,
+                              const kit::JournalScanner::Take& each = nullptr);
+
+// The Monday of the week of a journal's time, by its own date
+// ("2027-01-04" for "2027-01-06T09:00:00+01:00"); "" for no such date.
+std::string weekOf(std::string_view time);
 
 // --rebuild-records: the record file made from the journal, under the record
 // file's lock; the file it replaces kept beside it as students.rec.old.

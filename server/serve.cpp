@@ -418,6 +418,14 @@ class App {
                response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
                response.set_content(reportCsvText(), "text/csv; charset=utf-8");
              });
+    http.Get("/api/teacher/tests",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               if (!teacherSignedIn(request, response)) return;
+               noStore(response);
+               response.set_content(pupilTestsJson(request.get_param_value("key"),
+                                                   request.get_param_value("name")),
+                                    "application/json");
+             });
     http.Get("/api/teacher/history.csv",
              [this](const httplib::Request& request, httplib::Response& response) {
                if (!teacherSignedIn(request, response)) return;

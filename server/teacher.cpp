@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,21 @@ std::string reportCsvText() {
                          results.journal.missing ? nullptr : &results.journal.summary);
 }
 
+std::string pupilTestsJson(const std::string& key, const std::string& name) {
+  std::string out = "{\"tests\":[";
+  bool first = true;
+  static_cast<void>(menu::readJournal(
+      platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
+        if (entry.key != key || entry.name != name) return;
+        if (!first) out += ",";
+        first = false;
+        out += "{\"time\":" + jsonText(entry.time) +
+               ",\"problems\":" + std::to_string(entry.problems) +
+               ",\"right\":" + std::to_string(entry.right) + "}";
+      }));
+  return out + "]}";
+}
+
 std::string historyCsvText() {
   std::string csv = menu::historyCsvHeader();
   static_cast<void>(menu::readJournal(
@@ -194,7 +210,18 @@ std::string historyCsvText() {
 }
 
 std::string reportJson() {
-  const menu::ClassResults results = menu::readClassResults(".");
+  // The class's tests a week, by the Monday of each test's own date.
+  std::map<std::string, long> weeks;
+  const menu::ClassResults results =
+      menu::readClassResults(".", [&weeks](const kit::JournalEntry& entry, long) {
+        thread_local std::string lastDay, lastWeek;
+        // Tests come in runs of one day: the week is worked out once a day.
+        if (entry.time.substr(0, 10) != lastDay) {
+          lastDay = entry.time.substr(0, 10);
+          lastWeek = menu::weekOf(entry.time);
+        }
+        weeks[lastWeek] += 1;
+      });
   const menu::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
@@ -226,7 +253,14 @@ std::string reportJson() {
     }
     out += "]}";
   }
-  out += "],\"journal\":" + std::string(journal ? "true" : "false") + ",\"problems\":[";
+  out += "],\"journal\":" + std::string(journal ? "true" : "false") + ",\"weeks\":[";
+  bool firstWeek = true;
+  for (const auto& [week, tests] : weeks) {
+    if (!firstWeek) out += ",";
+    firstWeek = false;
+    out += "{\"week\":" + jsonText(week) + ",\"tests\":" + std::to_string(tests) + "}";
+  }
+  out += "],\"problems\":[";
   std::vector<std::string> problems = menu::problemsOf(file);
   for (const std::string& problem : results.journal.problems)
     problems.push_back("results.log: " + problem);

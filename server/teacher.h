@@ -61,5 +61,8 @@ std::string reportJson();
 std::string reportCsvText();
 // Exactly what `fractions --report --history` prints: every test as CSV.
 std::string historyCsvText();
+// The journal's tests of the pupil with this key and name (UTF-8, as the
+// report shows them), as JSON: their times and counts, in order.
+std::string pupilTestsJson(const std::string& key, const std::string& name);
 
 }  // namespace server

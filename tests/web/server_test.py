@@ -258,6 +258,64 @@ class TeachersPage(unittest.TestCase):
                          sorted(["160", "144", "32"]))
         self.assertTrue(driver.find_elements(harness.By.CSS_SELECTOR, "#chart g rect"))
 
+    def test_theJournalGivesTheWeeksWhoHasNoTestSinceADateAndOnePupilsTests(self):
+        journal = ["time\tid\tstudent number\tname\tproblems\tright\twhere"]
+        for n, (time_, key, name, problems, right) in enumerate([
+                ("2027-01-05T09:00:00+01:00", "11", "Ann", 10, 5),
+                ("2027-01-06T09:00:00+01:00", "12", "Bea", 5, 1),
+                ("2027-01-12T09:00:00+01:00", "11", "Ann", 10, 9)]):
+            journal.append("%s\t%032x\t%s\t%s\t%d\t%d\tbrowser" % (
+                time_, n + 1, key, name, problems, right))
+        with open(os.path.join(self.folder, "class", "results.log"), "w") as out:
+            out.write("\n".join(journal) + "\n")
+        driver = self.browser.driver
+        driver.get(self.server.url("/teacher.html"))
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('sign-in').hidden;"), 30, "the sign-in form")
+        self.sign_in("chalk and slate")
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('journal').hidden;"), 30, "the journal's part")
+        texts = lambda selector: [item.text for item in
+                                  driver.find_elements(harness.By.CSS_SELECTOR, selector)]
+        self.assertEqual(texts("#weeks li"), ["Week of 2027-01-04: 2", "Week of 2027-01-11: 1"])
+        # Bars are told apart by number and name.
+        self.assertEqual(texts("#chart > text")[-3:], ["11 Ann", "12 Bea", "13 Cai"])
+        driver.execute_script("""
+            const since = document.getElementById('since');
+            since.value = '2027-01-10';
+            since.dispatchEvent(new Event('change'));""")
+        self.assertEqual(texts("#not-since li"),
+                         ["12 Bea: last test 2027-01-06", "13 Cai: no test"])
+        harness.wait_until(lambda: len(texts("#pupil-chart circle")) == 2 or None, 30,
+                           "Ann's two tests")
+        table = texts("#table thead th")
+        self.assertEqual(table[-2:], ["Last test", "Tests"])
+
+    def test_aClassOf300KeepsItsChartInItsFrameWithTheSpreadInSight(self):
+        data = os.path.join(self.folder, "class")
+        with open(os.path.join(data, "students.rec"), "wb") as records:
+            records.write(b"".join(record("%d" % (100 + n), "Sam", 10, n % 11)
+                                   for n in range(300)))
+        driver = self.browser.driver
+        driver.set_window_size(1200, 900)
+        driver.get(self.server.url("/teacher.html"))
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('sign-in').hidden;"), 30, "the sign-in form")
+        self.sign_in("chalk and slate")
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('report').hidden;"), 30, "the report")
+        frame = driver.execute_script("""
+            const frame = document.getElementById('chart-frame');
+            const spread = document.querySelector('#chart g rect').getBoundingClientRect();
+            return [frame.clientWidth, frame.scrollWidth, window.innerWidth,
+                    document.documentElement.scrollWidth, spread.right -
+                    frame.getBoundingClientRect().left];""")
+        client, scrolled, window_width, page_width, spread_right = frame
+        self.assertLessEqual(client, window_width)
+        self.assertGreater(scrolled, client, "the bars scroll inside the frame")
+        self.assertLessEqual(page_width, window_width, "the page itself does not scroll")
+        self.assertLess(spread_right, client, "the class's spread is in sight")
+
 
 if __name__ == "__main__":
     unittest.main()
