@@ -422,9 +422,9 @@ class App {
              [this](const httplib::Request& request, httplib::Response& response) {
                if (!teacherSignedIn(request, response)) return;
                noStore(response);
-               response.set_content(pupilTestsJson(request.get_param_value("key"),
-                                                   request.get_param_value("name")),
-                                    "application/json");
+               response.set_content(
+                   pupilTestsJson(request.get_param_value("key"), request.get_param_value("name")),
+                   "application/json");
              });
     http.Get("/api/teacher/history.csv",
              [this](const httplib::Request& request, httplib::Response& response) {

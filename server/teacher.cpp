@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,8 +189,8 @@ std::string reportCsvText() {
 std::string pupilTestsJson(const std::string& key, const std::string& name) {
   std::string out = "{\"tests\":[";
   bool first = true;
-  static_cast<void>(menu::readJournal(
-      platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
+  static_cast<void>(
+      menu::readJournal(platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
         if (entry.key != key || entry.name != name) return;
         if (!first) out += ",";
         first = false;
