@@ -19,6 +19,8 @@ namespace menu {
 
 namespace {
 
+constexpr std::size_t kRecordSize = kit::kRecordLength;
+
 std::string shownPupil(std::string_view key, std::string_view name) {
   return codePage437ToUtf8(name) + " (" + codePage437ToUtf8(key) + ")";
 }
@@ -120,6 +122,72 @@ std::vector<std::string> disagreements(const RecordFile& file, const JournalRead
     }
   }
   return lines;
+}
+
+bool looksLikeJournal(std::string_view bytes) { return bytes.starts_with(kit::kJournalHeader); }
+
+JournalMerge mergeJournal(std::string_view oursRecords, std::string_view oursJournal,
+                          std::string_view theirs) {
+  JournalMerge merge;
+  // Whole records only, as the drill appends after them.
+  merge.records = oursRecords.substr(0, oursRecords.size() - oursRecords.size() % kRecordSize);
+  merge.journal = oursJournal;
+  kit::JournalIndex index;
+  kit::JournalScanner ours([&index](const kit::JournalEntry& entry, long) { index.note(entry); },
+                           [](long, const std::string&) {});
+  ours.feed(oursJournal);
+  ours.finish();
+  if (merge.journal.empty()) merge.journal = kit::kJournalHeader;
+  // A line of ours cut short stays a line of its own.
+  if (merge.journal.back() != '\n') merge.journal += '\n';
+  RecordFile file = parseRecordFile(merge.records);
+  const std::size_t countsAt = kKeyWidth + kNameWidth;
+  kit::JournalScanner scanner(
+      [&](const kit::JournalEntry& entry, long) {
+        const std::string pupil = kit::pupilOf(entry);
+        const auto before = index.latest.find(std::string_view(pupil));
+        const bool newest = before == index.latest.end() || entry.milliseconds >= before->second;
+        if (!index.note(entry)) {
+          ++merge.known;
+          return;
+        }
+        ++merge.added;
+        const kit::TestResult result = kit::resultOf(entry);
+        merge.journal += kit::journalLine(result);
+        const std::string digits = kit::drillDigits(result.problems, result.right);
+        if (const StudentRecord* own = findStudent(file, result.key, result.name)) {
+          if (newest)
+            merge.records.replace(static_cast<std::size_t>(own->number - 1) * kRecordSize +
+                                      countsAt + 4 * kDrillGroup,
+                                  4, digits.substr(4 * kDrillGroup, 4));
+          return;
+        }
+        std::string record = result.key;
+        record.resize(kKeyWidth, ' ');
+        record += result.name;
+        record.resize(countsAt, ' ');
+        merge.records += record + (newest ? digits : std::string(32, '0'));
+        StudentRecord added;
+        added.number = static_cast<int>(merge.records.size() / kRecordSize);
+        added.key = result.key;
+        added.name = result.name;
+        file.records.push_back(added);
+      },
+      [&merge](long, const std::string&) { ++merge.left; });
+  scanner.feed(theirs);
+  scanner.finish();
+  const auto tests = [](long count) {
+    return std::to_string(count) + (count == 1 ? " test" : " tests");
+  };
+  merge.message = "Added " + tests(merge.added) + " from the file";
+  if (merge.known > 0)
+    merge.message +=
+        "; " + tests(merge.known) + (merge.known == 1 ? " was" : " were") + " here already";
+  if (merge.left > 0)
+    merge.message += "; " + std::to_string(merge.left) +
+                     (merge.left == 1 ? " line is" : " lines are") + " no result, and left out";
+  merge.message += ".";
+  return merge;
 }
 
 std::string historyCsvHeader() {

@@ -36,6 +36,24 @@ JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take
 // file) are not compared.
 std::vector<std::string> disagreements(const RecordFile& file, const JournalRead& journal);
 
+// Another machine's journal added to this one's: each of its tests this
+// journal does not have (by id) is appended, in its order, and changes the
+// record file as a test arriving late does: the pupil's record takes it only
+// when it is their latest, and a pupil with no record gets one after the
+// last. Lines of the file that are no result are left out and counted.
+struct JournalMerge {
+  std::string records;  // this device's record file after the merge
+  std::string journal;  // and its journal
+  long added = 0;       // tests added
+  long known = 0;       // tests this journal had already
+  long left = 0;        // lines of the file that are no result
+  std::string message;  // one line for the teacher
+};
+JournalMerge mergeJournal(std::string_view oursRecords, std::string_view oursJournal,
+                          std::string_view theirs);
+// Whether `bytes` starts as a journal does (its header line).
+bool looksLikeJournal(std::string_view bytes);
+
 // The header and a row of the history CSV (--report --history).
 std::string historyCsvHeader();
 std::string historyCsvRow(const kit::JournalEntry& entry);

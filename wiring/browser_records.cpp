@@ -99,6 +99,39 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLen
   return handedOut(merge.message);
 }
 
+// Another machine's journal `theirs` added to this browser's record file and
+// journal (`journalLength` below 0: none yet), by the rule a late test
+// follows. Returns the teacher's message; `*records` and `*journal` are the
+// new files (null when nothing was added). The caller frees all three.
+EMSCRIPTEN_KEEPALIVE char* fractions_journal_merge(const char* ours, int oursLength,
+                                                   const char* journal, int journalLength,
+                                                   const char* theirs, int theirsLength,
+                                                   char** records, int* recordsLength,
+                                                   char** mergedJournal, int* mergedLength) {
+  const menu::JournalMerge merge = menu::mergeJournal(
+      bytesOf(ours, oursLength), bytesOf(journal, journalLength), bytesOf(theirs, theirsLength));
+  *records = nullptr;
+  *mergedJournal = nullptr;
+  *recordsLength = 0;
+  *mergedLength = 0;
+  if (merge.added > 0) {
+    *records = static_cast<char*>(std::malloc(merge.records.size() + 1));
+    *mergedJournal = static_cast<char*>(std::malloc(merge.journal.size() + 1));
+    if (*records == nullptr || *mergedJournal == nullptr) {
+      std::free(*records);
+      std::free(*mergedJournal);
+      *records = nullptr;
+      *mergedJournal = nullptr;
+      return handedOut("The file was not added: there is no memory left.");
+    }
+    std::memcpy(*records, merge.records.data(), merge.records.size());
+    std::memcpy(*mergedJournal, merge.journal.data(), merge.journal.size());
+    *recordsLength = static_cast<int>(merge.records.size());
+    *mergedLength = static_cast<int>(merge.journal.size());
+  }
+  return handedOut(merge.message);
+}
+
 // The report's worksheets line, as the desktop's report has it, for the
 // printouts kept in the browser's store: `names` are their names in
 // printouts/, one a line.

@@ -182,9 +182,12 @@ var LibraryFractionsStorage = {
     // may be only the start. Resolves to {added, message}.
     addRecords: function(theirs, fileLength) {
       var path = FractionsStorage.recordFile;
+      var header = new TextEncoder().encode('time\tid\t');
+      var journal = header.every(function(byte, i) { return theirs[i] === byte; });
       return FractionsStorage.whenReady(function() {
         return FractionsStorage.lock(path, 'exclusive');
       }).then(function(release) {
+        if (journal) return FractionsStorage.addJournal(theirs).finally(release);
         return FractionsStorage.read(path).then(function(stored) {
           var ours = stored || new Uint8Array(0);
           var outcome = FractionsStorage.withBytes(ours, function(oursPointer) {
@@ -218,6 +221,50 @@ var LibraryFractionsStorage = {
         var message = 'The file was not added: ' + reason + '. Nothing was changed.';
         return { added: false, message: message };
       });
+    },
+
+    // Another machine's journal added to this browser's, under the record
+    // file's lock (the caller holds it): its tests this browser lacks go into
+    // the journal and, when latest, into their pupil's record, as a test that
+    // comes late does. Resolves to {added, message}.
+    addJournal: function(theirs) {
+      var path = FractionsStorage.recordFile;
+      var journalPath = FractionsStorage.journalFile;
+      return Promise.all([FractionsStorage.read(path), FractionsStorage.read(journalPath)])
+        .then(function(found) {
+          var ours = found[0] || new Uint8Array(0);
+          var journal = found[1];
+          var outcome = FractionsStorage.withBytes(ours, function(oursPointer) {
+            return FractionsStorage.withBytes(journal || new Uint8Array(0), function(journalPointer) {
+              return FractionsStorage.withBytes(theirs, function(theirsPointer) {
+                var out = _malloc(16);
+                try {
+                  var message = FractionsStorage.takeString(_fractions_journal_merge(
+                    oursPointer, ours.length, journalPointer, journal ? journal.length : -1,
+                    theirsPointer, theirs.length, out, out + 4, out + 8, out + 12));
+                  var taken = function(at) {
+                    var pointer = HEAP32[(out >> 2) + at];
+                    var length = HEAP32[(out >> 2) + at + 1];
+                    if (!pointer) return null;
+                    var bytes = HEAPU8.slice(pointer, pointer + length);
+                    _free(pointer);
+                    return bytes;
+                  };
+                  return { records: taken(0), journal: taken(2), message: message };
+                } finally {
+                  _free(out);
+                }
+              });
+            });
+          });
+          if (!outcome.records) return { added: false, message: outcome.message };
+          // The journal first: a record is never ahead of the tests it holds.
+          return FractionsStorage.commitWhole(journalPath, outcome.journal).then(function() {
+            return FractionsStorage.commitWhole(path, outcome.records);
+          }).then(function() {
+            return { added: true, message: outcome.message };
+          });
+        });
     },
 
     // A readable reason for an error of the store.

@@ -117,4 +117,33 @@ TEST_F(JournalReport, aRecordThatIsNotItsPupilsLatestTestIsNamed) {
       << table.err;
 }
 
+TEST_F(JournalReport, anotherMachinesJournalAddsItsTestsByTheSameRuleAndEachOnce) {
+  const std::string ours = record("7B", "Sam", menu_testing::drillDigits(10, 9)) +
+                           record("=1+1", "Zo\x82", menu_testing::drillDigits(4, 2));
+  const std::string late = testLine("2027-01-02T09:00:00+01:00", '7', "7B", "Sam", 10, 1);
+  const std::string later = testLine("2027-01-09T09:00:00+01:00", '8', "=1+1", "Zo\x82", 4, 4);
+  const std::string newPupil = testLine("2027-01-03T09:00:00+01:00", '9', "5", "Neu", 6, 6);
+  const std::string theirs = std::string(kit::kJournalHeader) + late +
+                             testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9) +
+                             "a line by hand\n" + later + newPupil;
+  EXPECT_TRUE(menu::looksLikeJournal(theirs));
+  EXPECT_FALSE(menu::looksLikeJournal(ours));
+  const menu::JournalMerge merge = menu::mergeJournal(ours, journal_, theirs);
+  EXPECT_EQ(merge.added, 3);
+  EXPECT_EQ(merge.known, 1);
+  EXPECT_EQ(merge.left, 1);
+  EXPECT_EQ(merge.message,
+            "Added 3 tests from the file; 1 test was here already; 1 line is no result, and "
+            "left out.");
+  EXPECT_EQ(merge.journal, journal_ + late + later + newPupil);
+  EXPECT_EQ(merge.records, record("7B", "Sam", menu_testing::drillDigits(10, 9)) +
+                               record("=1+1", "Zo\x82", menu_testing::drillDigits(4, 4)) +
+                               record("5", "Neu", menu_testing::drillDigits(6, 6)));
+  // Added again: nothing more.
+  const menu::JournalMerge again = menu::mergeJournal(merge.records, merge.journal, theirs);
+  EXPECT_EQ(again.added, 0);
+  EXPECT_EQ(again.records, merge.records);
+  EXPECT_EQ(again.journal, merge.journal);
+}
+
 }  // namespace

@@ -105,6 +105,22 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
         self.assertEqual(rows, [["8", "Ann", "1", "0", "0"], ["7B", "Bob", "12", "9", "75"]])
 
+    def test_anotherMachinesJournalAddsItsTestsAndALateOneLeavesTheNewerRecord(self):
+        page = self.page.open()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        ours = page.stored_file("students.rec")
+        journal = page.stored_file("results.log")
+        theirs = ("time\tid\tstudent number\tname\tproblems\tright\twhere\n"
+                  "2020-01-02T09:00:00+01:00\t%032x\t8\tAnn\t10\t10\tdesktop t@lab\n"
+                  "2020-01-02T09:05:00+01:00\t%032x\t7B\tBob\t12\t9\tdesktop t@lab\n"
+                  % (1, 2)).encode()
+        self.assertEqual(self.add_records_from(page, theirs), "Added 2 tests from the file.")
+        self.assertEqual(page.stored_file("students.rec"),
+                         ours + record("7B", "Bob", drill_digits(12, 9)))
+        self.assertEqual(page.stored_file("results.log"), journal + theirs[theirs.index(b"\n") + 1:])
+        self.assertEqual(self.add_records_from(page, theirs),
+                         "Added 0 tests from the file; 2 tests were here already.")
+
     def test_aTestIsALineOfTheJournalInTheStoreAndTheReportDatesIt(self):
         page = self.page.open()
         harness.keep_one_wrong_answer(page, "Ann", "8")
