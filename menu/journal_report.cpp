@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -208,7 +210,18 @@ ClassResults readClassResults(const std::filesystem::path& dataFolder,
                               const kit::JournalScanner::Take& each) {
   const RecordFileLock held(dataFolder / platform::kRecordFileName, LOCK_SH);
   ClassResults results;
-  results.journal = readJournal(dataFolder / platform::kJournalFileName, each);
+  std::string lastDay, lastWeek;
+  results.journal = readJournal(dataFolder / platform::kJournalFileName,
+                                [&](const kit::JournalEntry& entry, long line) {
+                                  // Tests come in runs of one day: the week is worked out once a
+                                  // day.
+                                  if (entry.time.substr(0, 10) != lastDay) {
+                                    lastDay = entry.time.substr(0, 10);
+                                    lastWeek = weekOf(entry.time);
+                                  }
+                                  results.weeks[lastWeek] += 1;
+                                  if (each) each(entry, line);
+                                });
   results.records = readRecordFile(dataFolder / platform::kRecordFileName);
   return results;
 }
@@ -243,6 +256,53 @@ int printHistory(const std::filesystem::path& dataFolder, const std::string& nam
   for (const std::string& problem : read.problems)
     std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), path.c_str(), problem.c_str());
   return read.problems.empty() ? 0 : 1;
+}
+
+std::string reportPrintout(const ClassResults& results, const std::string& printedOn) {
+  const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
+  const auto padded = [](std::string text, std::size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+  };
+  const auto right = [](const std::string& text, std::size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+  };
+  // Byte 14: the rest of the line double width.
+  std::string out =
+      "\x0e"
+      "CLASS REPORT\r\n" +
+      printedOn + "\r\n\r\n";
+  out += padded("Student number", 15) + "  " + padded("Name", 7) + "  Tries  Right      %";
+  if (journal != nullptr) out += "  Last test   Tests";
+  out += "\r\n";
+  std::string bars = "Latest percentage in the improper fractions test:\r\n";
+  for (const StudentRecord& record : results.records.records) {
+    if (!record.damage.empty()) continue;
+    const Counts& counts = record.groups[static_cast<std::size_t>(kDrillGroup)];
+    const std::string percent = counts.tries > 0 ? std::to_string(percentOf(counts)) : "-";
+    out += padded(record.key, 15) + "  " + padded(record.name, 7) + "  " +
+           right(std::to_string(counts.tries), 5) + "  " + right(std::to_string(counts.right), 5) +
+           "  " + right(percent, 5);
+    if (journal != nullptr) {
+      const kit::PupilTests* tests = journal->find(record.key, record.name);
+      out += "  " + padded(tests ? tests->time.substr(0, 10) : "-", 10) + "  " +
+             right(std::to_string(tests ? tests->tests : 0), 5);
+    }
+    out += "\r\n";
+    if (counts.tries > 0) {
+      const int shown = std::clamp(percentOf(counts), 0, 100);
+      bars += padded(record.key, 15) + " " + padded(record.name, 7) + " |" +
+              padded(std::string(static_cast<std::size_t>(shown / 4), '#'), 25) + "| " + percent +
+              "%\r\n";
+    }
+  }
+  out += "\r\n" + bars;
+  if (journal != nullptr) {
+    out += "\r\nThe class's tests a week (" + std::to_string(journal->tests()) + " in all):\r\n";
+    for (const auto& [week, tests] : results.weeks)
+      out += "Week of " + week + "  " + right(std::to_string(tests), 6) + "\r\n";
+  }
+  return out;
 }
 
 int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& name) {

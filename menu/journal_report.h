@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ std::string historyCsvRow(const kit::JournalEntry& entry);
 struct ClassResults {
   RecordFile records;
   JournalRead journal;
+  // The journal's tests a week, by the Monday of each test's own date.
+  std::map<std::string, long> weeks;
 };
 // `each`, when given, gets every result of the journal.
 ClassResults readClassResults(const std::filesystem::path& dataFolder,
@@ -71,6 +74,12 @@ ClassResults readClassResults(const std::filesystem::path& dataFolder,
 // The Monday of the week of a journal's time, by its own date
 // ("2027-01-04" for "2027-01-06T09:00:00+01:00"); "" for no such date.
 std::string weekOf(std::string_view time);
+
+// The class report on paper, as printer bytes (code page 437) for the
+// worksheets' PDF code: a title, `printedOn`, each student's drill test with
+// their latest test's date and number of tests, a bar of their latest
+// percentage, and the class's tests a week.
+std::string reportPrintout(const ClassResults& results, const std::string& printedOn);
 
 // --rebuild-records: the record file made from the journal, under the record
 // file's lock; the file it replaces kept beside it as students.rec.old.

@@ -101,6 +101,15 @@ bool takeHistory(const OptionRow&, std::string_view, Options& options, std::stri
   return true;
 }
 
+bool takePdf(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = "--pdf needs a file";
+    return false;
+  }
+  options.pdf = value;
+  return true;
+}
+
 bool takeRebuild(const OptionRow&, std::string_view, Options& options, std::string&) {
   options.rebuildRecords = true;
   return true;
@@ -134,6 +143,10 @@ std::vector<OptionRow> makeOptionRows() {
           {"--report", "", "print every student's results as a table, and end", takeReport},
           {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
           {"--history", "", "with --report: every test kept in results.log, as CSV", takeHistory},
+          {"--pdf", "FILE",
+           "with --report: the report and a chart of it as a PDF in FILE,\n"
+           "on the paper of --paper",
+           takePdf},
           {"--rebuild-records", "",
            "make the record file again from results.log (the old one is kept\n"
            "as students.rec.old), and end",
@@ -195,7 +208,7 @@ std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech]\n"
-      "       fractions [--data DIR] --report [--csv | --history]\n"
+      "       fractions [--data DIR] --report [--csv | --history | --pdf FILE]\n"
       "       fractions [--data DIR] --rebuild-records\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"

@@ -17,6 +17,7 @@ struct Options {
   bool report = false;
   bool csv = false;
   bool history = false;         // with --report: every test of the journal as CSV
+  std::filesystem::path pdf;    // with --report: the class report as a PDF here
   bool rebuildRecords = false;  // the record file made again from the journal
   bool help = false;
   bool version = false;

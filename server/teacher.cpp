@@ -210,18 +210,7 @@ std::string historyCsvText() {
 }
 
 std::string reportJson() {
-  // The class's tests a week, by the Monday of each test's own date.
-  std::map<std::string, long> weeks;
-  const menu::ClassResults results =
-      menu::readClassResults(".", [&weeks](const kit::JournalEntry& entry, long) {
-        thread_local std::string lastDay, lastWeek;
-        // Tests come in runs of one day: the week is worked out once a day.
-        if (entry.time.substr(0, 10) != lastDay) {
-          lastDay = entry.time.substr(0, 10);
-          lastWeek = menu::weekOf(entry.time);
-        }
-        weeks[lastWeek] += 1;
-      });
+  const menu::ClassResults results = menu::readClassResults(".");
   const menu::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
@@ -255,7 +244,7 @@ std::string reportJson() {
   }
   out += "],\"journal\":" + std::string(journal ? "true" : "false") + ",\"weeks\":[";
   bool firstWeek = true;
-  for (const auto& [week, tests] : weeks) {
+  for (const auto& [week, tests] : results.weeks) {
     if (!firstWeek) out += ",";
     firstWeek = false;
     out += "{\"week\":" + jsonText(week) + ",\"tests\":" + std::to_string(tests) + "}";

@@ -2,7 +2,8 @@
 # the refused ones, its lock beside a desktop drill's, a kill in the middle,
 # the teacher's sign-in and report, HTTPS and the settings file.
 add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp
-  server/teacher_test.cpp server/transport_test.cpp server/journal_calls_test.cpp)
+  server/teacher_test.cpp server/transport_test.cpp server/journal_calls_test.cpp
+  printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate.
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 target_link_libraries(server_tests PRIVATE server_lib test_machine PkgConfig::OPENSSL

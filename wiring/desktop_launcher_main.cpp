@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,10 @@
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/espeak_voice.h"
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
+#include "platform/print_layout.h"
+#include "platform/print_spool.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
@@ -57,6 +61,31 @@ std::string commandName(const char* argv0, bool handedBack) {
   if (name.empty()) name = "fractions";
   ::setenv(kCommandVariable, name.c_str(), 1);
   return name;
+}
+
+// --report --pdf FILE: the class report drawn by the worksheets' PDF code,
+// on the chosen paper, written aside and given its name once whole.
+int printReportPdf(const menu::Options& options, const std::string& command) {
+  const menu::ClassResults results = menu::readClassResults(options.dataFolder);
+  const std::string bytes = menu::reportPrintout(
+      results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
+                   options.dataFolder.string());
+  std::string error;
+  const std::optional<std::string> pdf =
+      platform::renderPdf(bytes, platform::paperFromName(options.paper), error);
+  const std::string file = options.pdf.string();
+  if (!pdf) {
+    std::fprintf(stderr, "%s: the report could not be drawn: %s\n", command.c_str(), error.c_str());
+    return 1;
+  }
+  platform::AsideFile aside;
+  if (!aside.create(AT_FDCWD, file, 0666) || !aside.writeAndClose(*pdf) || !aside.replace(file)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", command.c_str(), file.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::printf("The class report is in %s\n", file.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -133,6 +162,7 @@ int main(int argc, char** argv) {
   }
   if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
   if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
+  if (options.report && !options.pdf.empty()) return printReportPdf(options, command);
   if (options.report)
     return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes,
                              command);

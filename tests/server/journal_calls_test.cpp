@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "kit/journal.h"
 #include "menu/records.h"
 #include "tests/machine.h"
+#include "tests/printer/pdf_reader.h"
 #include "tests/server/server_process.h"
 
 namespace {
@@ -294,6 +296,44 @@ TEST_F(JournalCalls, aDesktopDrillAndBrowsersKeepOneJournalThatMakesTheRecordFil
   EXPECT_EQ(fileBytes(records()), before);
   EXPECT_EQ(fileBytes(data() / "students.rec.old"), changed);
   EXPECT_EQ(commandOutput(launcher + " --report >/dev/null 2>&1; echo $?", status), "0\n");
+}
+
+// The class report on paper: the worksheets' PDF code draws it on the paper
+// asked for, with each pupil's latest test, a bar of it and the weeks.
+TEST_F(JournalCalls, theReportAsAPdfHasTheTableTheBarsAndTheWeeksOnTheChosenPaper) {
+  ASSERT_TRUE(printer_test::pdftotextAvailable());
+  std::ofstream(records(), std::ios::binary)
+      << recordOf("1001", "ANN", 10, 9) + recordOf("1002", "BEA", 10, 4);
+  std::ofstream(journal(), std::ios::binary)
+      << std::string(kit::kJournalHeader) +
+             lineOf("2027-01-05T09:00:00+01:00", 1, "1001", "ANN", 10, 9) +
+             lineOf("2027-01-13T09:00:00+01:00", 2, "1002", "BEA", 10, 4);
+  const std::string config = (folder_.path() / "config").string();
+  const std::filesystem::path pdf = folder_.path() / "class report.pdf";
+  int status = -1;
+  const std::string said = commandOutput(
+      "XDG_CONFIG_HOME=" + config + " XDG_CONFIG_DIRS=" + config + " " + FRACTIONS_LAUNCHER_PATH +
+          " --data " + data().string() + " --paper a4 --report --pdf '" + pdf.string() + "'",
+      status);
+  ASSERT_EQ(status, 0) << said;
+  const auto pages = printer_test::readPdf(pdf);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_NEAR(pages->front().width, 595.3, 0.5) << "A4";
+  std::vector<std::string> lines;
+  for (const printer_test::Word& word : pages->front().words) {
+    if (lines.size() <= static_cast<std::size_t>(word.line)) lines.resize(word.line + 1);
+    lines[word.line] += (lines[word.line].empty() ? "" : " ") + word.text;
+  }
+  const auto has = [&lines](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&text](const std::string& line) { return line == text; });
+  };
+  EXPECT_TRUE(has("1001 ANN 10 9 90 2027-01-05 1")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has("1002 BEA 10 4 40 2027-01-13 1")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has("1001 ANN |###################### | 90%")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has("Week of 2027-01-04 1")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has("Week of 2027-01-11 1")) << testing::PrintToString(lines);
 }
 
 }  // namespace
