@@ -91,11 +91,17 @@ double coreFractionOver(pid_t pid, double seconds) {
 // The peak resident memory of the program the process runs now, in MB of
 // 10^6 bytes. A hand-over replaces the process's memory, and with it this
 // high-water mark, so the figure belongs to `program` alone.
+// The launcher waits while a lesson runs in a child of its own: the
+// process is whichever of them runs `program`.
 double peakMegabytes(pid_t pid, const std::string& program) {
-  const std::string folder = "/proc/" + std::to_string(pid);
-  std::ifstream commFile(folder + "/comm");
+  std::string folder;
   std::string comm;
-  std::getline(commFile, comm);
+  for (const pid_t each : e2e::processAndDescendants(pid)) {
+    folder = "/proc/" + std::to_string(each);
+    std::ifstream commFile(folder + "/comm");
+    std::getline(commFile, comm);
+    if (comm == program) break;
+  }
   if (comm != program) {
     throw std::runtime_error("process runs " + comm + ", not " + program);
   }

@@ -210,22 +210,49 @@ std::string pathToShow(const std::string& path, int width) {
 std::string brokenForWrapping(std::string_view text, int width) {
   const auto piece = static_cast<std::size_t>(std::max(width - 1, 1));
   std::string broken;
-  std::size_t run = 0;  // characters since the last blank
+  std::size_t runStart = 0;  // where the characters since the last blank or hyphen start
   for (const char c : text) {
-    if (c == ' ') {
-      run = 0;
-    } else if (++run > piece) {
-      broken += ' ';
-      run = 1;
+    if (c != ' ' && broken.size() - runStart + 1 > piece) {
+      // A path breaks after one of its slashes, so that its rows put
+      // together again are the path a technician can type; a name too long
+      // for a row between two slashes is cut where the row ends.
+      const std::size_t slash = broken.rfind('/');
+      const std::size_t at =
+          slash != std::string::npos && slash >= runStart ? slash + 1 : broken.size();
+      broken.insert(at, " ");
+      runStart = at + 1;
     }
     broken += c;
+    // showWrapped breaks after a hyphen as after a blank: no blank is needed there.
+    if (c == ' ' || c == '-') runStart = broken.size();
   }
   return broken;
 }
 
+void drawMessage(Kit& kit, const MessageScreen& message) {
+  constexpr int kColumn = 4;
+  constexpr int kWidth = 34;
+  kit.messageRow = 9;
+  kit.centredText = message.heading;
+  kit.showCentred();
+  float row = 12;
+  for (const std::string& paragraph : message.paragraphs) {
+    kit.messageText = brokenForWrapping(paragraph, kWidth);
+    kit.messageRow = row;
+    kit.messageColumn = kColumn;
+    kit.messageWidth = kWidth;
+    kit.singleSpacing = 1;
+    kit.showWrapped();
+    row = kit.savedRow + 2;
+  }
+  kit.messageRow = std::clamp(row + 1, 17.0F, 24.0F);
+  kit.centredText = message.prompt;
+  kit.showCentred();
+}
+
 Kit::DataFolder Kit::reachDataFolder() {
   std::optional<std::string> away = device().unreachableDataFolder();
-  if (!away) return DataFolder::There;
+  if (!away) return device().dataFolderEnteredAgain() ? DataFolder::CameBack : DataFolder::There;
   std::fprintf(stderr, "%s: the class folder %s cannot be reached\n", programName.c_str(),
                away->c_str());
   const int width = roundToInt16(messageWidth);

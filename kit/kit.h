@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/console.h"
 #include "kit/shared_block.h"
@@ -33,10 +34,21 @@ int compareKeyTexts(std::string_view a, std::string_view b);
 // low <= key <= high by compareKeyTexts.
 bool keyTextWithin(std::string_view key, std::string_view low, std::string_view high);
 
-// `text` with each word longer than `width` - 1 cut into pieces of that
-// length, so that showWrapped, which breaks only at blanks and hyphens, can
-// show it in rows of `width` (a path, say).
+// `text` with each word longer than `width` - 1 cut into pieces no longer,
+// after a slash where there is one (a path), so that showWrapped, which
+// breaks only at blanks and hyphens, can show it in rows of `width`.
 std::string brokenForWrapping(std::string_view text, int width);
+
+// What stops a program or a lesson's start, on a screen of its own:
+// `heading` centred on row 9, each of `paragraphs` wrapped from row 12, and
+// what the key does.
+struct MessageScreen {
+  std::string heading;
+  std::vector<std::string> paragraphs;
+  std::string prompt = "Press a key to close this window.";
+};
+class Kit;
+void drawMessage(Kit& kit, const MessageScreen& message);
 
 class Kit : public Console {
  public:
@@ -75,8 +87,9 @@ class Kit : public Console {
   void showCentred();
 
   // --- The data folder ---------------------------------------------------------
-  // What reachDataFolder found: the folder there all along, back after the
-  // student waited for it, or still away when they pressed Esc.
+  // What reachDataFolder found: the folder there all along, back (entered
+  // again at once, or after the student waited for it), or still away when
+  // they pressed Esc.
   enum class DataFolder { There, CameBack, GivenUp };
   // Before the record file is used. While the data folder cannot be reached
   // (a share that dropped, a folder deleted under the program), says so from

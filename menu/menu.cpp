@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -192,6 +193,14 @@ void Menu::signIn() {
       block.studentNames[1] = name;
       block.studentKeys[1] = key;
       block.recordFileNames[1] = platform::kRecordFileName;
+      // Now, not after a whole test that could not be kept.
+      if (const std::optional<std::string> why = recordFileUnwritable(platform::kRecordFileName)) {
+        std::fprintf(stderr, "%s: the record file %s cannot be written: %s\n", programName.c_str(),
+                     platform::kRecordFileName, why->c_str());
+        startNotes.push_back(std::string("The record file ") + platform::kRecordFileName +
+                             " cannot be written (" + *why +
+                             "): tests are not kept. Please tell your teacher.");
+      }
       return;
     }
   }
@@ -218,6 +227,9 @@ void Menu::lessonMenu() {
       showLine(block.itemLabels[i + 1] + ". " + label);
       offerRowKey(16 + static_cast<double>(i), std::to_string(i + 1));
     }
+    // What sent the pupil back here (a lesson that died), once.
+    for (const std::string& note : startNotes) showFaultAndWait(note);
+    startNotes.clear();
     moveCursor(22, 4);
     showText("Your choice? (1-" + lastItem + ") ");
     keyRangeLow = "1";
@@ -341,6 +353,17 @@ void Menu::startLesson(const std::string& program) {
   // Else the lesson would start with no record of the student's, and its
   // result would have nowhere to go.
   if (!classFolderReached()) return;
+  // A lesson missing, empty or cut short is said while the window is here,
+  // and the pupil goes back to the menu: the other lessons still start.
+  if (const std::optional<std::string> why = device().cannotStart(program)) {
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", programName.c_str(), program.c_str(),
+                 why->c_str());
+    clearScreen();
+    drawMessage(*this,
+                {"Cannot start " + program + ".", {*why}, "Press a key to go back to the menu."});
+    waitForKey();
+    return;
+  }
   fillLauncherEntries(block);
   block.recordFileNames[1] = platform::kRecordFileName;
   const RecordFile file = readKeptRecordFile();

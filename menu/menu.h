@@ -30,7 +30,8 @@ class Menu : public kit::Kit {
 
   const std::vector<kit::Lesson> lessons;
   // What went wrong at the start ("Settings: line 3: ..."), set by the
-  // launcher's main: shown on the title screen's bottom rows the first time.
+  // launcher's main: shown on the bottom rows of the title screen, or of the
+  // lesson menu for a launcher handed back to, the first time.
   std::vector<std::string> startNotes;
 
   // The launcher's entry point: the lesson menu for a student who is signed in

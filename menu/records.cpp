@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,19 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
     record.groups[g] = {two(4 * g), two(4 * g + 2)};
   }
   return record;
+}
+
+std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path) {
+  struct stat status {};
+  // Only a plain file is asked: what else stands there is said when it is read.
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return std::nullopt;
+  return std::string(std::strerror(errno));
 }
 
 RecordFile readRecordFile(const std::filesystem::path& path) {

@@ -46,6 +46,11 @@ struct RecordFile {
 };
 
 RecordFile readRecordFile(const std::filesystem::path& path);
+
+// Why the record file at `path` cannot be written (an old file of another
+// account's, a read-only file), found at sign-in rather than after a whole
+// test; nothing when it can be, or is not there yet (the first test makes it).
+std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path);
 // The same from a whole file's bytes (the browser's storage hands them over so).
 RecordFile parseRecordFile(std::string_view bytes);
 // Splits one 54-byte record; one whose digits are damaged comes back with

@@ -164,6 +164,11 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
         problems.push_back(where + "data needs a folder");
         continue;
       }
+      // No path holds one: taken, the folder would be cut short at it.
+      if (value.find('\0') != std::string::npos) {
+        problems.push_back(where + "data holds a NUL character, which no folder name can");
+        continue;
+      }
       options.dataFolder = dataFolderOf(value, folder);
     } else if (line.name == "paper") {
       if (value != "a4" && value != "letter") {

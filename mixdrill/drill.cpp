@@ -190,6 +190,12 @@ void Drill::showResults() {
                    kit::numberText(percentRight) + "%.";
   storeResult();
   showResultSentence();
+  if (userFileFault) {
+    std::cerr << profile.title << ": the last student's line was not kept: " << *userFileFault
+              << '\n';
+    showFaultAndWait("Your result is kept; only the line naming the last student (" +
+                     std::string(platform::kUserFileName) + ") could not be: " + *userFileFault);
+  }
   nextActionRow = messageRow + 2;
   score = 0;
 }
@@ -628,9 +634,15 @@ void Drill::loadStudentRecord() {
   }
   closeFile();
 
-  openTextFileForWriting(platform::kUserFileName);
-  writeTextLine(studentKey, studentName);
-  closeFile();
+  userFileFault.reset();
+  try {
+    openTextFileForWriting(platform::kUserFileName);
+    writeTextLine(studentKey, studentName);
+    closeFile();
+  } catch (const kit::FileError& fault) {
+    closeFile();
+    userFileFault = fault.what();
+  }
 
   const std::string& digits = scratch[2];
   for (int slot = 1; slot <= 4; ++slot) {

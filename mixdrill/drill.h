@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kit/kit.h"
@@ -94,6 +95,10 @@ class Drill : public kit::Kit {
   // The test being stored, for the class's journal: made once when it
   // finished, so that a store tried again keeps it once.
   kit::TestResult finishedTest;
+  // Set by loadStudentRecord when "user.dat" could not be written (a full
+  // disk): the record, which needs no new room, is stored all the same, and
+  // the results step says that only that line was not kept.
+  std::optional<std::string> userFileFault;
   void loadStudentRecord();
   void saveStudentRecord();
   void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu

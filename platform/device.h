@@ -143,6 +143,9 @@ class Device {
   // hand-over bytes. The real backend does not return; the headless one
   // records the call and returns, and the caller then unwinds as for an end.
   virtual void startProgram(const std::string& program, const std::string& handOverBytes) = 0;
+  // Why `program` could not be started (missing, empty, cut short), asked
+  // while the window is still there; nothing when it can be.
+  virtual std::optional<std::string> cannotStart(const std::string& /*program*/) { return {}; }
 
   // Where the lessons' files are kept (platform/file_store.h): the file
   // system, unless the backend keeps them somewhere besides.
@@ -154,6 +157,10 @@ class Device {
   // Nothing when it can be reached; else its path as the user knows it ("" if
   // not even that is known).
   virtual std::optional<std::string> unreachableDataFolder() { return {}; }
+  // Whether the last unreachableDataFolder found the folder only by entering
+  // it again: one deleted and made again, or a share that dropped and came
+  // back, so what just failed there may now work.
+  virtual bool dataFolderEnteredAgain() { return false; }
 };
 
 // Thrown by a backend when the user closes the window: the program ends.

@@ -169,16 +169,19 @@ inline void shareWithClass(int fd, int folder, const std::string& name) {
 // `folder` is a descriptor of the folder the names are in, or AT_FDCWD for
 // names that are paths as given.
 
+// What marks an aside file as the lessons' own among a folder's hidden files.
+inline constexpr std::string_view kAsideMark = ".fractions-";
+
 // Creates the new file for `name` (which may hold a folder part) under a
-// hidden name of its own, ".NAME.PID-N.part", stored in `asideName`, opened
+// hidden name of its own, ".NAME.fractions-PID-N.part", stored in `asideName`, opened
 // with `flags` (O_WRONLY, or O_RDWR and the like) and shared with the class
 // in a class folder. Returns its descriptor, or -1 with errno set.
 inline int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName,
                        int flags = O_WRONLY) {
   const std::size_t slash = name.rfind('/');
   const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
-  const std::string prefix =
-      name.substr(0, baseAt) + "." + name.substr(baseAt) + "." + std::to_string(::getpid()) + "-";
+  const std::string prefix = name.substr(0, baseAt) + "." + name.substr(baseAt) +
+                             std::string(kAsideMark) + std::to_string(::getpid()) + "-";
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     asideName = prefix + std::to_string(attempt) + ".part";
     int fd;
@@ -204,15 +207,17 @@ inline bool asideNameOf(std::string_view name, pid_t& pid) {
   constexpr std::string_view kEnd = ".part";
   if (name.size() <= kEnd.size() + 1 || name.front() != '.' || !name.ends_with(kEnd)) return false;
   name.remove_suffix(kEnd.size());
-  const std::size_t dot = name.rfind('.');
+  const std::size_t mark = name.rfind(kAsideMark);
   const std::size_t dash = name.rfind('-');
-  // A name of its own between the dots, then PID-N.
-  if (dot == std::string_view::npos || dot < 2 || dash == std::string_view::npos || dash < dot)
+  // A name of its own before the mark, then PID-N.
+  if (mark == std::string_view::npos || mark < 2 || dash == std::string_view::npos ||
+      dash < mark + kAsideMark.size())
     return false;
   const auto digits = [](std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  const std::string_view pidText = name.substr(dot + 1, dash - dot - 1);
+  const std::size_t pidAt = mark + kAsideMark.size();
+  const std::string_view pidText = name.substr(pidAt, dash - pidAt);
   if (!digits(pidText) || !digits(name.substr(dash + 1))) return false;
   const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
   return error == std::errc{} && end == pidText.data() + pidText.size() && pid > 0;
@@ -220,7 +225,9 @@ inline bool asideNameOf(std::string_view name, pid_t& pid) {
 
 // Removes from the folder `folder` what createAside made for a run that ended
 // before the file got its name (a kill, a power cut): regular files of its
-// pattern whose process is not running on this machine. A file is written
+// pattern, the lessons' mark in it, of this account, whose process is not
+// running on this machine. Whatever else a class folder holds (a teacher's
+// file of a like name, another pupil's) is not ours to remove. A file is written
 // aside for a moment only, so one still changed within the last minute is
 // left too: a folder shared over the network also holds other machines'
 // files, whose processes are not ours to see.
@@ -241,7 +248,7 @@ inline void removeStaleAsideFiles(int folder) {
     if (::kill(pid, 0) == 0 || errno == EPERM) continue;
     struct stat status {};
     if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode) || status.st_mtime > recent)
+        !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_mtime > recent)
       continue;
     ::unlinkat(folder, entry->d_name, 0);
   }

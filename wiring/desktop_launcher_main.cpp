@@ -21,6 +21,7 @@
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/espeak_voice.h"
+#include "platform/desktop/lesson_watch.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 #include "platform/print_layout.h"
@@ -117,6 +118,14 @@ int main(int argc, char** argv) {
   const std::filesystem::path settingsFile = menu::settingsFilePath();
   wiring::LauncherStart start =
       wiring::launcherFromCommandLine(argc, argv, handedBack, menu::settingsFilesToRead());
+  // A lesson of the package before an update handed back to this newer
+  // launcher, which starts afresh: the pupil hears why, as the lessons say it.
+  if (received.arrival == wiring::Arrival::Damaged && received.otherVersion)
+    start.notes.push_back("The lessons were updated while they ran: please sign in again.");
+  // A lesson that died, or could not start, sent the pupil back here: said
+  // over the lesson menu. Only with a block that arrived whole.
+  if (std::optional<std::string> stopped = platform::stoppedLesson(); stopped && handedBack)
+    start.notes.push_back(*stopped);
   for (const std::string& warning : start.warnings)
     std::fprintf(stderr, "%s: %s\n", said, warning.c_str());
   menu::Options& options = start.options;
@@ -132,9 +141,20 @@ int main(int argc, char** argv) {
     std::printf("fractions %s\n", FRACTIONS_VERSION);
     return 0;
   }
+  // A settings file being written when the launcher was killed is left aside
+  // in the user's settings folder: it goes at the next start, as in the data folder.
+  if (!settingsFile.empty()) {
+    const platform::OwnedFd fd(::open(settingsFile.parent_path().c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
+  }
   // Only the user's own file: the room's files are the technician's.
-  if (options.printerGiven && !settingsFile.empty()) {
-    if (std::optional<std::string> failed = menu::rememberPrinter(settingsFile, options)) {
+  if (options.printerGiven) {
+    std::optional<std::string> failed =
+        settingsFile.empty() ? std::optional<std::string>(
+                                   "there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
+                             : menu::rememberPrinter(settingsFile, options);
+    if (failed) {
       std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said, failed->c_str());
       start.notes.push_back("Settings: the printer choice is not remembered.");
     }

@@ -9,8 +9,10 @@
 
 #include "kit/program_run.h"
 #include "menu/content.h"
+#include "menu/program.h"
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/handover_channel.h"
+#include "platform/desktop/lesson_watch.h"
 #include "platform/desktop/sdl_device.h"
 
 namespace wiring {
@@ -72,32 +74,14 @@ std::string showInWindow(const kit::ProgramProfile& profile,
   return "";
 }
 
-void drawMessage(kit::Kit& kit, const WindowMessage& message) {
-  constexpr int kColumn = 4;
-  constexpr int kWidth = 34;
-  kit.messageRow = 9;
-  kit.centredText = message.heading;
-  kit.showCentred();
-  float row = 12;
-  for (const std::string& paragraph : message.paragraphs) {
-    kit.messageText = kit::brokenForWrapping(paragraph, kWidth);
-    kit.messageRow = row;
-    kit.messageColumn = kColumn;
-    kit.messageWidth = kWidth;
-    kit.singleSpacing = 1;
-    kit.showWrapped();
-    row = kit.savedRow + 2;
-  }
-  kit.messageRow = std::clamp(row + 1, 17.0F, 24.0F);
-  kit.centredText = message.prompt;
-  kit.showCentred();
-}
-
 void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message) {
   showInWindow(profile, [&](kit::Kit& kit) { drawMessage(kit, message); });
 }
 
-ReceivedHandOver receiveHandOver() { return checkHandOver(platform::receiveHandOverBytes()); }
+ReceivedHandOver receiveHandOver() {
+  platform::takeWatcher();
+  return checkHandOver(platform::receiveHandOverBytes());
+}
 
 int programMain(const kit::ProgramProfile& profile, bool mayStartFresh, kit::Settings freshSettings,
                 const ProgramFactory& make, const ProgramStart& start) {
@@ -154,6 +138,9 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper),
                      windowLook(profile));
     device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
+    // The launcher outlives each lesson it starts, to take the pupil back
+    // should the lesson die.
+    if (parts.mayStartFresh) device.watchLessonsAs = menu::kProfile.title;
     Finished run;
     try {
       run = runOnDevice(device, handOver, !starting->fresh, parts);

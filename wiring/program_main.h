@@ -25,14 +25,9 @@ ReceivedHandOver receiveHandOver();
 std::string showInWindow(const kit::ProgramProfile& profile,
                          const std::function<void(kit::Kit&)>& draw);
 
-// What stops a program, for showInWindow: `heading` centred on row 9, each
-// of `paragraphs` wrapped at blanks from row 12, and what the key does.
-struct WindowMessage {
-  std::string heading;
-  std::vector<std::string> paragraphs;
-  std::string prompt = "Press a key to close this window.";
-};
-void drawMessage(kit::Kit& kit, const WindowMessage& message);
+// What stops a program, for showInWindow (kit::drawMessage).
+using kit::drawMessage;
+using WindowMessage = kit::MessageScreen;
 // Both: the message in a window until a key.
 void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message);
 

@@ -32,6 +32,9 @@ constexpr const char* kNotRunning = "The printing system (CUPS) is not running";
 constexpr const char* kNotAnswering = "The printing system (CUPS) is not answering";
 constexpr const char* kCutShort = "Sending to the printer was cut short";
 constexpr const char* kNotKnown = "CUPS does not know it";
+// Something answered, but not in the printing system's own way (an error
+// page of a web server, bytes that are no answer): not a missing printer.
+constexpr const char* kAnsweredWrongly = "The printing system (CUPS) answered wrongly";
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -147,6 +150,9 @@ struct Exchange {
 
   std::atomic<bool> abandoned{false};
   bool timedOut = false;  // the exchange's own thread only
+  // The queue's look-up got no answer of the printing system's at all; the
+  // exchange's own thread only.
+  mutable bool answeredWrongly = false;
   int finishedRead = -1;  // readable once the exchange has finished
   int finishedWrite = -1;
   std::mutex lock;  // guards what follows
@@ -235,6 +241,8 @@ std::optional<Queue> askQueue(const Cups& c, http_t* http, const Exchange& x,
   c.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   const std::unique_ptr<ipp_t, IppFree> answer(c.doRequest(http, request, "/"), {&c});
+  // A scheduler that does not know the queue still answers in its own way.
+  if (!answer) x.answeredWrongly = true;
   if (!answer || c.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
   const auto text = [&](const char* attribute, ipp_tag_t tag) {
     ipp_attribute_t* found = c.findAttribute(answer.get(), attribute, tag);
@@ -277,6 +285,7 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
                   std::min(3000, x.millisecondsLeft()), nullptr),
         {&c});
     if (!again) return kNotRunning;
+    if (x.answeredWrongly) return kAnsweredWrongly;
     if (choice.queue == kDefaultPrinter) return "No default printer is set up";
     if (x.askOnly) return kNotKnown;
     return "There is no printer " + choice.queue;

@@ -57,6 +57,12 @@ void catchEndingSignals() {
 
 int endingSignal() { return caught.load(); }
 
+bool isEndingSignal(int signal) {
+  for (const int ending : kEndingSignals)
+    if (signal == ending) return true;
+  return false;
+}
+
 int endingSignalFd() { return wakeRead; }
 
 sigset_t endingSignalSet() {
@@ -68,7 +74,10 @@ sigset_t endingSignalSet() {
 
 void endByEndingSignal() {
   const int signal = caught.load();
-  if (signal == 0) return;
+  if (signal != 0) endBySignal(signal);
+}
+
+void endBySignal(int signal) {
   std::fflush(nullptr);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -79,7 +88,7 @@ void endByEndingSignal() {
   sigaddset(&only, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signal);
-  ::_exit(128 + signal);  // not reached: each of them ends a process by default
+  ::_exit(128 + signal);  // not reached for a signal that ends a process by default
 }
 
 }  // namespace platform

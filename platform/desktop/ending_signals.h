@@ -30,5 +30,10 @@ sigset_t endingSignalSet();
 // When an ending signal came: ends the process by it, with the signal's own
 // default action. Returns when none came.
 void endByEndingSignal();
+// Ends the process by `signal`'s default action, as a process it watched ended.
+[[noreturn]] void endBySignal(int signal);
+
+// Whether `signal` is one of the ending signals.
+bool isEndingSignal(int signal);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #pragma once
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace platform {
 
@@ -19,6 +20,12 @@ namespace platform {
 // before SDL opens the display: SDL puts back the handler it found there just
 // before it closes its connections, which is when the late errors arrive.
 void watchForLateWindowErrors();
+
+// `window` is shown: an error saying that it is gone means another client
+// destroyed it, and the program is asked to end as if it had been closed.
+void windowComes(SDL_Window* window);
+// Whether `event` (a window system event) says that the shown window was destroyed.
+bool destroysShownWindow(const SDL_Event& event);
 
 // `window` is about to be destroyed: from now on, an error saying that it does
 // not exist is a late one.

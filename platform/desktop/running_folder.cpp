@@ -35,9 +35,11 @@ std::filesystem::path runningFolderPath() {
   return std::string(link.substr(0, link.size() - kRemoved.size()));
 }
 
-bool reachRunningFolder(const std::filesystem::path& path) {
+bool reachRunningFolder(const std::filesystem::path& path, bool& enteredAgain) {
+  enteredAgain = false;
   if (runningFolderThere()) return true;
-  return !path.empty() && ::chdir(path.c_str()) == 0 && runningFolderThere();
+  enteredAgain = !path.empty() && ::chdir(path.c_str()) == 0 && runningFolderThere();
+  return enteredAgain;
 }
 
 }  // namespace platform

@@ -13,7 +13,8 @@ namespace platform {
 std::filesystem::path runningFolderPath();
 
 // Whether the running folder can be reached: at once, or entered again at
-// `path` once a folder is there again.
-bool reachRunningFolder(const std::filesystem::path& path);
+// `path` once a folder is there again (then `enteredAgain`: the files this
+// process had open there, and whatever failed in them, were of the old one).
+bool reachRunningFolder(const std::filesystem::path& path, bool& enteredAgain);
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/late_x11_errors.h"
+#include "platform/desktop/lesson_watch.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -350,6 +351,9 @@ struct SdlDevice::Impl {
       case SDL_QUIT:
         closed = true;
         break;
+      case SDL_SYSWMEVENT:
+        if (destroysShownWindow(event)) closed = true;
+        break;
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
@@ -515,6 +519,9 @@ SdlDevice::SdlDevice(const std::string& name, const WindowPlace& place, Paper pa
     SDL_Quit();
     throw DisplayError("cannot open a window (" + reason + ")");
   }
+  windowComes(impl_->window);
+  // Only for a window destroyed by another client, which SDL does not report.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight);
   const auto iconBytes = static_cast<std::size_t>(look.iconSize) * look.iconSize * 4;
   if (look.iconSize > 0 && look.icon.size() == iconBytes) {
@@ -615,15 +622,23 @@ double SdlDevice::monotonicSeconds() { return steadySeconds(); }
 LocalTime SdlDevice::localTime() { return localTimeNow(); }
 
 std::optional<std::string> SdlDevice::unreachableDataFolder() {
-  if (reachRunningFolder(impl_->folder)) return std::nullopt;
+  if (reachRunningFolder(impl_->folder, enteredAgain_)) return std::nullopt;
   return impl_->folder.string();
 }
+
+bool SdlDevice::dataFolderEnteredAgain() { return enteredAgain_; }
 
 WindowPlace SdlDevice::windowPlace() {
   impl_->rememberWindowedPlace();
   WindowPlace place = impl_->windowed;
   place.fullScreen = impl_->fullScreen;
   return place;
+}
+
+std::optional<std::string> SdlDevice::cannotStart(const std::string& program) {
+  std::string error;
+  if (siblingProgram(program, error)) return std::nullopt;
+  return error;
 }
 
 void SdlDevice::startProgram(const std::string& program, const std::string& handOverBytes) {
@@ -644,7 +659,12 @@ void SdlDevice::startProgram(const std::string& program, const std::string& hand
   // The display connection must be gone before the next program opens its own.
   impl_->shutDown();
   closedForHandOver = true;
-  startError = execWithHandOver(program, handOverBytes);
+  if (!watchLessonsAs.empty()) {
+    startError = startWatched(program, handOverBytes, watchLessonsAs);
+  } else {
+    if (handToWatcher(program, handOverBytes)) ::_exit(0);
+    startError = execWithHandOver(program, handOverBytes);
+  }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

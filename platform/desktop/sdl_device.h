@@ -74,16 +74,23 @@ class SdlDevice : public Device {
   WindowPlace windowPlace() override;
   // The folder the device was made in, entered again by its path once it is back.
   std::optional<std::string> unreachableDataFolder() override;
+  bool dataFolderEnteredAgain() override;
   // Closes the window and replaces this process with the sibling program. It
   // returns only when that failed, with the reason in startError.
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
+  std::optional<std::string> cannotStart(const std::string& program) override;
 
   std::string startError;
   bool closedForHandOver = false;  // the window is gone: the exec itself failed
+  // The launcher's own program name: set, a hand-over starts the next program
+  // watched (platform/desktop/lesson_watch.h) and comes back to this one
+  // should it die.
+  std::string watchLessonsAs;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool enteredAgain_ = false;  // by the last unreachableDataFolder
 };
 
 }  // namespace platform

@@ -161,7 +161,16 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       e2e::RunningProgram run(badinput::toolPath(), arguments, started.path(),
                               {{"XDG_DATA_HOME", xdg.path().string()}});
       // Print Screen saves into the data folder the launcher chose.
-      const std::string window = windowShowing(run, own, e2e::kLauncherWindow, 12, 4, "Welcome");
+      e2e::Screen screen{};
+      const std::string window =
+          windowShowing(run, own, e2e::kLauncherWindow, 12, 4, "Welcome", &screen);
+      // A block of a later version is the lessons updated as they ran: said
+      // first on the bottom rows, until a key.
+      const bool updated = what == "later format version";
+      EXPECT_EQ(contains(badinput::trimmedRow(screen, 23) + badinput::trimmedRow(screen, 24),
+                         "The lessons were updated"),
+                updated);
+      if (updated) run.pressKeys(window, {"space"});
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
@@ -198,8 +207,6 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       {"immutable file", "locked/students.rec", "Operation not permitted",
        badinput::otherStudents()},
       {"full disk", "full/students.rec", "disk full", pageOfRecords},
-      {"user.dat is a folder", "students.rec", "\"user.dat\": Is a directory",
-       badinput::otherStudents(), badinput::otherStudents() + badinput::recordOf("7b", "Pat", "")},
   };
   std::vector<std::string> notRun;
   for (const Case& c : cases) {
@@ -210,7 +217,6 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
       fs::create_directories(data / "readonly");
       fs::create_directories(data / "full");
       fs::create_directories(data / "locked");
-      if (c.reason.starts_with("\"user.dat\"")) fs::create_directories(data / "user.dat");
       // The file the case is about; for "empty name" and "a folder", the one
       // the launcher would have named.
       const fs::path recordFile = c.recordFile.empty() || c.recordFile == "records"

@@ -1,10 +1,12 @@
 // What stops the lessons, or makes them wait, is said in the window: started
 // from the desktop's menu there is no terminal, so the error output alone
 // would leave the student with a window that vanished, or none at all.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -189,7 +191,7 @@ TEST(ToldInTheWindow, badSettingsLinesShowOnceOnTheTitleScreenAndInTheReport) {
 // --- A class folder that goes away under the lessons -------------------------------
 
 TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhenItIsBack) {
-  enum class When { InTheDrill, InTheDrillGivingUp, AtTheLessonMenu };
+  enum class When { InTheDrill, InTheDrillGivingUp, AtTheLessonMenu, MadeAgain, MadeAgainBare };
   struct Case {
     const char* what;
     When when;
@@ -198,6 +200,8 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
       {"deleted while the student is in the drill", When::InTheDrill},
       {"deleted in the drill, and the student gives up waiting", When::InTheDrillGivingUp},
       {"deleted at the lesson menu", When::AtTheLessonMenu},
+      {"deleted in the drill and made again with its record file before the end", When::MadeAgain},
+      {"deleted in the drill and made again empty before the end", When::MadeAgainBare},
   };
   for (const Case& c : cases) {
     runCase(c.what, [&] {
@@ -227,6 +231,24 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
             windowShowing(run, data, e2e::kDrillWindow, 10, 4, "You got 0 right in 1 tries, Sam.");
         EXPECT_EQ(fileBytes(data / "students.rec"),
                   badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
+        run.typeText(window, "2");
+      } else if (c.when == When::MadeAgain || c.when == When::MadeAgainBare) {
+        // Back before the end, so nothing is waited for: the store that failed
+        // in the old folder is made again in the new one, as at a first test.
+        run.pressKeys(window, {"1"});
+        window = windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (c.when == When::MadeAgain) writeBytes(data / "students.rec", badinput::otherStudents());
+        run.typeText(window, "3200n");
+        run.pressKeys(window, {"Escape"});
+        e2e::Screen screen{};
+        window = windowShowing(run, data, e2e::kDrillWindow, 10, 4,
+                               "You got 0 right in 1 tries, Sam.", &screen);
+        EXPECT_FALSE(contains(rowsText(screen, 12, 25), "could not")) << rowsText(screen, 12, 25);
+        EXPECT_EQ(fileBytes(data / "students.rec"),
+                  (c.when == When::MadeAgain ? badinput::otherStudents() : "") +
+                      badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
         run.typeText(window, "2");
       } else {
         run.pressKeys(window, {"1"});
@@ -275,6 +297,33 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
   }
 }
 
+TEST(ToldInTheWindow, aRecordFileThatCannotBeWrittenIsSaidAtSignIn) {
+  e2e::TempFolder data;
+  const fs::path records = data.path() / "students.rec";
+  writeBytes(records, badinput::otherStudents());
+  // Not even root may write it: as an old file of another pupil's is to this one.
+  std::string problem;
+  std::optional<badinput::Immutable> locked = badinput::Immutable::make(records, problem);
+  if (!locked) GTEST_SKIP() << problem;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  e2e::signIn(run, data.path(), "Sam", "7");
+  e2e::Screen screen{};
+  const std::string window = windowShowing(
+      run, data.path(), e2e::kLauncherWindow,
+      [&](const e2e::Screen& shown) { return contains(rowsText(shown, 22, 25), "cannot be"); },
+      [&] { return "the lesson menu saying the record file cannot be written"; }, &screen);
+  EXPECT_EQ(trimmedRow(screen, 12), "Hello, Sam!");
+  EXPECT_TRUE(contains(rowsText(screen, 22, 25), "The record file students.rec cannot be written"))
+      << rowsText(screen, 22, 25);
+  run.pressKeys(window, {"space"});
+  run.pressKeys(window, {"5"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  EXPECT_TRUE(contains(run.errorOutput(), "the record file students.rec cannot be written"))
+      << run.errorOutput();
+  EXPECT_EQ(fileBytes(records), badinput::otherStudents());
+}
+
 // --- A lesson that cannot start ----------------------------------------------------
 
 TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
@@ -306,16 +355,27 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
       EXPECT_TRUE(contains(shown, c.reason)) << shown;
       EXPECT_TRUE(contains(withoutBlanks(shown), withoutBlanks(stage.program("mixdrill"))))
           << shown;
-      EXPECT_TRUE(contains(shown, "Press a key to close this window.")) << shown;
+      // Broken only after its slashes (or its hyphens, where every message
+      // breaks): the rows put together are the path, with no blank put in.
+      for (int row = 12; row <= 22; ++row) {
+        const std::string text = trimmedRow(screen, row);
+        if (contains(text, "/") && !text.ends_with("/") && !text.ends_with("-") &&
+            !text.ends_with(")"))
+          ADD_FAILURE() << "row " << row << " breaks the path mid-name: " << text;
+      }
+      EXPECT_TRUE(contains(shown, "Press a key to go back to the menu.")) << shown;
       run.pressKeys(window, {"space"});
-      EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
+      // The other lessons are still there.
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+      run.pressKeys(window, {"5"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), "menu: cannot start mixdrill: " + c.reason))
           << run.errorOutput();
     });
   }
 
   // A lesson that passes for whole, but whose start fails once the window
-  // is gone: a window of its own says why.
+  // is gone: the launcher comes back and says why.
   runCase("an interpreter that is not there", [&] {
     Stage stage({"menu"}, /*standInLauncher=*/false);
     writeBytes(stage.program("mixdrill"), "#!/nonexistent/interpreter\n");
@@ -324,14 +384,95 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
     std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
     run.pressKeys(window, {"1"});
     e2e::Screen screen{};
-    const std::string heading = "Cannot start mixdrill.";
-    window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 9, centredColumn(heading),
-                           heading, &screen);
-    EXPECT_TRUE(contains(rowsText(screen, 12, 22), "No such file or directory"))
-        << rowsText(screen, 12, 22);
+    window = windowShowing(
+        run, stage.data(), e2e::kLauncherWindow,
+        [&](const e2e::Screen& shown) {
+          return contains(rowsText(shown, 22, 25), "Cannot start mixdrill");
+        },
+        [&] { return "the lesson menu saying the lesson cannot start"; }, &screen);
+    EXPECT_EQ(trimmedRow(screen, 12), "Hello, Sam!");
+    EXPECT_TRUE(contains(rowsText(screen, 22, 25), "No such file or directory"))
+        << rowsText(screen, 22, 25);
     run.pressKeys(window, {"space"});
-    EXPECT_EQ(run.waitExit(20), 1) << run.errorOutput();
+    run.pressKeys(window, {"5"});
+    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   });
+}
+
+// The program's code zeroed where it lies in the file, its headers whole: it
+// passes every check of its shape, and dies at its first instruction.
+std::string withCodeZeroed(std::string program) {
+  Elf64_Ehdr header{};
+  std::memcpy(&header, program.data(), sizeof header);
+  const auto section = [&](std::size_t i) {
+    Elf64_Shdr found{};
+    std::memcpy(&found, program.data() + header.e_shoff + i * sizeof found, sizeof found);
+    return found;
+  };
+  const Elf64_Shdr names = section(header.e_shstrndx);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr part = section(i);
+    if (std::string(program.data() + names.sh_offset + part.sh_name) == ".text")
+      std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(part.sh_offset), part.sh_size,
+                  '\0');
+  }
+  return program;
+}
+
+TEST(ToldInTheWindow, aLessonThatDiesIsSaidAndThePupilIsBackAtTheMenuWithTheirResults) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // of the "mixdrill" beside the launcher
+    std::string said;   // on the lesson menu's bottom rows
+  };
+  const std::vector<Case> cases = {
+      {"damaged inside", withCodeZeroed(fileBytes(e2e::programFolder() / "mixdrill")),
+       // A segmentation fault; the sanitizers of the test build end it with a status.
+       "MIXDRILL stopped ("},
+      {"killed by a signal of its own", "#!/bin/sh\nkill -ABRT $$\n",
+       "MIXDRILL stopped (Aborted). What it stored is kept."},
+  };
+  for (const Case& c : cases) {
+    runCase(c.what, [&] {
+      Stage stage({"menu", "sheetgen"}, /*standInLauncher=*/false);
+      writeBytes(stage.program("mixdrill"), c.bytes);
+      fs::permissions(stage.program("mixdrill"), fs::perms::owner_all);
+      const std::string records =
+          badinput::otherStudents() +
+          badinput::recordOf("7", "Sam", "00000000000000000503000000000000");
+      writeBytes(stage.data() / "students.rec", records);
+      e2e::RunningProgram run(stage.program("menu"), {"--data", stage.data().string()},
+                              stage.data());
+      std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
+      run.pressKeys(window, {"1"});
+      e2e::Screen screen{};
+      window = windowShowing(
+          run, stage.data(), e2e::kLauncherWindow,
+          [&](const e2e::Screen& shown) { return contains(rowsText(shown, 22, 25), "stopped"); },
+          [&] { return "the lesson menu saying the lesson stopped"; }, &screen);
+      EXPECT_EQ(trimmedRow(screen, 12), "Hello, Sam!");
+      EXPECT_TRUE(contains(rowsText(screen, 22, 25), c.said)) << rowsText(screen, 22, 25);
+      EXPECT_TRUE(contains(rowsText(screen, 22, 25), "What it stored is kept."));
+      EXPECT_TRUE(contains(run.errorOutput(), "mixdrill stopped")) << run.errorOutput();
+      run.pressKeys(window, {"space"});
+      // The menu goes on: the other lesson and the progress are there.
+      run.pressKeys(window, {"3"});
+      window =
+          windowShowing(run, stage.data(), e2e::kLauncherWindow, 10, 2, "Progress of Sam", &screen);
+      EXPECT_TRUE(contains(rowsText(screen, 13, 13), "3 right in 5 tries"))
+          << rowsText(screen, 13, 13);
+      run.pressKeys(window, {"space"});
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+      run.pressKeys(window, {"2"});
+      window =
+          windowShowing(run, stage.data(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
+      run.pressKeys(window, {"Escape"});
+      window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
+      run.pressKeys(window, {"5"});
+      EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+      EXPECT_EQ(fileBytes(stage.data() / "students.rec"), records);
+    });
+  }
 }
 
 TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLauncher) {
@@ -351,6 +492,25 @@ TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLaunch
   EXPECT_TRUE(contains(run.errorOutput(), "the lessons were updated while they ran"))
       << run.errorOutput();
   EXPECT_TRUE(contains(run.errorOutput(), "format version 3")) << run.errorOutput();
+
+  // Handed back to by a lesson of the older package, the newer launcher
+  // starts afresh and says why, where the pupil looks.
+  // Afresh, it keeps its data in the folder of its own (XDG_DATA_HOME).
+  const fs::path own = data.path() / "fractions";
+  e2e::RunningProgram launcher(badinput::toolPath(),
+                               {(e2e::programFolder() / "menu").string(), "--poke", "8=3"},
+                               data.path(), {{"XDG_DATA_HOME", data.path().string()}});
+  const std::string title = windowShowing(
+      launcher, own, e2e::kLauncherWindow,
+      [&](const e2e::Screen& shown) { return contains(rowsText(shown, 22, 25), "updated"); },
+      [&] { return "the title screen saying the lessons were updated"; }, &screen);
+  EXPECT_EQ(rowsText(screen, 22, 25),
+            "The lessons were updated while they ran: please sign in again. Press a key to go on.");
+  EXPECT_EQ(trimmedRow(screen, 12), "Welcome to the fraction lessons!");
+  launcher.pressKeys(title, {"space"});
+  launcher.pressKeys(windowShowing(launcher, own, e2e::kLauncherWindow, 12, 4, "Welcome"),
+                     {"Escape"});
+  EXPECT_EQ(launcher.waitExit(20), 0) << launcher.errorOutput();
 }
 
 }  // namespace

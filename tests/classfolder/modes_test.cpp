@@ -170,7 +170,7 @@ TEST(StaleAsideFiles, onlyOursOfProcessesGoneAWhileAreRemoved) {
   testing_machine::TempFolder temp;
   const fs::path data = temp.path();
   const pid_t dead = killedWhileWritingUserDat(data);
-  const std::string left = ".user.dat." + std::to_string(dead) + "-1.part";
+  const std::string left = ".user.dat.fractions-" + std::to_string(dead) + "-1.part";
   ASSERT_TRUE(fs::exists(data / left)) << "the kill left the file aside";
   const std::time_t old = std::time(nullptr) - 3600;
   touch(data / left, old);
@@ -182,17 +182,18 @@ TEST(StaleAsideFiles, onlyOursOfProcessesGoneAWhileAreRemoved) {
     bool stays;
     std::time_t changed;
   } cases[] = {
-      {".students.rec." + deadPid + "-3.part", false, old},
-      {".2026-12-20_09-14-03.prn." + deadPid + "-1.part", false, old},
+      {".students.rec.fractions-" + deadPid + "-3.part", false, old},
+      {".2026-12-20_09-14-03.prn.fractions-" + deadPid + "-1.part", false, old},
       // Still running, here or as another machine's process just now.
-      {".user.dat." + livePid + "-2.part", true, old},
-      {".user.dat." + deadPid + "-2.part", true, std::time(nullptr)},
-      // Not a name of ours.
-      {"user.dat." + deadPid + "-1.part", true, old},
-      {".user.dat." + deadPid + "-1.partial", true, old},
-      {".user.dat." + deadPid + "x-1.part", true, old},
-      {".user.dat." + deadPid + "-.part", true, old},
-      {"." + deadPid + "-1.part", true, old},
+      {".user.dat.fractions-" + livePid + "-2.part", true, old},
+      {".user.dat.fractions-" + deadPid + "-2.part", true, std::time(nullptr)},
+      // Not a name of ours: a teacher's file of a like name among them.
+      {".marks." + deadPid + "-1.part", true, old},
+      {"user.dat.fractions-" + deadPid + "-1.part", true, old},
+      {".user.dat.fractions-" + deadPid + "-1.partial", true, old},
+      {".user.dat.fractions-" + deadPid + "x-1.part", true, old},
+      {".user.dat.fractions-" + deadPid + "-.part", true, old},
+      {".fractions-" + deadPid + "-1.part", true, old},
       {"notes.txt", true, old},
   };
   for (const auto& c : cases) touch(data / c.name, c.changed);
@@ -202,8 +203,16 @@ TEST(StaleAsideFiles, onlyOursOfProcessesGoneAWhileAreRemoved) {
   changedAt(data / (".folder." + deadPid + "-1.part"), old);
   changedAt(data / (".link." + deadPid + "-1.part"), old);
 
+  // Of our pattern, but another account's (the teacher's): not ours to remove.
+  const fs::path others = data / (".marks.fractions-" + deadPid + "-1.part");
+  touch(others, old);
+  const bool otherOwner = ::geteuid() == 0 && ::chown(others.c_str(), 65534, 65534) == 0;
+
   const platform::OwnedFd folder(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   platform::removeStaleAsideFiles(folder.get());
+  if (otherOwner) {
+    EXPECT_TRUE(fs::exists(others));
+  }
 
   EXPECT_FALSE(fs::exists(data / left));
   for (const auto& c : cases) EXPECT_EQ(fs::exists(data / c.name), c.stays) << c.name;

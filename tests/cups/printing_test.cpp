@@ -258,7 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Stall{"silent", Manner::Silent, "The printing system (CUPS) is not answering"},
         Stall{"byteByByte", Manner::ByteByByte, "The printing system (CUPS) is not answering"},
-        Stall{"refusing", Manner::NotListening, "The printing system (CUPS) is not running"}),
+        Stall{"refusing", Manner::NotListening, "The printing system (CUPS) is not running"},
+        // A printing system that answers wrongly is not one without the printer.
+        Stall{"garbage", Manner::Garbage, "The printing system (CUPS) answered wrongly"},
+        Stall{"notFound", Manner::NotFound, "The printing system (CUPS) answered wrongly"}),
     [](const testing::TestParamInfo<Stall>& row) { return std::string(row.param.name); });
 
 }  // namespace

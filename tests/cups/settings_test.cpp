@@ -162,6 +162,14 @@ TEST(SettingsFile, eachLineSetsOneSettingAndBadLinesAreSkippedWithTheirNumber) {
   };
   EXPECT_EQ(problems, expected);
 
+  // A NUL would cut the folder's name short: the line is refused, the folder kept.
+  menu::Options cut;
+  cut.dataFolder = "/srv/class7";
+  EXPECT_EQ(
+      menu::applySettings(std::string("data = /srv/class7/notes\0/x\n", 28), "/etc", cut),
+      std::vector<std::string>{"line 1: data holds a NUL character, which no folder name can"});
+  EXPECT_EQ(cut.dataFolder, "/srv/class7");
+
   // The later printer line wins, and "none" is a choice too.
   menu::Options later;
   EXPECT_TRUE(

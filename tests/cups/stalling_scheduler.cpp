@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,18 @@ void StallingScheduler::serve() {
       char scrap[4096];
       bool gone = !patient;
       if (!gone && waits[i + 2].revents != 0) gone = ::recv(client.fd, scrap, sizeof scrap, 0) <= 0;
+      if (!gone && waits[i + 2].revents != 0 && client.sent == 0 &&
+          (manner_ == Manner::Garbage || manner_ == Manner::NotFound)) {
+        const std::string answer =
+            manner_ == Manner::Garbage
+                ? "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 12\r\n"
+                  "\r\nnot an answ\n"
+                : "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n"
+                  "\r\nNo page.\n";
+        client.sent = answer.size();
+        gone = ::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL) !=
+               static_cast<ssize_t>(answer.size());
+      }
       if (!gone && dribbling) {
         const char byte = answerByte(client.sent++);
         gone = ::send(client.fd, &byte, 1, MSG_NOSIGNAL) != 1;

@@ -1,7 +1,8 @@
 // A scheduler that misbehaves, for the printer's patience: a socket of the
 // test's own on 127.0.0.1 that takes every connection and then keeps it
-// waiting, silent or answering a byte at a time, or a port that refuses.
-// Nothing about it is CUPS: whatever is asked, the answer never comes.
+// waiting, silent or answering a byte at a time, or a port that refuses; or
+// one that answers at once, but not as CUPS does.
+// Nothing about it is CUPS: whatever is asked, the answer never comes right.
 #pragma once
 
 #include <atomic>
@@ -13,9 +14,11 @@ namespace cups_test {
 class StallingScheduler {
  public:
   enum class Manner {
-    Silent,       // reads what comes and answers nothing
-    ByteByByte,   // an answer that never ends, a byte every 50 ms
-    NotListening  // the port is taken, but nobody listens: connections are refused
+    Silent,        // reads what comes and answers nothing
+    ByteByByte,    // an answer that never ends, a byte every 50 ms
+    NotListening,  // the port is taken, but nobody listens: connections are refused
+    Garbage,       // answers at once with bytes that are no answer of a printing system
+    NotFound       // answers at once as a web server that has no such page (HTTP 404)
   };
 
   explicit StallingScheduler(Manner manner);

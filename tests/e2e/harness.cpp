@@ -67,10 +67,11 @@ std::string describeProcessAndWindows(pid_t pid) {
     said += ", state " + stat.substr(afterName + 2, 1);
   }
   said += ", waiting in " + fileText(proc / "wchan");
-  CommandResult windows =
-      runXdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "."});
+  std::string all;
+  for (const pid_t each : processAndDescendants(pid))
+    all += runXdotool({"search", "--all", "--pid", std::to_string(each), "--name", "."}).output;
   said += "; its windows:";
-  std::istringstream ids(windows.output);
+  std::istringstream ids(all);
   for (std::string id; ids >> id;) {
     said += " " + id + " \"" + runXdotool({"getwindowname", id}).output;
     if (!said.empty() && said.back() == '\n') said.pop_back();
@@ -196,16 +197,32 @@ RunningProgram::~RunningProgram() {
   }
 }
 
+std::vector<pid_t> processAndDescendants(pid_t pid) {
+  std::vector<pid_t> found{pid};
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    std::error_code code;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(found[next]) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, code)) {
+      std::istringstream children(fileText(task.path() / "children"));
+      for (pid_t child = 0; children >> child;) found.push_back(child);
+    }
+  }
+  return found;
+}
+
 std::string RunningProgram::waitForWindow(const std::string& title, double seconds) {
   double giveUp = now() + seconds;
   do {
-    // Viewable ones only: a window is named before it is mapped, and X
-    // refuses the focus to one not yet on the screen.
-    CommandResult found = runXdotool({"search", "--all", "--onlyvisible", "--pid",
-                                      std::to_string(pid_), "--name", "^" + title + "$"});
-    std::istringstream ids(found.output);
-    std::string id;
-    if (found.status == 0 && (ids >> id)) return id;
+    // The launcher waits while a lesson runs in a child of its own: the
+    // window may be any of theirs. Viewable ones only: a window is named
+    // before it is mapped, and X refuses the focus to one not yet on the screen.
+    for (const pid_t pid : processAndDescendants(pid_)) {
+      CommandResult found = runXdotool({"search", "--all", "--onlyvisible", "--pid",
+                                        std::to_string(pid), "--name", "^" + title + "$"});
+      std::istringstream ids(found.output);
+      std::string id;
+      if (found.status == 0 && (ids >> id)) return id;
+    }
     if (const std::optional<int> status = waitExit(0.05)) {
       throw std::runtime_error("the program ended (exit status " + std::to_string(*status) +
                                ") before window \"" + title + "\" showed: " + errorOutput());

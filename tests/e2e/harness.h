@@ -54,8 +54,12 @@ CommandResult runXdotool(const std::vector<std::string>& arguments);
 // find what it waited for.
 std::string describeProcessAndWindows(pid_t pid);
 
+// The process and every process under it, `pid` first.
+std::vector<pid_t> processAndDescendants(pid_t pid);
+
 // One program started in the background. Hand-overs replace the process's
-// program but keep its id, so one RunningProgram follows the whole chain.
+// program but keep its id, and the launcher waits for each lesson it starts
+// in a child of its own, so one RunningProgram follows the whole chain.
 class RunningProgram {
  public:
   // Starts `executable` with `arguments` in folder `folder`; its standard

@@ -56,6 +56,23 @@ TEST(LateWindowError, passesForTheClosedWindowAndStillEndsTheProgramForAnyOther)
   }
 }
 
+// No window manager destroys a client's window, but another client can: the
+// launcher then ends as when its window is closed, not by an X error.
+TEST(DestroyedWindow, endsTheLauncherAsAClosedWindowDoes) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
+                          data.path());
+  const std::string window =
+      e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XDestroyWindow(display, std::stoul(window));
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+  EXPECT_EQ(run.errorOutput().find("X Error"), std::string::npos) << run.errorOutput();
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -146,7 +146,10 @@ TEST(BrokenForWrapping, cutsOnlyWordsTooLongForARowSoThatShowWrappedKeepsThemWho
   };
   const std::vector<Case> cases = {
       {"short words stay", 10, "short words stay"},
-      {"/srv/class7 is gone", 10, "/srv/clas s7 is gone"},
+      {"/srv/class7 is gone", 10, "/srv/ class7 is gone"},
+      // A path breaks after its slashes only, so its rows join up into it again.
+      {"(/tmp/stage/drill-empty-copy/mixdrill)", 14, "(/tmp/stage/ drill-empty-copy/ mixdrill)"},
+      {"/a/verylongfoldername/b", 8, "/a/ verylon gfolder name/b"},
       {"exactly nine", 10, "exactly nine"},
       {"abcdefghijklmnopqrst", 8, "abcdefg hijklmn opqrst"},
       {"", 10, ""},

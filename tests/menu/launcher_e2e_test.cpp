@@ -256,19 +256,23 @@ TEST(LauncherThroughRealWindow, atStartItClearsWhatARunKilledMidwayLeftAside) {
   const std::string gone = std::to_string(ended);
   const std::string running = std::to_string(::getpid());
   const std::filesystem::path stale[] = {
-      data.path() / (".user.dat." + gone + "-1.part"),
-      data.path() / "printouts" / (".2026-12-20_09-14-03.prn." + gone + "-1.part"),
-      data.path() / "screenshots" / (".2026-12-20_09-14-03.png." + gone + "-2.part")};
-  const std::filesystem::path kept[] = {data.path() / (".user.dat." + running + "-1.part"),
-                                        data.path() / "printouts" / "notes.txt"};
-  for (const std::filesystem::path& file : {stale[0], stale[1], stale[2], kept[0], kept[1]}) {
+      data.path() / (".user.dat.fractions-" + gone + "-1.part"),
+      data.path() / "printouts" / (".2026-12-20_09-14-03.prn.fractions-" + gone + "-1.part"),
+      data.path() / "screenshots" / (".2026-12-20_09-14-03.png.fractions-" + gone + "-2.part"),
+      // The settings file, killed while being written.
+      data.path() / "config" / "fractions" / (".settings.fractions-" + gone + "-1.part")};
+  const std::filesystem::path kept[] = {
+      data.path() / (".user.dat.fractions-" + running + "-1.part"),
+      data.path() / "printouts" / "notes.txt"};
+  for (const std::filesystem::path& file :
+       {stale[0], stale[1], stale[2], stale[3], kept[0], kept[1]}) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "part";
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - 1h);
   }
 
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
-                          data.path());
+                          data.path(), {{"XDG_CONFIG_HOME", (data.path() / "config").string()}});
   const std::string window =
       e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Welcome");
   run.pressKeys(window, {"Escape"});

@@ -207,7 +207,6 @@ TEST_F(RecordTest, eachTestIsALineOfTheJournalAndALaterOneThereKeepsTheRecord) {
 
 enum class Setup {
   RecordFileIsFolder,
-  UserFileIsFolder,
   RecordFileIsPipe,
   RecordFileLinksToDevice,
   // Past 2^24 records, where a single-precision count stops counting.
@@ -249,10 +248,6 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
     case Setup::RecordFileIsFolder:
       std::filesystem::create_directory(recordFile);
       break;
-    case Setup::UserFileIsFolder:
-      writeFile("records.dat", others);
-      std::filesystem::create_directory(folder / "user.dat");
-      break;
     case Setup::RecordFileIsPipe:
       ASSERT_EQ(::mkfifo(recordFile.c_str(), 0600), 0) << std::strerror(errno);
       break;
@@ -293,7 +288,7 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
       << atTheFault;
   EXPECT_EQ(handOver.block.progress(3, 1, 1), 42) << "no counts that never reached the file";
   for (const auto& text : handOver.block.recordScratch) EXPECT_EQ(text, "");
-  if (GetParam().setup == Setup::UserFileIsFolder || GetParam().setup == Setup::JournalIsFolder) {
+  if (GetParam().setup == Setup::JournalIsFolder) {
     EXPECT_EQ(fileBytes("records.dat").substr(0, 54), others);
   }
   if (GetParam().setup == Setup::RecordFileIsHuge) {
@@ -310,8 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FileFaultTest,
     ::testing::Values(
         FaultCase{"RecordFileCannotBeOpened", Setup::RecordFileIsFolder, "Is a directory"},
-        FaultCase{"UserFileCannotBeCreated", Setup::UserFileIsFolder,
-                  "\"user.dat\": Is a directory"},
         FaultCase{"RecordFileIsANamedPipe", Setup::RecordFileIsPipe,
                   "\"records.dat\": it is a named pipe, not a plain file"},
         FaultCase{"RecordFileLinksToADevice", Setup::RecordFileLinksToDevice,
@@ -323,6 +316,33 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"JournalCannotBeWritten", Setup::JournalIsFolder,
                   "\"results.log\": Is a directory"}),
     [](const ::testing::TestParamInfo<FaultCase>& fault) { return std::string(fault.param.name); });
+
+// "user.dat" needs room of its own (a full disk has none), the known
+// student's record none: the result is kept, and only that line is said lost.
+TEST_F(RecordTest, aLastStudentLineThatCannotBeWrittenLosesNoResult) {
+  const std::string others = record("A", "Ann", "01010101010101010101010101010101");
+  writeFile("records.dat", others + record("K42", "Sam", kZeros));
+  std::filesystem::create_directory(folder / "user.dat");
+  scriptTestOfTwoRight();
+  std::vector<std::string> atWaits;
+  device.onIdle = [&](testing_machine::HeadlessDevice& machine) {
+    atWaits.push_back(screen());
+    machine.type(atWaits.size() == 1 ? "x" : "2");
+  };
+  ::testing::internal::CaptureStderr();
+  const std::string next = run();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(next, "menu");
+  EXPECT_EQ(fileBytes("records.dat"),
+            others + record("K42", "Sam", std::string(16, '0') + "0202" + std::string(12, '0')));
+  ASSERT_FALSE(atWaits.empty());
+  EXPECT_NE(atWaits[0].find("You got 2 right in 2 tries, Sam."), std::string::npos) << atWaits[0];
+  EXPECT_NE(atWaits[0].find("Your result is kept; only the line"), std::string::npos) << atWaits[0];
+  EXPECT_EQ(atWaits[0].find("could not be stored"), std::string::npos) << atWaits[0];
+  EXPECT_NE(errors.find("the last student's line was not kept: cannot"), std::string::npos)
+      << errors;
+  EXPECT_EQ(handOver.block.progress(3, 1, 1), 2);
+}
 
 // A class folder deleted under the drill, or on a share that dropped: the
 // device cannot reach it for one ask, and the folder is back (made again and

@@ -135,6 +135,18 @@ TEST(UnfitSettingsFile, holdsNoLauncherAndIsLeftAsItWas) {
   }
 }
 
+TEST(PrinterChoice, withNoFolderToRememberItInSaysItIsNotRemembered) {
+  e2e::TempFolder data;
+  const Ended remembering =
+      runLauncher({"--data", data.path().string(), "--printer", "none", "--report"}, data.path(),
+                  {{"HOME", ""}, {"XDG_CONFIG_HOME", ""}});
+  EXPECT_EQ(remembering.status, 0) << remembering.output;
+  EXPECT_NE(remembering.output.find("menu: the printer choice is not remembered: there is no "
+                                    "home folder, nor XDG_CONFIG_HOME, to keep it in\n"),
+            std::string::npos)
+      << remembering.output;
+}
+
 TEST(DataFolder, thatCanKeepNoFileIsRefusedAtStart) {
   e2e::TempFolder config;
   writeWhole(config.path() / "fractions" / "settings", "data = /proc\n");
