@@ -228,6 +228,17 @@ class TeachersPage(unittest.TestCase):
         field.send_keys(password)
         field.submit()
 
+    def open_signed_in(self, part):
+        """The teacher's page, signed in, once its part `part` shows."""
+        driver = self.browser.driver
+        driver.get(self.server.url("/teacher.html"))
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('sign-in').hidden;"), 30, "the sign-in form")
+        self.sign_in("chalk and slate")
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById(arguments[0]).hidden;", part), 30, part)
+        return driver
+
     def test_theTeacherSignsInAndReadsTheTableSortedAndTheChart(self):
         driver = self.browser.driver
         driver.get(self.server.url("/teacher.html"))
@@ -268,13 +279,7 @@ class TeachersPage(unittest.TestCase):
                 time_, n + 1, key, name, problems, right))
         with open(os.path.join(self.folder, "class", "results.log"), "w") as out:
             out.write("\n".join(journal) + "\n")
-        driver = self.browser.driver
-        driver.get(self.server.url("/teacher.html"))
-        harness.wait_until(lambda: driver.execute_script(
-            "return !document.getElementById('sign-in').hidden;"), 30, "the sign-in form")
-        self.sign_in("chalk and slate")
-        harness.wait_until(lambda: driver.execute_script(
-            "return !document.getElementById('journal').hidden;"), 30, "the journal's part")
+        driver = self.open_signed_in("journal")
         texts = lambda selector: [item.text for item in
                                   driver.find_elements(harness.By.CSS_SELECTOR, selector)]
         self.assertEqual(texts("#weeks li"), ["Week of 2027-01-04: 2", "Week of 2027-01-11: 1"])
@@ -296,14 +301,8 @@ class TeachersPage(unittest.TestCase):
         with open(os.path.join(data, "students.rec"), "wb") as records:
             records.write(b"".join(record("%d" % (100 + n), "Sam", 10, n % 11)
                                    for n in range(300)))
-        driver = self.browser.driver
-        driver.set_window_size(1200, 900)
-        driver.get(self.server.url("/teacher.html"))
-        harness.wait_until(lambda: driver.execute_script(
-            "return !document.getElementById('sign-in').hidden;"), 30, "the sign-in form")
-        self.sign_in("chalk and slate")
-        harness.wait_until(lambda: driver.execute_script(
-            "return !document.getElementById('report').hidden;"), 30, "the report")
+        self.browser.driver.set_window_size(1200, 900)
+        driver = self.open_signed_in("report")
         frame = driver.execute_script("""
             const frame = document.getElementById('chart-frame');
             const spread = document.querySelector('#chart g rect').getBoundingClientRect();
