@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/console.h"
 #include "platform/data_folder.h"
@@ -303,6 +304,91 @@ std::string reportPrintout(const ClassResults& results, const std::string& print
       out += "Week of " + week + "  " + right(std::to_string(tests), 6) + "\r\n";
   }
   return out;
+}
+
+namespace {
+
+// The whole of the open plain file `fd`, read as it comes (nothing set aside
+// for the most it may be); "" when that worked, else why not.
+std::string readUpTo(int fd, std::size_t most, std::string& bytes) {
+  bytes.clear();
+  struct stat status {};
+  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty()) return why;
+  std::vector<char> chunk(1 << 20);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+    if (got == 0) return "";
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    at += got;
+    if (bytes.size() > most)
+      return "it is longer than " + std::to_string(most) + " bytes, the most that is added";
+  }
+}
+
+}  // namespace
+
+int addResults(const std::filesystem::path& dataFolder, const std::filesystem::path& theirs,
+               const std::string& name) {
+  const std::filesystem::path recordPath = dataFolder / platform::kRecordFileName;
+  const std::filesystem::path journalPath = dataFolder / platform::kJournalFileName;
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "%s: no test was added: %s\n", name.c_str(), why.c_str());
+    return 1;
+  };
+  // Theirs first, before anything here is held: a file far too long or no
+  // journal at all is refused whole.
+  constexpr std::size_t kMostRead = std::size_t{1} << 29;
+  std::string bytes;
+  {
+    const platform::OwnedFd fd(platform::openWithoutWaiting(theirs.c_str(), O_RDONLY));
+    if (fd.get() < 0) return refuse(theirs.string() + ": " + std::strerror(errno));
+    if (const std::string why = readUpTo(fd.get(), kMostRead, bytes); !why.empty())
+      return refuse(theirs.string() + ": " + why);
+  }
+  if (!looksLikeJournal(bytes))
+    return refuse(theirs.string() + " is no journal: it does not start with the journal's header");
+  const platform::OwnedFd fd(platform::openMakingIfMissing(
+      AT_FDCWD, recordPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
+  struct stat status {};
+  if (const std::string why = platform::plainFileRefusal(fd.get(), status); !why.empty())
+    return refuse(recordPath.string() + ": " + why);
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
+  std::string records;
+  if (const std::string why = platform::readWholePlainFile(
+          fd.get(), static_cast<std::size_t>(kit::kMaxRecords) * kit::kRecordLength + 53, records);
+      !why.empty())
+    return refuse(recordPath.string() + ": " + why);
+  std::string journal;
+  const platform::OwnedFd ours(platform::openMakingIfMissing(
+      AT_FDCWD, journalPath, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (ours.get() < 0) return refuse(journalPath.string() + ": " + std::strerror(errno));
+  if (const std::string why = readUpTo(ours.get(), kMostRead, journal); !why.empty())
+    return refuse(journalPath.string() + ": " + why);
+  const JournalMerge merge = mergeJournal(records, journal, bytes);
+  if (merge.added > 0) {
+    // The journal first, in one write: a record is never ahead of its tests.
+    const std::string added = merge.journal.substr(journal.size());
+    if (!platform::writeAll(ours.get(), added) || ::fdatasync(ours.get()) != 0) {
+      const int error = errno;
+      static_cast<void>(::ftruncate(ours.get(), static_cast<off_t>(journal.size())));
+      return refuse(journalPath.string() + ": " + std::strerror(error));
+    }
+    if (::pwrite(fd.get(), merge.records.data(), merge.records.size(), 0) !=
+            static_cast<ssize_t>(merge.records.size()) ||
+        ::fdatasync(fd.get()) != 0)
+      return refuse(recordPath.string() + ": " + std::strerror(errno) +
+                    " (the tests are in the journal: fractions --rebuild-records makes the "
+                    "records from it)");
+  }
+  std::printf("%s\n", merge.message.c_str());
+  return 0;
 }
 
 int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& name) {

@@ -86,6 +86,13 @@ std::string reportPrintout(const ClassResults& results, const std::string& print
 // Prints what it did (or why not) with `name` first; returns the exit code.
 int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& name);
 
+// --add-results FILE: another machine's journal added to the data folder's,
+// under the record file's lock, by the rule of mergeJournal: the new tests
+// appended to the journal in one write, the records changed in place.
+// Prints what it did (or why not) with `name` first; returns the exit code.
+int addResults(const std::filesystem::path& dataFolder, const std::filesystem::path& theirs,
+               const std::string& name);
+
 // --report --history: every test of the journal as CSV on standard output.
 int printHistory(const std::filesystem::path& dataFolder, const std::string& name);
 

@@ -110,6 +110,16 @@ bool takePdf(const OptionRow&, std::string_view value, Options& options, std::st
   return true;
 }
 
+bool takeAddResults(const OptionRow&, std::string_view value, Options& options,
+                    std::string& error) {
+  if (value.empty()) {
+    error = "--add-results needs a file";
+    return false;
+  }
+  options.addResults = value;
+  return true;
+}
+
 bool takeRebuild(const OptionRow&, std::string_view, Options& options, std::string&) {
   options.rebuildRecords = true;
   return true;
@@ -147,6 +157,10 @@ std::vector<OptionRow> makeOptionRows() {
            "with --report: the report and a chart of it as a PDF in FILE,\n"
            "on the paper of --paper",
            takePdf},
+          {"--add-results", "FILE",
+           "add the tests of another machine's results.log in FILE that this\n"
+           "class does not have, each to its record when the latest, and end",
+           takeAddResults},
           {"--rebuild-records", "",
            "make the record file again from results.log (the old one is kept\n"
            "as students.rec.old), and end",
@@ -209,7 +223,7 @@ std::string usageText() {
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech]\n"
       "       fractions [--data DIR] --report [--csv | --history | --pdf FILE]\n"
-      "       fractions [--data DIR] --rebuild-records\n"
+      "       fractions [--data DIR] --rebuild-records | --add-results FILE\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
       "\n";

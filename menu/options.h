@@ -16,9 +16,10 @@ struct Options {
   std::string paper = "letter";
   bool report = false;
   bool csv = false;
-  bool history = false;         // with --report: every test of the journal as CSV
-  std::filesystem::path pdf;    // with --report: the class report as a PDF here
-  bool rebuildRecords = false;  // the record file made again from the journal
+  bool history = false;              // with --report: every test of the journal as CSV
+  std::filesystem::path pdf;         // with --report: the class report as a PDF here
+  bool rebuildRecords = false;       // the record file made again from the journal
+  std::filesystem::path addResults;  // another machine's journal to add
   bool help = false;
   bool version = false;
   std::string printer;        // a CUPS queue, "default", or "" for files only

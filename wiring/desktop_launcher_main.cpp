@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   options.dataFolder = menu::dataFolderFor(options, handedBack);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
-    if (!options.report && !options.rebuildRecords)
+    if (!options.report && !options.rebuildRecords && options.addResults.empty())
       sayCannotStart(
           "There is no home folder to keep the class's records in: start the lessons "
           "with --data and a folder.",
@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
+  if (!options.addResults.empty())
+    return menu::addResults(options.dataFolder, options.addResults, command);
   if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
   if (options.report && !options.pdf.empty()) return printReportPdf(options, command);
   if (options.report)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kit/journal.h"
@@ -19,6 +21,11 @@ using menu_testing::record;
 std::string testLine(const std::string& time, char id, const std::string& key,
                      const std::string& name, int problems, int right) {
   return kit::journalLine({time, std::string(32, id), key, name, problems, right, "browser"});
+}
+
+std::string readBack(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class JournalReport : public menu_testing::InDataFolder {
@@ -144,6 +151,29 @@ TEST_F(JournalReport, anotherMachinesJournalAddsItsTestsByTheSameRuleAndEachOnce
   EXPECT_EQ(again.added, 0);
   EXPECT_EQ(again.records, merge.records);
   EXPECT_EQ(again.journal, merge.journal);
+}
+
+TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefusesOtherFiles) {
+  const std::string theirs = std::string(kit::kJournalHeader) +
+                             testLine("2027-01-09T09:00:00+01:00", '8', "3", "Al", 5, 4) +
+                             testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9);
+  writeFile("theirs.log", theirs);
+  writeFile("records.bin", record("7B", "Sam", std::string(32, '0')));
+  const std::string recordsBefore = readBack(platform::kRecordFileName);
+  const Printed refused =
+      capture([&] { return menu::addResults(folder_, folder_ / "records.bin", "fractions"); });
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is no journal"), std::string::npos) << refused.err;
+
+  const Printed added =
+      capture([&] { return menu::addResults(folder_, folder_ / "theirs.log", "fractions"); });
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "Added 1 test from the file; 1 test was here already.\n");
+  std::string expected = recordsBefore;
+  expected.replace(2 * 54 + 22 + 16, 4, "0504");
+  EXPECT_EQ(readBack(platform::kRecordFileName), expected);
+  EXPECT_EQ(readBack(platform::kJournalFileName),
+            journal_ + testLine("2027-01-09T09:00:00+01:00", '8', "3", "Al", 5, 4));
 }
 
 }  // namespace
