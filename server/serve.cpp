@@ -418,6 +418,16 @@ class App {
                response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
                response.set_content(reportCsvText(), "text/csv; charset=utf-8");
              });
+    http.Get("/api/teacher/report.pdf", [this](const httplib::Request& request,
+                                               httplib::Response& response) {
+      if (!teacherSignedIn(request, response)) return;
+      std::string error;
+      const std::optional<std::string> pdf = reportPdf(request.get_param_value("paper"), error);
+      if (!pdf) return answer(response, 503, "the report could not be drawn: " + error);
+      noStore(response);
+      response.set_header("Content-Disposition", "attachment; filename=\"report.pdf\"");
+      response.set_content(*pdf, "application/pdf");
+    });
     http.Get("/api/teacher/tests",
              [this](const httplib::Request& request, httplib::Response& response) {
                if (!teacherSignedIn(request, response)) return;

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +26,10 @@
 #include "menu/records.h"
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
+#include "platform/print_layout.h"
+#include "platform/print_spool.h"
 
 namespace server {
 
@@ -199,6 +205,15 @@ std::string pupilTestsJson(const std::string& key, const std::string& name) {
                ",\"right\":" + std::to_string(entry.right) + "}";
       }));
   return out + "]}";
+}
+
+std::optional<std::string> reportPdf(const std::string& paper, std::string& error) {
+  const menu::ClassResults results = menu::readClassResults(".");
+  std::error_code failed;
+  const std::string bytes = menu::reportPrintout(
+      results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
+                   std::filesystem::current_path(failed).string());
+  return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
 std::string historyCsvText() {

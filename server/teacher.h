@@ -59,6 +59,9 @@ class TeacherGate {
 std::string reportJson();
 // Exactly what `fractions --report --csv` prints for the current folder.
 std::string reportCsvText();
+// What `fractions --report --pdf` writes, on `paper` ("a4" or letter): the
+// PDF's bytes, or nothing with `error` set.
+std::optional<std::string> reportPdf(const std::string& paper, std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
 std::string historyCsvText();
 // The journal's tests of the pupil with this key and name (UTF-8, as the
