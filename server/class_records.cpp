@@ -212,6 +212,10 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
     console->closeFile();
   } catch (const kit::FileError& fault) {
     for (Waiting* each : batch) each->outcome = refused(503, fault.what());
+  } catch (const std::exception& fault) {
+    // Whatever else went wrong, the results that waited get an answer, and
+    // the next ones a writer.
+    for (Waiting* each : batch) each->outcome = refused(500, fault.what());
   }
 }
 
