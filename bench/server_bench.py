@@ -247,9 +247,6 @@ def main():
         print("server bench: %d pupils saving at once, %d rounds..." % (PUPILS, ROUNDS),
               file=sys.stderr)
         measure_saves(server, figures)
-        print("server bench: %d pupils sending tests at once, %d rounds..." % (
-            RESULT_PUPILS, RESULT_ROUNDS), file=sys.stderr)
-        measure_results(server, figures)
         print("server bench: first frames...", file=sys.stderr)
         measure_first_frames(server, static, figures)
         before_sign_in = server.status("VmHWM")
@@ -266,6 +263,12 @@ def main():
         print("server bench: the idle server (%d seconds)..." % IDLE_SECONDS, file=sys.stderr)
         measure_idle(server, figures)
         peak = server.status("VmHWM")
+        # Last, so that the figures above are of the same work as before:
+        # 200 connections at once are threads of their own.
+        print("server bench: %d pupils sending tests at once, %d rounds..." % (
+            RESULT_PUPILS, RESULT_ROUNDS), file=sys.stderr)
+        measure_results(server, figures)
+        peak_results = server.status("VmHWM")
     finally:
         server.stop()
         static.stop()
@@ -289,6 +292,8 @@ def main():
     web_bench.row("peak memory (VmHWM), saves and page loads", [before_sign_in / 1024], "MB", 20,
                   "")
     web_bench.row("peak memory with a teacher's sign-in", [peak / 1024], "MB", 20, "")
+    web_bench.row("peak memory after the 200 pupils' tests", [peak_results / 1024], "MB", None,
+                  "")
     web_bench.row("CPU of the idle server over %d s" % IDLE_SECONDS, figures["idle"], "%", 0,
                   "", scale=100, places=3)
     web_bench.row("first painted frame, page from the server", figures["first server"], "ms", 300,
