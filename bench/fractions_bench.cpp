@@ -244,6 +244,7 @@ struct Figures {
   std::vector<double> pauseMiss;
   std::vector<double> afterReadingCpu;
   std::vector<double> voiceLag;
+  std::vector<double> questionLag;  // at each key wait, its text (the question first) heard
   int voiceNeverHeard = 0;
 };
 
@@ -366,6 +367,7 @@ void measureVoiceLag(Figures& figures) {
 
   // Each text is heard after it was given and before the next one, or never.
   std::vector<std::pair<double, bool>> events;  // time, given (else heard)
+  std::vector<double> keyWaits;
   std::istringstream lines(drill.run.errorOutput());
   std::string line;
   while (std::getline(lines, line)) {
@@ -376,8 +378,19 @@ void measureVoiceLag(Figures& figures) {
       continue;
     if (std::string(event) == "speech-given") events.emplace_back(at, true);
     if (std::string(event) == "speech-heard") events.emplace_back(at, false);
+    if (std::string(event) == "key-wait") keyWaits.push_back(at);
   }
   std::sort(events.begin(), events.end());
+  // A key wait's text is given just before the wait sleeps; it asks its
+  // question first when the rest is long, so its lag is the question's.
+  for (double wait : keyWaits) {
+    std::size_t given = events.size();
+    for (std::size_t i = 0; i < events.size() && events[i].first <= wait; ++i)
+      if (events[i].second) given = i;
+    if (given == events.size() || wait - events[given].first > 0.1) continue;
+    if (given + 1 < events.size() && !events[given + 1].second)
+      figures.questionLag.push_back(events[given + 1].first - events[given].first);
+  }
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (!events[i].second) continue;
     const bool heard = i + 1 < events.size() && !events[i + 1].second;
@@ -514,6 +527,11 @@ void printVoiceRows(const Figures& f) {
            "ms", 1000);
   std::printf("  texts given and never heard: %d of %zu\n", f.voiceNeverHeard,
               f.voiceLag.size() + static_cast<std::size_t>(f.voiceNeverHeard));
+  if (!f.questionLag.empty()) {
+    printRow("voice: a key wait's question given to heard", f.questionLag, 1000, "ms", 1000);
+    printRow("  the slowest of them",
+             {*std::max_element(f.questionLag.begin(), f.questionLag.end())}, 1000, "ms", 1000);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ browser tests, whose harness this uses.
 """
 
 import gzip
+import io
 import os
 import re
 import statistics
@@ -28,6 +29,11 @@ VISITS = 3  # to each program
 IDLE_WINDOWS = 3
 IDLE_SECONDS = 10
 IMPORTS = 3  # of a whole class's file, each into an empty store and again
+SLOW_LOADS = 3  # first visits and second ones, on a slow phone over a slow network
+SLOW_CPU = 6  # times slower than this machine
+# A slow mobile network: 150 ms each way, 1.6 Mbit/s down, 750 kbit/s up.
+SLOW_NETWORK = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8,
+                "uploadThroughput": 750e3 / 8}
 CLASS = 100000  # students in that file: as many as a record file holds
 
 # Installed before any script of the page runs: notes the rAF time of the
@@ -54,10 +60,13 @@ FIRST_PAINT_HOOK = """
 
 
 def transfer_size(folder):
-    """Bytes of everything the folder serves, each file compressed by gzip -9."""
+    """Bytes of everything the folder serves, each file compressed by gzip -9
+    (the .gz files are those copies already)."""
     total = 0
     for top, _, files in os.walk(folder):
         for name in files:
+            if name.endswith(".gz"):
+                continue
             with open(os.path.join(top, name), "rb") as f:
                 total += len(gzip.compress(f.read(), compresslevel=9, mtime=0))
     return total
@@ -120,6 +129,66 @@ def measure_loads(page, figures):
             lambda: page.run("return window.fractionsBenchFirstPaint;"), 30, "the first paint"
         )
         figures["first"].append(at)
+
+
+class _GzipHandler(harness._Handler):
+    """Sends NAME.gz, made by `make web`, for NAME to a browser that takes gzip,
+    as a server set up for the page does."""
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            path = os.path.join(path, "index.html")
+        if "gzip" not in self.headers.get("Accept-Encoding", "") or not os.path.isfile(path + ".gz"):
+            return super().send_head()
+        with open(path + ".gz", "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+
+def measure_slow_loads(folder, figures):
+    """First painted frame on a slow phone over a slow network, from a server
+    that sends the gzipped files: a first visit (nothing kept), and a second
+    one (the service worker's copy); with the bytes the first one took."""
+    server = harness.StaticServer(folder, _GzipHandler)
+    browser = harness.Browser()
+    try:
+        page = harness.Page(browser, server)
+        driver = browser.driver
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": FIRST_PAINT_HOOK})
+        driver.execute_cdp_cmd("Network.enable", {})
+        origin = server.url("").rstrip("/")
+        first_paint = lambda: harness.wait_until(
+            lambda: page.run("return window.fractionsBenchFirstPaint;"), 120, "the first paint")
+        for _ in range(SLOW_LOADS):
+            driver.get(server.url(harness.BLANK_PATH))
+            driver.execute_cdp_cmd("Storage.clearDataForOrigin",
+                                   {"origin": origin, "storageTypes": "all"})
+            driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", SLOW_NETWORK)
+            driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": SLOW_CPU})
+            page.open()
+            figures["slow first"].append(first_paint())
+            figures["slow bytes"].append(page.run(
+                "return performance.getEntries().reduce((sum, e) => sum + (e.transferSize || 0), 0);"))
+            harness.wait_until(lambda: page.run_async(
+                "navigator.serviceWorker.ready.then((r) => done(!!r.active));"), 120,
+                "the service worker")
+            page.open()
+            figures["slow second"].append(first_paint())
+            driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1,
+                "uploadThroughput": -1})
+    finally:
+        browser.quit()
+        server.stop()
 
 
 def measure_keys(page, figures):
@@ -239,7 +308,8 @@ def main():
     desktop = desktop_figures(sys.argv[2] if len(sys.argv) > 2 else "")
     os.environ["FRACTIONS_WEB_DIR"] = folder
     harness.web_folder()  # says so when the build is missing
-    figures = {"first": [], "idle": [], "import new": [], "import known": []}
+    figures = {"first": [], "idle": [], "import new": [], "import known": [], "slow first": [],
+               "slow second": [], "slow bytes": []}
     hand_overs = ("menu>MIXDRILL", "MIXDRILL>menu", "menu>SHEETGEN", "SHEETGEN>menu")
     for name in hand_overs:
         figures["hand-over " + name] = []
@@ -262,13 +332,19 @@ def main():
     finally:
         browser.quit()
         server.stop()
+    print("web bench: a slow phone on a slow network...", file=sys.stderr)
+    measure_slow_loads(folder, figures)
 
     print("\nBrowser (headless Chromium): medians (min-max, n runs), the desktop's beside them\n")
     print("%-44s %-34s %-13s %-12s %s" % ("figure", "browser", "desktop", "target", ""))
     row("transfer size, gzip -9 of everything served", [transfer_size(folder)], "MB", 1.0, "",
         scale=1e-6, places=3)
+    row("transferred by a first visit, gzipped", figures["slow bytes"], "MB", 1.0, "",
+        scale=1e-6, places=3)
     row("navigation to the first painted frame", figures["first"], "ms", 300,
         desktop.get("start to first frame: menu"))
+    row("first frame, slow phone and network: 1st", figures["slow first"], "ms", 3000, "")
+    row("first frame, slow phone and network: 2nd", figures["slow second"], "ms", 1000, "")
     row("key to the frame showing it (menu sign-in)", figures["key"], "ms", 17,
         desktop.get("key to the frame showing it (menu sign-in)"))
     row("CPU of the idle tab over %d s" % IDLE_SECONDS, figures["idle"], "%", 1,

@@ -183,6 +183,12 @@ std::string Console::waitKey() {
 void Console::waitUntil(double deadline) {
   presentIfChanged();
   speakAtWait(true, deadline);
+  if (device_.monotonicSeconds() < deadline) {
+    // Nothing is asked for while the screen is shown for its time.
+    platform::KeyOffer showing;
+    showing.timed = true;
+    device_.offerKeys(showing);
+  }
   while (device_.monotonicSeconds() < deadline) {
     if (std::optional<std::string> key = nextKey(deadline)) {
       typedKeys_.push_back(std::move(*key));
@@ -199,7 +205,9 @@ namespace {
 const std::string kHelpKey{'\0', 59};    // F1
 const std::string kSpeechKey{'\0', 60};  // F2
 const std::string kSoundKey{'\0', 61};   // F3
+const std::string kRepeatKey{'\0', 62};  // F4
 const char* const kSoundLocked = "The sound is locked off for these lessons.";
+const char* const kRepeatSoundOff = "The sound is off: F3 turns it on.";
 // Two presses of F2 closer than this are one double press: the slower pace.
 constexpr double kDoublePressSeconds = 0.6;
 
@@ -207,13 +215,14 @@ constexpr double kDoublePressSeconds = 0.6;
 
 void Console::applySound() { device_.setSoundOn(!sound.soundOff); }
 
-void Console::describePicture(double x1, double y1, double x2, double y2, std::string words) {
+void Console::describePicture(double x1, double y1, double x2, double y2, std::string words,
+                              bool asks) {
   const int left = std::min(roundToInt16(x1), roundToInt16(x2));
   const int right = std::max(roundToInt16(x1), roundToInt16(x2));
   const int top = std::min(roundToInt16(y1), roundToInt16(y2));
   const int bottom = std::max(roundToInt16(y1), roundToInt16(y2));
   spoken_.describe(top / kCellSize + 1, left / kCellSize + 1, bottom / kCellSize + 1,
-                   right / kCellSize + 1, std::move(words));
+                   right / kCellSize + 1, std::move(words), asks);
 }
 
 std::optional<std::string> Console::nextKey(double deadline) {
@@ -224,7 +233,6 @@ std::optional<std::string> Console::nextKey(double deadline) {
       const std::string notice = std::move(deviceNotices_.front());
       deviceNotices_.pop_front();
       showFaultAndWait(notice);
-      presentIfChanged();  // what was under it, again
       continue;
     }
     std::optional<std::string> key = device_.waitKey(deadline);
@@ -239,7 +247,7 @@ std::optional<std::string> Console::nextKey(double deadline) {
     }
     if (takeControlKey(*key, std::isinf(deadline))) continue;
     // The pupil answered: the reading gives way at once, and the key counts.
-    if (sound.speech) device_.stopSpeech();
+    if (sound.speech) stopSaying();
     keySinceReading_ = true;
     return key;
   }
@@ -266,8 +274,13 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       sound.speech = !sound.speech;
     }
     lastSpeechKeyAt_ = now;
-    device_.stopSpeech();
-    if (sound.speech && !sound.soundOff) {
+    stopSaying();
+    if (sound.soundOff) return true;
+    if (!sound.speech) {
+      say("Reading aloud off.");
+      return true;
+    }
+    {
       // No voice can speak: the screen says why, in the wait the key came in.
       if (std::optional<std::string> why = device_.voiceTrouble()) {
         sound.speech = false;  // so that the next F2 says it again
@@ -279,8 +292,23 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       std::string said = sound.slowSpeech ? "Reading aloud, slowly." : "Reading aloud.";
       const std::string screen = spoken_.wholeScreen(pixels_, cursorRow_, cursorColumn_);
       if (!screen.empty()) said += " " + screen;
-      device_.speak(said, sound.slowSpeech);
+      say(said);
     }
+    return true;
+  }
+  if (key == kRepeatKey) {
+    // The screen again from the top, once, whether reading aloud is on or not.
+    stopSaying();
+    if (sound.soundOff) {
+      quietNotice(kRepeatSoundOff, mayShowHelp);
+      return true;
+    }
+    if (std::optional<std::string> why = device_.voiceTrouble()) {
+      quietNotice(*why, mayShowHelp);
+      return true;
+    }
+    const std::string screen = spoken_.wholeScreen(pixels_, cursorRow_, cursorColumn_);
+    if (!screen.empty()) say(screen);
     return true;
   }
   if (key == kSoundKey) {
@@ -290,40 +318,100 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       return true;
     }
     sound.soundOff = !sound.soundOff;
-    if (sound.soundOff) device_.stopSpeech();
+    if (sound.soundOff) stopSaying();
     applySound();
     // The sound is back: a pupil who listens hears so at once.
-    if (!sound.soundOff && sound.speech) device_.speak("Sound on.", sound.slowSpeech);
+    if (!sound.soundOff && sound.speech) say("Sound on.");
     return true;
   }
   return false;
 }
 
 void Console::speakAtWait(bool aloud, double deadline) {
+  const bool keyWait = std::isinf(deadline);
   std::vector<SpokenPhrase> phrases = spoken_.takePhrases(pixels_, cursorRow_, cursorColumn_);
+  // A question already on the screen that the wait now asks (the next
+  // field of a form) is news though nothing was drawn for it.
+  if (keyWait && phrases.empty()) {
+    std::optional<SpokenPhrase> asked = spoken_.questionPhrase(pixels_, cursorRow_, cursorColumn_);
+    if (asked && !(lastQuestion_ && asked->samePlaceAndWords(*lastQuestion_)))
+      phrases.push_back(std::move(*asked));
+  }
   if (phrases.empty()) return;
-  std::vector<std::string> said;
-  for (const SpokenPhrase& phrase : phrases) said.push_back(phrase.words);
-  if (!keySinceReading_) {
+  const bool keyAfterReading = keySinceReading_;
+  if (!keyAfterReading) {
     std::erase_if(phrases, [&](const SpokenPhrase& phrase) {
-      return std::find(lastPhrases_.begin(), lastPhrases_.end(), phrase.words) !=
-             lastPhrases_.end();
+      return !phrase.deferred && std::find(lastPhrases_.begin(), lastPhrases_.end(),
+                                           phrase.words) != lastPhrases_.end();
     });
   }
-  lastPhrases_ = std::move(said);
   keySinceReading_ = false;
-  if (phrases.empty()) return;
-  lastUtterance_ = spokenText(phrases);
-  if (!aloud || !sound.speech || sound.soundOff) return;
-  // A pause is not lengthened for the voice: it says what fits, and the
-  // voice is free again when the screen moves on.
-  if (!std::isinf(deadline)) {
-    constexpr double kFinishing = 0.5;  // the voice may finish its sentence this far into the next
-    const double seconds = deadline - device_.monotonicSeconds() + kFinishing;
-    device_.speak(spokenText(fittedToPause(phrases, seconds, sound.slowSpeech)), sound.slowSpeech);
+  // The question drawn again unchanged in its place (the pupil asked for
+  // the diagram) is not news: what the pupil asked for is.
+  bool sameQuestion = false;
+  const auto question = std::find_if(phrases.begin(), phrases.end(),
+                                     [](const SpokenPhrase& p) { return p.question; });
+  if (keyWait && question != phrases.end()) {
+    sameQuestion = lastQuestion_ && question->samePlaceAndWords(*lastQuestion_);
+    lastQuestion_ = *question;
+    if (sameQuestion) phrases.erase(question);
+  }
+  const auto remember = [&](const std::vector<SpokenPhrase>& said) {
+    lastPhrases_.clear();
+    for (const SpokenPhrase& phrase : said) lastPhrases_.push_back(phrase.words);
+  };
+  // A screen reader of the device's own hears what is new, voice or none.
+  if (!phrases.empty()) device_.showWords(spokenText(phrases));
+  const bool speaking = aloud && sound.speech && !sound.soundOff;
+  if (!speaking || phrases.empty()) {
+    remember(phrases);
     return;
   }
-  device_.speak(lastUtterance_, sound.slowSpeech);
+  const double now = device_.monotonicSeconds();
+  // No key since the last reading: the screen went on by itself, and what
+  // the voice is saying still stands on it. It is heard to its end.
+  const bool behind = !keyAfterReading && voiceFreeAt_ > now;
+  if (!keyWait) {
+    // A pause is not lengthened for the voice: it says what fits after
+    // what the voice still has to say, and the rest at the next wait, if
+    // it is still shown then.
+    constexpr double kFinishing = 0.5;  // the voice may finish its sentence this far into the next
+    const double seconds = deadline - std::max(now, voiceFreeAt_) + kFinishing;
+    std::vector<SpokenPhrase> unsaid;
+    std::vector<SpokenPhrase> kept =
+        fittedToPause(std::move(phrases), seconds, sound.slowSpeech, &unsaid, !behind);
+    spoken_.putBack(unsaid);
+    remember(kept);
+    if (kept.empty()) return;
+    say(spokenText(kept), behind);
+    return;
+  }
+  remember(phrases);
+  if (sameQuestion) {
+    // Heard after the reading the pupil asked for, which goes on whole.
+    say(spokenText(phrases), true);
+    return;
+  }
+  // A new question is heard first when the rest would keep it waiting.
+  constexpr double kQuestionWithin = 1.0;
+  say(spokenText(questionFirst(std::move(phrases), kQuestionWithin, sound.slowSpeech)));
+}
+
+void Console::say(const std::string& text, bool after) {
+  const double now = device_.monotonicSeconds();
+  const double length = speakingSeconds(text, sound.slowSpeech);
+  if (after) {
+    device_.speakAfter(text, sound.slowSpeech);
+    voiceFreeAt_ = std::max(now, voiceFreeAt_) + length;
+  } else {
+    device_.speak(text, sound.slowSpeech);
+    voiceFreeAt_ = now + length;
+  }
+}
+
+void Console::stopSaying() {
+  device_.stopSpeech();
+  voiceFreeAt_ = 0;
 }
 
 void Console::quietNotice(std::string why, bool mayShowNow) {
@@ -589,7 +677,7 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
       }
       said.push_back({firstRow + static_cast<int>(i), 1, std::move(words), false, false});
     }
-    device_.speak(spokenText(said), sound.slowSpeech);
+    say(spokenText(said));
   }
   const auto putBack = [&] {
     std::copy(saved.begin(), saved.end(), under);
@@ -609,7 +697,18 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
   }
   if (outer) showingFault_ = false;
   putBack();
+  screenAgainAfterOverlay();
   return *key;
+}
+
+void Console::screenAgainAfterOverlay() {
+  // The key that closed it must see the screen it answers: shown at once,
+  // not at the next change, and its question heard again.
+  presentIfChanged();
+  // A screen not read yet is read whole at its wait, question and all.
+  if (!sound.speech || sound.soundOff || spoken_.hasNews()) return;
+  const std::string question = spoken_.question(pixels_, cursorRow_, cursorColumn_);
+  if (!question.empty()) say(question);
 }
 
 // --- Clock, random numbers, programs ----------------------------------------------

@@ -193,7 +193,9 @@ class Console {
   void applySound();
   // A picture over the pixels (x1, y1)-(x2, y2) whose meaning is `words`:
   // they are read in its place at the next wait; "" marks it decorative.
-  void describePicture(double x1, double y1, double x2, double y2, std::string words);
+  // `asks`: the picture is the question of the wait that follows (a prompt).
+  void describePicture(double x1, double y1, double x2, double y2, std::string words,
+                       bool asks = false);
   // Text at `row` continues the sentence above it (showWrapped says so).
   void continuesSentence(double row) { spoken_.continuesSentence(roundToInt16(row)); }
 
@@ -207,15 +209,25 @@ class Console {
   std::optional<std::string> nextKey(double deadline);
   bool takeControlKey(const std::string& key, bool mayShowHelp);
   // Reads aloud what appeared since the last wait (the model always follows
-  // the screen, so that F2 can repeat the last reading); `aloud` false keeps
-  // the account without a word.
-  // At a pause (a finite `deadline`) only what fits in it is said.
+  // the screen, so that F2 and F4 can read it whole); `aloud` false keeps
+  // the account without a word. At a key wait a new question comes first
+  // when the rest would keep it waiting; at a pause (a finite `deadline`)
+  // only what fits after what the voice still says, the rest put back for
+  // the next wait.
   void speakAtWait(bool aloud, double deadline = std::numeric_limits<double>::infinity());
+  // Every text the console gives the voice goes through here, so that it
+  // knows about when the voice will be free again. `after`: heard after
+  // what the voice is saying, which is not cut.
+  void say(const std::string& text, bool after = false);
+  void stopSaying();
   // Shown on the bottom rows until the next key, without a beep: why there is
   // no voice, or that the sound is locked off.
   void quietNotice(std::string why, bool mayShowNow);  // now, or at the next key wait
   void showQuietNotice(std::string why);
   void showHelp();  // kit/help.cpp
+  // After the help or a notice over the screen went: the screen shown again
+  // at once and, when reading aloud, its question read again.
+  void screenAgainAfterOverlay();
 
   platform::Device& device_;
   platform::Pixels pixels_{};
@@ -237,11 +249,15 @@ class Console {
   std::uint64_t randomState_ = 0x853c49e6748fea9bULL;
 
   SpokenScreen spoken_;
-  std::string lastUtterance_;
   // The phrases of the last reading: one shown again (a line moved) with no
   // key between is not read twice.
   std::vector<std::string> lastPhrases_;
   bool keySinceReading_ = false;
+  // The question of the last key wait that had one: the same question drawn
+  // again in its place is not news.
+  std::optional<SpokenPhrase> lastQuestion_;
+  // About when the voice has said all it was given (monotonic seconds).
+  double voiceFreeAt_ = 0;
   std::string quietNoticeWanted_;          // F2 or F3 during a pause: shown at the next key wait
   bool helpWanted_ = false;                // F1 during a pause: the help opens at the next key wait
   bool showingFault_ = false;              // showFaultAndWait is waiting for its key

@@ -41,6 +41,35 @@ int openRetrying(const std::string& name, int flags) {
 
 using platform::writeAll;
 
+// In a sticky folder (a class folder that keeps pupils from deleting one
+// another's files) a file another account made cannot be replaced: the text
+// written aside is written over it in place instead, under a lock on it, so
+// that two drills writing at once leave one whole line. Returns 0, or the
+// errno of what failed; the aside file is removed either way.
+int writeOverInPlace(const std::string& asideName, const std::string& name) {
+  std::string text;
+  int error = 0;
+  {
+    const platform::OwnedFd aside(::open(asideName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (aside.get() < 0 || !platform::readWholePlainFile(aside.get(), 1 << 16, text).empty())
+      error = errno != 0 ? errno : EIO;
+  }
+  ::unlink(asideName.c_str());
+  if (error != 0) return error;
+  const platform::OwnedFd fd(platform::openWithoutWaiting(name.c_str(), O_WRONLY | O_NOFOLLOW));
+  if (fd.get() < 0) return errno;
+  struct stat status {};
+  if (!platform::plainFileRefusal(fd.get(), status).empty()) return EPERM;
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 || !writeAll(fd.get(), text) ||
+      ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0 || ::fsync(fd.get()) != 0)
+    return errno;
+  return 0;
+}
+
 }  // namespace
 
 std::string recordFileRefusal(int fd, int recordLength) {
@@ -262,7 +291,13 @@ void Console::closeFile() {
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     const std::string name = fileName_;
-    if (error == 0 && !platform::moveIntoPlace(AT_FDCWD, textFileAside_, name)) error = errno;
+    if (error == 0 && !platform::moveIntoPlace(AT_FDCWD, textFileAside_, name)) {
+      error = errno;
+      if (error == EPERM || error == EACCES) {
+        error = writeOverInPlace(textFileAside_, name);
+        textFileAside_.clear();
+      }
+    }
     if (error != 0) {
       dropTextFile();
       fail("cannot write to text file", name, error);

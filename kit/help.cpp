@@ -19,8 +19,13 @@ std::string keyInRange(const std::string& low, const std::string& high) {
 namespace {
 
 constexpr KeyMeaning kEverywhere[] = {
-    {"F1", "this help"},       {"F2", "read aloud, on or off"}, {"F2 twice", "read aloud slowly"},
-    {"F3", "sound off or on"}, {"Alt+Enter", "full screen"},    {"Print Screen", "save a picture"},
+    {"F1", "this help"},
+    {"F2", "read aloud, on or off"},
+    {"F2 twice", "read aloud slowly"},
+    {"F4", "read the screen again"},
+    {"F3", "sound off or on"},
+    {"Alt+Enter", "full screen"},
+    {"Print Screen", "save a picture"},
 };
 constexpr const char* kGoBack = "Press a key to go back.";
 
@@ -33,7 +38,16 @@ const std::string& orAnyKey(const std::string& screenKeys) {
 
 std::span<const KeyMeaning> everywhereKeys() { return kEverywhere; }
 
-std::vector<std::string> lines(const std::string& screenKeys, int width) {
+KeyList consoleKeys() {
+  KeyList keys;
+  for (const KeyMeaning& k : kEverywhere) {
+    if (std::string_view(k.key).starts_with("F")) keys.emplace_back(k.key, k.meaning);
+  }
+  return keys;
+}
+
+std::vector<std::string> lines(const std::string& screenKeys, int width,
+                               const KeyList& everywhere) {
   std::vector<std::string> out;
   std::istringstream words(orAnyKey(screenKeys));
   std::string line;
@@ -47,19 +61,19 @@ std::vector<std::string> lines(const std::string& screenKeys, int width) {
   }
   if (!line.empty()) out.push_back(line);
   out.emplace_back();
-  for (const KeyMeaning& k : kEverywhere) out.push_back(std::string(k.key) + "  " + k.meaning);
+  for (const auto& [key, meaning] : everywhere) out.push_back(key + "  " + meaning);
   out.emplace_back();
   out.emplace_back(kGoBack);
   return out;
 }
 
-std::string spoken(const std::string& screenKeys) {
+std::string spoken(const std::string& screenKeys, const KeyList& everywhere) {
   std::string text = orAnyKey(screenKeys);
-  for (const KeyMeaning& k : kEverywhere) {
+  for (const auto& [key, meaning] : everywhere) {
     text += " ";
-    text += k.key;
+    text += key;
     text += ": ";
-    text += k.meaning;
+    text += meaning;
     text += ".";
   }
   text += " ";
@@ -80,7 +94,8 @@ void Console::showHelp() {
 
   constexpr int kFirstColumn = 3;
   constexpr int kWidth = 34;
-  const std::vector<std::string> text = help::lines(keysHelp, kWidth);
+  const help::KeyList everywhere = device_.helpKeys(help::consoleKeys());
+  const std::vector<std::string> text = help::lines(keysHelp, kWidth, everywhere);
   const int firstRow = std::max(1, (kTextRows - static_cast<int>(text.size())) / 2);
   fillBox((kFirstColumn - 2) * 8, (firstRow - 1) * 8 - 4, (kFirstColumn + kWidth) * 8 + 3,
           (firstRow + static_cast<int>(text.size())) * 8 + 3, 0);
@@ -93,8 +108,8 @@ void Console::showHelp() {
   }
   presentIfChanged();
   if (sound.speech && !sound.soundOff) {
-    device_.stopSpeech();
-    device_.speak(help::spoken(keysHelp), sound.slowSpeech);
+    stopSaying();
+    say(help::spoken(keysHelp, everywhere));
   }
 
   auto putBack = [&] {
@@ -110,7 +125,7 @@ void Console::showHelp() {
     for (;;) {
       std::optional<std::string> key = device_.waitKey(std::numeric_limits<double>::infinity());
       if (!key) continue;
-      if (sound.speech) device_.stopSpeech();
+      if (sound.speech) stopSaying();
       if (*key != std::string{'\0', 59}) takeControlKey(*key, false);
       helpWanted_ = false;
       break;
@@ -120,7 +135,7 @@ void Console::showHelp() {
     throw;
   }
   putBack();
-  presentIfChanged();
+  screenAgainAfterOverlay();
 }
 
 }  // namespace kit

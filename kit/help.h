@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kit::help {
@@ -27,8 +28,12 @@ std::span<const KeyMeaning> everywhereKeys();
 
 // The lines of the help box, at most `width` characters each: `screenKeys`
 // (kAnyKey when empty) wrapped, then the keys that work everywhere.
-std::vector<std::string> lines(const std::string& screenKeys, int width);
+// `everywhere` lists those keys as the device names them.
+using KeyList = std::vector<std::pair<std::string, std::string>>;
+std::vector<std::string> lines(const std::string& screenKeys, int width, const KeyList& everywhere);
 // The same as sentences to read aloud.
-std::string spoken(const std::string& screenKeys);
+std::string spoken(const std::string& screenKeys, const KeyList& everywhere);
+// The console's own keys of those, for the device to name with its own.
+KeyList consoleKeys();
 
 }  // namespace kit::help

@@ -344,7 +344,7 @@ void Kit::promptToContinue() {
   // The picture's lettering says what the keys do.
   if (continuePicture[0] > 0 && continuePicture[1] > 0) {
     describePicture(40, profile.continuePictureY, 40 + continuePicture[0] / 2 - 1,
-                    profile.continuePictureY + continuePicture[1] - 1, help::kSpaceOrEsc);
+                    profile.continuePictureY + continuePicture[1] - 1, help::kSpaceOrEsc, true);
     // A tap on the prompt is its space bar.
     const int bottom = profile.continuePictureY + continuePicture[1] - 1;
     for (int row = profile.continuePictureY / 8 + 1; row <= bottom / 8 + 1; ++row)

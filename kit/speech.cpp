@@ -130,14 +130,17 @@ double speakingSeconds(std::string_view text, bool slow) {
 }
 
 std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
-                                        bool slow) {
+                                        bool slow, std::vector<SpokenPhrase>* unsaid,
+                                        bool firstMayRunOver) {
   std::vector<std::size_t> order(phrases.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto rank = [&](std::size_t i) {
-    return phrases[i].picture ? 0 : phrases[i].question ? 1 : 2;
+    return phrases[i].deferred ? 0 : phrases[i].picture ? 1 : phrases[i].question ? 2 : 3;
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (rank(a) != rank(b)) return rank(a) < rank(b);
+    // What waits from before goes in reading order, the rest from the bottom up.
+    if (rank(a) == 0) return false;
     return phrases[a].row > phrases[b].row;
   });
   // The pause after the last sentence may fall in the next wait.
@@ -149,15 +152,31 @@ std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, doubl
     // Each phrase is said as a sentence of its own: its stop counts.
     const std::string& words = phrases[i].words;
     const double length = speakingSeconds(endsASentence(words) ? words : words + ".", slow);
-    if (any && used + length > seconds) continue;
+    // Once one does not fit, nothing after it is said before it.
+    if ((any || !firstMayRunOver) && used + length > seconds) break;
     used += length;
     keep[i] = any = true;
   }
   // What is kept is read in its reading order, the question still last.
   std::vector<SpokenPhrase> kept;
-  for (std::size_t i = 0; i < phrases.size(); ++i)
-    if (keep[i]) kept.push_back(std::move(phrases[i]));
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    if (keep[i])
+      kept.push_back(std::move(phrases[i]));
+    else if (unsaid != nullptr)
+      unsaid->push_back(std::move(phrases[i]));
+  }
   return kept;
+}
+
+std::vector<SpokenPhrase> questionFirst(std::vector<SpokenPhrase> phrases, double seconds,
+                                        bool slow) {
+  const auto question = std::find_if(phrases.begin(), phrases.end(),
+                                     [](const SpokenPhrase& p) { return p.question; });
+  if (question == phrases.end()) return phrases;
+  const std::vector<SpokenPhrase> before(phrases.begin(), question);
+  if (before.empty() || speakingSeconds(spokenText(before), slow) <= seconds) return phrases;
+  std::rotate(phrases.begin(), question, std::next(question));
+  return phrases;
 }
 
 std::string numberWords(int value) {
@@ -197,8 +216,10 @@ std::string mixedNumberWords(int whole, int numerator, int denominator) {
 void SpokenScreen::characterDrawn(int row, int column, unsigned char code) {
   if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return;
   Cell& c = cell(row, column);
+  if (c.code == code && c.shownAtReading && !c.fresh) return;
   c.code = code;
   c.fresh = true;
+  c.shownAtReading = false;
 }
 
 void SpokenScreen::continuesSentence(int row) {
@@ -238,16 +259,38 @@ void SpokenScreen::boxFilled(int left, int top, int right, int bottom) {
   });
 }
 
-std::string SpokenScreen::wholeScreen(const platform::Pixels& pixels, int cursorRow,
-                                      int cursorColumn) const {
+SpokenScreen SpokenScreen::allAsNew() const {
   SpokenScreen all = *this;
   for (Cell& c : all.cells_) c.fresh = true;
   all.pictures_ = shownPictures_;
-  return all.takeUtterance(pixels, cursorRow, cursorColumn);
+  return all;
+}
+
+std::string SpokenScreen::wholeScreen(const platform::Pixels& pixels, int cursorRow,
+                                      int cursorColumn) const {
+  return allAsNew().takeUtterance(pixels, cursorRow, cursorColumn);
+}
+
+bool SpokenScreen::hasNews() const {
+  return !pictures_.empty() ||
+         std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) { return c.fresh; });
+}
+
+std::string SpokenScreen::question(const platform::Pixels& pixels, int cursorRow,
+                                   int cursorColumn) const {
+  const std::optional<Phrase> asked = questionPhrase(pixels, cursorRow, cursorColumn);
+  return asked ? spokenText({*asked}) : "";
+}
+
+std::optional<SpokenPhrase> SpokenScreen::questionPhrase(const platform::Pixels& pixels,
+                                                         int cursorRow, int cursorColumn) const {
+  for (Phrase& p : allAsNew().takePhrases(pixels, cursorRow, cursorColumn))
+    if (p.question) return std::move(p);
+  return std::nullopt;
 }
 
 void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int lastColumn,
-                            std::string words) {
+                            std::string words, bool asks) {
   firstRow = std::clamp(firstRow, 1, kTextRows);
   lastRow = std::clamp(lastRow, 1, kTextRows);
   firstColumn = std::clamp(firstColumn, 1, kTextColumns);
@@ -259,8 +302,32 @@ void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int last
   // A picture described again where it stands says only its new words.
   std::erase_if(shownPictures_,
                 [&](const Phrase& p) { return p.row == firstRow && p.column == firstColumn; });
-  shownPictures_.push_back({firstRow, firstColumn, words});
-  pictures_.push_back({firstRow, firstColumn, std::move(words)});
+  Phrase picture{firstRow, firstColumn, std::move(words), true, asks};
+  shownPictures_.push_back(picture);
+  pictures_.push_back(std::move(picture));
+}
+
+void SpokenScreen::putBack(const std::vector<SpokenPhrase>& unsaid) {
+  for (const Phrase& phrase : unsaid) {
+    if (phrase.picture) {
+      // Only while it still stands where it was described.
+      const bool shown = std::any_of(shownPictures_.begin(), shownPictures_.end(),
+                                     [&](const Phrase& p) { return p.samePlaceAndWords(phrase); });
+      if (!shown) continue;
+      Phrase again = phrase;
+      again.deferred = true;
+      pictures_.push_back(std::move(again));
+      continue;
+    }
+    // Its cells are news again; if they were painted over since, the
+    // reading finds them gone.
+    for (const auto& [row, first, last] : phrase.lines) {
+      for (int column = first; column <= last; ++column) {
+        Cell& c = cell(row, column);
+        c.fresh = c.deferred = true;
+      }
+    }
+  }
 }
 
 std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixels, int cursorRow,
@@ -269,9 +336,12 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
   for (int row = 1; row <= kTextRows; ++row) {
     std::string text;
     int start = 0;
+    int end = 0;
+    bool deferred = false;
     int blanks = 0;
     auto endPhrase = [&] {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
+      // The blanks after it, and a field's cursor mark, say nothing.
+      while (!text.empty() && (text.back() == ' ' || text.back() == '_')) text.pop_back();
       // A lone "?" or rule of dashes marks where to type; it says nothing.
       const bool saysSomething = std::any_of(text.begin(), text.end(), [](char c) {
         return isLetterOrDigit(static_cast<unsigned char>(c));
@@ -288,11 +358,17 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
         std::string& before = lineBefore->words;
         if (before.back() != '-') before += ' ';
         before += text;
+        lineBefore->lines.push_back({row, start, end});
+        lineBefore->deferred = lineBefore->deferred || deferred;
       } else if (saysSomething) {
-        phrases.push_back({row, start, std::move(text), false, false});
+        Phrase phrase{row, start, std::move(text)};
+        phrase.deferred = deferred;
+        phrase.lines.push_back({row, start, end});
+        phrases.push_back(std::move(phrase));
       }
       text.clear();
       blanks = 0;
+      deferred = false;
     };
     // A character still on the screen; a fresh one is read with the rest of
     // its word (a second digit typed after the first reads as the number).
@@ -305,10 +381,17 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
                                                    stillShown(pixels, row, column, c.code);
     }
     for (int column = 1; column <= kTextColumns; ++column) {
+      cell(row, column).shownAtReading = onScreen[static_cast<std::size_t>(column)];
       if (!onScreen[static_cast<std::size_t>(column)] || !cell(row, column).fresh) continue;
-      for (int c = column; c >= 1 && onScreen[static_cast<std::size_t>(c)]; --c)
-        read[static_cast<std::size_t>(c)] = true;
-      for (int c = column; c <= kTextColumns && onScreen[static_cast<std::size_t>(c)]; ++c)
+      read[static_cast<std::size_t>(column)] = true;
+      // A digit is read with the rest of its number (a second digit typed
+      // after the first reads as the number); a letter typed is read alone.
+      if (std::isdigit(cell(row, column).code) == 0) continue;
+      const auto digitAt = [&](int c) {
+        return onScreen[static_cast<std::size_t>(c)] && std::isdigit(cell(row, c).code) != 0;
+      };
+      for (int c = column; c >= 1 && digitAt(c); --c) read[static_cast<std::size_t>(c)] = true;
+      for (int c = column; c <= kTextColumns && digitAt(c); ++c)
         read[static_cast<std::size_t>(c)] = true;
     }
     for (int column = 1; column <= kTextColumns; ++column) {
@@ -319,33 +402,38 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
         continue;
       }
       if (text.empty()) start = column;
+      end = column;
+      deferred = deferred || c.deferred;
       text.append(static_cast<std::size_t>(blanks), ' ');
       blanks = 0;
       appendShown(text, c.code);
     }
     endPhrase();
   }
-  for (Phrase& picture : pictures_) {
-    picture.picture = true;
-    phrases.push_back(std::move(picture));
-  }
+  for (Phrase& picture : pictures_) phrases.push_back(std::move(picture));
   pictures_.clear();
-  for (Cell& c : cells_) c.fresh = false;
+  for (Cell& c : cells_) c.fresh = c.deferred = false;
   continues_.fill(false);
 
   std::stable_sort(phrases.begin(), phrases.end(), [](const Phrase& a, const Phrase& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
   });
-  // The question is the phrase the cursor stands after: it is said last.
-  auto question = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
-    return p.row == cursorRow && p.column <= cursorColumn;
-  });
+  // The question is a new picture that asks, else the phrase the cursor
+  // stands after: it is said last.
+  auto question = std::find_if(phrases.rbegin(), phrases.rend(),
+                               [](const Phrase& p) { return p.picture && p.question; });
+  if (question == phrases.rend()) {
+    question = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
+      return p.row == cursorRow && p.column <= cursorColumn && !p.question;
+    });
+  }
   // A field to type in under its label ("Your name:" above "_"): the label asks.
   if (question == phrases.rend()) {
     question = std::find_if(phrases.rbegin(), phrases.rend(), [&](const Phrase& p) {
       return p.row == cursorRow - 1 && p.column <= cursorColumn && !p.picture;
     });
   }
+  for (Phrase& p : phrases) p.question = false;
   if (question != phrases.rend()) {
     question->question = true;
     std::rotate(std::next(question).base(), question.base(), phrases.end());
@@ -356,18 +444,21 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
 std::string spokenText(const std::vector<SpokenPhrase>& phrases) {
   std::string spoken;
   int lastRow = 0;
+  bool lastPicture = false;
   for (const SpokenPhrase& phrase : phrases) {
     const std::string words = spokenForm(withoutKeyQuotes(phrase.words));
     if (!spoken.empty()) {
-      // A line wrapped mid-sentence goes on with a small letter on the next row.
-      // A line that goes on with a small letter on the next row is one sentence.
-      const bool wrapped = phrase.row == lastRow + 1 && !endsASentence(spoken) &&
+      // A line that goes on with a small letter on the next row is one
+      // sentence; a picture's words are always a sentence of their own.
+      const bool wrapped = !phrase.picture && !lastPicture && phrase.row == lastRow + 1 &&
+                           !endsASentence(spoken) &&
                            std::islower(static_cast<unsigned char>(words.front()));
       if (!wrapped && !endsASentence(spoken)) spoken += '.';
       spoken += ' ';
     }
     spoken += words;
     lastRow = phrase.row;
+    lastPicture = phrase.picture;
   }
   if (!spoken.empty() && !endsASentence(spoken)) spoken += '.';
   return spoken;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,13 @@ struct SpokenPhrase {
   int column;
   std::string words;  // UTF-8
   bool picture = false;
-  bool question = false;  // the phrase the cursor stands after
+  bool question = false;  // the phrase the cursor stands after, or a picture that asks
+  bool deferred = false;  // left unsaid at an earlier pause, and still shown
+  // A line's cells: its row, first and last column, for each of its lines.
+  std::vector<std::array<int, 3>> lines = {};
+  bool samePlaceAndWords(const SpokenPhrase& other) const {
+    return row == other.row && column == other.column && words == other.words;
+  }
 };
 
 // The phrases joined into sentences, as the voice is given them.
@@ -53,15 +60,26 @@ double speakingSeconds(std::string_view text, bool slow);
 // lines, each kind from the bottom up, where the lessons put their news (the
 // score stands at the top); each phrase
 // whole or not at all. The most important phrase is kept even when it is
-// longer: the voice goes on with it into the waits that follow.
+// longer (unless firstMayRunOver is false): the voice goes on with it into
+// the waits that follow.
+// Phrases left unsaid at an earlier pause come first, in reading order, so
+// that the voice says what the lesson taught in the order it was taught.
+// Those that do not fit go to `unsaid` when it is given. `firstMayRunOver`
+// false (the voice is still busy): even the first phrase only if it fits.
 std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
+                                        bool slow, std::vector<SpokenPhrase>* unsaid = nullptr,
+                                        bool firstMayRunOver = true);
+// The question first when what comes before it would keep it waiting longer
+// than `seconds`, then the rest in reading order.
+std::vector<SpokenPhrase> questionFirst(std::vector<SpokenPhrase> phrases, double seconds,
                                         bool slow);
 
 class SpokenScreen {
  public:
   // The console tells it about every character it draws (code page 437 code
   // at the 1-based text cell), about screens cleared and scrolled, and about
-  // boxes filled over cells.
+  // boxes filled over cells. A character drawn again over itself, as it
+  // stood at the last reading, is no news.
   void characterDrawn(int row, int column, unsigned char code);
   void screenCleared();
   void scrolledUp();
@@ -70,7 +88,12 @@ class SpokenScreen {
   // A picture of cells rows x columns (1-based, inclusive) whose meaning is
   // `words`: its cells are not read as text, and the words are said in their
   // place. Empty words make it decorative. Until the cells are cleared.
-  void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words);
+  // `asks`: the picture is the wait's question (the continue prompt).
+  void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words,
+                bool asks = false);
+  // Phrases taken and not said: read as new at the next reading, each if it
+  // is still shown then.
+  void putBack(const std::vector<SpokenPhrase>& unsaid);
 
   // The text on `row` goes on with the sentence of the row above it that has
   // text (a message wrapped to the next line).
@@ -90,14 +113,24 @@ class SpokenScreen {
   // a pupil who turns reading aloud on, or hears the screen again. The
   // account of what is new is left as it was.
   std::string wholeScreen(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
+  // Something was drawn or described since the last reading.
+  bool hasNews() const;
+  // The question the screen asks (the phrase the cursor stands after), as
+  // the voice says it; "" when it asks none. The account is left as it was.
+  std::string question(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
+  std::optional<SpokenPhrase> questionPhrase(const platform::Pixels& pixels, int cursorRow,
+                                             int cursorColumn) const;
 
  private:
   struct Cell {
     unsigned char code = ' ';
     bool fresh = false;
     bool picture = false;
+    bool deferred = false;        // put back unsaid
+    bool shownAtReading = false;  // still on the screen at the last reading
   };
   using Phrase = SpokenPhrase;
+  SpokenScreen allAsNew() const;  // every cell and picture still shown, as if new
   Cell& cell(int row, int column) {
     return cells_[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
   }

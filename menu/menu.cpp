@@ -57,6 +57,28 @@ bool fieldAccepts(FieldKind kind, unsigned char c) {
   return (c >= 32 && c < 127) || (c >= 128 && c < 255);
 }
 
+namespace {
+
+// What the name field takes, as ranges of key texts: its characters, and
+// Enter, Backspace and Esc.
+std::vector<std::pair<std::string, std::string>> nameFieldKeys() {
+  std::vector<std::pair<std::string, std::string>> ranges;
+  for (const std::string_view key : {kEnter, kBackspace, platform::kEscapeKey})
+    ranges.emplace_back(key, key);
+  for (int c = 1; c < 256; ++c) {
+    if (!fieldAccepts(FieldKind::Name, static_cast<unsigned char>(c))) continue;
+    const std::string key(1, static_cast<char>(c));
+    if (!ranges.empty() && ranges.back().second.size() == 1 &&
+        static_cast<unsigned char>(ranges.back().second[0]) + 1 == c)
+      ranges.back().second = key;
+    else
+      ranges.emplace_back(key, key);
+  }
+  return ranges;
+}
+
+}  // namespace
+
 Menu::Menu(platform::Device& device, kit::SharedBlock& sharedBlock,
            std::vector<kit::Lesson> offered)
     : Kit(device, sharedBlock, kProfile), lessons(std::move(offered)) {}
@@ -88,6 +110,7 @@ void Menu::readField() {
                    : "Type your student number, then press Enter. Backspace rubs out a "
                      "character, Esc goes back to your name.";
     keyOffer.textField = true;
+    if (fieldKind == FieldKind::Name) keyOffer.ranges = nameFieldKeys();
     keyOffer.fieldText = fieldText;
     keyOffer.fieldLimit = fieldLimit;
     waitForKey();

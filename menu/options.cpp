@@ -125,6 +125,32 @@ bool takeRebuild(const OptionRow&, std::string_view, Options& options, std::stri
   return true;
 }
 
+bool takeReportWindow(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.reportWindow = true;
+  return true;
+}
+
+bool takeCheckSettings(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.checkSettings = true;
+  return true;
+}
+
+bool takeVerbose(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.verbose = true;
+  return true;
+}
+
+// Each of the class's tools takes its value into its own member.
+template <auto member>
+bool takeTool(const OptionRow& row, std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = std::string(row.name) + " needs " + std::string(row.value);
+    return false;
+  }
+  options.*member = std::string(value);
+  return true;
+}
+
 bool takeSound(const OptionRow& row, std::string_view, Options& options, std::string&) {
   return kit::takeSoundOption(row.name, options.sound);
 }
@@ -165,6 +191,27 @@ std::vector<OptionRow> makeOptionRows() {
            "make the record file again from results.log (the old one is kept\n"
            "as students.rec.old), and end",
            takeRebuild},
+          {"--report-window", "",
+           "show the report in the lessons' window, and save it in the home\n"
+           "folder as fractions-report-DATE.csv and .pdf",
+           takeReportWindow},
+          {"--check-settings", "",
+           "say every fault of the settings files, the printer and the data\n"
+           "folder, and end (status 1 on any)",
+           takeCheckSettings},
+          {"--verbose", "", "also let the sound system's own messages through", takeVerbose},
+          {"--remove-student", "WHO",
+           "remove the records of the student with the number or name WHO",
+           takeTool<&Options::removeStudent>},
+          {"--rename-student", "WHO", "with --to NAME: give that student the name NAME",
+           takeTool<&Options::renameStudent>},
+          {"--to", "NAME", "the new name, with --rename-student", takeTool<&Options::renameTo>},
+          {"--backup", "DIR",
+           "copy the data folder's records and printouts into the new folder DIR,\n"
+           "under the record file's lock",
+           takeTool<&Options::backupTo>},
+          {"--restore", "DIR", "put back the records of the backup DIR, and the printouts lost",
+           takeTool<&Options::restoreFrom>},
           {"--version", "", "show the version and end", takeVersion},
           {"--help", "", "show this and end", takeHelp},
       });
@@ -189,6 +236,7 @@ struct KeyLine {
 constexpr KeyLine kKeyLines[] = {
     {"F1", "show the keys of the current question"},
     {"F2", "read aloud, on or off; F2 twice quickly: more slowly"},
+    {"F4", "read the screen aloud again, from the top"},
     {"F3", "all sound off, or on again"},
     {"Alt+Enter", "full screen, and back"},
     {"Print Screen", "save the screen as a PNG in screenshots/ (Ctrl+P does too)"},
@@ -221,8 +269,11 @@ std::span<const OptionRow> optionRows() {
 std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
-      "                 [--mute] [--speech] [--slow-speech]\n"
-      "       fractions [--data DIR] --report [--csv | --history | --pdf FILE]\n"
+      "                 [--mute] [--speech] [--slow-speech] [--verbose]\n"
+      "       fractions [--data DIR] --report [--csv | --history | --pdf FILE] | --report-window\n"
+      "       fractions --check-settings\n"
+      "       fractions [--data DIR] --remove-student WHO | --rename-student WHO --to NAME\n"
+      "       fractions [--data DIR] --backup NEW-DIR | --restore BACKUP-DIR\n"
       "       fractions [--data DIR] --rebuild-records | --add-results FILE\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
@@ -265,6 +316,20 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
       value = argv[++i];
     }
     if (!row->take(*row, value, options, error)) return false;
+  }
+  if (options.renameStudent.has_value() != options.renameTo.has_value()) {
+    error = "--rename-student and --to go together";
+    return false;
+  }
+  const int tools = options.removeStudent.has_value() + options.renameStudent.has_value() +
+                    options.backupTo.has_value() + options.restoreFrom.has_value() +
+                    options.report + options.checkSettings + options.reportWindow;
+  if (tools > 1) {
+    error =
+        "one of --report, --report-window, --check-settings, --remove-student, --rename-student, "
+        "--backup and "
+        "--restore at a time";
+    return false;
   }
   if (options.csv && !options.report) {
     error = "--csv goes with --report";

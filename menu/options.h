@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ struct Options {
   std::filesystem::path pdf;         // with --report: the class report as a PDF here
   bool rebuildRecords = false;       // the record file made again from the journal
   std::filesystem::path addResults;  // another machine's journal to add
+  bool reportWindow = false;   // --report-window: the report in a window, saved as CSV and PDF
+  bool checkSettings = false;  // --check-settings: say every fault of the settings, and end
+  bool verbose = false;        // --verbose: what the sound system says goes to stderr too
+  // The class's tools (menu/class_tools.h): each set only when given.
+  std::optional<std::string> removeStudent;          // --remove-student NUMBER|NAME
+  std::optional<std::string> renameStudent;          // --rename-student NUMBER|NAME
+  std::optional<std::string> renameTo;               // --to NAME, with --rename-student
+  std::optional<std::filesystem::path> backupTo;     // --backup DIR
+  std::optional<std::filesystem::path> restoreFrom;  // --restore DIR
   bool help = false;
   bool version = false;
   std::string printer;        // a CUPS queue, "default", or "" for files only
@@ -28,6 +38,8 @@ struct Options {
   // --mute, --speech, --slow-speech, and the settings files' mute, speech,
   // slow-speech and sound-locked; the rest of it unused.
   kit::Settings sound;
+  // The settings a room's file locked (`locked = mute, printer`): menu/room_locks.h.
+  std::vector<std::string> locked;
 };
 
 // One option of the command line. The parser takes options by these rows

@@ -1,7 +1,11 @@
 #include "menu/printouts_note.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -29,6 +33,11 @@ std::string worksheetsLine(long kept, std::string_view where, const std::string&
   std::string line = "Worksheets: " + std::to_string(kept) + " kept in " + std::string(where);
   if (!lastWhen.empty()) line += ", the last on " + lastWhen;
   return line + "\n";
+}
+
+std::string unreadableLine(const std::filesystem::path& folder, const std::string& why) {
+  return "Worksheets: the printouts in " + folder.string() + " cannot be read (" + why +
+         "), so they are not counted\n";
 }
 
 // "2026-12-20 09:20:00" from a printout named "2026-12-20_09-20-00[_002].prn";
@@ -67,15 +76,23 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder) {
   // file's time on some libraries (2174 on GCC's).
   std::filesystem::file_time_type newest = std::filesystem::file_time_type::min();
   std::error_code code;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
-    if (entry.path().extension() != ".prn" || !entry.is_regular_file(code)) continue;
+  std::error_code unread;
+  for (std::filesystem::directory_iterator entry(folder, unread), end; !unread && entry != end;
+       entry.increment(unread)) {
+    if (entry->path().extension() != ".prn" || !entry->is_regular_file(code)) continue;
     ++kept;
-    newest = std::max(newest, entry.last_write_time(code));
+    newest = std::max(newest, entry->last_write_time(code));
   }
+  // A folder this account may not read is not one without worksheets.
+  if (unread && unread != std::errc::no_such_file_or_directory)
+    return unreadableLine(folder, unread.message());
   std::string footer = worksheetsLine(kept, folder.string(), kept > 0 ? localTimeText(newest) : "");
 
   // Lines of "when<TAB>printer<TAB>job"; a damaged one is not counted.
   std::ifstream log(folder / platform::kSentLogName);
+  if (!log.is_open() && ::access((folder / platform::kSentLogName).c_str(), F_OK) == 0)
+    return footer + "Sent to a printer: " + platform::kSentLogName +
+           " cannot be read: " + std::strerror(errno) + "\n";
   long sent = 0;
   std::string line;
   std::string lastWhen;

@@ -14,6 +14,7 @@
 
 #include "kit/shared_block.h"
 #include "kit/sound_options.h"
+#include "menu/room_locks.h"
 #include "platform/posix_io.h"
 
 namespace menu {
@@ -188,6 +189,9 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
       }
       options.printer = tried.printer;
       options.printerRaw = tried.printerRaw;
+    } else if (line.name == "locked") {
+      for (const std::string& problem : takeLockedLine(value, options))
+        problems.push_back(where + problem);
     } else if (bool* sound = soundSetting(line.name, options)) {
       if (value != "yes" && value != "no") {
         problems.push_back(where + std::string(line.name) + " takes yes or no, not " +

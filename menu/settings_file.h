@@ -7,6 +7,7 @@
 //   paper = a4                (a4 or letter)
 //   printer = Room-12         (a CUPS queue, default, or none)
 //   printer-raw = Old-Dots    (a raw CUPS queue: the exact printer bytes)
+//   locked = mute, printer    (the room's file only: menu/room_locks.h)
 //
 // One setting a line, "name = value", blanks around either ignored. A later
 // line wins over an earlier one; printer and printer-raw are one choice, and

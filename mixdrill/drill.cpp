@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/help.h"
 #include "mixdrill/program.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
@@ -273,8 +274,15 @@ void Drill::makeProblem() {
 
 void Drill::readDigitOrDiagram() {
   for (;;) {
-    keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
-    keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
+    // D draws the diagram once at the whole number, and again at each ask
+    // at the numerator; once it does nothing, neither help nor keys offer it.
+    if (diagramShown == 0 || answerStep == 2) {
+      keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
+      keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
+    } else {
+      keysHelp = kit::help::kDigit;
+      keyOffer.ranges = {{"0", "9"}};
+    }
     waitForKey();
     if (isDigitKey(lastKey)) {
       digitValue = kit::numberValue(lastKey);
@@ -598,6 +606,40 @@ struct ScratchGuard {
 
 }  // namespace
 
+void Drill::findOrAppendStudentRecord(std::string& digits) {
+  bool found = false;
+  recordNumber = 1;
+  for (;;) {
+    const std::string record = readRecord(static_cast<double>(recordNumber));
+    if (atEndOfFile()) break;
+    if (isStudentsRecord(record)) {
+      found = true;
+      digits = record.substr(kKeyWidth + kNameWidth, kProgressDigits);
+      break;
+    }
+    recordNumber += 1;
+  }
+  if (!found) {
+    digits = std::string(kProgressDigits, '0');
+    // Whole records only: a part of a record at the end (a write cut short
+    // elsewhere) is taken over by the new record, and no whole one is touched.
+    const long newNumber = fileLength() / kit::kRecordLength + 1;
+    writeRecord(static_cast<double>(newNumber),
+                paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
+    recordNumber = newNumber;
+    // Under the same lock as the new record, so that the journal names its
+    // pupils in the order of their records, and makes the same file again.
+    if (!finishedTest.id.empty())
+      appendResult(platform::journalNameFor(recordFileName), finishedTest);
+  }
+}
+
+bool Drill::isStudentsRecord(std::string_view record) const {
+  return record.size() >= static_cast<std::size_t>(kKeyWidth + kNameWidth) &&
+         fieldMatches(record.substr(0, kKeyWidth), studentKey, kKeyWidth) &&
+         fieldMatches(record.substr(kKeyWidth, kNameWidth), studentName, kNameWidth);
+}
+
 void Drill::loadStudentRecord() {
   ScratchGuard guard{block.recordScratch};
   auto& scratch = block.recordScratch;
@@ -605,33 +647,7 @@ void Drill::loadStudentRecord() {
   scratch[1] = withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
 
   openRecordFile(recordFileName, kit::kRecordLength);
-  bool found = false;
-  recordNumber = 1;
-  for (;;) {
-    const std::string record = readRecord(static_cast<double>(recordNumber));
-    if (atEndOfFile()) break;
-    const std::string_view fields(record);
-    if (fieldMatches(fields.substr(0, kKeyWidth), studentKey, kKeyWidth) &&
-        fieldMatches(fields.substr(kKeyWidth, kNameWidth), studentName, kNameWidth)) {
-      found = true;
-      scratch[2] = record.substr(kKeyWidth + kNameWidth, kProgressDigits);
-      break;
-    }
-    recordNumber += 1;
-  }
-  if (!found) {
-    scratch[2] = std::string(kProgressDigits, '0');
-    // Whole records only: a part of a record at the end (a write cut short
-    // elsewhere) is taken over by the new record, and no whole one is touched.
-    const long newNumber = fileLength() / kit::kRecordLength + 1;
-    writeRecord(static_cast<double>(newNumber),
-                paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + scratch[2]);
-    recordNumber = newNumber;
-    // Under the same lock as the new record, so that the journal names its
-    // pupils in the order of their records, and makes the same file again.
-    if (!finishedTest.id.empty())
-      appendResult(platform::journalNameFor(recordFileName), finishedTest);
-  }
+  findOrAppendStudentRecord(scratch[2]);
   closeFile();
 
   userFileFault.reset();
@@ -673,6 +689,13 @@ void Drill::saveStudentRecord() {
     }
   }
   openRecordFile(recordFileName, kit::kRecordLength);
+  // A technician's removal of another student may have moved the record
+  // since it was loaded: it is found again, never written over another's.
+  const std::string there = readRecord(static_cast<double>(recordNumber));
+  if (atEndOfFile() || !isStudentsRecord(there)) {
+    std::string stored;
+    findOrAppendStudentRecord(stored);
+  }
   // The journal has every test (kept once, whether or not the load put it
   // there); the record takes this one unless a test that finished later is
   // in the journal already (a machine whose clock is ahead).

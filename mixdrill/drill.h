@@ -101,6 +101,10 @@ class Drill : public kit::Kit {
   std::optional<std::string> userFileFault;
   void loadStudentRecord();
   void saveStudentRecord();
+  // With the record file open: sets recordNumber to the student's record, or
+  // appends a new one, and gives its digits.
+  void findOrAppendStudentRecord(std::string& digits);
+  bool isStudentsRecord(std::string_view record) const;
   void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu
 
  private:

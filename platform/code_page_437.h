@@ -36,8 +36,8 @@ inline void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// A code page 437 text as UTF-8. The code page's glyphs for control bytes
-// would only confuse a terminal or a spreadsheet, so those read as '?'.
+// `text` of code page 437 as UTF-8; a control byte, whose glyph would only
+// confuse a terminal, a spreadsheet or a print queue, reads as '?'.
 inline std::string utf8OfCodePage437(std::string_view text) {
   std::string out;
   for (char c : text) {

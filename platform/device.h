@@ -38,6 +38,9 @@ struct PrintOutcome {
   // It went to none: it was opened in the browser's print dialog, whose
   // outcome the page cannot learn.
   bool printDialog = false;
+  // The printer's queue took it while the printer was paused: it prints
+  // once the printer goes on.
+  bool paused = false;
 };
 
 struct LocalTime {
@@ -61,8 +64,12 @@ struct KeyOffer {
   int fieldLimit = 0;
   // Text rows (1..25) a tap on which types a key: a menu's lines, a prompt.
   std::vector<std::pair<int, std::string>> rowKeys;
+  // A timed showing (a pause): no key is asked for, though keys typed
+  // meanwhile still answer the next question.
+  bool timed = false;
 
   bool takes(std::string_view key) const {
+    if (timed) return false;
     if (ranges.empty()) return true;
     for (const auto& [low, high] : ranges) {
       if (std::string_view(low) <= key && key <= std::string_view(high)) return true;
@@ -118,7 +125,24 @@ class Device {
   // device or a voice. `slow` asks for the slower pace. stopSpeech ends all
   // reading at once (a key came).
   virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
+  // The same, but read after the text being heard, which goes on to its end
+  // (a newer text still takes the place of this one). A device that cannot
+  // wait reads it as speak does.
+  virtual void speakAfter(std::string_view text, bool slow) { speak(text, slow); }
   virtual void stopSpeech() {}
+  // At each wait, the words of what newly appeared on the screen, as reading
+  // aloud says them, whether the voice is on or not: for a screen reader of
+  // the device's own (the page's), which reads the screen's text no other way.
+  virtual void showWords(std::string_view /*words*/) {}
+  // The keys the help box lists as working on every screen, each with what
+  // it does: the console's own (`consoleKeys`: F1, F2, F3), then the
+  // device's. A device without a keyboard names them as its user finds them.
+  using KeyMeanings = std::vector<std::pair<std::string, std::string>>;
+  virtual KeyMeanings helpKeys(KeyMeanings consoleKeys) {
+    consoleKeys.emplace_back("Alt+Enter", "full screen");
+    consoleKeys.emplace_back("Print Screen", "save a picture");
+    return consoleKeys;
+  }
   // Why no voice can read aloud (no sound device, the voice files missing or
   // damaged), in one line for the screen; nothing when one can, or may.
   virtual std::optional<std::string> voiceTrouble() { return {}; }
@@ -130,6 +154,11 @@ class Device {
   virtual std::optional<std::string> endPrintJob() = 0;
   // After endPrintJob: where that job went, for a program that says so.
   virtual PrintOutcome lastPrintOutcome() { return {}; }
+  // Whose the print jobs from now on are, for a teacher sorting sheets at a
+  // shared printer: the pupil's name and number as the record file keeps
+  // them, "Ann (7A)", in UTF-8; "" for nobody named. The printer bytes never
+  // carry it; the job's name, the record of sent jobs and the PDF's title do.
+  virtual void setPrintOwner(const std::string& /*owner*/) {}
 
   // Seconds from an arbitrary start that never jump backwards; pauses use it.
   virtual double monotonicSeconds() = 0;

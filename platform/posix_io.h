@@ -36,6 +36,25 @@ inline bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+inline bool writeAll(int fd, const void* bytes, std::size_t size) {
+  return writeAll(fd, std::string_view(static_cast<const char*>(bytes), size));
+}
+
+// Reads exactly `size` bytes; false (errno set, or 0 at the end) if it could not.
+inline bool readAll(int fd, void* bytes, std::size_t size) {
+  char* at = static_cast<char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      return false;
+    }
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // --- Files read without waiting ----------------------------------------------
 // A name that should be a plain file may be anything: a named pipe, whose open
@@ -156,7 +175,9 @@ inline void shareWithClass(int fd, int folder, const std::string& name) {
   if (::fstat(fd, &made) != 0) return;
   const mode_t was = made.st_mode & 07777;
   mode_t mode = was | S_IRGRP | S_IWGRP;
-  if (S_ISDIR(made.st_mode)) mode |= S_IXGRP | (parent.st_mode & S_ISGID);
+  // A sticky class folder's own folders are sticky too: what one pupil
+  // printed no other may delete.
+  if (S_ISDIR(made.st_mode)) mode |= S_IXGRP | (parent.st_mode & (S_ISGID | S_ISVTX));
   if (mode != was) static_cast<void>(::fchmod(fd, mode));
 }
 

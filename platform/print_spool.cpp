@@ -4,6 +4,7 @@
 #include <hpdf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -81,12 +82,37 @@ std::string errnoText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
-std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
-                                     std::string& error) {
-  return renderPdf(layOutPrint(printerBytes, paper), error);
+std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper, std::string& error,
+                                     std::string_view title) {
+  return renderPdf(layOutPrint(printerBytes, paper), error, title);
 }
 
-std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& error) {
+namespace {
+
+// The PDF's strings are in its own encoding, Latin-1 where these names are
+// concerned: a character beyond it (code page 437 has a few) becomes "?".
+std::string pdfDocText(std::string_view utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = byte < 0x80 ? 1 : byte >> 5 == 6 ? 2 : byte >> 4 == 14 ? 3 : 4;
+    length = std::min(length, utf8.size() - i);
+    if (length == 1 && byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char>(byte);
+    } else if (length == 2 && byte < 0xC4) {
+      text += static_cast<char>(((byte & 0x1F) << 6) | (utf8[i + 1] & 0x3F));
+    } else {
+      text += '?';
+    }
+    i += length;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& error,
+                                     std::string_view title) {
   const PaperSize& size = layout.size;
 
   HpdfFailure failure;
@@ -102,6 +128,11 @@ std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& err
   };
 
   HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
+  // A viewer's window and a print queue show it: whose sheet this is.
+  if (!title.empty()) {
+    HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE, pdfDocText(title).c_str());
+    if (failed()) return std::nullopt;
+  }
   // The face goes into the file, so that every viewer prints the same sheet.
   // Without its file (removed since the build) the standard Courier, which
   // each viewer draws with a face of its own, still keeps the sheet.
@@ -171,7 +202,7 @@ std::optional<std::string> PrintSpool::endJob() {
   pending_.clear();
   const std::string& job = lastJob_;
   lastPdfError_.clear();
-  lastPdf_ = renderPdf(job, paper_, lastPdfError_);
+  lastPdf_ = renderPdf(job, paper_, lastPdfError_, title);
   const std::optional<std::string>& pdf = lastPdf_;
 
   // Worded for the student who waits for the sheet: what was lost, and the

@@ -16,10 +16,12 @@ namespace platform {
 
 // Draws a job as PDF pages, laid out as print_layout.h reads printer bytes, in
 // a monospaced face that the PDF carries inside it. Returns the PDF file's
-// bytes, or nothing with `error` set.
-std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& error);
-std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper,
-                                     std::string& error);
+// bytes, or nothing with `error` set. A `title` (UTF-8) is the document's
+// title, which viewers and print queues show.
+std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& error,
+                                     std::string_view title = {});
+std::optional<std::string> renderPdf(std::string_view printerBytes, Paper paper, std::string& error,
+                                     std::string_view title = {});
 
 class PrintSpool {
  public:
@@ -32,6 +34,8 @@ class PrintSpool {
   // a folder is refused). Returns a message a user can read when they could
   // not be written (the job is then dropped), else nothing.
   std::optional<std::string> endJob();
+  // The PDF's title for the jobs from now on (UTF-8): whose sheets they are.
+  std::string title;
   // For tests: the clock that names the files.
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/bottom_rows.h"
+#include "platform/code_page_437.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
 #include "sheetgen/program.h"
@@ -26,7 +27,25 @@ constexpr int kPrintNoteRow = 22;
 constexpr int kPrintNoteColumn = 4;
 constexpr std::size_t kPrintNoteRoom = 36;
 
+// The record file's widths of the student number and the name.
+constexpr std::size_t kStoredKey = 15;
+constexpr std::size_t kStoredName = 7;
+
+std::string_view storedText(std::string_view text, std::size_t width) {
+  text = text.substr(0, width);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
+
+std::string printOwnerOf(const kit::SharedBlock& block) {
+  const std::string name =
+      platform::utf8OfCodePage437(storedText(block.studentNames[1], kStoredName));
+  const std::string key = platform::utf8OfCodePage437(storedText(block.studentKeys[1], kStoredKey));
+  if (name.empty()) return key.empty() ? "" : "(" + key + ")";
+  return key.empty() ? name : name + " (" + key + ")";
+}
 
 std::vector<std::string> printNoteFor(int worksheet, const platform::PrintOutcome& outcome) {
   const std::string sheet = "Worksheet " + std::to_string(worksheet);
@@ -34,6 +53,12 @@ std::vector<std::string> printNoteFor(int worksheet, const platform::PrintOutcom
   // long for the row, it breaks where it reads best.
   if (outcome.printDialog) return {sheet + " opened in", "the print dialog"};
   std::vector<std::string> wordings;
+  if (!outcome.printer.empty() && outcome.paused) {
+    // It prints when the printer goes on: nothing to print again.
+    const std::vector<std::string> waits = {sheet + " waits in " + outcome.printer +
+                                            "'s queue: the printer is paused"};
+    return kit::fitBottomRows(waits, 2, kPrintNoteRoom);
+  }
   if (!outcome.printer.empty()) {
     // Where the row is short for the printer's name, "printer" goes first.
     wordings = {sheet + " sent to " + outcome.printer + " printer",
@@ -150,6 +175,7 @@ void Sheet::makeWorksheet() {
   // Once the count is confirmed the sheet is always printed: Esc here only
   // goes on, like space.
   promptToContinue();
+  device().setPrintOwner(printOwnerOf(block));
   printWorksheet();
   // One worksheet is one print job. Ending it here, not at the start screen's
   // key wait, puts a message about printouts that could not be kept while the

@@ -20,6 +20,10 @@ namespace sheetgen {
 // print dialog says so on two rows, the second on the note's row.
 std::vector<std::string> printNoteFor(int worksheet, const platform::PrintOutcome& outcome);
 
+// Whose a worksheet is, for the printer's queue: the signed-in student's name
+// and number as the record file keeps them, "Ann (7A)", in UTF-8.
+std::string printOwnerOf(const kit::SharedBlock& block);
+
 // The problem tables hold entries 0..30; entry 0 is never used.
 inline constexpr int kTableEntries = 31;
 inline constexpr int kLowestCount = 3;

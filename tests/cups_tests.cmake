@@ -8,6 +8,8 @@ target_link_libraries(private_cups PUBLIC e2e_harness Cups::Cups GTest::gtest)
 
 add_executable(cups_tests cups/printing_test.cpp)
 target_link_libraries(cups_tests PRIVATE cupsprinter private_cups test_machine GTest::gtest_main)
+# The launcher too, which asks CUPS for the room's printer at its start.
+add_dependencies(cups_tests menu)
 gtest_discover_tests(cups_tests PROPERTIES LABELS cups)
 
 # Worksheets printed through the real window, started from the launcher.

@@ -17,7 +17,11 @@ else()
 endif()
 add_library(storm_driver STATIC storm/storm.cpp)
 target_compile_options(storm_driver PRIVATE ${storm_options})
-target_link_libraries(storm_driver PUBLIC ${storm_libraries})
+# The desktop's voice, for the reading-aloud storm, and the helper it starts.
+target_link_libraries(storm_driver PUBLIC ${storm_libraries} platform)
+target_compile_definitions(storm_driver PRIVATE
+  FRACTIONS_VOICE_HELPER_PATH="$<TARGET_FILE:fractions-voice>")
+add_dependencies(storm_driver fractions-voice)
 
 add_executable(storm_tests storm/storm_test.cpp)
 target_compile_options(storm_tests PRIVATE ${storm_options})

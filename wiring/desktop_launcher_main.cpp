@@ -14,14 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "menu/class_tools.h"
 #include "menu/journal_report.h"
 #include "menu/options.h"
 #include "menu/program.h"
+#include "menu/room_locks.h"
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
-#include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/lesson_watch.h"
+#include "platform/desktop/quiet_sound_system.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 #include "platform/print_layout.h"
@@ -29,6 +31,7 @@
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
+#include "wiring/report_window.h"
 
 namespace {
 
@@ -89,11 +92,62 @@ int printReportPdf(const menu::Options& options, const std::string& command) {
   return 0;
 }
 
+// The printer chosen, asked of CUPS now rather than at the first worksheet.
+// It stays chosen (a printer may only be switched off); one the room's file
+// names is the technician's to mend, one of the user's the user's.
+void checkPrinter(wiring::LauncherStart& start, const char* said) {
+  const menu::Options& options = start.options;
+  const std::optional<std::string> unknown =
+      platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds);
+  if (!unknown) return;
+  const std::string note = "Printer " + options.printer + ": " + *unknown;
+  std::fprintf(stderr, "%s: %s; it stays the printer chosen\n", said, note.c_str());
+  if (start.roomPrinter) {
+    start.roomNotes.push_back("Room settings: " + note);
+    start.roomFaulty = true;
+  } else {
+    start.notes.push_back(note + ".");
+  }
+}
+
+// fractions --check-settings: for the technician, every fault of the
+// settings and what they come to, on standard output; 1 on any fault.
+int checkSettings(const wiring::LauncherStart& start) {
+  const menu::Options& options = start.options;
+  std::string text = menu::settingsReadNote(start.settingsRead);
+  bool faulty = start.roomFaulty || !start.notes.empty();
+  for (const std::string& note : wiring::reportNotes(start)) text += note + "\n";
+  text += "Data folder: " + options.dataFolder.string();
+  std::error_code failed;
+  const std::filesystem::file_status folder = std::filesystem::status(options.dataFolder, failed);
+  if (options.dataFolder.empty()) {
+    text += "none: there is no home folder";
+    faulty = true;
+  } else if (!std::filesystem::exists(folder)) {
+    text += start.roomDataFolder ? " is missing: make it for the class's group"
+                                 : " is missing; the launcher makes it at the first start";
+    faulty = faulty || start.roomDataFolder;
+  } else if (!std::filesystem::is_directory(folder)) {
+    text += " is not a folder";
+    faulty = true;
+  }
+  text += "\nPaper: " + options.paper + "\nPrinter: " +
+          (options.printer.empty() ? std::string("none (files only)")
+                                   : options.printer + (options.printerRaw ? " (raw)" : "")) +
+          "\nSound: " + (options.sound.soundOff ? "off" : "on") +
+          (options.sound.soundLocked ? ", locked" : "") + "\n";
+  const std::vector<std::string> locked = menu::lockedSettings(options);
+  text += "Locked by the room: ";
+  if (locked.empty()) text += "nothing";
+  for (std::size_t i = 0; i < locked.size(); ++i) text += (i == 0 ? "" : ", ") + locked[i];
+  text += faulty ? "\nFaults found.\n" : "\nNo faults.\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return faulty ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The voice's helper is this executable started again: it reads aloud and nothing else.
-  if (platform::isVoiceHelper()) return platform::runVoiceHelper();
   // The class server is a command of its own, with options of its own, and
   // an executable of its own beside the programs.
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
@@ -133,6 +187,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n%s", said, start.error.c_str(), menu::usageText().c_str());
     return 2;
   }
+  // The lessons it starts inherit it.
+  if (options.verbose) ::setenv(platform::kVerboseVariable, "1", 1);
   if (options.help) {
     std::fputs(menu::usageText().c_str(), stdout);
     return 0;
@@ -159,25 +215,17 @@ int main(int argc, char** argv) {
       start.notes.push_back("Settings: the printer choice is not remembered.");
     }
   }
-  // The printer may only be switched off: it stays chosen, and the teacher
-  // hears that CUPS does not know it now.
-  if (options.printerGiven) {
-    if (std::optional<std::string> unknown =
-            platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds)) {
-      const std::string note = "Printer " + options.printer + ": " + *unknown;
-      std::fprintf(stderr, "%s: %s; it stays the printer chosen\n", said, note.c_str());
-      start.notes.push_back(note + ".");
-    }
-  }
+  if (!handedBack) checkPrinter(start, said);
   // Back from a program, the launcher stays in the folder the program ran in.
   options.dataFolder = menu::dataFolderFor(options, handedBack);
+  if (options.checkSettings) return checkSettings(start);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
     if (!options.report && !options.rebuildRecords && options.addResults.empty())
       sayCannotStart(
           "There is no home folder to keep the class's records in: start the lessons "
           "with --data and a folder.",
-          start.notes);
+          wiring::screenNotes(start));
     return 2;
   }
   if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
@@ -185,13 +233,45 @@ int main(int argc, char** argv) {
     return menu::addResults(options.dataFolder, options.addResults, command);
   if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
   if (options.report && !options.pdf.empty()) return printReportPdf(options, command);
+  if (options.removeStudent || options.renameStudent || options.backupTo || options.restoreFrom) {
+    const menu::Told told =
+        options.removeStudent ? menu::removeStudent(options.dataFolder, *options.removeStudent)
+        : options.renameStudent
+            ? menu::renameStudent(options.dataFolder, *options.renameStudent, *options.renameTo)
+        : options.backupTo ? menu::backUpClass(options.dataFolder, *options.backupTo)
+                           : menu::restoreClass(options.dataFolder, *options.restoreFrom);
+    if (told.status == 0)
+      std::fputs(told.text.c_str(), stdout);
+    else
+      std::fprintf(stderr, "%s: %s", said, told.text.c_str());
+    return told.status;
+  }
+  if (options.reportWindow) {
+    const char* home = std::getenv("HOME");
+    return wiring::showReportWindow(
+        options.dataFolder,
+        home != nullptr && *home != '\0' ? std::filesystem::path(home) : options.dataFolder,
+        command);
+  }
   if (options.report)
-    return menu::printReport(options.dataFolder, options.csv, start.settingsRead, start.notes,
-                             command);
+    return menu::printReport(options.dataFolder, options.csv, start.settingsRead,
+                             wiring::reportNotes(start), command);
 
   std::error_code failed;
   std::error_code nowhere;
   const std::filesystem::path startedIn = std::filesystem::current_path(nowhere);
+  // The class folder is the technician's to make, with its group and modes:
+  // one a pupil's start made would be that pupil's alone.
+  if (start.roomDataFolder && !std::filesystem::exists(options.dataFolder, failed)) {
+    std::fprintf(stderr,
+                 "%s: the class folder %s named in the room's settings is missing; the "
+                 "technician makes it (see fractions(1), A CLASS FOLDER)\n",
+                 said, options.dataFolder.c_str());
+    sayCannotStart("The class folder " + options.dataFolder.string() +
+                       " is missing. Please tell your teacher: the technician makes it.",
+                   wiring::screenNotes(start));
+    return 1;
+  }
   std::filesystem::create_directories(options.dataFolder, failed);
   if (!failed) std::filesystem::current_path(options.dataFolder, failed);
   if (failed) {
@@ -199,7 +279,7 @@ int main(int argc, char** argv) {
                  options.dataFolder.c_str(), failed.message().c_str());
     sayCannotStart("The data folder " + options.dataFolder.string() +
                        " cannot be used: " + failed.message() + ". Please tell your teacher.",
-                   start.notes);
+                   wiring::screenNotes(start));
     return 1;
   }
   // Now, not when the first test's results are to be kept. A folder gone
@@ -215,7 +295,7 @@ int main(int argc, char** argv) {
     sayCannotStart("The data folder " + options.dataFolder.string() +
                        " cannot be used: no file can be made in it (" + std::strerror(refused) +
                        "). Please tell your teacher.",
-                   start.notes);
+                   wiring::screenNotes(start));
     return 1;
   }
   // What a program killed at the wrong moment left aside goes at the next start.
@@ -223,6 +303,6 @@ int main(int argc, char** argv) {
     const platform::OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
   }
-  return wiring::programMain(menu::program(wiring::lessons(), std::move(start.notes)),
+  return wiring::programMain(menu::program(wiring::lessons(), wiring::screenNotes(start)),
                              wiring::startSettings(options), std::move(received), command);
 }

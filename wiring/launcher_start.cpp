@@ -1,28 +1,84 @@
 #include "wiring/launcher_start.h"
 
 #include "kit/sound_options.h"
+#include "menu/room_locks.h"
 #include "menu/settings_file.h"
 
 namespace wiring {
 
+namespace {
+
+// The room's held settings, said to the technician: each line of the user's
+// file or option of the command line that the room's lock passed over.
+void holdRoom(const menu::Options& room, LauncherStart& start, const std::string& where) {
+  for (const std::string& name : menu::holdRoomSettings(room, start.options)) {
+    const std::string note =
+        "Room settings: " + name + " is locked, so " + where + " is passed over";
+    start.warnings.push_back(note);
+    start.roomNotes.push_back(note);
+  }
+}
+
+}  // namespace
+
 LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool handedBack,
                                       const std::vector<std::filesystem::path>& settingsFiles) {
   LauncherStart start;
+  const std::filesystem::path own = menu::settingsFilePath();
+  // What the room's files set, before the user's file and the command line.
+  menu::Options room;
+  bool roomTaken = false;
   for (const std::filesystem::path& file : settingsFiles) {
     if (handedBack) break;
+    const bool users = file == own;
+    if (users) {
+      room = start.options;
+      roomTaken = true;
+    }
     const menu::SettingsFileRead read = menu::applySettingsFile(file, start.options);
     if (read.read) start.settingsRead.push_back(file);
-    // On the screen the path takes no room: the room's files are the
-    // technician's, the last one the user's own.
-    const std::string which = file == menu::settingsFilePath() ? "Settings" : "Room settings";
     for (const std::string& problem : read.problems) {
       start.warnings.push_back(file.string() + ": " + problem + "; skipped");
-      start.notes.push_back(which + ": " + problem);
+      // The pupil can mend their own file; the room's is the technician's,
+      // whose details go to the report and --check-settings.
+      if (users) {
+        start.notes.push_back("Settings: " + problem);
+      } else {
+        start.roomNotes.push_back("Room settings: " + file.string() + ": " + problem);
+        start.roomFaulty = true;
+      }
     }
+    if (users && start.options.locked != room.locked) {
+      const std::string note = file.string() + ": only the room's settings lock a setting";
+      start.warnings.push_back(note + "; skipped");
+      start.notes.push_back("Settings: only the room's settings lock a setting");
+    }
+    if (users) holdRoom(room, start, "the line in " + file.string());
   }
+  if (!roomTaken) room = start.options;
   if (!menu::parseOptions(argc, argv, start.options, start.error) && start.error.empty())
     start.error = "bad options";
+  // A program handing back brings the settings the launcher already held.
+  if (!handedBack && start.error.empty()) holdRoom(room, start, "the command line's");
+  start.roomPrinter = !handedBack && !room.printer.empty() &&
+                      room.printer == start.options.printer &&
+                      room.printerRaw == start.options.printerRaw && !start.options.printerGiven;
+  start.roomDataFolder =
+      !handedBack && !room.dataFolder.empty() && room.dataFolder == start.options.dataFolder;
   return start;
+}
+
+std::vector<std::string> screenNotes(const LauncherStart& start) {
+  std::vector<std::string> shown;
+  if (start.roomFaulty) shown.emplace_back(kRoomFaultLine);
+  shown.insert(shown.end(), start.notes.begin(), start.notes.end());
+  return shown;
+}
+
+std::vector<std::string> reportNotes(const LauncherStart& start) {
+  std::vector<std::string> all = start.roomNotes;
+  all.insert(all.end(), start.notes.begin(), start.notes.end());
+  return all;
 }
 
 LauncherStart launcherFromAddress(

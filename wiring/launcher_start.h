@@ -21,6 +21,14 @@ struct LauncherStart {
   // The same for the title screen and the report ("Settings: line 3: ..."),
   // and what else the main finds wrong at the start.
   std::vector<std::string> notes;
+  // For the technician alone (the report's footer, --check-settings): what is
+  // wrong with the room's files, and each setting the room held against the
+  // user's file or the command line.
+  std::vector<std::string> roomNotes;
+  bool roomFaulty = false;  // the room's settings have a fault: the pupil hears one line of it
+  // The printer and the data folder are the room's, as its file gave them.
+  bool roomPrinter = false;
+  bool roomDataFolder = false;
   std::vector<std::filesystem::path> settingsRead;  // the files that were there and read
   std::string error;  // a bad option: said with the usage, and the launcher ends
 };
@@ -30,6 +38,17 @@ struct LauncherStart {
 // then the command line, which wins over them.
 LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool handedBack,
                                       const std::vector<std::filesystem::path>& settingsFiles);
+
+// All a pupil is told of a room's settings that have a fault: they cannot
+// mend the room's file.
+inline constexpr const char* kRoomFaultLine =
+    "The room's settings have a fault: tell your teacher.";
+
+// What the title screen shows of the start: one line for the room's faults,
+// then the notes.
+std::vector<std::string> screenNotes(const LauncherStart& start);
+// What the report's footer ends with: every detail.
+std::vector<std::string> reportNotes(const LauncherStart& start);
 
 // The page's address parameters (`parameter("mute")` is the value of ?mute,
 // or nothing) as the same options: paper=a4, mute, speech, slow-speech.

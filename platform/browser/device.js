@@ -26,6 +26,7 @@ mergeInto(LibraryManager.library, {
     audio: null,
     tone: null,
     keyScratch: 0,
+    wordsRead: false, // a key was read since the screen reader's words were given
 
     // Each colour as one RGBA pixel of the canvas's image, in the machine's
     // byte order.
@@ -75,6 +76,8 @@ mergeInto(LibraryManager.library, {
       hook.offer = null;
       hook.underWay = false;
       if (typeof document === 'undefined') return;
+      var loading = document.getElementById('loading-text');
+      if (loading) loading.textContent = 'Starting the lessons\u2026';
       FD.canvas = document.getElementById('screen');
       if (!FD.canvas) return;
       FD.context = FD.canvas.getContext('2d', { alpha: false });
@@ -101,6 +104,8 @@ mergeInto(LibraryManager.library, {
 
     keyDown: function(event) {
       if (event.isComposing) return;
+      // Nothing reaches the lessons behind a view over them (page/page.js).
+      if (document.querySelector('.overlay:not([hidden])')) return;
       if (event.altKey && event.key === 'Enter') {
         event.preventDefault();
         if (!event.repeat) {
@@ -133,11 +138,29 @@ mergeInto(LibraryManager.library, {
       if (length < 0) return false;
       if (length === 0) {
         FD.beep();
+        FD.cannotType(keyName);
         return true;
       }
       FD.keys.push({ bytes: HEAPU8.slice(out, out + length), timeStamp: timeStamp });
       FD.wake();
       return true;
+    },
+
+    // A character the lessons' code page has no letter for is said, not only
+    // beeped at: on a phone's keyboard the beep alone tells nothing.
+    cannotType: function(keyName) {
+      if (Array.from(keyName).length !== 1 || typeof document === 'undefined') return;
+      var status = document.getElementById('status');
+      if (status) {
+        status.textContent = '\u201c' + keyName + '\u201d cannot be typed here: the lessons ' +
+          'have no such letter.';
+      }
+      // The wait goes on: told again, a text field drops what it kept.
+      var offer = FD.hook().offer;
+      if (offer && FD.canvas) {
+        offer = Object.assign({}, offer, { keysWaiting: FD.keys.length });
+        FD.canvas.dispatchEvent(new CustomEvent('fractions-keys', { detail: offer }));
+      }
     },
 
     wake: function() {
@@ -249,6 +272,8 @@ mergeInto(LibraryManager.library, {
       requestAnimationFrame(FD.paintFrame);
     }
     if (FD.resolveReady) {
+      var loading = document.getElementById('loading');
+      if (loading) loading.hidden = true;
       FD.resolveReady();
       FD.resolveReady = null;
     }
@@ -262,6 +287,7 @@ mergeInto(LibraryManager.library, {
     HEAPU8.set(key.bytes.subarray(0, length), out);
     FD.taken.push(key.timeStamp);
     FD.lastKeyTime = key.timeStamp;
+    FD.wordsRead = true;
     return length;
   },
 
@@ -296,15 +322,17 @@ mergeInto(LibraryManager.library, {
 
   // The voice is given one sentence at a time: a newer text takes the place
   // of the sentences still waiting, and the one being heard ends first, so
-  // that the voice keeps up with the screen.
+  // that the voice keeps up with the screen. One to be read `after` waits
+  // behind them instead.
   fractions_speak__deps: ['$FD'],
-  fractions_speak: function(text, slow) {
+  fractions_speak: function(text, slow, after) {
     if (!FD.soundOn || !window.speechSynthesis || !window.SpeechSynthesisUtterance) return;
     var sentences = UTF8ToString(text).match(/[^.!?:;]+[.!?:;]*\s*/g) || [];
     // A child's pace, or slower (the voice's own is quick for a young reader).
-    FD.sentences = sentences.map(function(sentence) {
+    var given = sentences.map(function(sentence) {
       return { text: sentence.trim(), rate: slow ? 0.6 : 0.8 };
     });
+    FD.sentences = after ? FD.sentences.concat(given) : given;
     var next = function(generation) {
       if (generation !== FD.speechGeneration) return;
       var sentence = FD.sentences.shift();
@@ -316,6 +344,11 @@ mergeInto(LibraryManager.library, {
       window.speechSynthesis.speak(utterance);
     };
     if (!FD.speaking) next(FD.speechGeneration);
+  },
+
+  // Whether a finger is the pupil's way in: the key pad is out.
+  fractions_touch_in_use: function() {
+    return window.fractions && window.fractions.padShown ? 1 : 0;
   },
 
   // Whether the browser has a voice at all.
@@ -348,8 +381,9 @@ mergeInto(LibraryManager.library, {
   // hears of them by an event on the canvas, and of whether keys still wait
   // to be read (a text field then keeps what was typed ahead).
   fractions_offer_keys__deps: ['$FD'],
-  fractions_offer_keys: function(lit, textField, fieldText, fieldLimit, rowKeys) {
+  fractions_offer_keys: function(lit, textField, fieldText, fieldLimit, rowKeys, timed) {
     var offer = {
+      timed: timed !== 0,
       lit: UTF8ToString(lit),
       textField: textField !== 0,
       fieldText: UTF8ToString(fieldText),
@@ -359,6 +393,25 @@ mergeInto(LibraryManager.library, {
     };
     FD.hook().offer = offer;
     if (FD.canvas) FD.canvas.dispatchEvent(new CustomEvent('fractions-keys', { detail: offer }));
+  },
+
+  // What newly appeared on the screen in words, for a screen reader: the
+  // canvas is a picture to it. Each wait's words are added to the region,
+  // which a screen reader announces as they come; the first after a key
+  // starts it afresh.
+  fractions_show_words__deps: ['$FD'],
+  fractions_show_words: function(words) {
+    var region = document.getElementById('screen-words');
+    if (!region) return;
+    var text = UTF8ToString(words);
+    if (FD.wordsRead) {
+      region.textContent = '';
+      FD.wordsRead = false;
+    }
+    var part = document.createElement('p');
+    part.textContent = text;
+    region.appendChild(part);
+    FD.hook().words = region.textContent;
   },
 
   fractions_set_work_under_way__deps: ['$FD'],

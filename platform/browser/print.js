@@ -8,6 +8,7 @@ mergeInto(LibraryManager.library, {
   $FP: {
     downloadUrl: null, // the shown job's .prn, for a#print-download
     shown: null, // the shown job's entry in fractions.printJobs
+    refit: null, // fits the shown sheets to the frame again
 
     hook: function() {
       if (!window.fractions) window.fractions = {};
@@ -27,6 +28,7 @@ mergeInto(LibraryManager.library, {
       if (again) again.addEventListener('click', FP.print);
       if (close) close.addEventListener('click', FP.close);
       if (view) view.addEventListener('keydown', FP.escapeCloses);
+      window.addEventListener('resize', function() { if (FP.refit) FP.refit(); });
     },
 
     // Esc closes the view wherever its focus is, in the sheets too.
@@ -43,6 +45,26 @@ mergeInto(LibraryManager.library, {
       if (FP.shown) FP.shown.printRequests += 1;
       frame.contentWindow.focus();
       frame.contentWindow.print();
+    },
+
+    // The sheets fit the frame's width on a screen narrower than a sheet (a
+    // phone's); printed, they are their real size all the same: the zoom is
+    // the screen's alone.
+    fit: function() {
+      var frame = FP.element('print-frame');
+      var doc = frame && frame.contentDocument;
+      var view = frame && frame.contentWindow;
+      if (!doc || !view || !view.CSSStyleSheet) return;
+      var sheet = new view.CSSStyleSheet();
+      doc.adoptedStyleSheets = [sheet];
+      FP.refit = function() {
+        sheet.replaceSync('');
+        var wide = doc.documentElement.scrollWidth;
+        if (wide > frame.clientWidth) {
+          sheet.replaceSync('@media screen { html { zoom: ' + frame.clientWidth / wide + '; } }');
+        }
+      };
+      FP.refit();
     },
 
     close: function() {
@@ -72,7 +94,12 @@ mergeInto(LibraryManager.library, {
         frame.onload = null;
         if (frame.contentDocument) {
           frame.contentDocument.addEventListener('keydown', FP.escapeCloses);
+          // Tab off the sheets' end stays in the view (page/page.js).
+          frame.contentDocument.addEventListener('keydown', function(event) {
+            if (window.fractionsOverlay) window.fractionsOverlay.keepTab(view, event);
+          });
         }
+        FP.fit();
         if (FP.shown === job) FP.print();
       };
       frame.srcdoc = job.html;

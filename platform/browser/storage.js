@@ -569,13 +569,38 @@ var LibraryFractionsStorage = {
         typeof fetch == 'undefined') {
         return Promise.resolve(false);
       }
+      // Started with no network (from the service worker's copy), a page
+      // that came from the server keeps its results for it in the outbox.
+      var remembered = 'fractions-class-server';
+      var remember = function(server) {
+        try {
+          if (server) window.localStorage.setItem(remembered, '1');
+          else window.localStorage.removeItem(remembered);
+        } catch (e) {}
+        return server;
+      };
       return fetch('api/class', { cache: 'no-store', credentials: 'same-origin' })
         .then(function(response) {
-          if (!response.ok) return false;
+          if (!response.ok) return remember(false);
           return response.json().then(function(answer) {
-            return !!answer && answer.server === 'fractions';
+            return remember(!!answer && answer.server === 'fractions');
           });
-        }).catch(function() { return false; });
+        }).catch(function() {
+          try {
+            return window.localStorage.getItem(remembered) === '1';
+          } catch (e) {
+            return false;
+          }
+        });
+    },
+
+    // Sends what waits as soon as the browser is back on the network,
+    // rather than at the next try.
+    sendWhenOnline: function() {
+      if (typeof window == 'undefined' || !window.addEventListener) return;
+      window.addEventListener('online', function() {
+        FractionsStorage.queued(FractionsStorage.sendWaiting).catch(function() {});
+      });
     },
 
     idOf: function(pupil) {
@@ -904,6 +929,7 @@ var LibraryFractionsStorage = {
         // and its own order among the tabs' saves.
         if (server) {
           FractionsStorage.showClassServerButtons();
+          FractionsStorage.sendWhenOnline();
           // Asks the browser not to clear the store when it runs short of room.
           if (navigator.storage && navigator.storage.persist) {
             navigator.storage.persist().catch(function() {});

@@ -25,15 +25,17 @@ int fractions_next_key(char* out, int capacity);
 void fractions_wait_key(double milliseconds);
 void fractions_beep();
 void fractions_set_sound(int on);
-void fractions_speak(const char* text, int slow);
+void fractions_speak(const char* text, int slow, int after);
 void fractions_stop_speech();
+void fractions_show_words(const char* words);
+int fractions_touch_in_use();
 int fractions_has_voice();
 void fractions_hand_over(const char* from);
 int fractions_address_parameter(const char* name, char* out, int capacity);
 void fractions_show_status(const char* text);
 void fractions_wait_start_again();
 void fractions_offer_keys(const char* lit, int textField, const char* fieldText, int fieldLimit,
-                          const char* rowKeys);
+                          const char* rowKeys, int timed);
 void fractions_set_work_under_way(int underWay);
 
 // The page asks, at each key press, what the program makes of it: -1 when the
@@ -145,10 +147,37 @@ void WebDevice::beep() { fractions_beep(); }
 void WebDevice::setSoundOn(bool on) { fractions_set_sound(on ? 1 : 0); }
 
 void WebDevice::speak(std::string_view text, bool slow) {
-  fractions_speak(std::string(text).c_str(), slow ? 1 : 0);
+  fractions_speak(std::string(text).c_str(), slow ? 1 : 0, 0);
+}
+
+void WebDevice::speakAfter(std::string_view text, bool slow) {
+  fractions_speak(std::string(text).c_str(), slow ? 1 : 0, 1);
 }
 
 void WebDevice::stopSpeech() { fractions_stop_speech(); }
+
+void WebDevice::showWords(std::string_view words) {
+  fractions_show_words(std::string(words).c_str());
+}
+
+Device::KeyMeanings WebDevice::helpKeys(KeyMeanings consoleKeys) {
+  if (fractions_touch_in_use() != 0) {
+    // The pad's own names for F1 to F3, and what a finger does besides.
+    for (auto& [key, meaning] : consoleKeys) {
+      if (key.starts_with("F1")) key = "Help " + key;
+      if (key.starts_with("F2")) key = "Read " + key;
+      if (key.starts_with("F3")) key = "Sound " + key;
+    }
+    consoleKeys.emplace_back("Tap a line", "choose it");
+    consoleKeys.emplace_back("Lit keys", "what this question takes");
+    return consoleKeys;
+  }
+  // F6 is the only way off the screen by keyboard.
+  consoleKeys.emplace_back("Alt+Enter", "full screen");
+  consoleKeys.emplace_back("F6", "to the page's buttons");
+  consoleKeys.emplace_back("Print Screen", "save a picture");
+  return consoleKeys;
+}
 
 std::optional<std::string> WebDevice::voiceTrouble() {
   if (fractions_has_voice() != 0) return std::nullopt;
@@ -169,7 +198,8 @@ void WebDevice::offerKeys(const KeyOffer& offer) {
     }
   }
   fractions_offer_keys(lit.c_str(), offer.textField ? 1 : 0,
-                       codePage437ToUtf8(offer.fieldText).c_str(), offer.fieldLimit, rows.c_str());
+                       codePage437ToUtf8(offer.fieldText).c_str(), offer.fieldLimit, rows.c_str(),
+                       offer.timed ? 1 : 0);
 }
 
 void WebDevice::setWorkUnderWay(bool underWay) { fractions_set_work_under_way(underWay ? 1 : 0); }

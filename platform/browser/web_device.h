@@ -30,6 +30,9 @@ class WebDevice : public Device {
   void beep() override;
   void setSoundOn(bool on) override;
   void speak(std::string_view text, bool slow) override;
+  void speakAfter(std::string_view text, bool slow) override;
+  void showWords(std::string_view words) override;
+  KeyMeanings helpKeys(KeyMeanings consoleKeys) override;
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
   // Lights the page's key pad for the wait, and shows its text field for a

@@ -294,9 +294,10 @@ std::optional<std::string> sendJob(Exchange& x, http_t* http, Submitted& done) {
   done.printer = queue->name;
   const std::string queueName = "Printer " + done.printer;
 
-  // A stopped queue takes jobs and holds them without a word; the teacher
-  // would wait at the printer for nothing.
-  if (queue->stopped) return queueName + " is stopped";
+  // A stopped queue still takes the job and holds it until the printer goes
+  // on again: the sheet is not lost, and the screen says where it waits.
+  // Only a queue that refuses jobs refuses this one.
+  done.paused = queue->stopped;
   if (!queue->accepting) return queueName + " does not take jobs now";
 
   char scheme[32], user[256], host[256], resource[1024];
@@ -381,11 +382,14 @@ std::string localStamp() { return readableStamp(std::chrono::system_clock::now()
 // One line in the record of sent jobs. A record that cannot be written costs
 // the report a line, not the teacher the sheet, so failures are not shown.
 // Every account that prints into the folder adds its lines to the one file.
-void recordSent(const std::filesystem::path& folder, const std::string& printer, int job) {
+// The pupil's name is the line's last field, after the job's id.
+void recordSent(const std::filesystem::path& folder, const std::string& printer, int job,
+                const std::string& owner) {
   const int fd = openMakingIfMissing(AT_FDCWD, (folder / kSentLogName).string(),
                                      O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  writeAll(fd, localStamp() + "\t" + printer + "\t" + std::to_string(job) + "\n");
+  writeAll(fd, localStamp() + "\t" + printer + "\t" + std::to_string(job) +
+                   (owner.empty() ? "" : "\t" + owner) + "\n");
   ::close(fd);
 }
 
@@ -466,12 +470,12 @@ std::optional<std::string> PrintRoute::endJob() {
       sendError = "Could not draw the job for the printer: " + spool_.lastPdfError();
   }
   Submitted done;
-  if (!sendError)
-    sendError =
-        submitToCups(choice_, document, spool_.paper(), jobTitle_ + " " + localStamp(), done);
+  const std::string name = jobTitle_ + (owner_.empty() ? "" : ", " + owner_) + " " + localStamp();
+  if (!sendError) sendError = submitToCups(choice_, document, spool_.paper(), name, done);
   if (!sendError) {
     outcome_.printer = done.printer;
-    recordSent(spool_.folder(), done.printer, done.job);
+    outcome_.paused = done.paused;
+    recordSent(spool_.folder(), done.printer, done.job, owner_);
   }
   // The files come first: a teacher told the sheet is not kept looks there.
   if (keepError) return keepError;

@@ -25,6 +25,7 @@ struct PrinterChoice {
 struct Submitted {
   std::string printer;  // the queue the job went to, the default resolved to its name
   int job = 0;          // its CUPS job id
+  bool paused = false;  // the queue holds it until the printer goes on
 };
 
 // How long a job may take with CUPS in all, from connecting to the job's
@@ -55,6 +56,11 @@ class PrintRoute {
   PrintRoute(PrintSpool& spool, std::string jobTitle);
 
   void choosePrinter(PrinterChoice choice) { choice_ = std::move(choice); }
+  // Whose the jobs are ("Ann (7A)"): in each job's name, sent.log and the PDF's title.
+  void setOwner(const std::string& owner) {
+    owner_ = owner;
+    spool_.title = owner.empty() ? jobTitle_ : jobTitle_ + ", " + owner;
+  }
   void add(std::string_view bytes) { spool_.add(bytes); }
   bool jobOpen() const { return spool_.jobOpen(); }
   // Keeps the job's files, then submits it. Returns the first failure as a
@@ -67,6 +73,7 @@ class PrintRoute {
   PrintSpool& spool_;
   std::string jobTitle_;
   PrinterChoice choice_;
+  std::string owner_;
   PrintOutcome outcome_;
 };
 

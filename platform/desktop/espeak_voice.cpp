@@ -1,7 +1,5 @@
 #include "platform/desktop/espeak_voice.h"
 
-#include <dlfcn.h>
-#include <espeak-ng/speak_lib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,12 +10,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <type_traits>
 #include <utility>
+
+#include "platform/desktop/handover_channel.h"
+#include "platform/desktop/voice_protocol.h"
+#include "platform/posix_io.h"
 
 extern char** environ;
 
@@ -26,13 +28,11 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using voice::kRunMilliseconds;
+using voice::kSentence;
+using voice::kTextEnd;
 
-// Words a minute: the library's own pace (175) is quick for a young reader.
-constexpr int kChildPace = 140;
-constexpr int kSlowPace = 105;
-// Samples come in runs of this many milliseconds: short, so that the first
-// words are heard soon after the text is given.
-constexpr int kRunMilliseconds = 50;
+static_assert(EspeakVoice::kSampleRate == voice::kSampleRate);
 // The audio device is given this much ahead of what is heard, no more: a
 // newer text then waits at most this long behind the end of a sentence.
 constexpr std::size_t kAheadSamples = EspeakVoice::kSampleRate / 8;
@@ -44,97 +44,19 @@ constexpr std::size_t kFinishSamples = EspeakVoice::kSampleRate / 2;
 // files first).
 constexpr int kHelperStartMilliseconds = 5000;
 
-// The helper's messages: a run of samples and the marks in it, then an end.
-constexpr std::uint32_t kSentence = 0x80000000U;
-constexpr std::uint32_t kTextEnd = 0xFFFFFFFFU;
-constexpr char kReady[4] = {'V', 'O', 'I', 'C'};
+// The most samples one text may come to: many minutes, far more than any
+// screen's reading at the slowest pace.
+constexpr std::size_t kMaxTextSamples = std::size_t{EspeakVoice::kSampleRate} * 60 * 20;
 
 const char* const kMissing = "No voice for reading aloud: its files are missing.";
 const char* const kNoVoices = "No voice for reading aloud: its files hold no voice.";
 const char* const kDamaged = "No voice for reading aloud: its files are damaged.";
 const char* const kNoLibrary = "No voice for reading aloud: espeak-ng is not installed.";
 const char* const kDidNotStart = "No voice for reading aloud: espeak-ng did not start.";
-
-// The library's functions, loaded in the helper only: it brings a whole
-// chain of sound libraries with it, and a program that never reads aloud
-// should neither start slower nor be larger for it.
-struct Espeak {
-  decltype(&espeak_Initialize) initialize = nullptr;
-  decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
-  decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
-  decltype(&espeak_SetParameter) setParameter = nullptr;
-  decltype(&espeak_Synth) synth = nullptr;
-
-  static std::optional<Espeak> load() {
-    void* library = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      std::fprintf(stderr, "no voice for reading aloud: %s\n", ::dlerror());
-      return std::nullopt;
-    }
-    Espeak e;
-    bool found = true;
-    const auto take = [&](auto& function, const char* name) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-      found = found && function != nullptr;
-    };
-    take(e.initialize, "espeak_Initialize");
-    take(e.setSynthCallback, "espeak_SetSynthCallback");
-    take(e.setVoiceByName, "espeak_SetVoiceByName");
-    take(e.setParameter, "espeak_SetParameter");
-    take(e.synth, "espeak_Synth");
-    if (!found) {
-      std::fprintf(stderr, "no voice for reading aloud: libespeak-ng lacks a function\n");
-      return std::nullopt;
-    }
-    return e;
-  }
-};
-
-bool writeAll(int fd, const void* bytes, std::size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool readAll(int fd, void* bytes, std::size_t size) {
-  char* at = static_cast<char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// In the helper: each run of samples goes out as the library makes it, with
-// where its words and sentences start.
-int helperSynthesized(short* samples, int count, espeak_EVENT* events) {
-  std::vector<std::uint32_t> marks;
-  for (espeak_EVENT* e = events; e != nullptr && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
-    const auto at = static_cast<std::uint32_t>(static_cast<long long>(e->audio_position) *
-                                               EspeakVoice::kSampleRate / 1000);
-    if (e->type == espeakEVENT_WORD) marks.push_back(at);
-    if (e->type == espeakEVENT_SENTENCE || e->type == espeakEVENT_END)
-      marks.push_back(at | kSentence);
-  }
-  const std::uint32_t header[2] = {static_cast<std::uint32_t>(std::max(count, 0)),
-                                   static_cast<std::uint32_t>(marks.size())};
-  if (!writeAll(STDOUT_FILENO, header, sizeof header) ||
-      !writeAll(STDOUT_FILENO, samples, header[0] * sizeof(short)) ||
-      !writeAll(STDOUT_FILENO, marks.data(), marks.size() * sizeof(std::uint32_t))) {
-    ::_exit(0);  // the program went
-  }
-  return 0;
-}
+const char* const kUnreadable = "No voice for reading aloud: its files cannot be read.";
+const char* const kNoEnglish = "No voice for reading aloud: its files hold no English voice.";
+const char* const kNoHelper = "No voice for reading aloud: its helper is not installed.";
+const char* const kHung = "The voice stopped answering; it starts again at the next reading.";
 
 // espeak-ng's own order: a folder given, ESPEAK_DATA_PATH (the folder or
 // the one holding it), the home folder, then the system's.
@@ -168,6 +90,7 @@ std::optional<std::string> voiceDataTrouble(const std::string& folder) {
     const std::uintmax_t size = fs::file_size(data / file, code);
     if (code) return kMissing;
     if (size == 0) return kDamaged;
+    if (::access((data / file).c_str(), R_OK) != 0) return kUnreadable;
   }
   // The phoneme data begins with its version and its sample rate.
   if (fs::file_size(data / "phondata", code) < 8) return kDamaged;
@@ -186,50 +109,13 @@ std::optional<std::string> voiceDataTrouble(const std::string& folder) {
   return std::nullopt;
 }
 
-bool isVoiceHelper() { return std::getenv(kVoiceHelperVariable) != nullptr; }
-
-int runVoiceHelper() {
-  ::unsetenv(kVoiceHelperVariable);
-  // The lesson's end is the helper's: it goes when the lesson does, not at
-  // the signals that end the lesson (sent to the whole group at a Ctrl+C).
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (int ending : {SIGINT, SIGTERM, SIGHUP}) ::signal(ending, SIG_IGN);
-  if (::getppid() == 1) return 0;
-  std::optional<Espeak> espeak = Espeak::load();
-  if (!espeak) return 3;
-  const int rate = espeak->initialize(AUDIO_OUTPUT_SYNCHRONOUS, kRunMilliseconds, nullptr,
-                                      espeakINITIALIZE_DONT_EXIT);
-  if (rate != EspeakVoice::kSampleRate) {
-    std::fprintf(stderr, "no voice for reading aloud (espeak-ng %s)\n",
-                 rate <= 0 ? "did not start" : "has another sample rate");
-    return 4;
-  }
-  espeak->setSynthCallback(helperSynthesized);
-  if (espeak->setVoiceByName("en-us") != EE_OK && espeak->setVoiceByName("en") != EE_OK) {
-    std::fprintf(stderr, "no voice for reading aloud: espeak-ng has no English voice\n");
-    return 5;
-  }
-  if (!writeAll(STDOUT_FILENO, kReady, sizeof kReady)) return 0;
-  for (;;) {
-    std::uint32_t length = 0;
-    char slow = 0;
-    if (!readAll(STDIN_FILENO, &length, sizeof length) || !readAll(STDIN_FILENO, &slow, 1))
-      return 0;
-    std::string text(length, '\0');
-    if (!readAll(STDIN_FILENO, text.data(), length)) return 0;
-    espeak->setParameter(espeakRATE, slow != 0 ? kSlowPace : kChildPace, 0);
-    espeak->synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                  nullptr);
-    const std::uint32_t end[2] = {kTextEnd, 0};
-    if (!writeAll(STDOUT_FILENO, end, sizeof end)) return 0;
-  }
-}
-
-EspeakVoice::EspeakVoice(Play play, Silence silence, Queued queued, Failed failed)
+EspeakVoice::EspeakVoice(Play play, Silence silence, Queued queued, Failed failed,
+                         std::filesystem::path helper)
     : play_(std::move(play)),
       silence_(std::move(silence)),
       queued_(std::move(queued)),
-      failed_(std::move(failed)) {
+      failed_(std::move(failed)),
+      helperPath_(std::move(helper)) {
   int wakePipe[2];
   if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     wakeRead_ = wakePipe[0];
@@ -258,35 +144,43 @@ void EspeakVoice::wake() {
     const ssize_t n = ::write(wakeWrite_, &byte, 1);
 }
 
-void EspeakVoice::say(std::string text, bool slow) {
+void EspeakVoice::say(std::string text, bool slow, bool after) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (trouble_) return;
+    if (after && waiting_) text = waiting_->text + " " + text;
+    if (text.size() > voice::kMaxSpokenBytes) {
+      // To the last blank that fits: never inside a word, or a UTF-8 letter.
+      const std::size_t blank = text.rfind(' ', voice::kMaxSpokenBytes);
+      text.resize(blank == std::string::npos ? 0 : blank);
+    }
     waiting_ = Job{std::move(text), slow};
-    for (std::size_t i = 1; i < texts_.size(); ++i) texts_[i].dropped = true;
-    // A text not heard yet gives way whole.
-    if (!texts_.empty() && texts_.front().handed == 0) texts_.front().dropped = true;
-    if (!texts_.empty() && !texts_.front().dropped) {
-      // Where the text being heard stops: the end of its sentence, or of
-      // its word when the sentence has long to go.
-      Text& heard = texts_.front();
-      const std::size_t queued = queued_();
-      const std::size_t at = heard.handed > queued ? heard.handed - queued : 0;
-      std::size_t sentenceEnd = heard.made ? heard.samples.size() : SIZE_MAX;
-      std::size_t wordEnd = sentenceEnd;
-      for (std::uint32_t mark : heard.marks) {
-        const std::size_t where = mark & ~kSentence;
-        if (where <= at) continue;
-        wordEnd = std::min(wordEnd, where);
-        if ((mark & kSentence) != 0) sentenceEnd = std::min(sentenceEnd, where);
-      }
-      std::size_t end = sentenceEnd;
-      if (end == SIZE_MAX || end - at > kFinishSamples) end = wordEnd;
-      if (end == SIZE_MAX || end - at > kFinishSamples) end = at;
-      heard.end = std::min(heard.end, std::max(end, at));
-      if (heard.end <= at) {
-        heard.dropped = true;
-        silence_();
+    if (!after) {
+      for (std::size_t i = 1; i < texts_.size(); ++i) texts_[i].dropped = true;
+      // A text not heard yet gives way whole.
+      if (!texts_.empty() && texts_.front().handed == 0) texts_.front().dropped = true;
+      if (!texts_.empty() && !texts_.front().dropped) {
+        // Where the text being heard stops: the end of its sentence, or of
+        // its word when the sentence has long to go.
+        Text& heard = texts_.front();
+        const std::size_t queued = queued_();
+        const std::size_t at = heard.handed > queued ? heard.handed - queued : 0;
+        std::size_t sentenceEnd = heard.made ? heard.samples.size() : SIZE_MAX;
+        std::size_t wordEnd = sentenceEnd;
+        for (std::uint32_t mark : heard.marks) {
+          const std::size_t where = mark & ~kSentence;
+          if (where <= at) continue;
+          wordEnd = std::min(wordEnd, where);
+          if ((mark & kSentence) != 0) sentenceEnd = std::min(sentenceEnd, where);
+        }
+        std::size_t end = sentenceEnd;
+        if (end == SIZE_MAX || end - at > kFinishSamples) end = wordEnd;
+        if (end == SIZE_MAX || end - at > kFinishSamples) end = at;
+        heard.end = std::min(heard.end, std::max(end, at));
+        if (heard.end <= at) {
+          heard.dropped = true;
+          silence_();
+        }
       }
     }
   }
@@ -327,6 +221,16 @@ bool EspeakVoice::startHelper() {
     fail(*why);
     return false;
   }
+  fs::path helper = helperPath_;
+  if (helper.empty()) {
+    std::string error;
+    std::optional<fs::path> sibling = siblingProgram(voice::kHelperProgram, error);
+    if (!sibling) {
+      std::fprintf(stderr, "no voice for reading aloud: %s\n", error.c_str());
+      return fail(kNoHelper), false;
+    }
+    helper = *sibling;
+  }
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return fail(kDidNotStart), false;
@@ -339,23 +243,35 @@ bool EspeakVoice::startHelper() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> environment;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.push_back(std::string(kVoiceHelperVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char name[] = "fractions-voice";
-  char* argv[] = {name, nullptr};
+  // A process group of its own, so that a Ctrl+C reaches the lesson, which
+  // then ends it; every signal as it is by default, and none held back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t ending;
+  sigemptyset(&none);
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &ending);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  std::string name = voice::kHelperProgram;
+  std::string lesson = std::to_string(::getpid());
+  char* argv[] = {name.data(), lesson.data(), nullptr};
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
   if (spawned != 0) {
     ::close(in[1]);
     ::close(out[0]);
-    fail(kDidNotStart);
+    std::fprintf(stderr, "no voice for reading aloud: cannot start %s: %s\n", helper.c_str(),
+                 std::strerror(spawned));
+    fail(spawned == ENOENT ? kNoHelper : kDidNotStart);
     return false;
   }
   helper_ = pid;
@@ -364,17 +280,20 @@ bool EspeakVoice::startHelper() {
   // The helper says it is ready once the library has read the voice files;
   // one that ends first could not read them.
   pollfd ready{fromHelper_, POLLIN, 0};
-  char greeting[sizeof kReady] = {};
+  char greeting[sizeof voice::kReady] = {};
   if (::poll(&ready, 1, kHelperStartMilliseconds) != 1 ||
       !readAll(fromHelper_, greeting, sizeof greeting) ||
-      std::memcmp(greeting, kReady, sizeof kReady) != 0) {
+      std::memcmp(greeting, voice::kReady, sizeof voice::kReady) != 0) {
     int status = 0;
     ::kill(helper_, SIGKILL);
     ::waitpid(helper_, &status, 0);
     helper_ = -1;
     const bool crashed = WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-    fail(crashed || code == 1 ? kDamaged : code == 3 ? kNoLibrary : kDidNotStart);
+    fail(crashed || code == 1             ? kDamaged
+         : code == voice::kNoLibrary      ? kNoLibrary
+         : code == voice::kNoEnglishVoice ? kNoEnglish
+                                          : kDidNotStart);
     return false;
   }
   ::fcntl(fromHelper_, F_SETFL, O_NONBLOCK);
@@ -416,19 +335,32 @@ bool EspeakVoice::readFromHelper() {
       making_ = false;
       continue;
     }
+    // Only what a helper of ours sends: a run of the library's, in a text
+    // of a screen's length. Anything else ends the helper.
+    if (header[0] > voice::kMaxRunSamples || header[1] > voice::kMaxRunMarks ||
+        (!texts_.empty() && texts_.back().samples.size() + header[0] > kMaxTextSamples)) {
+      received_.clear();
+      return false;
+    }
     const std::size_t size =
         sizeof header + header[0] * sizeof(std::int16_t) + header[1] * sizeof(std::uint32_t);
     if (received_.size() - at < size) break;
     if (!texts_.empty()) {
       Text& text = texts_.back();
-      const std::size_t before = text.samples.size();
       const char* samples = received_.data() + at + sizeof header;
-      text.samples.resize(before + header[0]);
-      std::memcpy(text.samples.data() + before, samples, header[0] * sizeof(std::int16_t));
-      const std::size_t first = text.marks.size();
-      text.marks.resize(first + header[1]);
-      std::memcpy(text.marks.data() + first, samples + header[0] * sizeof(std::int16_t),
-                  header[1] * sizeof(std::uint32_t));
+      // A run may come without samples or without marks: nothing to copy,
+      // and an empty vector has no storage to copy into.
+      if (header[0] > 0) {
+        const std::size_t before = text.samples.size();
+        text.samples.resize(before + header[0]);
+        std::memcpy(text.samples.data() + before, samples, header[0] * sizeof(std::int16_t));
+      }
+      if (header[1] > 0) {
+        const std::size_t first = text.marks.size();
+        text.marks.resize(first + header[1]);
+        std::memcpy(text.marks.data() + first, samples + header[0] * sizeof(std::int16_t),
+                    header[1] * sizeof(std::uint32_t));
+      }
     }
     at += size;
   }
@@ -466,7 +398,11 @@ void EspeakVoice::feed() {
 
 void EspeakVoice::run() {
   bool started = false;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point heardFromHelper = Clock::now();
   for (;;) {
+    bool hung = false;
+    bool making = false;
     bool playing = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -484,20 +420,39 @@ void EspeakVoice::run() {
           const Job job = std::move(*waiting_);
           waiting_.reset();
           const auto length = static_cast<std::uint32_t>(job.text.size());
-          const char slow = job.slow ? 1 : 0;
-          if (writeAll(toHelper_, &length, sizeof length) && writeAll(toHelper_, &slow, 1) &&
+          const std::uint8_t pace = job.slow ? voice::kSlowPace : voice::kUsualPace;
+          if (writeAll(toHelper_, &length, sizeof length) && writeAll(toHelper_, &pace, 1) &&
               writeAll(toHelper_, job.text.data(), job.text.size())) {
             texts_.emplace_back();
             making_ = true;
+            heardFromHelper = Clock::now();
           }
         }
       }
       feed();
       playing = !texts_.empty();
+      // A helper that says nothing for as long as it may take to start,
+      // while it has a text to make, has hung.
+      hung = making_ &&
+             Clock::now() - heardFromHelper > std::chrono::milliseconds(kHelperStartMilliseconds);
+      if (hung) {
+        making_ = false;
+        for (Text& text : texts_) text.made = text.dropped = true;
+        started = false;  // a new one at the next text
+      }
+      making = making_;
+    }
+    if (hung) {
+      std::fprintf(stderr, "%s\n", kHung);
+      endHelper();
+      received_.clear();
+      if (failed_) failed_(kHung);
+      continue;
     }
     pollfd watched[2] = {{wakeRead_, POLLIN, 0}, {fromHelper_, POLLIN, 0}};
-    // While a text is heard, the device is topped up every few runs.
-    const int timeout = playing ? kRunMilliseconds / 2 : -1;
+    // While a text is heard, the device is topped up every few runs; while
+    // one is made, the helper is looked at now and then.
+    const int timeout = playing ? kRunMilliseconds / 2 : making ? 250 : -1;
     const int ready = ::poll(watched, fromHelper_ >= 0 ? 2 : 1, timeout);
     if (ready < 0 && errno != EINTR) break;
     if ((watched[0].revents & POLLIN) != 0) {
@@ -506,6 +461,7 @@ void EspeakVoice::run() {
       }
     }
     if (fromHelper_ >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      heardFromHelper = Clock::now();
       if (!readFromHelper()) fail(kDamaged);
     }
   }

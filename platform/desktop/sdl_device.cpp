@@ -24,6 +24,7 @@
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/late_x11_errors.h"
 #include "platform/desktop/lesson_watch.h"
+#include "platform/desktop/quiet_sound_system.h"
 #include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
@@ -42,6 +43,7 @@ constexpr int kDefaultScale = 3;
 constexpr double kDisplayRetrySeconds = 15.0;
 
 constexpr int kBeepRate = 22050;
+const char* const kNoSoundDevice = "No voice for reading aloud: there is no sound device.";
 std::vector<std::int16_t> beepSamples() {
   constexpr int count = static_cast<int>(kBeepRate * kBeepSeconds);
   constexpr int ramp = static_cast<int>(kBeepRate * kBeepRampSeconds);
@@ -120,6 +122,7 @@ struct SdlDevice::Impl {
   SDL_AudioDeviceID audio = 0;
   bool audioTried = false;
   bool soundOn = true;
+  bool noSoundDeviceSaid = false;
   std::unique_ptr<EspeakVoice> voice;        // made at the first text to read
   std::unique_ptr<SignalWatch> signalWatch;  // while SDL is there
   std::vector<std::int16_t> beep = beepSamples();
@@ -291,6 +294,7 @@ struct SdlDevice::Impl {
   bool openAudio() {
     if (!audioTried) {
       audioTried = true;
+      quietSoundSystemMessages();
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = kBeepRate;
@@ -306,9 +310,19 @@ struct SdlDevice::Impl {
     return audio != 0;
   }
 
-  void speak(std::string_view text, bool slow) {
+  void speak(std::string_view text, bool slow, bool after) {
     static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
-    if (!soundOn || !openAudio()) return;
+    if (!soundOn) return;
+    if (!openAudio()) {
+      // Said once, as soon as there is something to read: a pupil who
+      // listens hears nothing, and the screen says why.
+      if (!noSoundDeviceSaid) {
+        noSoundDeviceSaid = true;
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), kNoSoundDevice);
+        notice(kNoSoundDevice);
+      }
+      return;
+    }
     if (!voice) {
       const SDL_AudioDeviceID device = audio;
       const auto queued = [device] {
@@ -326,7 +340,7 @@ struct SdlDevice::Impl {
           [this](const std::string& why) { notice(why); });
     }
     traceEvent("speech-given");
-    voice->say(std::string(text), slow);
+    voice->say(std::string(text), slow, after);
   }
 
   void stopSpeech() {
@@ -334,7 +348,7 @@ struct SdlDevice::Impl {
   }
 
   std::optional<std::string> voiceTrouble() {
-    if (!openAudio()) return "No voice for reading aloud: there is no sound device.";
+    if (!openAudio()) return kNoSoundDevice;
     if (voice) return voice->trouble();
     return voiceDataTrouble();
   }
@@ -578,6 +592,8 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
   }
 }
 
+void SdlDevice::offerKeys(const KeyOffer&) { impl_->traceEvent("key-wait"); }
+
 std::optional<std::string> SdlDevice::takeNotice() {
   const std::lock_guard<std::mutex> guard(impl_->noticesLock);
   if (impl_->notices.empty()) return std::nullopt;
@@ -593,7 +609,9 @@ void SdlDevice::setSoundOn(bool on) {
   if (!on) impl_->stopSpeech();
 }
 
-void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow); }
+void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow, false); }
+
+void SdlDevice::speakAfter(std::string_view text, bool slow) { impl_->speak(text, slow, true); }
 
 void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
 
@@ -612,6 +630,8 @@ std::optional<std::string> SdlDevice::endPrintJob() {
 }
 
 PrintOutcome SdlDevice::lastPrintOutcome() { return impl_->printRoute.lastOutcome(); }
+
+void SdlDevice::setPrintOwner(const std::string& owner) { impl_->printRoute.setOwner(owner); }
 
 void SdlDevice::choosePrinter(PrinterChoice choice) {
   impl_->printRoute.choosePrinter(std::move(choice));

@@ -24,7 +24,9 @@ class DisplayError : public std::runtime_error {
 // stderr (monotonic clock) for the benchmark: "first-frame" when the window
 // first shows a screen, "frame" each time it shows a screen the program
 // presented, "key" when a key arrives, "job-accepted" when CUPS has accepted a
-// print job. It changes nothing else.
+// print job, "key-wait" when the program sleeps for a key, "speech-given" and
+// "speech-heard" when a text goes to the voice and starts to be heard. It
+// changes nothing else.
 inline constexpr const char* kTraceFramesVariable = "FRACTIONS_TRACE_FRAMES";
 
 // How the desktop shows a program's window: in its title bar, and in a
@@ -54,6 +56,8 @@ class SdlDevice : public Device {
 
   void present(const Pixels& pixels) override;
   std::optional<std::string> waitKey(double deadline) override;
+  // Traced as "key-wait": the console tells it at each key wait that sleeps.
+  void offerKeys(const KeyOffer& offer) override;
   // A screenshot that could not be saved, or no voice to read aloud with, in
   // words for the bottom rows.
   std::optional<std::string> takeNotice() override;
@@ -62,11 +66,13 @@ class SdlDevice : public Device {
   // Read aloud by espeak-ng into the beep's audio device, on a thread of its
   // own; silent without an audio device.
   void speak(std::string_view text, bool slow) override;
+  void speakAfter(std::string_view text, bool slow) override;
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   PrintOutcome lastPrintOutcome() override;
+  void setPrintOwner(const std::string& owner) override;
   // Each finished job also goes to this printer (none at first).
   void choosePrinter(PrinterChoice choice);
   double monotonicSeconds() override;

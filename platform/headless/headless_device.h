@@ -83,6 +83,7 @@ class HeadlessDevice : public platform::Device {
     double at;  // virtual time
     std::string text;
     bool slow;
+    bool after = false;  // speakAfter: the text before it is heard to its end
   };
   std::vector<SpokenText> spoken;      // every text given to the voice
   std::vector<double> speechStops;     // virtual times of each stopSpeech
@@ -98,6 +99,7 @@ class HeadlessDevice : public platform::Device {
   std::unique_ptr<platform::PrintSpool> spool;  // set to keep jobs as files too
   std::string printerTaking;            // set: each ended job counts as sent to this printer
   platform::PrintOutcome printOutcome;  // of the last ended job
+  std::string printOwner;               // whose the jobs are, as the program last said
   // Waits: how many times the program blocked for a key, and when it last did.
   long keyWaits = 0;
   std::vector<platform::KeyOffer> keyOffers;  // what each wait said it takes
@@ -124,11 +126,18 @@ class HeadlessDevice : public platform::Device {
   void speak(std::string_view text, bool slow) override {
     spoken.push_back({now, std::string(text), slow});
   }
+  void speakAfter(std::string_view text, bool slow) override {
+    spoken.push_back({now, std::string(text), slow, true});
+  }
   void stopSpeech() override { speechStops.push_back(now); }
   std::optional<std::string> voiceTrouble() override { return noVoice; }
   void printBytes(std::string_view bytes) override;
   std::optional<std::string> endPrintJob() override;
   platform::PrintOutcome lastPrintOutcome() override { return printOutcome; }
+  void setPrintOwner(const std::string& owner) override {
+    printOwner = owner;
+    if (spool) spool->title = owner;
+  }
   double monotonicSeconds() override { return now; }
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }

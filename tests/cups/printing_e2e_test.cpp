@@ -154,36 +154,21 @@ TEST_F(PrintingThroughRealWindow, aRawQueueFromTheSettingsFileGetsTheJobsExactBy
   leave(*run, window);
 }
 
-TEST_F(PrintingThroughRealWindow, aStoppedPrinterIsSaidOnTheBottomRowsAndTheSheetIsKept) {
-  const std::string stopped = queue("stopped");
+TEST_F(PrintingThroughRealWindow, aPausedPrintersQueueHoldsTheSheetAndTheScreenSaysSo) {
+  const std::string stopped = queue("paused");
   cups->addRawQueue(stopped);
   cups->stop(stopped);
   std::string window;
-  auto run = start({"--printer", stopped}, window);
+  auto run = start({"--printer-raw", stopped}, window);
   window = printSheet(*run, window);
-
-  // The message's wording is the kit's; what matters is that it names the
-  // printer's trouble on the bottom rows while the sheet's screen stays.
-  bool said = false;
-  for (int attempt = 0; attempt < 100 && !said; ++attempt) {
-    const e2e::Screen screen = run->screenshot(window, data.path());
-    // The message breaks at blanks, so the rows read as one text with single
-    // blanks.
-    std::string bottom;
-    for (int row = 22; row <= 25; ++row)
-      for (char c : testing_machine::rowText(screen, row) + " ")
-        if (c != ' ' || (!bottom.empty() && bottom.back() != ' ')) bottom += c;
-    said = bottom.find("is stopped") != std::string::npos;
-    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(said);
-  EXPECT_FALSE(keptJob().empty());
-  EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".pdf").size(), 1u);
-  EXPECT_FALSE(fs::exists(cups->rawFile(stopped)));
-
-  run->pressKeys(window, {"space"});
   window =
-      windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4, "Worksheet 1 kept in printouts");
+      windowShowing(*run, data.path(), e2e::kSheetWindow, 22, 4, "queue: the printer is paused");
+  EXPECT_FALSE(keptJob().empty());
+  EXPECT_FALSE(fs::exists(cups->rawFile(stopped)));
+  // Nothing to print again: the queue prints it once the printer goes on.
+  cups->resume(stopped);
+  ASSERT_TRUE(cups->waitIdle(stopped)) << cups->errorLog();
+  EXPECT_EQ(readWhole(cups->rawFile(stopped)), keptJob());
   leave(*run, window);
 }
 

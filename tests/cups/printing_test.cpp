@@ -125,18 +125,50 @@ TEST_F(PrintingTest, thePdfComesOutOfTheDefaultPrinterWithItsTextOnTwoPages) {
   EXPECT_NE(second.output.find("ANSWERS"), std::string::npos) << second.output;
 }
 
+// A paused printer's queue holds the sheet until the printer goes on, as
+// CUPS does for any job; the record of sent jobs and the job's name carry
+// the pupil, and the printer's bytes stay the sheet's alone.
+TEST_F(PrintingTest, aPausedPrintersQueueHoldsTheSheetUntilThePrinterGoesOn) {
+  const std::string paused = queue("paused");
+  cups->addRawQueue(paused);
+  cups->stop(paused);
+  platform::PrintRoute route(spool, "Fraction lessons: SHEETGEN");
+  route.choosePrinter({paused, true});
+  route.setOwner("Zo\xc3\xab (7A)");
+  route.add(kJob);
+  ASSERT_EQ(route.endJob(), std::nullopt) << cups->errorLog();
+  EXPECT_EQ(route.lastOutcome().printer, paused);
+  EXPECT_TRUE(route.lastOutcome().paused);
+  const std::string log = readWhole(data.path() / "printouts" / platform::kSentLogName);
+  EXPECT_NE(log.find("\t" + paused + "\t"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("\tZo\xc3\xab (7A)\n")) << log;
+  cups_job_t* jobs = nullptr;
+  const int held = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, paused.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+  ASSERT_EQ(held, 1) << cupsLastErrorString();
+  EXPECT_TRUE(
+      std::string(jobs[0].title).starts_with("Fraction lessons: SHEETGEN, Zo\xc3\xab (7A) "))
+      << jobs[0].title;
+  cupsFreeJobs(held, jobs);
+  const std::vector<fs::path> kept = filesWithExtension(data.path() / "printouts", ".pdf");
+  ASSERT_EQ(kept.size(), 1u);
+  const e2e::CommandResult info = e2e::runCommand({"pdfinfo", kept[0].string()});
+  EXPECT_NE(info.output.find("Title:           Fraction lessons: SHEETGEN, Zo\xc3\xab (7A)\n"),
+            std::string::npos)
+      << info.output;
+
+  cups->resume(paused);
+  ASSERT_TRUE(cups->waitIdle(paused)) << cups->errorLog();
+  EXPECT_EQ(readWhole(cups->rawFile(paused)), kJob);
+}
+
 TEST_F(PrintingTest, aPrinterThatCannotTakeTheJobIsAFailureAndTheFilesStay) {
-  const std::string stopped = queue("stopped");
   const std::string refusing = queue("refusing");
-  cups->addRawQueue(stopped);
   cups->addRawQueue(refusing);
-  cups->stop(stopped);
   cups->reject(refusing);
   const struct {
     platform::PrinterChoice choice;
     std::string message;
   } cases[] = {
-      {{stopped, true}, "Printer " + stopped + " is stopped"},
       {{refusing, true}, "Printer " + refusing + " does not take jobs now"},
       {{"no-such-printer", false}, "There is no printer no-such-printer"},
       {{std::string(platform::kDefaultPrinter), false}, "No default printer is set up"},
@@ -152,7 +184,7 @@ TEST_F(PrintingTest, aPrinterThatCannotTakeTheJobIsAFailureAndTheFilesStay) {
     EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".prn").size(), jobs);
     EXPECT_EQ(filesWithExtension(data.path() / "printouts", ".pdf").size(), jobs);
   }
-  EXPECT_FALSE(fs::exists(cups->rawFile(stopped))) << "a stopped queue must not hold the job";
+  EXPECT_FALSE(fs::exists(cups->rawFile(refusing)));
   EXPECT_FALSE(fs::exists(data.path() / "printouts" / platform::kSentLogName));
 }
 
@@ -208,6 +240,33 @@ TEST_F(PrintingTest, whetherCupsKnowsAQueueIsAskedWithoutWaitingForAnAnswerThatD
   }
   cupsSetServer(nullptr);
   ::close(listener);
+}
+
+// The room's printer is asked of CUPS at the start, as one given on the
+// command line is: one CUPS does not know is a fault of the room's settings
+// for the technician, not news at the first worksheet.
+TEST_F(PrintingTest, theRoomsPrinterIsAskedOfCupsAtTheStart) {
+  const std::string raw = queue("raw");
+  cups->addRawQueue(raw);
+  const std::string gone = queue("gone");
+  for (const std::string& printer : {raw, gone}) {
+    SCOPED_TRACE(printer);
+    testing_machine::TempFolder room;
+    e2e::writeWhole(room.path() / "fractions" / "settings",
+                    "data = " + data.path().string() + "\nprinter = " + printer + "\n");
+    const e2e::CommandResult check =
+        e2e::runCommand({"/usr/bin/env", "XDG_CONFIG_DIRS=" + room.path().string(),
+                         "XDG_CONFIG_HOME=" + (room.path() / "own").string(),
+                         (e2e::programFolder() / "menu").string(), "--check-settings"});
+    const std::string fault = "Room settings: Printer " + gone + ": CUPS does not know it\n";
+    if (printer == raw) {
+      EXPECT_EQ(check.status, 0) << check.output << check.errors << cups->errorLog();
+      EXPECT_NE(check.output.find("Printer: " + raw + "\n"), std::string::npos) << check.output;
+    } else {
+      EXPECT_EQ(check.status, 1) << check.output << check.errors;
+      EXPECT_NE(check.output.find(fault), std::string::npos) << check.output;
+    }
+  }
 }
 
 TEST_F(PrintingTest, filesOnlyAsksNoPrinter) {

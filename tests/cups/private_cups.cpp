@@ -210,6 +210,7 @@ void PrivateCups::addRawQueue(const std::string& queue) {
 void PrivateCups::setDefault(const std::string& queue) { admin({"lpadmin", "-d", queue}); }
 void PrivateCups::stop(const std::string& queue) { admin({"cupsdisable", queue}); }
 void PrivateCups::reject(const std::string& queue) { admin({"cupsreject", queue}); }
+void PrivateCups::resume(const std::string& queue) { admin({"cupsenable", queue}); }
 
 fs::path PrivateCups::pdfFolder(const std::string& queue) const {
   return folder_ / "out" / (queue + "-pdf");

@@ -44,6 +44,8 @@ class PrivateCups {
   // cupsdisable and cupsreject: a stopped queue, one that refuses jobs.
   void stop(const std::string& queue);
   void reject(const std::string& queue);
+  // cupsenable: a stopped queue goes on printing what it holds.
+  void resume(const std::string& queue);
 
   std::filesystem::path pdfFolder(const std::string& queue) const;
   std::filesystem::path rawFile(const std::string& queue) const;

@@ -438,10 +438,38 @@ TEST(PrintNote, saysWhereEachWorksheetWentInTheRoomItHas) {
       {4, {true, std::string(100, 'Q')}, {"Worksheet 4 sent to QQQQQQQ...QQQQQQ"}},
       {3, {true, "", true}, {"Worksheet 3 opened in", "the print dialog"}},
       {12, {false, "", true}, {"Worksheet 12 opened in", "the print dialog"}},
+      // Held by a paused printer's queue: it prints when the printer goes on.
+      {3,
+       {true, "Room-12", false, true},
+       {"Worksheet 3 waits in Room-12's", "queue: the printer is paused"}},
+      {12,
+       {true, "Room-12-very-long-colour", false, true},
+       {"Worksheet 12 waits in Room-1...our's", "queue: the printer is paused"}},
   };
   for (const auto& c : cases) EXPECT_EQ(sheetgen::printNoteFor(c.worksheet, c.outcome), c.note);
 }
 #pragma GCC diagnostic pop
+
+// A worksheet is the signed-in pupil's as the record file keeps them: the
+// name cut to 7 letters and the number to 15, in UTF-8 for the queue.
+TEST(PrintOwner, isThePupilAsTheRecordFileKeepsThem) {
+  const struct {
+    const char* name;
+    const char* key;
+    std::string owner;
+  } cases[] = {
+      {"Zo\x89", "7A", "Zo\xc3\xab (7A)"},
+      {"Christopher", "2026-7B-0001-extra", "Christo (2026-7B-0001-ex)"},
+      {"Ann", "", "Ann"},
+      {"Ann Lee", "7 ", "Ann Lee (7)"},
+  };
+  for (const auto& c : cases) {
+    kit::SharedBlock block;
+    block.studentNames[1] = c.name;
+    block.studentKeys[1] = c.key;
+    EXPECT_EQ(sheetgen::printOwnerOf(block), c.owner) << c.name;
+  }
+}
 
 TEST(PrintNote, theStartScreenShowsItOnRowTwentyTwoOnceASheetIsPrinted) {
   testing_machine::HeadlessDevice device;

@@ -230,13 +230,64 @@ TEST(Help, F1DuringAPauseWaitsForTheKeyWaitAndIsReadWhenSpeechIsOn) {
   m.closingKeys = {"x", "3"};
   m.kit.readDigit();
   EXPECT_EQ(m.kit.lastKey, "3");
-  ASSERT_EQ(m.device.spoken.size(), 2U)
+  // The question, the help, and the question again once the help is closed.
+  ASSERT_EQ(m.device.spoken.size(), 3U)
       << (m.device.spoken.empty() ? "" : m.device.spoken.back().text);
   EXPECT_EQ(m.device.spoken[0].text, "Some question?");
   EXPECT_EQ(m.device.spoken[1].text.rfind(
                 "Type your answer with a number key, 0 to 9. F1: this help.", 0),
             0U)
       << m.device.spoken[1].text;
+  EXPECT_EQ(m.device.spoken[2].text, "Some question?");
+}
+
+// Every notice over the bottom rows goes with the key that closes it, and
+// the screen behind it is shown again before the next key is read: that key
+// answers the question the pupil sees.
+TEST(Notices, closeWithTheirKeyAndShowTheScreenAgainAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(KitMachine&)> cause;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"F2 with no voice",
+       [](KitMachine& m) {
+         m.device.noVoice = "No voice for reading aloud: there is no sound device.";
+         m.device.typeKey(kF2);
+       },
+       "No voice for reading aloud"},
+      {"F3 with the sound locked off",
+       [](KitMachine& m) {
+         m.kit.sound = {false, false, true, true};
+         m.device.typeKey(kF3);
+       },
+       "locked off"},
+      {"a fault of the device's own",
+       [](KitMachine& m) { m.device.notices.push_back("Screenshot lost: no room left."); },
+       "Screenshot lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KitMachine m(mixdrill::kProfile);
+    m.kit.moveCursor(10, 1);
+    m.kit.showText("Your choice? ");
+    const platform::Pixels question = m.kit.pixels();
+    std::vector<platform::Pixels> presented;
+    m.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+      presented.push_back(d.lastPresented);
+      if (presented.size() == 1) d.typeKey(" ");  // closes the notice, answers nothing
+      if (presented.size() == 2) d.typeKey("3");
+    };
+    c.cause(m);
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.lastKey, "3");
+    ASSERT_EQ(presented.size(), 2U);
+    EXPECT_NE(testing_machine::rowText(presented[0], 24).find(c.shown), std::string::npos)
+        << testing_machine::rowText(presented[0], 24);
+    EXPECT_TRUE(presented[1] == question) << "the notice still showed when the next key came:\n"
+                                          << testing_machine::rowText(presented[1], 24);
+  }
 }
 
 }  // namespace
@@ -275,6 +326,49 @@ TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
                 std::string(c.slow ? "Reading aloud, slowly." : "Reading aloud.") + " Ready?");
     }
   }
+}
+
+// F2 turned off says so; F4 reads the whole screen again from the top,
+// whether reading aloud is on or not, and with the sound off says how to
+// hear it.
+TEST(SpeechKey, F2OffSaysSoAndF4ReadsTheScreenAgainFromTheTop) {
+  const std::string kF4 = functionKey(4);
+  struct Case {
+    const char* name;
+    kit::SoundState sound;
+    std::vector<std::string> keys;
+    std::string lastSaid;
+  };
+  const std::vector<Case> cases = {
+      {"F2 off", {true, false, false, false}, {kF2}, "Reading aloud off."},
+      {"F4 with reading aloud off", {}, {kF4}, "Top line. Ready?"},
+      {"F4 with reading aloud on", {true, false, false, false}, {kF4}, "Top line. Ready?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(mixdrill::kProfile);
+    m.kit.sound = c.sound;
+    m.kit.showText("Top line.");
+    m.kit.moveCursor(5, 1);
+    m.kit.showText("Ready? ");
+    for (const std::string& key : c.keys) m.device.typeAt(1001, key);
+    m.device.typeAt(1010, "k");
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.lastKey, "k") << "the key reached the program";
+    ASSERT_FALSE(m.device.spoken.empty());
+    EXPECT_EQ(m.device.spoken.back().text, c.lastSaid);
+  }
+  KitMachine quiet(mixdrill::kProfile);
+  quiet.kit.sound.soundOff = true;
+  std::string bottom;
+  quiet.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+    if (bottom.empty()) bottom = quiet.row(24) + quiet.row(25);
+    d.typeKey("k");
+  };
+  quiet.device.typeKey(kF4);
+  quiet.kit.waitForKey();
+  EXPECT_NE(bottom.find("The sound is off: F3 turns it on."), std::string::npos) << bottom;
+  EXPECT_TRUE(quiet.device.spoken.empty());
 }
 
 // F2 with no voice to read with: the bottom rows say why until the next key,
@@ -361,12 +455,18 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.moveCursor(20, 1);
        },
        "Well Done On Every Answer Today, Mary-Ann. Aside."},
-      {"the prompt at the cursor comes last",
+      {"the prompt at the cursor comes last after a short line",
        [&](kit::Kit& k) {
-         at(k, 12, 1, "Below it.");
+         at(k, 12, 1, "Below.");
          at(k, 2, 5, "Your answer? ");
        },
-       "Below it. Your answer?"},
+       "Below. Your answer?"},
+      {"and first when the lines before it would keep it waiting",
+       [&](kit::Kit& k) {
+         at(k, 12, 1, "Below it, a line to say.");
+         at(k, 2, 5, "Your answer? ");
+       },
+       "Your answer? Below it, a line to say."},
       {"a decorative picture over text is silent, a described one speaks",
        [&](kit::Kit& k) {
          at(k, 2, 1, "***");
@@ -375,6 +475,13 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.describePicture(232, 32, 247, 39, "twelve");
        },
        "twelve."},
+      {"pictures on rows one under the other are sentences of their own",
+       [&](kit::Kit& k) {
+         k.describePicture(0, 32, 15, 39, "forty-two eighths");
+         k.describePicture(0, 40, 15, 47, "a diagram of rows");
+         k.moveCursor(20, 1);
+       },
+       "forty-two eighths. a diagram of rows."},
       {"accented names reach the voice as the letters shown, in UTF-8",
        [&](kit::Kit& k) {
          at(k, 2, 1, "Jos\x82, Zo\x89 \x8Fngstr\x94m, \x9A and 3\xABx");

@@ -96,6 +96,9 @@ TEST(CommandLine, helpAndTheManualPageListEveryOptionOfTheParserAndEveryKey) {
     std::vector<std::string> arguments{name};
     if (!row.value.empty()) arguments.push_back(name == "--paper" ? "a4" : "x");
     if (name == "--csv") arguments.push_back("--report");
+    // The new name and the student it is for go together.
+    if (name == "--rename-student") arguments.insert(arguments.end(), {"--to", "x"});
+    if (name == "--to") arguments.insert(arguments.end(), {"--rename-student", "x"});
     menu::Options parsedOptions;
     std::string error;
     std::vector<const char*> argv{"fractions"};

@@ -10,11 +10,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "kit/font.h"
 #include "menu/content.h"
+#include "menu/records.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -283,3 +285,75 @@ TEST(LauncherThroughRealWindow, atStartItClearsWhatARunKilledMidwayLeftAside) {
 }
 
 }  // namespace
+
+// A machine whose sound is not set up: ALSA's complaints at the first beep
+// reach the error output only with --verbose.
+TEST(LauncherThroughRealWindow, saysNothingOfAMachineWithoutSoundUnlessAskedFor) {
+  std::size_t verboseLines = 0;
+  for (const bool verbose : {true, false}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    e2e::TempFolder data;
+    std::vector<std::string> arguments = {"--data", data.path().string()};
+    if (verbose) arguments.push_back("--verbose");
+    e2e::RunningProgram run(e2e::programFolder() / "menu", arguments, data.path(),
+                            {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CARD", "99"}});
+    const std::string window = run.waitForWindow(e2e::kLauncherWindow);
+    // A digit in the name beeps, which opens the audio device.
+    run.pressKeys(window, {"space", "1"});
+    EXPECT_TRUE(comesToShow(run, window, data.path(), 14, 4, "Your name:"));
+    std::this_thread::sleep_for(500ms);
+    run.pressKeys(window, {"Escape", "Escape"});
+    EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = run.errorOutput().find("ALSA lib", at)) != std::string::npos;
+         ++at)
+      ++lines;
+    if (verbose) {
+      verboseLines = lines;
+      if (lines == 0) GTEST_SKIP() << "ALSA has nothing to say on this machine";
+    } else {
+      EXPECT_EQ(lines, 0u) << run.errorOutput();
+    }
+  }
+  EXPECT_GT(verboseLines, 0u);
+}
+
+// The report for a desktop without a terminal: in the lessons' window, and
+// saved as CSV and PDF in the home folder.
+TEST(LauncherThroughRealWindow, showsTheReportInAWindowAndSavesItsCsvAndPdf) {
+  e2e::TempFolder data;
+  e2e::TempFolder home;
+  std::string records;
+  for (const auto& [key, name, test] :
+       {std::tuple{"7A", "Ann", "1008"}, std::tuple{"7B", "Ben", "0000"}}) {
+    std::string record = key;
+    record.resize(15, ' ');
+    std::string stored = name;
+    stored.resize(7, ' ');
+    records += record + stored + std::string(16, '0') + test + std::string(12, '0');
+  }
+  e2e::writeWhole(data.path() / "students.rec", records);
+  e2e::RunningProgram run(e2e::programFolder() / "menu",
+                          {"--data", data.path().string(), "--report-window"}, data.path(),
+                          {{"HOME", home.path().string()}});
+  const std::string window = run.waitForWindow(e2e::kLauncherWindow);
+  EXPECT_TRUE(
+      comesToShow(run, window, data.path(), 3, 1, "Name    Number         Tries Right   %"));
+  EXPECT_TRUE(comesToShow(run, window, data.path(), 4, 1, "Ann     7A               10   8  80%"));
+  EXPECT_TRUE(comesToShow(run, window, data.path(), 5, 1, "Ben     7B                0   0    -"));
+  run.pressKeys(window, {"space"});
+  EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
+
+  std::vector<std::filesystem::path> csv, pdf;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+    if (entry.path().extension() == ".csv") csv.push_back(entry.path());
+    if (entry.path().extension() == ".pdf") pdf.push_back(entry.path());
+  }
+  ASSERT_EQ(csv.size(), 1u);
+  ASSERT_EQ(pdf.size(), 1u);
+  EXPECT_TRUE(csv[0].filename().string().starts_with("fractions-report-"));
+  EXPECT_EQ(e2e::readWhole(csv[0]), menu::reportCsv(menu::parseRecordFile(records)));
+  const e2e::CommandResult text = e2e::runCommand({"pdftotext", "-layout", pdf[0].string(), "-"});
+  EXPECT_NE(text.output.find("Ann"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("Worksheets: none kept yet"), std::string::npos) << text.output;
+}

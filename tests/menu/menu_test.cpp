@@ -355,7 +355,8 @@ TEST_F(ScreenHelp, namesTheKeysEachScreenTakes) {
 
 // Read aloud, the sign-in asks for the field being typed in last, and asks
 // again for the student number once the name is taken.
-TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForLast) {
+// The field asked for is heard first, then the rest of the screen.
+TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForFirst) {
   handOver.settings.speech = true;
   device.type(" Sam");
   device.typeKey(kEnter);
@@ -363,9 +364,26 @@ TEST_F(MenuRun, theSignInIsReadWithTheFieldAskedForLast) {
   std::vector<std::string> said;
   for (const auto& s : device.spoken) said.push_back(s.text);
   ASSERT_GE(said.size(), 3U);
-  EXPECT_TRUE(said[1].starts_with("Sign in, please.")) << said[1];
-  EXPECT_TRUE(said[1].ends_with("Your name:")) << said[1];
+  EXPECT_TRUE(said[1].starts_with("Your name: Sign in, please.")) << said[1];
   EXPECT_TRUE(said.back().ends_with("Your student number:")) << said.back();
+}
+
+// Each letter typed is read alone, not the whole field again; digits read
+// as the number they make.
+TEST_F(MenuRun, theTypingEchoReadsTheLetterTyped) {
+  handOver.settings.speech = true;
+  device.type(" Jos\x82");
+  device.typeKey(kEnter);
+  device.type("42");
+  run();
+  std::vector<std::string> said;
+  for (const auto& s : device.spoken) said.push_back(s.text);
+  const std::vector<std::string> echoes = {
+      "J.", "o.", "s.", "\u00e9.", "Your student number:", "4.", "42."};
+  ASSERT_GE(said.size(), echoes.size() + 2);
+  EXPECT_EQ(
+      std::vector<std::string>(said.end() - static_cast<std::ptrdiff_t>(echoes.size()), said.end()),
+      echoes);
 }
 
 TEST_F(MenuRun, progressPromptSaysEscGoesBack) {

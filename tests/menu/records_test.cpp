@@ -535,29 +535,7 @@ TEST(Options, parsesWhatTheLauncherTakes) {
   EXPECT_EQ(options.paper, "a4");
 }
 
-// Sets (or, with nothing, unsets) an environment variable for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_machine::ScopedVariable;
 
 TEST(Options, defaultDataFolderTakesOnlyAnAbsoluteXdgDataHome) {
   struct Case {

@@ -102,6 +102,26 @@ TEST_F(RecordTest, longKeyAndNameAreFoundAgainAsStored) {
                                              std::string(16, '0') + "0403" + std::string(12, '0')));
 }
 
+// A technician's removal of another student between the load and the save
+// moves the record up: the save finds it again, and writes no one else's.
+TEST_F(RecordTest, aRecordMovedSinceTheLoadIsFoundAgainAtTheSave) {
+  const std::string ann = record("7A", "Ann", kZeros);
+  const std::string ben = record("7B", "Ben", kZeros);
+  for (const bool removedToo : {false, true}) {
+    SCOPED_TRACE(removedToo ? "the student removed too" : "another removed");
+    writeFile("records.dat", ann + record("K42", "Sam", kZeros) + ben);
+    drill.loadStudentRecord();
+    EXPECT_EQ(drill.recordNumber, 2);
+    writeFile("records.dat", removedToo ? ben : record("K42", "Sam", kZeros) + ben);
+    handOver.block.progress(3, 1, 1) = 5;
+    handOver.block.progress(3, 1, 2) = 4;
+    drill.saveStudentRecord();
+    const std::string sam =
+        record("K42", "Sam", std::string(16, '0') + "0504" + std::string(12, '0'));
+    EXPECT_EQ(fileBytes("records.dat"), removedToo ? ben + sam : sam + ben);
+  }
+}
+
 TEST_F(RecordTest, statusMarksFollowTriesAndShareRight) {
   // (1,1) 5/4, (1,2) 5/3, (2,1) 4/4, (2,2) 0, (3,1) 10/8, (3,2) 1/0, (4,1) 99/79, (4,2) 0/5
   writeFile("records.dat", record("K42", "Sam", "05040503040400001008010099790005"));

@@ -1,6 +1,7 @@
 // The drill read aloud on the headless machine: what is said at each wait,
 // that a key cuts the reading short and still answers, and that reading aloud
 // changes nothing of the drill's timing.
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -25,9 +26,63 @@ std::string listed(const Said& lines) {
   return all;
 }
 
-constexpr const char* kChooseOption =
-    "Which option do you want: 1. Show me. 2. Help me. 3. Test me. Your choice? 1 to 3.";
 constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.";
+
+// A drill of its own on `device`, in a folder of its own, with `randoms` for
+// its problems and part symbols, run from its start until the keys run out.
+void runDrillAlone(testing_machine::HeadlessDevice& device, kit::HandOver& handOver,
+                   const std::vector<float>& randoms) {
+  testing_machine::TempFolder folder;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  fillFixtureBlock(handOver.block);
+  mixdrill::Drill drill(device, handOver.block);
+  drill.setStartUpValues();
+  for (float r : randoms) drill.scriptedRandom.push_back(r);
+  try {
+    kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
+  } catch (testing_machine::ScriptEnded&) {
+  }
+  std::filesystem::current_path(previous);
+}
+
+// What the pupil hears of each text, if the voice speaks at the pace the
+// planning counts on: a text given to be read after the one before starts
+// when that one ends; one given instead starts at once, and the one before
+// is cut unless it is over by then or within the half second the voice has
+// to finish a sentence. A key stops all.
+struct Heard {
+  std::string text;
+  double given, start, end;
+  bool cut = false;
+};
+std::vector<Heard> heard(const testing_machine::HeadlessDevice& device) {
+  std::vector<Heard> all;
+  for (const auto& s : device.spoken) {
+    const bool stopped =
+        !all.empty() && std::any_of(device.speechStops.begin(), device.speechStops.end(),
+                                    [&](double t) { return t >= all.back().given && t <= s.at; });
+    double start = s.at;
+    if (stopped) all.back().end = std::min(all.back().end, s.at);
+    if (!all.empty() && !stopped) {
+      Heard& before = all.back();
+      if (s.after)
+        start = std::max(start, before.end);
+      else if (before.end > s.at + 0.5)
+        before.cut = true;
+    }
+    all.push_back({s.text, s.at, start, start + kit::speakingSeconds(s.text, s.slow)});
+  }
+  return all;
+}
+
+std::string listed(const std::vector<Heard>& all) {
+  std::string text;
+  for (const Heard& h : all)
+    text += std::to_string(h.given) + " " + std::to_string(h.start) + (h.cut ? " CUT " : " ") +
+            h.text + "\n";
+  return text;
+}
 
 TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
   handOver.settings.speech = true;
@@ -39,37 +94,43 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
   // Each key when the drill waits for it, as a pupil who listens answers.
   answerWith({"3", "2", "4", "3", " ", "d", "5", "d", "1", "y", " "});
   run();
-  const std::string praise = std::string("Super, Sam! ") + kContinue;
+  // Each new question first, when what comes before it is long; the rest
+  // after it in reading order.
   const Said expected = {
-      {1000, kChooseOption},
+      {1000, "Your choice? 1 to 3. Which option do you want: 1. Show me. 2. Help me. 3. Test me."},
       {1000, "3. How many problems? 2 to 10."},
       // A timed pause holds what fits in it: the mathematics first.
       {1000, "twenty-three fifths."},
-      {1002, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
+      {1002,
+       "What is the whole number? Score: 0. The denominator stays the same. Press D for a "
+       "diagram."},
       {1002, "four. And the new numerator?"},
-      {1002, "Score: 1. four and three fifths. " + praise},
+      {1002, std::string(kContinue) + " Score: 1. four and three fifths. Super, Sam!"},
       {1002, "seventeen thirds."},
-      {1004, "The denominator stays the same. Press D for a diagram. What is the whole number?"},
+      {1004, "What is the whole number? The denominator stays the same. Press D for a diagram."},
+      // D: the rows, heard whole; the question drawn again is not news.
       {1004,
        "a diagram of rows of parts, row by row: three parts, three parts, three parts, "
        "three parts, three parts."},
-      {1006.5, "What is the whole number?"},
       {1006.5, "five. And the new numerator?"},
       {1006.5,
        "a diagram of rows of parts, row by row: three parts, three parts, three parts, "
        "three parts, three parts."},
-      {1009, "and a row of extra parts, part by part: part, part. And the new numerator?"},
-      {1009, "five and one third. Shall I show you this one?"},
+      {1009, "and a row of extra parts, part by part: part, part."},
+      {1009, "Shall I show you this one? five and one third."},
       // The line moves up, and is not read again.
       {1009, "The denominator remains the same."},
       {1011.5, "seventeen divided by three."},
-      {1013.5, "five wholes of three parts."},
+      // What did not fit the pause before, while it is still shown.
+      {1013.5, "There are 3 parts in every whole."},
+      {1016, "five wholes of three parts."},
       {1018, "five."},
       {1020, "and two extra parts."},
-      {1022, std::string("five and two thirds. remainder two. ") + kContinue},
       {1022,
-       "You got 1 right in 2 tries, Sam. That's 50%. What do you want to do? 1. More. 2. Menu. "
-       "3. Next student. 4. Stop. Your choice? 1 to 4."},
+       std::string(kContinue) + " five and two thirds. remainder two. There are 2 extra parts."},
+      {1022,
+       "Your choice? 1 to 4. You got 1 right in 2 tries, Sam. That's 50%. What do you want to do? "
+       "1. More. 2. Menu. 3. Next student. 4. Stop."},
   };
   EXPECT_EQ(listed(said(device)), listed(expected));
 }
@@ -80,54 +141,61 @@ TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
   struct Problem {
     int d, r, w;
   };
-  for (const Problem p : {Problem{5, 3, 4}, Problem{2, 1, 6}, Problem{8, 7, 1}, Problem{3, 2, 5}}) {
-    SCOPED_TRACE(std::to_string(p.w) + " " + std::to_string(p.r) + "/" + std::to_string(p.d));
-    testing_machine::HeadlessDevice listened;
-    kit::HandOver over;
-    over.settings.speech = true;
-    fillFixtureBlock(over.block);
-    mixdrill::Drill test(listened, over.block);
-    test.setStartUpValues();
-    for (float r :
-         {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f, (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
-          (static_cast<float>(p.w - 1) + 0.5f) / 6.0f})
-      test.scriptedRandom.push_back(r);
-    // D at both questions, before each answer, and D again at each; each key
-    // when the drill waits for it, as a pupil who listens answers.
-    std::deque<std::string> keys{
-        "3", "2", "d", "d", std::to_string(p.w), "d", "d", std::to_string(p.r)};
-    listened.onIdle = [&keys](testing_machine::HeadlessDevice& d) {
-      if (keys.empty()) return;
-      d.typeKey(keys.front());
-      keys.pop_front();
-    };
-    try {
-      kit::runToEnd(test, over, [&] { test.startDrill(); });
-    } catch (testing_machine::ScriptEnded&) {
+  for (const Problem p :
+       {Problem{5, 3, 4}, Problem{2, 1, 6}, Problem{8, 7, 1}, Problem{3, 2, 5}, Problem{6, 5, 3}})
+    for (const bool slow : {false, true}) {
+      SCOPED_TRACE(std::to_string(p.w) + " " + std::to_string(p.r) + "/" + std::to_string(p.d) +
+                   (slow ? " slow" : ""));
+      testing_machine::HeadlessDevice listened;
+      kit::HandOver over;
+      over.settings.speech = true;
+      over.settings.slowSpeech = slow;
+      // D at both questions, before each answer, and D again at each; each key
+      // when the drill waits for it, as a pupil who listens answers.
+      std::deque<std::string> keys{
+          "3", "2", "d", "d", std::to_string(p.w), "d", "d", std::to_string(p.r)};
+      listened.onIdle = [&keys](testing_machine::HeadlessDevice& d) {
+        if (keys.empty()) return;
+        d.typeKey(keys.front());
+        keys.pop_front();
+      };
+      runDrillAlone(
+          listened, over,
+          {(static_cast<float>(p.d - 2) + 0.5f) / 7.0f, (static_cast<float>(p.r - 1) + 0.5f) / 7.0f,
+           (static_cast<float>(p.w - 1) + 0.5f) / 6.0f});
+      std::string heard;
+      for (const auto& s : listened.spoken) heard += s.text + "\n";
+      // The rows and the extra parts, each said one by one: the pupil can count them.
+      const auto count = [](const std::string& text, const std::string& item) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(item); at != std::string::npos;
+             at = text.find(item, at + 1))
+          ++n;
+        return n;
+      };
+      const std::size_t diagram = heard.find("row by row:");
+      ASSERT_NE(diagram, std::string::npos) << heard;
+      const std::string rows = heard.substr(diagram, heard.find('\n', diagram) - diagram);
+      EXPECT_EQ(count(rows, kit::numberWords(p.d) + " parts"), static_cast<std::size_t>(p.w));
+      const std::size_t extra = heard.find("part by part:");
+      ASSERT_NE(extra, std::string::npos) << heard;
+      const std::string parts = heard.substr(extra, heard.find('.', extra) - extra);
+      EXPECT_EQ(count(parts, "part") - 2, static_cast<std::size_t>(p.r)) << parts;
+      for (const std::string& total :
+           {kit::numberWords(p.w) + " whole", kit::numberWords(p.r) + " extra",
+            kit::numberWords(p.w) + " rows", kit::numberWords(p.r) + " part"}) {
+        EXPECT_EQ(heard.find(total), std::string::npos) << total << " in\n" << heard;
+      }
+      // Each reading of the rows is heard to its end: nothing given after it
+      // cuts it, and the question drawn again is not given at all.
+      const std::vector<Heard> all = drill_test::heard(listened);
+      for (const Heard& h : all) {
+        const bool ofRows = h.text.find("row by row:") != std::string::npos;
+        EXPECT_FALSE(ofRows && h.cut) << listed(all);
+        EXPECT_NE(h.text, "What is the whole number?") << listed(all);
+        EXPECT_NE(h.text, "And the new numerator?") << listed(all);
+      }
     }
-    std::string heard;
-    for (const auto& s : listened.spoken) heard += s.text + "\n";
-    // The rows and the extra parts, each said one by one: the pupil can count them.
-    const auto count = [](const std::string& text, const std::string& item) {
-      std::size_t n = 0;
-      for (std::size_t at = text.find(item); at != std::string::npos; at = text.find(item, at + 1))
-        ++n;
-      return n;
-    };
-    const std::size_t diagram = heard.find("row by row:");
-    ASSERT_NE(diagram, std::string::npos) << heard;
-    const std::string rows = heard.substr(diagram, heard.find('\n', diagram) - diagram);
-    EXPECT_EQ(count(rows, kit::numberWords(p.d) + " parts"), static_cast<std::size_t>(p.w));
-    const std::size_t extra = heard.find("part by part:");
-    ASSERT_NE(extra, std::string::npos) << heard;
-    const std::string parts = heard.substr(extra, heard.find('.', extra) - extra);
-    EXPECT_EQ(count(parts, "part") - 2, static_cast<std::size_t>(p.r)) << parts;
-    for (const std::string& total :
-         {kit::numberWords(p.w) + " whole", kit::numberWords(p.r) + " extra",
-          kit::numberWords(p.w) + " rows", kit::numberWords(p.r) + " part"}) {
-      EXPECT_EQ(heard.find(total), std::string::npos) << total << " in\n" << heard;
-    }
-  }
 }
 
 // Reading aloud turned on at a question reads the whole screen from the top:
@@ -151,18 +219,20 @@ TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
   answerWith({"2", "2", "4", "2", "3"});
   run();
   const Said expected = {
-      {1000, kChooseOption},
+      {1000, "Your choice? 1 to 3. Which option do you want: 1. Show me. 2. Help me. 3. Test me."},
       {1000, "2. How many problems? 2 to 10."},
       {1000, "twenty-three fifths."},
-      {1002, "The denominator stays the same."},
+      // What did not fit the pause before comes first at the next.
+      {1002, "Change this improper fraction."},
       {1004, "twenty-three divided by five."},
-      {1006, "How many wholes?"},
+      {1006, "How many wholes? There are 5 parts in every whole."},
       {1006, "four wholes of five parts."},
+      {1008, "Super, Sam!"},
       {1008.5, "four."},
       {1010.5, "How many extra parts?"},
       {1010.5, "and three extra parts. Count them!"},
-      {1012.5, "How many extra parts?"},
-      {1012.5, std::string("four and three fifths. remainder three. Super, Sam! ") + kContinue},
+      // Asked again after a wrong answer, the question is not news.
+      {1012.5, std::string(kContinue) + " four and three fifths. remainder three. Super, Sam!"},
   };
   EXPECT_EQ(listed(said(device)), listed(expected));
 }
@@ -202,6 +272,74 @@ TEST_F(DrillTest, F1ShowsTheKeysOfTheDrillsOwnQuestions) {
   EXPECT_EQ(drill.score, 1) << "the keys that closed the help answered nothing";
 }
 
+// Once D has drawn the diagram at the whole number it does nothing more
+// there: the help offers the digits only.
+TEST_F(DrillTest, F1AfterTheDiagramOffersOnlyTheDigits) {
+  scriptProblem(5, 3, 4);
+  scriptSixth(1);
+  scriptSixth(1);
+  const std::string f1 = testing_machine::functionKey(1);
+  answerWith({"3", "2", "d", f1, "x", "4", "3"});
+  run();
+  ASSERT_GE(shownAtWait.size(), 5U);
+  EXPECT_NE(shownAtWait[4].find("key, 0 to 9."), std::string::npos) << shownAtWait[4];
+  EXPECT_EQ(shownAtWait[4].find("press D"), std::string::npos) << shownAtWait[4];
+  EXPECT_EQ(drill.score, 1);
+}
+
+// A demonstration read aloud: each teaching sentence is heard, and heard
+// whole, at the usual pace and the slow one; the question at its end comes
+// first and within a second.
+TEST(DrillSpeechPlanning, theDemonstrationIsHeardWholeAtEachPace) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow" : "usual pace");
+    testing_machine::HeadlessDevice device;
+    kit::HandOver handOver;
+    handOver.settings.speech = true;
+    handOver.settings.slowSpeech = slow;
+    device.type("12");
+    // The space bar at each prompt when the drill waits for it, as a pupil
+    // who listens presses it.
+    int spaces = 0;
+    device.onIdle = [&spaces](testing_machine::HeadlessDevice& d) {
+      if (spaces++ < 2) d.type(" ");
+    };
+    // 37/6 and 23/5, each with its part symbol.
+    runDrillAlone(device, handOver,
+                  {4.5f / 7, 0.5f / 7, 5.5f / 6, 0.5f / 6, 3.5f / 7, 2.5f / 7, 3.5f / 6, 0.5f / 6});
+    const std::vector<Heard> all = heard(device);
+    std::string spoken;
+    for (const Heard& h : all) spoken += h.text + "\n";
+    // At the slow pace the pauses hold less: the fraction, what to do with
+    // it and the division are heard whole; at the usual pace all of it.
+    const std::vector<const char*> slowly = {
+        "thirty-seven sixths.", "Change this improper fraction.", "thirty-seven divided by six.",
+        "twenty-three divided by five."};
+    for (const char* taught :
+         slow ? slowly
+              : std::vector<const char*>{
+                    "thirty-seven sixths.", "Change this improper fraction.",
+                    "The denominator remains the same.", "There are 6 parts in every whole.",
+                    "thirty-seven divided by six.", "six wholes of six parts.",
+                    "and one extra part.", "twenty-three fifths.",
+                    "There are 5 parts in every whole.", "twenty-three divided by five.",
+                    "four wholes of five parts.", "and three extra parts."}) {
+      EXPECT_NE(spoken.find(taught), std::string::npos) << taught << " never said:\n"
+                                                        << listed(all);
+    }
+    for (const Heard& h : all) EXPECT_FALSE(h.cut) << h.text << " is cut:\n" << listed(all);
+    // Each question comes first, within a second of its wait.
+    int questions = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      if (all[i].text.rfind(kContinue, 0) != 0 && all[i].text.rfind("Your choice?", 0) != 0)
+        continue;
+      ++questions;
+      EXPECT_LE(all[i - 1].end, all[i].given + 1.0) << all[i].text << "\n" << listed(all);
+    }
+    EXPECT_EQ(questions, 2) << listed(all);
+  }
+}
+
 // The same session with speech off, on, and on with F2 and F3 pressed during
 // pauses: every frame comes at the same virtual time, and so does every beep.
 TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
@@ -211,17 +349,9 @@ TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
     double end;
   };
   auto session = [](bool speech, bool pressControlKeys) {
-    testing_machine::TempFolder folder;
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
     testing_machine::HeadlessDevice device;
     kit::HandOver handOver;
     handOver.settings.speech = speech;
-    fillFixtureBlock(handOver.block);
-    mixdrill::Drill drill(device, handOver.block);
-    drill.setStartUpValues();
-    for (float r : {0.5f, 0.3f, 0.6f, 0.1f, 0.9f, 0.4f, 0.2f, 0.7f, 0.5f, 0.8f, 0.3f, 0.6f})
-      drill.scriptedRandom.push_back(r);
     device.type("12");  // demonstrate two problems
     if (pressControlKeys) {
       device.typeAt(1003.0, testing_machine::functionKey(2));  // during a pause: slow, then on
@@ -231,11 +361,8 @@ TEST(DrillSpeechTiming, pausesAreTheSameWithSpeechOnAndOff) {
     device.type("  ");
     device.type("19");  // practice, one problem, a wrong answer
     device.type("95 ");
-    try {
-      kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
-    } catch (testing_machine::ScriptEnded&) {
-    }
-    std::filesystem::current_path(previous);
+    runDrillAlone(device, handOver,
+                  {0.5f, 0.3f, 0.6f, 0.1f, 0.9f, 0.4f, 0.2f, 0.7f, 0.5f, 0.8f, 0.3f, 0.6f});
     return Run{device.presentTimes, device.beeps, device.now};
   };
   const Run off = session(false, false);

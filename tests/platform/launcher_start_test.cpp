@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "tests/machine.h"
 
 namespace {
+
+using testing_machine::ScopedVariable;
 
 TEST(LauncherStart, theAddressGivesTheSameOptionsAsTheCommandLine) {
   const struct {
@@ -59,10 +62,11 @@ TEST(LauncherStart, theCommandLineWinsOverTheSettingsFileWhichAHandBackLeavesUnr
   EXPECT_EQ(fresh.options.printer, "Room-12");
   ASSERT_EQ(fresh.warnings.size(), 1u);
   EXPECT_NE(fresh.warnings[0].find("line 3"), std::string::npos) << fresh.warnings[0];
-  // The same for the title screen's bottom rows, where the path takes no
-  // room: a file other than the user's own is the room's.
-  EXPECT_EQ(fresh.notes,
-            std::vector<std::string>{"Room settings: line 3: no setting is called \"what\""});
+  // A file other than the user's own is the room's: the technician has the
+  // details, the pupil one line that cannot be mended at their desk.
+  EXPECT_EQ(fresh.roomNotes, std::vector<std::string>{"Room settings: " + settings.string() +
+                                                      ": line 3: no setting is called \"what\""});
+  EXPECT_EQ(wiring::screenNotes(fresh), std::vector<std::string>{wiring::kRoomFaultLine});
 
   const std::vector<const char*> none = {"fractions"};
   const wiring::LauncherStart back =
@@ -120,8 +124,7 @@ TEST(LauncherStart, theSettingsFilesSetTheSoundAndMayLockItOff) {
       {"speech = yes\n", "speech = no\n", false, false, false, false, ""},
       {"slow-speech = yes\n", "", false, true, true, false, ""},
       {"mute = yes\n", "mute = no\n", false, false, false, false, ""},
-      {"mute = loud\n", "", false, false, false, false,
-       "Room settings: line 1: mute takes yes or no, not loud"},
+      {"mute = loud\n", "", false, false, false, false, "line 1: mute takes yes or no, not loud"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.room);
@@ -138,8 +141,83 @@ TEST(LauncherStart, theSettingsFilesSetTheSoundAndMayLockItOff) {
     EXPECT_EQ(settings.speech, c.speech);
     EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
     EXPECT_EQ(settings.soundLocked, c.locked);
-    EXPECT_EQ(start.notes,
-              *c.note == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    EXPECT_EQ(start.roomNotes,
+              *c.note == '\0'
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{"Room settings: " + room.string() + ": " + c.note});
+  }
+}
+
+// What the room's file locks holds against the user's own file and the
+// command line, and each setting held is told to the technician alone.
+TEST(LauncherStart, whatTheRoomLocksHoldsAgainstTheUsersFileAndTheCommandLine) {
+  struct Case {
+    const char* room;
+    const char* own;
+    std::vector<const char*> args;
+    bool soundOff, soundLocked;
+    const char* printer;
+    std::vector<std::string> held;  // "mute: own" or "printer: command line"
+    bool fault;
+  };
+  const Case cases[] = {
+      // The room's quiet: neither the user's file nor a switch brings sound back.
+      {"mute = yes\nsound-locked = yes\n",
+       "mute = no\nsound-locked = no\n",
+       {"fractions"},
+       true,
+       true,
+       "",
+       {"mute: own", "sound-locked: own"},
+       false},
+      {"mute = yes\nlocked = mute\n", "", {"fractions"}, true, false, "", {}, false},
+      // A lock the user's file sets would be the user's: refused.
+      {"mute = yes\n", "locked = mute\nmute = no\n", {"fractions"}, false, false, "", {}, true},
+      // A printer the room locks is neither overridden nor remembered.
+      {"printer = Room-12\nlocked = printer\n",
+       "printer = none\n",
+       {"fractions", "--printer-raw", "Lab-3"},
+       false,
+       false,
+       "Room-12",
+       {"printer: own", "printer: command line"},
+       false},
+      {"printer = Room-12\n", "", {"fractions", "--printer", "none"}, false, false, "", {}, false},
+      {"locked = volume\n", "", {"fractions"}, false, false, "", {}, true},
+  };
+  testing_machine::TempFolder folder;
+  const std::filesystem::path config = folder.path() / "config";
+  const std::filesystem::path room = folder.path() / "room" / "settings";
+  const std::filesystem::path own = config / "fractions" / "settings";
+  std::filesystem::create_directories(room.parent_path());
+  std::filesystem::create_directories(own.parent_path());
+  ScopedVariable home("XDG_CONFIG_HOME", config.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.room) + "|" + c.own);
+    std::ofstream(room) << c.room;
+    std::ofstream(own) << c.own;
+    const wiring::LauncherStart start = wiring::launcherFromCommandLine(
+        static_cast<int>(c.args.size()), c.args.data(), false, {room, own});
+    ASSERT_EQ(start.error, "");
+    EXPECT_EQ(start.options.sound.soundOff, c.soundOff);
+    EXPECT_EQ(start.options.sound.soundLocked, c.soundLocked);
+    EXPECT_EQ(start.options.printer, c.printer);
+    if (std::string(c.room).find("locked = printer") != std::string::npos) {
+      EXPECT_FALSE(start.options.printerRaw);
+      EXPECT_FALSE(start.options.printerGiven);
+    }
+    std::vector<std::string> held;
+    for (const std::string& note : start.roomNotes) {
+      const std::size_t locked = note.find(" is locked");
+      if (locked == std::string::npos) continue;
+      held.push_back(note.substr(15, locked - 15) +
+                     (note.find(own.string()) != std::string::npos ? ": own" : ": command line"));
+    }
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(start.roomFaulty || !start.notes.empty(), c.fault);
+    // Nothing of the locks reaches the pupil's screen.
+    for (const std::string& note : wiring::screenNotes(start))
+      EXPECT_EQ(note.find("locked,"), std::string::npos) << note;
   }
 }
 

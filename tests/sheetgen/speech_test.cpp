@@ -34,10 +34,11 @@ TEST(SheetSpeech, theCountAndTheAnswerAreReadAtEachWait) {
   }
   std::vector<std::string> said;
   for (const auto& s : device.spoken) said.push_back(s.text);
-  const std::string howMany = "(Multiples of 3 please!). How many problems? 3 to 27.";
+  // Each question first when what comes before it is long.
+  const std::string howMany = "How many problems? 3 to 27. (Multiples of 3 please!).";
   const std::vector<std::string> expected = {
-      "This program makes Reducing Fraction Worksheets. Your printer must be on to use this "
-      "program. Press the space bar to go on, or Esc to stop.",
+      "Press the space bar to go on, or Esc to stop. This program makes Reducing Fraction "
+      "Worksheets. Your printer must be on to use this program.",
       howMany,
       "1.",
       "10.",  // raised to a multiple of 3 during the pause

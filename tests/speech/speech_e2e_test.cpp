@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -182,6 +183,79 @@ TEST(SpeechThroughRealWindow, withoutAVoiceTheBottomRowsSaySoAndTheLessonsGoOn) 
   titleSaysNoVoiceAndGoesOn(run, data.path(), "espeak-ng is not installed.");
   EXPECT_NE(run.errorOutput().find("no voice for reading aloud"), std::string::npos)
       << run.errorOutput();
+}
+
+// The trace's events of the drill's window, in order: when, and which.
+std::vector<std::pair<double, std::string>> drillTrace(const std::string& errors) {
+  std::vector<std::pair<double, std::string>> events;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string mark, event, title;
+    double at = 0;
+    // The drill's title is two words: "Fraction lessons: MIXDRILL".
+    if (!(fields >> mark >> event) || mark != "fractions-trace") continue;
+    std::string rest;
+    std::getline(fields, rest);
+    if (rest.find("MIXDRILL") == std::string::npos) continue;
+    at = std::stod(rest.substr(rest.find_last_of(' ') + 1));
+    events.emplace_back(at, event);
+  }
+  return events;
+}
+
+// In the scored test, through the real window and its voice: the question
+// of the wait is heard within a second of the wait, and after D the rows
+// are the only text the voice is given: the question drawn again is not
+// read over them.
+TEST(SpeechThroughRealWindow, theTestsQuestionIsHeardWithinASecondAndDLeavesTheRowsWhole) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu",
+                          {"--data", data.path().string(), "--speech"}, data.path(),
+                          {{"SDL_AUDIODRIVER", "disk"},
+                           {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()},
+                           {"FRACTIONS_TRACE_FRAMES", "1"}});
+  std::string window = e2e::signIn(run, data.path(), "Sam", "7");
+  run.pressKeys(window, {"1"});
+  window =
+      e2e::windowShowing(run, data.path(), e2e::kDrillWindow, 13, 5, "Which option do you want:");
+  run.pressKeys(window, {"3", "2"});
+  window =
+      e2e::windowShowing(run, data.path(), e2e::kDrillWindow, 21, 1, "What is the whole number?");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  run.pressKeys(window, {"d"});
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const std::vector<std::pair<double, std::string>> events = drillTrace(run.errorOutput());
+
+  // The whole number's wait: the last key wait before the third key, D.
+  std::size_t d = 0;
+  for (int keys = 0; d < events.size(); ++d)
+    if (events[d].second == "key" && ++keys == 3) break;
+  ASSERT_LT(d, events.size()) << run.errorOutput();
+  std::size_t wait = d;
+  while (wait > 0 && events[wait].second != "key-wait") --wait;
+  std::size_t heard = wait;
+  while (heard < d && events[heard].second != "speech-heard") ++heard;
+  ASSERT_LT(heard, d) << "the question was never heard\n" << run.errorOutput();
+  EXPECT_LE(events[heard].first - events[wait].first, 1.0) << run.errorOutput();
+
+  // After D, up to the next key: one text given, the rows.
+  std::size_t next = d + 1;
+  while (next < events.size() && events[next].second != "key") ++next;
+  const auto given = std::count_if(events.begin() + static_cast<std::ptrdiff_t>(d) + 1,
+                                   events.begin() + static_cast<std::ptrdiff_t>(next),
+                                   [](const auto& e) { return e.second == "speech-given"; });
+  EXPECT_EQ(given, 1) << run.errorOutput();
+}
+
+// No sound device at all (here: no audio driver SDL knows): reading aloud
+// asked for at the start says so at the title, as damaged voice files do.
+TEST(SpeechThroughRealWindow, withoutASoundDeviceTheTitleSaysSoAndTheLessonsGoOn) {
+  e2e::TempFolder data;
+  e2e::RunningProgram run(e2e::programFolder() / "menu",
+                          {"--data", data.path().string(), "--speech"}, data.path(),
+                          {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  titleSaysNoVoiceAndGoesOn(run, data.path(), "there is no sound device.");
 }
 
 // Damaged voice files crash the voice's library as it reads them: the

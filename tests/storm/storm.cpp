@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "menu/records.h"
 #include "mixdrill/drill.h"
 #include "platform/data_folder.h"
+#include "platform/desktop/espeak_voice.h"
 #include "platform/print_spool.h"
 #include "sheetgen/sheet.h"
 #include "tests/machine.h"
@@ -123,8 +127,17 @@ class StormDevice : public HeadlessDevice {
     if (error) ++refusedJobs;
     return error;
   }
-  double lastKeyTime = 0;  // the virtual time of the last key typed
-  int refusedJobs = 0;     // print jobs the spool could not keep
+  void speak(std::string_view text, bool slow) override {
+    HeadlessDevice::speak(text, slow);
+    if (voice != nullptr) voice->say(std::string(text), slow);
+  }
+  void stopSpeech() override {
+    HeadlessDevice::stopSpeech();
+    if (voice != nullptr) voice->stop();
+  }
+  double lastKeyTime = 0;                  // the virtual time of the last key typed
+  int refusedJobs = 0;                     // print jobs the spool could not keep
+  platform::EspeakVoice* voice = nullptr;  // the reading-aloud storm's, or none
 };
 
 // Every kind of key there is, for noise.
@@ -303,8 +316,17 @@ class Storm {
     std::ofstream(folder_ / platform::kRecordFileName, std::ios::binary) << seeded_;
     before_ = seeded_;
 
+    if (plan_.readAloud) {
+      // Each run is heard at once: the storm's time is virtual, and the
+      // helper makes samples as fast as it can for whatever text is newest.
+      voice_ = std::make_unique<platform::EspeakVoice>(
+          [this](std::span<const std::int16_t> samples, bool) { played_ += samples.size(); }, [] {},
+          [] { return std::size_t{0}; }, platform::EspeakVoice::Failed{},
+          FRACTIONS_VOICE_HELPER_PATH);
+    }
     std::string next = launcher_;
     kit::HandOver handOver;
+    handOver.settings.speech = plan_.readAloud;
     bool fresh = true;
     double clock = 1000.0;
     try {
@@ -320,6 +342,7 @@ class Storm {
           // A program ended: the next session begins at a fresh launcher.
           next = launcher_;
           handOver = kit::HandOver{};
+          handOver.settings.speech = plan_.readAloud;
           fresh = true;
         }
       }
@@ -327,6 +350,7 @@ class Storm {
       checkRecordFile(current_);
     }
     report_.virtualSeconds = clock - 1000.0;
+    if (voice_) checkVoice();
     return report_;
   }
 
@@ -358,6 +382,16 @@ class Storm {
     return *watch;
   }
 
+  // The voice read some of it, and never gave up.
+  void checkVoice() {
+    for (int i = 0; i < 100 && played_ == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    current_ = "the voice";
+    if (played_ == 0) fault("nothing was read aloud", nullptr);
+    if (std::optional<std::string> trouble = voice_->trouble()) fault(*trouble, nullptr);
+    voice_.reset();
+  }
+
   // Runs one program from its start to its hand-over or end. Returns the
   // program handed to with what it was handed, or nothing when it ended.
   std::optional<std::pair<std::string, kit::HandOver>> runOne(const std::string& program,
@@ -367,6 +401,7 @@ class Storm {
     ++report_.runs[program];
     const kit::SharedBlock given = handOver.block;
     StormDevice device;
+    device.voice = voice_.get();
     device.now = clock;
     device.lastKeyTime = clock;
     // Made as the mains make it: the names run here are all the table's.
@@ -507,6 +542,8 @@ class Storm {
   }
 
   StormPlan plan_;
+  std::atomic<std::size_t> played_{0};  // before the voice, whose thread adds to it
+  std::unique_ptr<platform::EspeakVoice> voice_;
   std::filesystem::path folder_;
   KeyMaker keys_;
   StormReport report_;

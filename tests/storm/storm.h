@@ -30,6 +30,9 @@ struct StormPlan {
   std::string focus = "mixdrill";
   long keys = 200000;  // keys typed into the focus program before the storm ends
   std::uint64_t seed = 1;
+  // Reading aloud on at every fresh start, each text given to the desktop's
+  // voice and its helper process, so that the sanitizers see that path too.
+  bool readAloud = false;
 };
 
 struct StormReport {

@@ -44,6 +44,7 @@ struct Shard {
   std::string focus;
   long keys;
   std::uint64_t seed;
+  bool readAloud = false;
 };
 
 // At least 200,000 keys for each program of the table, in shards that ctest
@@ -57,11 +58,16 @@ std::vector<Shard> shards() {
     for (std::uint64_t seed = tens + 1; seed <= tens + 4; ++seed)
       all.push_back({program, 50000, seed});
   }
+  // Reading aloud through the desktop's voice and its helper: the drill,
+  // whose pictures say the most, in a shorter storm (the helper works in
+  // real time beside it).
+  all.push_back({"mixdrill", 30000, 91, true});
   return all;
 }
 
 void PrintTo(const Shard& shard, std::ostream* out) {
-  *out << shard.focus << ", " << shard.keys << " keys, seed " << shard.seed;
+  *out << shard.focus << ", " << shard.keys << " keys, seed " << shard.seed
+       << (shard.readAloud ? ", read aloud" : "");
 }
 
 class KeyStorm : public ::testing::TestWithParam<Shard> {};
@@ -69,7 +75,7 @@ class KeyStorm : public ::testing::TestWithParam<Shard> {};
 TEST_P(KeyStorm, keepsEveryInvariantAndReachesEveryState) {
   const Shard& shard = GetParam();
   StormFolder folder;
-  const storm::StormPlan plan{shard.focus, shard.keys, shard.seed};
+  const storm::StormPlan plan{shard.focus, shard.keys, shard.seed, shard.readAloud};
   const storm::StormReport report = storm::runStorm(plan, folder.path());
   const std::string told = storm::summary(plan, report);
 
@@ -80,7 +86,8 @@ TEST_P(KeyStorm, keepsEveryInvariantAndReachesEveryState) {
 }
 
 std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
-  return info.param.focus + "_seed" + std::to_string(info.param.seed);
+  return info.param.focus + "_seed" + std::to_string(info.param.seed) +
+         (info.param.readAloud ? "_aloud" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, KeyStorm, ::testing::ValuesIn(shards()), shardName);

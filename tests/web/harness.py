@@ -180,8 +180,8 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 class StaticServer:
     """The web folder over HTTP on 127.0.0.1, a free port, in a thread of this process."""
 
-    def __init__(self, folder):
-        handler = functools.partial(_Handler, directory=folder)
+    def __init__(self, folder, handler_class=_Handler):
+        handler = functools.partial(handler_class, directory=folder)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -482,6 +482,27 @@ def answer_the_first_problem_wrong(page):
     wait_until(at_the_prompt, 30, "the continue prompt after a wrong answer",
                lambda: page.screen().text())
 
+
+
+def to_the_print_view(page, problems):
+    """From the launcher's lesson menu, a worksheet of `problems` (one key)
+    printed, up to its print view over the lessons."""
+    page.press("2")
+    page.wait_text(12, 4, "This program makes Reducing")
+    page.press("space", problems, "y")
+    page.wait_text(21, 3, "Working on Fraction Worksheet")
+    page.press("space")
+    wait_until(
+        lambda: page.run(
+            "const frame = document.getElementById('print-frame');"
+            "return fractions.printJobs.length > 0"
+            "  && !document.getElementById('print-view').hidden"
+            "  && frame.contentDocument !== null"
+            "  && frame.contentDocument.querySelector('.run') !== null;"
+        ),
+        30,
+        "the print page",
+    )
 
 
 def keep_one_wrong_answer(page, name, key):

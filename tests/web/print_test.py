@@ -68,22 +68,7 @@ class PrintingInTheBrowser(harness.BrowserTestCase):
     def test_aSheetOfNineShowsEachCharacterOfItsBytesWhereThePrinterWouldPutIt(self):
         page = self.page.open()
         harness.sign_in(page, "Sam", "7")
-        page.press("2")
-        page.wait_text(12, 4, "This program makes Reducing")
-        page.press("space", "9", "y")
-        page.wait_text(21, 3, "Working on Fraction Worksheet")
-        page.press("space")
-        harness.wait_until(
-            lambda: page.run(
-                "const frame = document.getElementById('print-frame');"
-                "return fractions.printJobs.length > 0"
-                "  && !document.getElementById('print-view').hidden"
-                "  && frame.contentDocument !== null"
-                "  && frame.contentDocument.querySelector('.run') !== null;"
-            ),
-            30,
-            "the print page",
-        )
+        harness.to_the_print_view(page, "9")
 
         jobs = page.print_jobs()
         self.assertEqual(len(jobs), 1)

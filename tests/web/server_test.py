@@ -17,7 +17,7 @@ import harness
 class ClassServer:
     """`fractions serve` on a class folder of its own, on 127.0.0.1."""
 
-    def __init__(self, folder, port=0, extra=()):
+    def __init__(self, folder, port=0, extra=(), page=None):
         self.folder = folder
         launcher = os.environ.get("FRACTIONS_LAUNCHER", "")
         if not os.access(launcher, os.X_OK):
@@ -26,7 +26,7 @@ class ClassServer:
         self.said = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
             [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:%d" % port,
-             "--page", harness.web_folder()] + list(extra),
+             "--page", page or harness.web_folder()] + list(extra),
             stderr=self.said, text=True)
 
         def listening():
@@ -151,6 +151,91 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertIn("\t9\tBea\t", lines[1])
         self.assertIn("\tdesktop ", lines[1])
         self.assertTrue(lines[2].endswith("\t9\tBea\t1\t0\tbrowser"), lines)
+
+
+class InstalledAndOffline(PageFromTheClassServer):
+    def network(self, online):
+        driver = self.browser.driver
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": not online, "latency": 0, "downloadThroughput": -1,
+            "uploadThroughput": -1})
+
+    def test_installedItStartsWithNoNetworkAndItsResultReachesTheServerWhenBack(self):
+        page = self.page.open()
+        # Installable, by the browser's own measure: a manifest with its name
+        # and icons, and a service worker that serves the page.
+        harness.wait_until(lambda: page.run_async(
+            "navigator.serviceWorker.ready.then(() => done(!!navigator.serviceWorker.controller));"),
+            30, "the service worker to control the page")
+        errors = self.browser.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        self.assertEqual(errors.get("installabilityErrors"), [])
+        manifest = self.browser.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertIn('"name": "Fraction lessons"', manifest.get("data", ""))
+
+        self.network(False)
+        page.reload()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        harness.wait_until(lambda: "kept in this browser" in status(page), 30,
+                           "the status line to say the result waits", lambda: status(page))
+        self.assertIsNone(self.server.file("students.rec"))
+
+        self.network(True)
+        harness.wait_until(lambda: self.server.file("students.rec"), 30,
+                           "the kept result on the server", lambda: status(page))
+        records = self.server.file("students.rec")
+        self.assertEqual(records[:22], b"8              Ann    ")
+        self.assertEqual(records[38:42], b"0100")
+
+    def test_aNewVersionIsTakenAtTheNextStartAndNotDuringALesson(self):
+        # The server on a copy of the page, which a new build then changes.
+        page_folder = tempfile.mkdtemp(prefix="fractions-page-")
+        self.addCleanup(shutil.rmtree, page_folder, True)
+        shutil.copytree(harness.web_folder(), page_folder, dirs_exist_ok=True)
+        self.server.stop()
+        self.server = ClassServer(self.folder, page=page_folder)
+        self.page = harness.Page(self.browser, self.server)
+        page = self.page.open()
+        registration = "navigator.serviceWorker.getRegistration().then((r) => done(%s));"
+        harness.wait_until(lambda: page.run("return !!navigator.serviceWorker.controller;"), 30,
+                           "the service worker to control the page")
+        versions = lambda: page.run_async(
+            "caches.keys().then((names) => done(names.filter((n) => n.startsWith('fractions-'))));")
+        first = versions()
+        harness.sign_in(page, "Ann", "8")
+
+        # A new build while a pupil works: the page goes on as it was.
+        worker_file = os.path.join(page_folder, "sw.js")
+        with open(worker_file) as worker:
+            text = worker.read()
+        with open(worker_file, "w") as worker:
+            worker.write(text.replace("var VERSION = '", "var VERSION = 'new-"))
+        port = self.server.port
+        self.server.stop()
+        self.server = ClassServer(self.folder, port, page=page_folder)
+        page.run_async(registration % "r.update().then(() => done(), () => done())")
+        harness.wait_until(lambda: page.run_async(registration % "!!(r.waiting || r.installing)"),
+                           30, "the new version to install")
+        harness.wait_until(lambda: page.run_async(registration % "!!r.waiting"), 30,
+                           "the new version to wait")
+        page.press("3")
+        page.wait_text(10, 2, "Progress of Ann")
+        self.assertEqual(versions(), first + [n.replace("fractions-", "fractions-new-")
+                                              for n in first])
+
+        # The next start (the app closed and opened again) takes it, once.
+        driver = self.browser.driver
+        old = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.switch_to.window(old)
+        driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+        page = harness.Page(self.browser, self.server, driver.current_window_handle).open()
+        harness.wait_until(lambda: versions() == [n.replace("fractions-", "fractions-new-")
+                                                  for n in first], 30,
+                           "the new version alone", lambda: str(versions()))
+        page.wait_text(12, 4, "Welcome")
+        self.assertTrue(page.run_async(registration % "!r.waiting"))
 
 
 class PupilsAndADesktopDrillAtOnce(unittest.TestCase):

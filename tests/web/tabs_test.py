@@ -68,6 +68,12 @@ class TwoTabsOfOneBrowser(harness.BrowserTestCase):
                            "the second tab to say where the lessons are open",
                            lambda: "its status line reads %r" % ann.run(status))
         self.assertFalse(ann.run("return !!(window.fractions && window.fractions.frames);"))
+        # Where its screen will be, it says why there is none yet, and no key
+        # looks live.
+        self.assertIn("open in another tab",
+                      ann.run("return document.getElementById('loading').textContent;"))
+        self.assertEqual(ann.run("return document.querySelectorAll("
+                                 "  '#pad-keys button:not(.unlit)').length;"), 0)
 
         # Sam's test is kept while the second tab waits.
         sam.press("Escape")

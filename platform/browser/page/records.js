@@ -134,6 +134,7 @@
 
   function showReport(report) {
     var close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
+    close.dataset.closes = '';
     close.addEventListener('click', closeReport);
     forgetAddresses();
     var csv = element('a', {
