@@ -111,10 +111,9 @@ std::vector<std::string> disagreements(const RecordFile& file, const JournalRead
   for (const kit::PupilTests& pupil : journal.summary.pupils()) {
     const StudentRecord* record = findStudent(file, pupil.key, pupil.name);
     const std::string who = shownPupil(pupil.key, pupil.name);
-    if (record == nullptr) {
-      lines.push_back("results.log has tests of " + who + ", who has no record");
-      continue;
-    }
+    // A student removed or renamed since (the class's tools) has tests but
+    // no record: nothing is wrong with the file.
+    if (record == nullptr) continue;
     if (!record->damage.empty()) continue;  // named as damaged already
     const Counts& counts = record->groups[static_cast<std::size_t>(kDrillGroup)];
     // The record keeps the last two digits of each count.

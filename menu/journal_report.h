@@ -32,9 +32,9 @@ JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take
 
 // Where the sound records of `file` and the journal's latest tests differ, a
 // readable line each: a record whose drill counts are not its pupil's latest
-// test, and a pupil of the journal with no record. Records of pupils the
-// journal does not name (kept before it, or added from another machine's
-// file) are not compared.
+// test. Records of pupils the journal does not name (kept before it, added
+// from another machine's record file, or renamed) and pupils of the journal
+// with no record (removed) are not compared.
 std::vector<std::string> disagreements(const RecordFile& file, const JournalRead& journal);
 
 // Another machine's journal added to this one's: each of its tests this

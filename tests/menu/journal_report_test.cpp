@@ -112,16 +112,15 @@ TEST_F(JournalReport, aRecordThatIsNotItsPupilsLatestTestIsNamed) {
                 testLine("2027-01-06T09:00:00+01:00", '5', "9", "New", 5, 5));
   const Printed table = capture([&] { return menu::printReport(folder_, false, {}); });
   EXPECT_EQ(table.status, 1);
-  EXPECT_NE(table.out.find("The record file and results.log disagree (2 students)"),
+  EXPECT_NE(table.out.find("The record file and results.log disagree (1 student)"),
             std::string::npos)
       << table.out;
   EXPECT_NE(table.err.find("the record of Al (3) holds 0 of 0, and results.log's latest test of "
                            "theirs (2027-01-06T09:00:00+01:00) 5 of 5"),
             std::string::npos)
       << table.err;
-  EXPECT_NE(table.err.find("results.log has tests of New (9), who has no record"),
-            std::string::npos)
-      << table.err;
+  // A student with tests but no record was removed (or renamed) since.
+  EXPECT_EQ(table.err.find("New (9)"), std::string::npos) << table.err;
 }
 
 TEST_F(JournalReport, anotherMachinesJournalAddsItsTestsByTheSameRuleAndEachOnce) {
