@@ -326,6 +326,31 @@ std::string readUpTo(int fd, std::size_t most, std::string& bytes) {
   }
 }
 
+// The record file at `path` for writing, made if missing, with its lock
+// taken; -1 with `why` set when it cannot be.
+int openHeldRecordFile(const std::filesystem::path& path, std::string& why) {
+  const int fd = platform::openMakingIfMissing(
+      AT_FDCWD, path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  const auto fail = [&](std::string reason) {
+    why = std::move(reason);
+    ::close(fd);
+    return -1;
+  };
+  struct stat status {};
+  if (std::string refusal = platform::plainFileRefusal(fd, status); !refusal.empty())
+    return fail(refusal);
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return fail(std::strerror(errno));
+  return fd;
+}
+
 }  // namespace
 
 int addResults(const std::filesystem::path& dataFolder, const std::filesystem::path& theirs,
@@ -348,17 +373,9 @@ int addResults(const std::filesystem::path& dataFolder, const std::filesystem::p
   }
   if (!looksLikeJournal(bytes))
     return refuse(theirs.string() + " is no journal: it does not start with the journal's header");
-  const platform::OwnedFd fd(platform::openMakingIfMissing(
-      AT_FDCWD, recordPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
-  struct stat status {};
-  if (const std::string why = platform::plainFileRefusal(fd.get(), status); !why.empty())
-    return refuse(recordPath.string() + ": " + why);
-  int locked;
-  do {
-    locked = ::flock(fd.get(), LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
+  std::string unheld;
+  const platform::OwnedFd fd(openHeldRecordFile(recordPath, unheld));
+  if (fd.get() < 0) return refuse(recordPath.string() + ": " + unheld);
   std::string records;
   if (const std::string why = platform::readWholePlainFile(
           fd.get(), static_cast<std::size_t>(kit::kMaxRecords) * kit::kRecordLength + 53, records);
@@ -397,17 +414,9 @@ int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& n
     std::fprintf(stderr, "%s: the record file was not rebuilt: %s\n", name.c_str(), why.c_str());
     return 1;
   };
-  const platform::OwnedFd fd(platform::openMakingIfMissing(
-      AT_FDCWD, recordPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
-  struct stat status {};
-  if (const std::string why = platform::plainFileRefusal(fd.get(), status); !why.empty())
-    return refuse(recordPath.string() + ": " + why);
-  int locked;
-  do {
-    locked = ::flock(fd.get(), LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) return refuse(recordPath.string() + ": " + std::strerror(errno));
+  std::string unheld;
+  const platform::OwnedFd fd(openHeldRecordFile(recordPath, unheld));
+  if (fd.get() < 0) return refuse(recordPath.string() + ": " + unheld);
 
   const JournalRead journal = readJournal(journalPath);
   for (const std::string& problem : journal.problems)
