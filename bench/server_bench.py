@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The class server's figures: 30 pupils saving at once, 200 pupils sending
 finished tests at once (their first, then more) into the journal, the
-server's peak memory and its idle CPU, and a page's first frame from it beside the same
-page from a static server, each with its target.
+server's peak memory and its idle CPU, and a page's first frame from it beside
+the same page from a static server, each with its target; then a pupil's saves
+and the peak memory under each attack of server_attacks.py.
 
   server_bench.py LAUNCHER WEB_FOLDER
 
@@ -25,6 +26,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import server_attacks  # noqa: E402
 import web_bench  # noqa: E402
 
 PUPILS = 30
@@ -238,7 +240,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="fractions-server-bench-")
     password_file = os.path.join(folder, "teacher-password")
     subprocess.run([launcher, "serve", "--set-teacher-password", "--password-file",
-                    password_file], input="bench\n", text=True, check=True,
+                    password_file], input="bench password\n", text=True, check=True,
                    stderr=subprocess.DEVNULL)
     server = Server(launcher, os.path.join(folder, "class"), page,
                     ["--password-file", password_file])
@@ -252,7 +254,7 @@ def main():
         before_sign_in = server.status("VmHWM")
         # A teacher's sign-in hashes the password: its memory counts too.
         connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-        connection.request("POST", "/api/teacher/sign-in", "password=bench", {
+        connection.request("POST", "/api/teacher/sign-in", "password=bench+password", {
             "X-Fractions": "1", "Content-Type": "application/x-www-form-urlencoded"})
         connection.getresponse().read()
         connection.request("GET", "/api/teacher/report.csv", headers={})
@@ -298,6 +300,8 @@ def main():
                   "", scale=100, places=3)
     web_bench.row("first painted frame, page from the server", figures["first server"], "ms", 300,
                   "%.0f ms" % statistics.median(figures["first static"]))
+    print("server bench: the attacks...", file=sys.stderr)
+    server_attacks.print_rows(server_attacks.measure(launcher, page))
     return 0
 
 

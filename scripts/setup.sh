@@ -9,15 +9,16 @@ set -euo pipefail
 
 # Building the three programs and running them: the compiler, the libraries,
 # the console font the screen font is made from, the face the PDFs embed;
-# the class server's HTTP (with OpenSSL) and password hashing.
+# the class server's HTTP (GNU libmicrohttpd, with GnuTLS) and password hashing.
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
   zlib1g-dev console-setup-linux fonts-liberation2
-  libcpp-httplib-dev libssl-dev libsodium-dev
+  libmicrohttpd-dev libsodium-dev
 )
-# What a build with its tests needs to configure at all.
-test_build=(libgtest-dev libgmock-dev libx11-dev)
+# What a build with its tests needs to configure at all; the server's tests
+# are clients through cpp-httplib and OpenSSL.
+test_build=(libgtest-dev libgmock-dev libx11-dev libcpp-httplib-dev libssl-dev)
 # The page: Debian's emscripten.
 web=(emscripten)
 # The whole suite: a virtual display with a window manager, the PDF and

@@ -2,10 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <malloc.h>
+#include <netdb.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,11 +24,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/posix_io.h"
 #include "server/class_records.h"
+#include "server/http_layer.h"
 #include "server/sessions.h"
 #include "server/teacher.h"
 
@@ -42,7 +41,7 @@ namespace server {
 const char* const kServeUsage =
     "Usage: fractions serve --data DIR [--listen ADDR:PORT] [--cert FILE --key FILE]\n"
     "                       [--insecure-http] [--page DIR] [--password-file FILE]\n"
-    "                       [--settings FILE]\n"
+    "                       [--server-name NAME[,NAME...]] [--settings FILE]\n"
     "       fractions serve --set-teacher-password [--password-file FILE]\n"
     "Serves the lessons' page and keeps the browser pupils' results in the class\n"
     "folder DIR, beside the desktop drills'. Without --cert and --key it listens\n"
@@ -50,8 +49,11 @@ const char* const kServeUsage =
     "--insecure-http lets plain HTTP reach the network. The teacher's page,\n"
     "teacher.html, asks for the password --set-teacher-password sets (kept as a\n"
     "hash in ~/.config/fractions/teacher-password unless --password-file says).\n"
+    "It answers only for its addresses, this machine's names, --listen's and the\n"
+    "names --server-name gives (the name pupils type, such as class.school.example).\n"
     "--settings FILE reads lines such as \"listen = 0.0.0.0:8640\" where it stands\n"
-    "(data, listen, cert, key, insecure-http = yes, page, password-file).\n";
+    "(data, listen, cert, key, insecure-http = yes, page, password-file,\n"
+    "server-name).\n";
 
 namespace {
 
@@ -59,66 +61,19 @@ namespace {
 // A class saves a few dozen records of 54 bytes; anything near these is no
 // page of ours.
 constexpr std::size_t kMaxBody = 4096;
-// Connections served at once; more wait their turn. A connection that says
-// nothing for kIdleSeconds is closed, so a crowd of idle ones moves on.
-constexpr std::size_t kMaxConnections = 256;
-constexpr time_t kIdleSeconds = 5;
-constexpr std::size_t kMaxHeaders = 64;
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-constexpr std::size_t kMaxSessions = 4096;
 constexpr int kListenBacklog = 512;
 constexpr std::chrono::hours kPupilLifetime{12};
 constexpr std::chrono::hours kTeacherLifetime{1};
+constexpr std::chrono::hours kDeviceLifetime{24 * 365};
 
 constexpr const char* kPupilCookie = "fractions-pupil";
 constexpr const char* kTeacherCookie = "fractions-teacher";
+// The browser the teacher signed in on, for the password's back-off.
+constexpr const char* kDeviceCookie = "fractions-device";
 // Every call that changes something carries this header: a form or a link on
 // another site cannot send it without the browser asking us first.
 constexpr const char* kCallHeader = "X-Fractions";
-
-// One thread for each connection, up to a bound: a connection held open
-// without a word keeps only its own thread, never a pupil's save waiting
-// behind it, as a fixed pool of a few threads would.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(std::size_t most) : most_(most) {}
-
-  void enqueue(std::function<void()> task) override {
-    std::unique_lock lock(mutex_);
-    if (running_ >= most_) {
-      waiting_.push_back(std::move(task));
-      return;
-    }
-    ++running_;
-    std::thread([this, first = std::move(task)]() mutable { run(std::move(first)); }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  void run(std::function<void()> task) {
-    for (;;) {
-      task();
-      std::unique_lock lock(mutex_);
-      if (waiting_.empty()) {
-        --running_;
-        done_.notify_all();
-        return;
-      }
-      task = std::move(waiting_.front());
-      waiting_.pop_front();
-    }
-  }
-
-  const std::size_t most_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::deque<std::function<void()>> waiting_;
-  std::size_t running_ = 0;
-};
+constexpr const char* kCallHeaderName = "x-fractions";
 
 // --- The page ----------------------------------------------------------------
 
@@ -126,8 +81,8 @@ struct PageFile {
   std::string contentType;
   std::string bytes;
   // The same compressed by gzip once at the start, for the browsers that
-  // take it: the library would compress on every request, the module of
-  // over a megabyte in seconds with brotli.
+  // take it: compressed on every request, the module of over a megabyte
+  // would take a second of the loop each time.
   std::string gzipped;
 };
 
@@ -225,11 +180,6 @@ std::optional<std::filesystem::path> findPageFolder(const ServeOptions& options,
 
 // --- Requests ------------------------------------------------------------------
 
-void answer(httplib::Response& response, int status, const std::string& reason) {
-  response.status = status;
-  response.set_content(reason + "\n", "text/plain; charset=utf-8");
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -269,17 +219,9 @@ std::optional<std::map<std::string, std::string>> formFields(std::string_view bo
 // Why a request is refused before it is routed, or "": a header that names a
 // file (nothing of ours takes a file name from a client) or holds bytes no
 // header holds.
-std::string headerRefusal(const httplib::Request& request) {
-  // The library bounds each line (8 kB); the page's calls take a few lines.
-  std::size_t total = 0;
-  for (const auto& [name, value] : request.headers) total += name.size() + value.size();
-  if (request.headers.size() > kMaxHeaders || total > kMaxHeaderBytes)
-    return "the request's headers are too long";
+std::string headerRefusal(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "content-disposition") return "no file name is taken from a request";
+    if (name == "content-disposition") return "no file name is taken from a request";
     if (value.find("../") != std::string::npos || value.find("..\\") != std::string::npos)
       return "a header names a path";
     for (char c : value)
@@ -288,190 +230,319 @@ std::string headerRefusal(const httplib::Request& request) {
   return "";
 }
 
+bool isAddressLiteral(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// The name in a Host header or an origin's authority, without its port or
+// brackets, in lower case.
+std::string hostName(std::string_view authority) {
+  std::string name;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return "";
+    name = authority.substr(1, close - 1);
+  } else {
+    name = authority.substr(0, std::count(authority.begin(), authority.end(), ':') == 1
+                                   ? authority.find(':')
+                                   : authority.size());
+  }
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+// Headers on every answer: the page runs only its own scripts and styles,
+// never inside another site's frame, and types are taken as sent. The one
+// inline style (the page's black before its CSS arrives) is allowed by its
+// hash; the lessons' module is compiled from its own bytes, which the page
+// carries as a data: address.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-hashes' 'sha256-RlJZ8sfQlaG8WSxBjOOR80GvI76kn0SSN0WdW1hu0m8='; "
+    "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self' data:; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+class App;
+
+// What a route does with a request: `number` is the one in its address.
+using Handler = void (App::*)(const HttpRequest&, HttpResponse&, long number);
+
+struct Route {
+  const char* method;  // GET answers HEAD as well
+  const char* path;    // a trailing '#' stands for a number of 1 to 9 digits; "*" any page file
+  Lane lane;
+  bool call;  // changes something: only with the page's call header
+  Handler handle;
+};
+
+// The number a path gives for `pattern`, 0 when it is none; -1 when the
+// path is not the pattern's.
+long pathMatch(std::string_view pattern, std::string_view path) {
+  if (pattern == "*") return path.find('/', 1) == std::string_view::npos ? 0 : -1;
+  if (!pattern.ends_with('#')) return pattern == path ? 0 : -1;
+  pattern.remove_suffix(1);
+  if (!path.starts_with(pattern)) return -1;
+  path.remove_prefix(pattern.size());
+  if (path.empty() || path.size() > 9) return -1;
+  long number = 0;
+  const auto [end, error] = std::from_chars(path.data(), path.data() + path.size(), number);
+  return error == std::errc{} && end == path.data() + path.size() && path.front() != '+' ? number
+                                                                                         : -1;
+}
+
 class App {
  public:
   App(const ServeOptions& options, std::map<std::string, PageFile> page)
       : options_(options),
         page_(std::move(page)),
-        sessions_(kMaxSessions),
-        teacherGate_(options.passwordFile) {}
+        sessions_(Sessions::Limits{}),
+        teacherGate_(options.passwordFile) {
+    names_ = {"localhost", hostName(options.host)};
+    for (const std::string& name : options.serverNames) names_.push_back(hostName(name));
+    char machine[256] = "";
+    if (::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != '\0')
+      names_.push_back(hostName(machine));
+  }
 
-  void route(httplib::Server& http) {
-    http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-      if (const std::string why = headerRefusal(request); !why.empty()) {
-        answer(response, why.find("too long") != std::string::npos ? 431 : 400, why);
-        return httplib::Server::HandlerResponse::Handled;
+  static const std::vector<Route>& routes();
+
+  // A name the server answers for: an address (a page can only come from
+  // one by its owner), a loopback name, the machine's own name, or one it
+  // was told. A page of another name reaching us is a DNS rebinding.
+  bool ourName(std::string_view name) const {
+    if (name.empty()) return false;
+    const std::string host(name);
+    if (isAddressLiteral(host) || host.ends_with(".localhost")) return true;
+    return std::find(names_.begin(), names_.end(), host) != names_.end();
+  }
+
+  std::optional<HttpResponse> head(const HttpRequest& request, Lane& lane) {
+    HttpResponse refusal;
+    if (const std::string why = headerRefusal(request); !why.empty()) {
+      refusal.say(400, why);
+      return refusal;
+    }
+    // Without a Host (HTTP/1.0; the library refuses 1.1 without one) it is
+    // no browser's request, which always names where it is going.
+    const std::string* host = request.header("host");
+    if (host != nullptr && !ourName(hostName(*host))) {
+      refusal.say(421, "this server does not answer for that name (see server-name)");
+      return refusal;
+    }
+    if (const std::string* origin = request.header("origin")) {
+      const std::size_t scheme = origin->find("://");
+      if (scheme == std::string::npos ||
+          !ourName(hostName(std::string_view(*origin).substr(scheme + 3)))) {
+        refusal.say(403, "a call from another site");
+        return refusal;
       }
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-      if (!response.body.empty()) return;
-      const char* reason = response.status == 404   ? "no such address"
-                           : response.status == 413 ? "the request is too long"
-                           : response.status == 405 ? "not allowed at this address"
-                                                    : "the request cannot be taken";
-      answer(response, response.status, reason);
-    });
-    http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-          answer(response, 500, "the server failed on this request");
-        });
-    http.Get("/api/class", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::optional<Session> pupil = pupilOf(request);
-      std::string body = "{\"server\":\"fractions\",\"pupil\":";
-      body += pupil ? "true" : "false";
-      body += "}";
-      noStore(response);
-      response.set_content(body, "application/json");
-    });
-    http.Post("/api/pupil", [this](const httplib::Request& request, httplib::Response& response) {
-      if (!calledByPage(request, response)) return;
-      const auto fields = formFields(request.body);
-      if (!fields || !fields->contains("key") || !fields->contains("name"))
-        return answer(response, 400, "a sign-in is the fields key and name");
-      Pupil pupil{fields->at("key"), fields->at("name")};
-      if (const std::string why = pupilRefusal(pupil); !why.empty())
-        return answer(response, 400, why);
-      const std::string token = sessions_.open(Session::Kind::Pupil, std::move(pupil),
-                                               std::chrono::seconds(kPupilLifetime));
-      response.set_header("Set-Cookie",
-                          cookie(kPupilCookie, token, std::chrono::seconds(kPupilLifetime)));
-      answer(response, 200, "signed in");
-    });
-    http.Get("/api/records", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::optional<Session> pupil = pupilOf(request);
-      std::string bytes;
-      const Outcome outcome = records_.viewFor(pupil ? &pupil->pupil : nullptr, bytes);
-      if (outcome.status != 200) return answer(response, outcome.status, outcome.reason);
-      noStore(response);
-      response.set_content(bytes, "application/octet-stream");
-    });
-    http.Put(R"(/api/records/([0-9]{1,9}))",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               if (!calledByPage(request, response)) return;
-               const std::optional<Session> pupil = pupilOf(request);
-               if (!pupil) return answer(response, 401, "no pupil is signed in");
-               const long number = std::stol(request.matches[1].str());
-               const Outcome outcome = records_.writeRecord(pupil->pupil, number, request.body);
-               answer(response, outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
-             });
-    http.Post("/api/results", [this](const httplib::Request& request, httplib::Response& response) {
-      if (!calledByPage(request, response)) return;
-      const std::optional<Session> pupil = pupilOf(request);
-      if (!pupil) return answer(response, 401, "no pupil is signed in");
-      const Outcome outcome = records_.keepResult(pupil->pupil, request.body);
-      answer(response, outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
-    });
-    http.Put("/api/user.dat", [this](const httplib::Request& request, httplib::Response& response) {
-      if (!calledByPage(request, response)) return;
-      const std::optional<Session> pupil = pupilOf(request);
-      if (!pupil) return answer(response, 401, "no pupil is signed in");
-      const Outcome outcome = records_.writeUserFile(pupil->pupil, request.body);
-      answer(response, outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
-    });
-    http.Post("/api/teacher/sign-in", [this](const httplib::Request& request,
-                                             httplib::Response& response) {
-      if (!calledByPage(request, response)) return;
-      const auto fields = formFields(request.body);
-      if (!fields || !fields->contains("password"))
-        return answer(response, 400, "a sign-in is the field password");
-      int wait = 0;
-      switch (teacherGate_.check(request.remote_addr, fields->at("password"), wait)) {
-        case TeacherGate::Verdict::Right: {
-          const std::string token =
-              sessions_.open(Session::Kind::Teacher, {}, std::chrono::seconds(kTeacherLifetime));
-          response.set_header(
-              "Set-Cookie", cookie(kTeacherCookie, token, std::chrono::seconds(kTeacherLifetime)));
-          return answer(response, 200, "signed in");
-        }
-        case TeacherGate::Verdict::Slowed:
-          response.set_header("Retry-After", std::to_string(wait));
-          return answer(
-              response, 429,
-              "too many wrong passwords: try again in " + std::to_string(wait) + " seconds");
-        case TeacherGate::Verdict::NoPassword:
-          return answer(response, 403,
-                        "no teacher's password is set: the technician sets one with "
-                        "fractions serve --set-teacher-password");
-        case TeacherGate::Verdict::Wrong:
-          break;
+    }
+    const Route* route = nullptr;
+    std::string allowed;
+    const std::string method = request.method == "HEAD" ? "GET" : request.method;
+    for (const Route& each : routes()) {
+      if (pathMatch(each.path, request.path) < 0) continue;
+      if (method == each.method) {
+        route = &each;
+        break;
       }
-      answer(response, 403, "wrong password");
-    });
-    http.Post("/api/teacher/sign-out", [this](const httplib::Request& request,
-                                              httplib::Response& response) {
-      if (!calledByPage(request, response)) return;
-      sessions_.close(cookieValue(request.get_header_value("Cookie"), kTeacherCookie));
-      response.set_header("Set-Cookie", cookie(kTeacherCookie, "", std::chrono::seconds(0)));
-      answer(response, 200, "signed out");
-    });
-    http.Get("/api/teacher/report",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               if (!teacherSignedIn(request, response)) return;
-               noStore(response);
-               response.set_content(reportJson(), "application/json");
-             });
-    http.Get("/api/teacher/report.csv",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               if (!teacherSignedIn(request, response)) return;
-               noStore(response);
-               response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
-               response.set_content(reportCsvText(), "text/csv; charset=utf-8");
-             });
-    http.Get("/api/teacher/report.pdf", [this](const httplib::Request& request,
-                                               httplib::Response& response) {
-      if (!teacherSignedIn(request, response)) return;
-      std::string error;
-      const std::optional<std::string> pdf = reportPdf(request.get_param_value("paper"), error);
-      if (!pdf) return answer(response, 503, "the report could not be drawn: " + error);
-      noStore(response);
-      response.set_header("Content-Disposition", "attachment; filename=\"report.pdf\"");
-      response.set_content(*pdf, "application/pdf");
-    });
-    http.Get("/api/teacher/tests",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               if (!teacherSignedIn(request, response)) return;
-               noStore(response);
-               response.set_content(
-                   pupilTestsJson(request.get_param_value("key"), request.get_param_value("name")),
-                   "application/json");
-             });
-    http.Get("/api/teacher/history.csv",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               if (!teacherSignedIn(request, response)) return;
-               noStore(response);
-               response.set_header("Content-Disposition", "attachment; filename=\"history.csv\"");
-               response.set_content(historyCsvText(), "text/csv; charset=utf-8");
-             });
-    http.Get(R"(/[^/]*)", [this](const httplib::Request& request, httplib::Response& response) {
-      const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
-      if (found == page_.end()) return answer(response, 404, "no such address");
-      response.set_header("Cache-Control", "no-cache");
-      response.set_header("Vary", "Accept-Encoding");
-      const bool gzipped =
-          !found->second.gzipped.empty() && takesGzip(request.get_header_value("Accept-Encoding"));
-      if (gzipped) response.set_header("Content-Encoding", "gzip");
-      // Given as a provider of known length, which the library sends as it
-      // is: set as content, it would compress it again on every request.
-      const std::string& bytes = gzipped ? found->second.gzipped : found->second.bytes;
-      response.set_content_provider(
-          bytes.size(), found->second.contentType,
-          [&bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
-          });
-    });
+      if (allowed.find(each.method) == std::string::npos)
+        allowed += (allowed.empty() ? "" : ", ") + std::string(each.method);
+    }
+    if (route == nullptr && allowed.empty()) {
+      refusal.say(404, "no such address");
+      return refusal;
+    }
+    if (route == nullptr) {
+      refusal.say(405, "not allowed at this address");
+      refusal.set("Allow", allowed);
+      return refusal;
+    }
+    if (route->call && request.header(kCallHeaderName) == nullptr) {
+      refusal.say(403, std::string("a call without the ") + kCallHeader + " header");
+      return refusal;
+    }
+    lane = route->lane;
+    return std::nullopt;
+  }
+
+  void answer(const HttpRequest& request, HttpResponse& response) {
+    const std::string method = request.method == "HEAD" ? "GET" : request.method;
+    for (const Route& each : routes()) {
+      const long number = pathMatch(each.path, request.path);
+      if (number >= 0 && method == each.method)
+        return (this->*each.handle)(request, response, number);
+    }
+    response.say(404, "no such address");
+  }
+
+  void finish(const HttpRequest& request, HttpResponse& response) const {
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Content-Security-Policy", kContentSecurityPolicy);
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    if (request.tls) response.set("Strict-Transport-Security", "max-age=31536000");
+  }
+
+  // --- The routes ---
+
+  void classInfo(const HttpRequest& request, HttpResponse& response, long) {
+    const std::optional<Session> pupil = pupilOf(request);
+    noStore(response);
+    response.body =
+        std::string("{\"server\":\"fractions\",\"pupil\":") + (pupil ? "true" : "false") + "}";
+    response.set("Content-Type", "application/json");
+  }
+
+  void pupilSignIn(const HttpRequest& request, HttpResponse& response, long) {
+    const auto fields = formFields(request.body);
+    if (!fields || !fields->contains("key") || !fields->contains("name"))
+      return response.say(400, "a sign-in is the fields key and name");
+    Pupil pupil{fields->at("key"), fields->at("name")};
+    if (const std::string why = pupilRefusal(pupil); !why.empty()) return response.say(400, why);
+    const std::string token = sessions_.open(Session::Kind::Pupil, std::move(pupil), request.client,
+                                             std::chrono::seconds(kPupilLifetime));
+    response.set("Set-Cookie", cookie(kPupilCookie, token, std::chrono::seconds(kPupilLifetime)));
+    response.say(200, "signed in");
+  }
+
+  // Only to a signed-in pupil: even the places tell the size of the class.
+  void recordsView(const HttpRequest& request, HttpResponse& response, long) {
+    const std::optional<Session> pupil = pupilOf(request);
+    if (!pupil) return response.say(401, "no pupil is signed in");
+    std::string bytes;
+    const Outcome outcome = records_.viewFor(&pupil->pupil, bytes);
+    if (outcome.status != 200) return response.say(outcome.status, outcome.reason);
+    noStore(response);
+    response.body = std::move(bytes);
+    response.set("Content-Type", "application/octet-stream");
+  }
+
+  void putRecord(const HttpRequest& request, HttpResponse& response, long number) {
+    const std::optional<Session> pupil = pupilOf(request);
+    if (!pupil) return response.say(401, "no pupil is signed in");
+    const Outcome outcome = records_.writeRecord(pupil->pupil, number, request.body);
+    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  }
+
+  void putUserFile(const HttpRequest& request, HttpResponse& response, long) {
+    const std::optional<Session> pupil = pupilOf(request);
+    if (!pupil) return response.say(401, "no pupil is signed in");
+    const Outcome outcome = records_.writeUserFile(pupil->pupil, request.body);
+    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  }
+
+  void teacherSignIn(const HttpRequest& request, HttpResponse& response, long) {
+    const auto fields = formFields(request.body);
+    if (!fields || !fields->contains("password"))
+      return response.say(400, "a sign-in is the field password");
+    int wait = 0;
+    std::string device = cookieValue(request.value("cookie"), kDeviceCookie);
+    switch (teacherGate_.check(request.client, fields->at("password"), wait, device)) {
+      case TeacherGate::Verdict::Right: {
+        const std::string token = sessions_.open(Session::Kind::Teacher, {}, request.client,
+                                                 std::chrono::seconds(kTeacherLifetime));
+        response.set("Set-Cookie",
+                     cookie(kTeacherCookie, token, std::chrono::seconds(kTeacherLifetime)));
+        response.set("Set-Cookie",
+                     cookie(kDeviceCookie, device, std::chrono::seconds(kDeviceLifetime)));
+        return response.say(200, "signed in");
+      }
+      case TeacherGate::Verdict::Slowed:
+        response.say(429,
+                     "too many wrong passwords: try again in " + std::to_string(wait) + " seconds");
+        return response.set("Retry-After", std::to_string(wait));
+      case TeacherGate::Verdict::NoPassword:
+        return response.say(403,
+                            "no teacher's password is set: the technician sets one with "
+                            "fractions serve --set-teacher-password");
+      case TeacherGate::Verdict::Wrong:
+        break;
+    }
+    response.say(403, "wrong password");
+  }
+
+  void teacherSignOut(const HttpRequest& request, HttpResponse& response, long) {
+    sessions_.close(cookieValue(request.value("cookie"), kTeacherCookie));
+    response.set("Set-Cookie", cookie(kTeacherCookie, "", std::chrono::seconds(0)));
+    response.say(200, "signed out");
+  }
+
+  void report(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    noStore(response);
+    response.body = reportJson();
+    response.set("Content-Type", "application/json");
+  }
+
+  void reportCsv(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    noStore(response);
+    response.set("Content-Disposition", "attachment; filename=\"report.csv\"");
+    response.body = reportCsvText();
+    response.set("Content-Type", "text/csv; charset=utf-8");
+  }
+
+  // A finished test, a line of the journal: kept once, in the pupil's record
+  // when it is their latest (server/class_records.h).
+  void postResult(const HttpRequest& request, HttpResponse& response, long) {
+    const std::optional<Session> pupil = pupilOf(request);
+    if (!pupil) return response.say(401, "no pupil is signed in");
+    const Outcome outcome = records_.keepResult(pupil->pupil, request.body);
+    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  }
+
+  void historyCsv(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    noStore(response);
+    response.set("Content-Disposition", "attachment; filename=\"history.csv\"");
+    response.body = historyCsvText();
+    response.set("Content-Type", "text/csv; charset=utf-8");
+  }
+
+  // report.pdf on Letter, report-a4.pdf on A4.
+  void reportOnPaper(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    std::string error;
+    const std::optional<std::string> pdf =
+        reportPdf(request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+    if (!pdf) return response.say(503, "the report could not be drawn: " + error);
+    noStore(response);
+    response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+    response.body = *pdf;
+    response.set("Content-Type", "application/pdf");
+  }
+
+  // One pupil's tests: the fields key and name, as the report shows them.
+  void pupilTests(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    const auto fields = formFields(request.body);
+    if (!fields || !fields->contains("key") || !fields->contains("name"))
+      return response.say(400, "a pupil is the fields key and name");
+    noStore(response);
+    response.body = pupilTestsJson(fields->at("key"), fields->at("name"));
+    response.set("Content-Type", "application/json");
+  }
+
+  void pageFile(const HttpRequest& request, HttpResponse& response, long) {
+    const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
+    if (found == page_.end()) return response.say(404, "no such address");
+    response.set("Cache-Control", "no-cache");
+    response.set("Vary", "Accept-Encoding");
+    const bool gzipped =
+        !found->second.gzipped.empty() && takesGzip(request.value("accept-encoding"));
+    if (gzipped) response.set("Content-Encoding", "gzip");
+    response.set("Content-Type", found->second.contentType);
+    // Sent from where it is kept: the page never changes while it serves.
+    response.kept = gzipped ? found->second.gzipped : found->second.bytes;
   }
 
  private:
-  static void noStore(httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-  }
-
-  bool calledByPage(const httplib::Request& request, httplib::Response& response) {
-    if (request.has_header(kCallHeader)) return true;
-    answer(response, 403, std::string("a call without the ") + kCallHeader + " header");
-    return false;
-  }
+  static void noStore(HttpResponse& response) { response.set("Cache-Control", "no-store"); }
 
   std::string cookie(const char* name, const std::string& value, std::chrono::seconds lifetime) {
     std::string text =
@@ -481,42 +552,106 @@ class App {
     return text;
   }
 
-  bool teacherSignedIn(const httplib::Request& request, httplib::Response& response) {
+  bool teacherSignedIn(const HttpRequest& request, HttpResponse& response) {
     const std::optional<Session> session =
-        sessions_.find(cookieValue(request.get_header_value("Cookie"), kTeacherCookie));
+        sessions_.find(cookieValue(request.value("cookie"), kTeacherCookie));
     if (session && session->kind == Session::Kind::Teacher) return true;
-    answer(response, 401, "the teacher is not signed in");
+    response.say(401, "the teacher is not signed in");
     return false;
   }
 
-  std::optional<Session> pupilOf(const httplib::Request& request) {
+  std::optional<Session> pupilOf(const HttpRequest& request) {
     const std::optional<Session> session =
-        sessions_.find(cookieValue(request.get_header_value("Cookie"), kPupilCookie));
+        sessions_.find(cookieValue(request.value("cookie"), kPupilCookie));
     if (!session || session->kind != Session::Kind::Pupil) return std::nullopt;
     return session;
   }
 
   const ServeOptions& options_;
+  std::vector<std::string> names_;
   std::map<std::string, PageFile> page_;
   Sessions sessions_;
   TeacherGate teacherGate_;
   ClassRecords records_;
 };
 
-// SIGTERM, SIGINT and SIGHUP stop the server between requests: a thread
-// waits for them, since a handler may not stop it.
-void stopOnSignals(httplib::Server& http) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([&http, signals] {
-    int which = 0;
-    sigwait(&signals, &which);
-    http.stop();
-  }).detach();
+// Every address the server answers, in the order they are matched. The calls
+// that read or write the class's files take a worker, so that a save stuck
+// behind a desktop drill's lock holds up nothing else.
+const std::vector<Route>& App::routes() {
+  static const std::vector<Route> table = {
+      {"GET", "/api/class", Lane::Loop, false, &App::classInfo},
+      {"POST", "/api/pupil", Lane::Loop, true, &App::pupilSignIn},
+      {"GET", "/api/records", Lane::Records, false, &App::recordsView},
+      {"PUT", "/api/records/#", Lane::Records, true, &App::putRecord},
+      {"PUT", "/api/user.dat", Lane::Records, true, &App::putUserFile},
+      {"POST", "/api/teacher/sign-in", Lane::Gate, true, &App::teacherSignIn},
+      {"POST", "/api/teacher/sign-out", Lane::Loop, true, &App::teacherSignOut},
+      {"GET", "/api/teacher/report", Lane::Records, false, &App::report},
+      {"GET", "/api/teacher/report.csv", Lane::Records, false, &App::reportCsv},
+      {"POST", "/api/results", Lane::Records, true, &App::postResult},
+      {"GET", "/api/teacher/history.csv", Lane::Records, false, &App::historyCsv},
+      {"GET", "/api/teacher/report.pdf", Lane::Records, false, &App::reportOnPaper},
+      {"GET", "/api/teacher/report-a4.pdf", Lane::Records, false, &App::reportOnPaper},
+      {"POST", "/api/teacher/tests", Lane::Records, true, &App::pupilTests},
+      {"GET", "*", Lane::Loop, false, &App::pageFile},
+  };
+  return table;
+}
+
+// A socket that listens on `host`:`port` (0: any free port), or -1 with why.
+int listenOn(const std::string& host, int port, std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int failed = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+      failed != 0) {
+    why = ::gai_strerror(failed);
+    return -1;
+  }
+  int listening = -1;
+  why = "no address";
+  for (addrinfo* each = found; each != nullptr && listening < 0; each = each->ai_next) {
+    const int fd = ::socket(each->ai_family, each->ai_socktype | SOCK_CLOEXEC, each->ai_protocol);
+    if (fd < 0) continue;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, each->ai_addr, each->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0) {
+      listening = fd;
+    } else {
+      why = std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  return listening;
+}
+
+int boundPort(int listening) {
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return -1;
+  if (bound.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+// Room for every connection the limits allow, when the system lets us.
+unsigned connectionRoom(unsigned wanted) {
+  constexpr rlim_t kOtherFiles = 64;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1000;
+  const rlim_t want = wanted + kOtherFiles;
+  if (files.rlim_cur < want) {
+    files.rlim_cur = std::min(want, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  return files.rlim_cur <= kOtherFiles * 2
+             ? 16
+             : static_cast<unsigned>(std::min<rlim_t>(wanted, files.rlim_cur - kOtherFiles));
 }
 
 bool parseListen(const std::string& text, ServeOptions& options) {
@@ -569,8 +704,8 @@ std::string settingsAsArguments(const std::filesystem::path& file,
   std::string text;
   if (std::string why = platform::readWholePlainFile(fd, 64 * 1024, text); !why.empty())
     return file.string() + " cannot be read: " + why;
-  static const std::vector<std::string> kValued = {"data", "listen", "cert",
-                                                   "key",  "page",   "password-file"};
+  static const std::vector<std::string> kValued = {"data", "listen",        "cert",       "key",
+                                                   "page", "password-file", "server-name"};
   std::string_view rest(text);
   for (int number = 1; !rest.empty(); ++number) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -627,13 +762,20 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
     } else if (argument == "--set-teacher-password") {
       options.setTeacherPassword = true;
     } else if (argument == "--data" || argument == "--cert" || argument == "--key" ||
-               argument == "--page" || argument == "--listen" || argument == "--password-file") {
+               argument == "--page" || argument == "--listen" || argument == "--password-file" ||
+               argument == "--server-name") {
       if (!value(text) || text.empty()) return argument + " needs a value";
       if (argument == "--password-file") options.passwordFile = text;
       if (argument == "--data") options.dataFolder = text;
       if (argument == "--cert") options.certFile = text;
       if (argument == "--key") options.keyFile = text;
       if (argument == "--page") options.pageFolder = text;
+      if (argument == "--server-name") {
+        std::string_view rest(text);
+        while (!rest.empty())
+          if (const std::string name = trimmed(nextHeaderItem(rest, ',')); !name.empty())
+            options.serverNames.push_back(name);
+      }
       if (argument == "--listen" && !parseListen(text, options))
         return "--listen takes ADDRESS:PORT, such as 0.0.0.0:8640, not " + text;
     } else {
@@ -658,8 +800,8 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     std::fputs(kServeUsage, stdout);
     return 0;
   }
-  // A thread for each connection would otherwise each get an allocation
-  // arena of its own, megabytes kept for a class that saves once a test.
+  // Each worker would otherwise get an allocation arena of its own,
+  // megabytes kept for a class that saves once a test.
   mallopt(M_ARENA_MAX, 2);
   if (sodium_init() < 0) {
     std::fprintf(stderr, "fractions serve: libsodium cannot start\n");
@@ -720,48 +862,74 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     return 1;
   }
 
-  std::unique_ptr<httplib::Server> http;
+  // The library takes the certificate and its key as PEM text.
+  std::string certPem;
+  std::string keyPem;
   if (tls) {
-    http = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
-    if (!http->is_valid()) {
+    for (const auto& [file, into] :
+         {std::pair{&options.certFile, &certPem}, std::pair{&options.keyFile, &keyPem}}) {
+      const int fd = platform::openWithoutWaiting(file->c_str(), O_RDONLY);
+      std::string why = fd < 0 ? std::strerror(errno) : "";
+      if (fd >= 0) {
+        const platform::OwnedFd owned(fd);
+        why = platform::readWholePlainFile(fd, 1u << 20, *into);
+      }
+      if (!why.empty()) {
+        std::fprintf(stderr, "fractions serve: %s cannot be read: %s\n", file->c_str(),
+                     why.c_str());
+        return 1;
+      }
+    }
+  }
+  std::string why;
+  const int listening = listenOn(options.host, options.port, why);
+  if (listening < 0) {
+    std::fprintf(stderr, "fractions serve: cannot listen on %s:%d: %s\n", options.host.c_str(),
+                 options.port, why.c_str());
+    return 1;
+  }
+  const int port = boundPort(listening);
+
+  // SIGTERM, SIGINT and SIGHUP stop the server: blocked here, before any of
+  // its threads starts, and waited for below.
+  sigset_t endings;
+  sigemptyset(&endings);
+  sigaddset(&endings, SIGTERM);
+  sigaddset(&endings, SIGINT);
+  sigaddset(&endings, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  App app(options, std::move(page));
+  HttpLimits limits;
+  limits.body = kMaxBody;
+  // Every connection is a file: where the system allows fewer, each bound
+  // takes its share.
+  const unsigned wanted =
+      limits.connections + limits.tlsConnections + static_cast<unsigned>(limits.frontWaiting);
+  const unsigned room = connectionRoom(wanted);
+  if (room < wanted) {
+    limits.connections = std::max(1u, limits.connections * room / wanted);
+    limits.tlsConnections = std::max(1u, limits.tlsConnections * room / wanted);
+    limits.frontWaiting = std::max<std::size_t>(1, limits.frontWaiting * room / wanted);
+  }
+  HttpApplication application;
+  application.head = [&app](const HttpRequest& request, Lane& lane) {
+    return app.head(request, lane);
+  };
+  application.answer = [&app](const HttpRequest& request, HttpResponse& response) {
+    app.answer(request, response);
+  };
+  application.finish = [&app](const HttpRequest& request, HttpResponse& response) {
+    app.finish(request, response);
+  };
+  application.ourName = [&app](std::string_view name) { return app.ourName(name); };
+  HttpServer http(listening, std::move(certPem), std::move(keyPem), limits, std::move(application));
+  if (const std::string refused = http.start(); !refused.empty()) {
+    std::fprintf(stderr, "fractions serve: %s\n", refused.c_str());
+    if (tls)
       std::fprintf(stderr, "fractions serve: the certificate %s or its key %s cannot be used\n",
                    options.certFile.c_str(), options.keyFile.c_str());
-      return 1;
-    }
-  } else {
-    http = std::make_unique<httplib::Server>();
-  }
-  http->new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
-  // A response goes out as headers and then body: with Nagle's algorithm the
-  // body would wait for the client's delayed acknowledgement, 40 ms a call.
-  http->set_tcp_nodelay(true);
-  http->set_payload_max_length(kMaxBody);
-  http->set_read_timeout(kIdleSeconds, 0);
-  http->set_write_timeout(kIdleSeconds, 0);
-  http->set_keep_alive_timeout(kIdleSeconds);
-  http->set_keep_alive_max_count(1000);
-  App app(options, std::move(page));
-  app.route(*http);
-  stopOnSignals(*http);
-
-  // The library listens with a backlog of 5: a class arriving at once, or a
-  // crowd of idle connections, would find it full and wait a second for each
-  // retry. Its socket is taken as it is made, to listen again with room.
-  int listening = -1;
-  http->set_socket_options([&listening](socket_t socket) {
-    httplib::default_socket_options(socket);
-    listening = socket;
-  });
-  int port = options.port;
-  if (port == 0) {
-    port = http->bind_to_any_port(options.host);
-  } else if (!http->bind_to_port(options.host, port)) {
-    port = -1;
-  }
-  if (port > 0 && listening >= 0) ::listen(listening, kListenBacklog);
-  if (port <= 0) {
-    std::fprintf(stderr, "fractions serve: cannot listen on %s:%d: %s\n", options.host.c_str(),
-                 options.port, std::strerror(errno));
     return 1;
   }
   const std::string shownHost =
@@ -779,9 +947,17 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   std::fprintf(stderr, "fractions serve: listening on %s://%s:%d/\n", tls ? "https" : "http",
                shownHost.c_str(), port);
   std::fflush(stderr);
-  const bool listened = http->listen_after_bind();
+  int which = 0;
+  sigwait(&endings, &which);
+  const bool stopped = http.stop();
   std::fprintf(stderr, "fractions serve: stopped\n");
-  return listened ? 0 : 1;
+  if (!stopped) {
+    // A save waits for a desktop drill's lock, which may never come: the
+    // files are whole either way, so the server ends without it.
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return 0;
 }
 
 }  // namespace server

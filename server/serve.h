@@ -16,6 +16,9 @@ struct ServeOptions {
   std::filesystem::path certFile;
   std::filesystem::path keyFile;
   bool insecureHttp = false;
+  // Names the server answers for besides its addresses, the loopback names,
+  // the machine's own and --listen's: a request for any other is refused.
+  std::vector<std::string> serverNames;
   // Where the page built by `make web` lies; empty: beside the build, else
   // where the package installs it.
   std::filesystem::path pageFolder;

@@ -8,7 +8,17 @@
 
 namespace server {
 
-std::string Sessions::open(Session::Kind kind, Pupil pupil, std::chrono::seconds lifetime) {
+void Sessions::dropLeastUsed(Table& table, const std::string* client) {
+  auto least = table.end();
+  for (auto each = table.begin(); each != table.end(); ++each) {
+    if (client != nullptr && each->second.client != *client) continue;
+    if (least == table.end() || each->second.used < least->second.used) least = each;
+  }
+  if (least != table.end()) table.erase(least);
+}
+
+std::string Sessions::open(Session::Kind kind, Pupil pupil, const std::string& client,
+                           std::chrono::seconds lifetime) {
   std::array<unsigned char, 32> random{};
   randombytes_buf(random.data(), random.size());
   std::array<char, 2 * 32 + 1> hex{};
@@ -16,32 +26,44 @@ std::string Sessions::open(Session::Kind kind, Pupil pupil, std::chrono::seconds
   const std::string token(hex.data());
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  std::erase_if(sessions_, [now](const auto& entry) { return entry.second.expires <= now; });
-  if (sessions_.size() >= most_) {
-    const auto nearest = std::min_element(
-        sessions_.begin(), sessions_.end(),
-        [](const auto& a, const auto& b) { return a.second.expires < b.second.expires; });
-    sessions_.erase(nearest);
+  const bool teacher = kind == Session::Kind::Teacher;
+  Table& table = teacher ? teachers_ : pupils_;
+  std::erase_if(table, [&](const auto& entry) {
+    return entry.second.expires <= now || (!teacher && entry.second.pupil.key == pupil.key);
+  });
+  if (!teacher) {
+    const auto fromThere =
+        static_cast<std::size_t>(std::count_if(table.begin(), table.end(), [&](const auto& entry) {
+          return entry.second.client == client;
+        }));
+    if (fromThere >= limits_.pupilsPerAddress) dropLeastUsed(table, &client);
   }
-  sessions_[token] = Session{kind, std::move(pupil), now + lifetime};
+  if (table.size() >= (teacher ? limits_.teachers : limits_.pupils)) dropLeastUsed(table, nullptr);
+  table[token] = Session{kind, std::move(pupil), client, now + lifetime, now};
   return token;
 }
 
 std::optional<Session> Sessions::find(const std::string& token) {
   if (token.empty()) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  const auto found = sessions_.find(token);
-  if (found == sessions_.end()) return std::nullopt;
-  if (found->second.expires <= std::chrono::steady_clock::now()) {
-    sessions_.erase(found);
-    return std::nullopt;
+  for (Table* table : {&pupils_, &teachers_}) {
+    const auto found = table->find(token);
+    if (found == table->end()) continue;
+    if (found->second.expires <= now) {
+      table->erase(found);
+      return std::nullopt;
+    }
+    found->second.used = now;
+    return found->second;
   }
-  return found->second;
+  return std::nullopt;
 }
 
 void Sessions::close(const std::string& token) {
   std::lock_guard lock(mutex_);
-  sessions_.erase(token);
+  pupils_.erase(token);
+  teachers_.erase(token);
 }
 
 std::string_view nextHeaderItem(std::string_view& rest, char separator) {

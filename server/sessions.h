@@ -18,24 +18,41 @@ namespace server {
 struct Session {
   enum class Kind { Pupil, Teacher };
   Kind kind = Kind::Pupil;
-  Pupil pupil;  // for a pupil's session
+  Pupil pupil;         // for a pupil's session
+  std::string client;  // the address it was opened from
   std::chrono::steady_clock::time_point expires;
+  std::chrono::steady_clock::time_point used;
 };
 
+// Anyone on the network may sign a pupil in, so pupils' sessions are kept
+// apart from the teacher's and bounded per address: no crowd of sign-ins
+// signs the teacher out, and one address that signs in thousands of pupils
+// pushes out only its own.
 class Sessions {
  public:
-  // At most `most` sessions at once: past that, the one nearest its end goes.
-  explicit Sessions(std::size_t most) : most_(most) {}
+  struct Limits {
+    std::size_t pupils = 4096;
+    std::size_t pupilsPerAddress = 64;
+    std::size_t teachers = 16;
+  };
+  explicit Sessions(Limits limits) : limits_(limits) {}
 
-  // A new session that ends after `lifetime`; its token for the cookie.
-  std::string open(Session::Kind kind, Pupil pupil, std::chrono::seconds lifetime);
+  // A new session that ends after `lifetime`, for a browser at `client`; its
+  // token for the cookie. A pupil signed in again loses the session before;
+  // past a bound, the least lately used pupil's session of that address, or
+  // else of all, goes. Only a teacher's sign-in pushes out a teacher's.
+  std::string open(Session::Kind kind, Pupil pupil, const std::string& client,
+                   std::chrono::seconds lifetime);
   std::optional<Session> find(const std::string& token);
   void close(const std::string& token);
 
  private:
-  std::size_t most_;
+  using Table = std::map<std::string, Session>;
+  void dropLeastUsed(Table& table, const std::string* client);
+  Limits limits_;
   std::mutex mutex_;
-  std::map<std::string, Session> sessions_;
+  Table pupils_;
+  Table teachers_;
 };
 
 // The next item of a header's list (cookies, encodings), without its leading

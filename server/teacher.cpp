@@ -1,5 +1,6 @@
 #include "server/teacher.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sodium.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -86,6 +89,9 @@ std::filesystem::path defaultPasswordFile() {
 
 std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password) {
   if (password.empty()) return "the password is empty";
+  if (password.size() < TeacherGate::kShortestPassword)
+    return "the password is shorter than " + std::to_string(TeacherGate::kShortestPassword) +
+           " characters";
   if (password.size() > kLongestPassword)
     return "the password is longer than " + std::to_string(kLongestPassword) + " characters";
   char hash[crypto_pwhash_STRBYTES];
@@ -145,23 +151,62 @@ std::string askForPassword(std::string& password) {
   return password.empty() ? "the password is empty" : "";
 }
 
+namespace {
+
+// The address a guesser is counted by: an IPv6 host has a /64 to itself.
+std::string guesserOf(const std::string& client) {
+  in6_addr six{};
+  if (client.find(':') == std::string::npos || ::inet_pton(AF_INET6, client.c_str(), &six) != 1)
+    return client;
+  std::fill(six.s6_addr + 8, six.s6_addr + 16, 0);
+  char text[INET6_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET6, &six, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
+}  // namespace
+
+int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::time_point now) {
+  if (failures.count < kFreeTries) return 0;
+  const int wait = std::min(kLongestWaitSeconds, 1 << std::min(failures.count - kFreeTries + 1, 9));
+  const auto until = failures.last + std::chrono::seconds(wait);
+  if (now >= until) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
+}
+
 TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::string& password,
-                                        int& waitSeconds) {
+                                        int& waitSeconds, std::string& device) {
   waitSeconds = 0;
-  const auto now = std::chrono::steady_clock::now();
+  std::string guesser = guesserOf(client);
   {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
-    const auto found = failures_.find(client);
-    if (found != failures_.end() && found->second.count >= kFreeTries) {
-      const int wait =
-          std::min(kLongestWaitSeconds, 1 << std::min(found->second.count - kFreeTries + 1, 9));
-      const auto until = found->second.last + std::chrono::seconds(wait);
-      if (now < until) {
-        waitSeconds =
-            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
+    if (!device.empty() && std::find(devices_.begin(), devices_.end(), device) != devices_.end()) {
+      guesser = "device " + device;
+    } else {
+      device.clear();
+    }
+    const auto found = failures_.find(guesser);
+    if (found != failures_.end() && (waitSeconds = waitFor(found->second, now)) > 0)
+      return Verdict::Slowed;
+    if (found == failures_.end() && failures_.size() >= kAddressesKept) {
+      std::erase_if(failures_, [now](const auto& entry) {
+        return now - entry.second.last > kForgetAfter && waitFor(entry.second, now) == 0;
+      });
+      if (failures_.size() >= kAddressesKept) {
+        waitSeconds = kLongestWaitSeconds;
         return Verdict::Slowed;
       }
     }
+    const double earned =
+        std::chrono::duration<double>(now - counted_).count() / static_cast<double>(kSecondsPerTry);
+    tries_ = std::min<double>(kBurst, tries_ + earned);
+    counted_ = now;
+    if (tries_ < 1) {
+      waitSeconds = static_cast<int>(std::ceil((1 - tries_) * kSecondsPerTry));
+      return Verdict::Slowed;
+    }
+    tries_ -= 1;
   }
   std::string hash = readSmallFile(file_.c_str(), crypto_pwhash_STRBYTES + 2);
   while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
@@ -176,11 +221,19 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   }
   std::lock_guard lock(mutex_);
   if (right) {
-    failures_.erase(client);
+    failures_.erase(guesser);
+    if (device.empty()) {
+      std::array<unsigned char, 32> random{};
+      randombytes_buf(random.data(), random.size());
+      std::array<char, 2 * 32 + 1> hex{};
+      sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+      device = hex.data();
+      if (devices_.size() >= kDevicesKept) devices_.erase(devices_.begin());
+      devices_.push_back(device);
+    }
     return Verdict::Right;
   }
-  if (failures_.size() >= kAddressesKept && !failures_.contains(client)) failures_.clear();
-  Failures& failures = failures_[client];
+  Failures& failures = failures_[guesser];
   failures.count += 1;
   failures.last = std::chrono::steady_clock::now();
   return Verdict::Wrong;

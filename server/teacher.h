@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -33,9 +34,21 @@ class TeacherGate {
   explicit TeacherGate(std::filesystem::path passwordFile) : file_(std::move(passwordFile)) {}
 
   // Whether `password` is the teacher's, for a sign-in from `client` (its
-  // address). After kFreeTries wrong ones from an address, each next try
-  // waits longer; a try too early is Slowed, with `waitSeconds` to go.
-  Verdict check(const std::string& client, const std::string& password, int& waitSeconds);
+  // address). Guesses are slowed twice over: after kFreeTries wrong ones from
+  // an address (an IPv6 one by its /64), each next try from there waits
+  // longer, up to kLongestWaitSeconds; and the account as a whole takes a
+  // try every kSecondsPerTry after a burst of kBurst, however many addresses
+  // they come from. A try too early is Slowed, with `waitSeconds` to go.
+  //
+  // A browser the teacher has signed in on carries `device`, a token given
+  // at that sign-in: its tries are counted by it rather than by its address,
+  // so that a guesser behind the teacher's own address (the school's NAT,
+  // the same machine) never keeps the teacher waiting. A right password
+  // sets `device` to the token for the browser to keep.
+  Verdict check(const std::string& client, const std::string& password, int& waitSeconds,
+                std::string& device);
+
+  static constexpr std::size_t kShortestPassword = 8;
 
  private:
   struct Failures {
@@ -43,13 +56,28 @@ class TeacherGate {
     std::chrono::steady_clock::time_point last;
   };
   static constexpr int kFreeTries = 3;
-  static constexpr int kLongestWaitSeconds = 300;
+  // Short enough that a teacher behind the same address as a guesser (the
+  // school's NAT, the same machine) is not kept out for long.
+  static constexpr int kLongestWaitSeconds = 60;
+  static constexpr int kBurst = 10;
+  static constexpr int kSecondsPerTry = 3;
+  // Addresses remembered; one whose last wrong try is older than this is
+  // forgotten. A full table takes no new address until one is.
   static constexpr std::size_t kAddressesKept = 4096;
+  static constexpr std::chrono::hours kForgetAfter{1};
+
+  // Seconds until `failures` may try again, 0 when it may now.
+  static int waitFor(const Failures& failures, std::chrono::steady_clock::time_point now);
 
   std::filesystem::path file_;
-  std::mutex mutex_;      // the failures
+  std::mutex mutex_;      // the failures and the account's tries
   std::mutex verifying_;  // one hash at a time: each takes its memory
   std::map<std::string, Failures> failures_;
+  // The browsers the teacher signed in on, by token, the newest last.
+  std::vector<std::string> devices_;
+  static constexpr std::size_t kDevicesKept = 64;
+  double tries_ = kBurst;  // the account's tries in hand
+  std::chrono::steady_clock::time_point counted_ = std::chrono::steady_clock::now();
 };
 
 // The report for the teacher's page, as JSON: the groups in use, each

@@ -2,12 +2,14 @@
 # the refused ones, its lock beside a desktop drill's, a kill in the middle,
 # the teacher's sign-in and report, HTTPS and the settings file.
 add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp
-  server/teacher_test.cpp server/transport_test.cpp server/journal_calls_test.cpp
-  printer/pdf_reader.cpp)
-# OpenSSL for the test's own certificate.
+  server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
+  server/journal_calls_test.cpp printer/pdf_reader.cpp)
+# OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
+# header, built with OpenSSL) for the page's calls.
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(server_tests PRIVATE server_lib test_machine PkgConfig::OPENSSL
-  GTest::gtest_main)
+  PkgConfig::HTTPLIB GTest::gtest_main)
 target_compile_definitions(server_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>"
   RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")

@@ -683,11 +683,12 @@ var LibraryFractionsStorage = {
       return attempt(false);
     },
 
-    // The server's record file as `pupil` may see it (null: no pupil yet).
+    // The server's record file as `pupil` may see it. Before a pupil signs
+    // in there is nothing to see: the server shows even the places of the
+    // class to its signed-in pupils alone.
     serverRecords: function(pupil) {
-      var got = pupil ? FractionsStorage.callAs(pupil, 'GET', 'api/records') :
-        FractionsStorage.call('GET', 'api/records');
-      return got.then(function(response) {
+      if (!pupil) return Promise.resolve(new Uint8Array(0));
+      return FractionsStorage.callAs(pupil, 'GET', 'api/records').then(function(response) {
         if (!response.ok) return FractionsStorage.refusedBy(response);
         return response.arrayBuffer().then(function(buffer) { return new Uint8Array(buffer); });
       });

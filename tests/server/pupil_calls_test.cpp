@@ -127,8 +127,7 @@ TEST_F(PupilCalls, refusedCallsAreAnsweredWith4xxAndChangeNothing) {
       {"a second record of one's own appended", [&](PageClient& c) { return c.putRecord(3, ann); },
        409},
       {"record 0", [&](PageClient& c) { return c.putRecord(0, ann); }, 409},
-      {"10 MB of junk", [&](PageClient& c) { return c.putRecord(2, std::string(10u << 20, 'j')); },
-       413},
+      {"5 kB of junk", [&](PageClient& c) { return c.putRecord(2, std::string(5000, 'j')); }, 413},
       {"a path in a header",
        [&](PageClient& c) {
          return c.putRecord(2, ann, {{"Content-Disposition", "attachment; filename=../user.dat"}});
@@ -254,16 +253,11 @@ TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
 // Connections opened and left without a word each keep only their own
 // thread: a pupil's save still goes through long before they are let go.
 TEST_F(PupilCalls, twoHundredIdleConnectionsDoNotHoldUpASave) {
-  std::vector<int> idle;
-  for (int i = 0; i < 200; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    idle.push_back(fd);
-  }
+  std::vector<std::unique_ptr<server_test::RawConnection>> idle;
+  // From other machines: one address alone gets only a few connections.
+  for (int i = 0; i < 200; ++i)
+    idle.push_back(std::make_unique<server_test::RawConnection>(
+        "127.0.0." + std::to_string(2 + i / 20), server_->port()));
   PageClient ann = client();
   // Less than the idle connections' time: a save queued behind them fails.
   ann.http().set_read_timeout(3);
@@ -273,7 +267,6 @@ TEST_F(PupilCalls, twoHundredIdleConnectionsDoNotHoldUpASave) {
   const auto saved = ann.putRecord(1, recordOf("1001", "ANN", 5, 5));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->status, 200);
-  for (int fd : idle) ::close(fd);
 }
 
 // Killed in the middle of saves and started again: the file holds whole,

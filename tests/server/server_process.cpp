@@ -1,19 +1,27 @@
 #include "tests/server/server_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace server_test {
 
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments) {
+  // A client that writes on after the server has answered and closed is told
+  // so by its write, not ended.
+  ::signal(SIGPIPE, SIG_IGN);
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
   pid_ = ::fork();
@@ -144,6 +152,121 @@ std::string commandOutput(const std::string& command, int& status) {
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
   status = ::pclose(pipe);
   return out;
+}
+
+long ServerProcess::memoryKb(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+RawConnection::RawConnection(const std::string& from, int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  const timeval bounded{2, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bounded, sizeof bounded);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (fd_ >= 0 && sent < bytes.size()) {
+    const ssize_t wrote = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (wrote <= 0) return false;
+    sent += static_cast<std::size_t>(wrote);
+  }
+  return fd_ >= 0;
+}
+
+std::string RawConnection::readSome(double seconds) {
+  std::string got = std::move(pending_);
+  pending_.clear();
+  pollfd waiting{fd_, POLLIN, 0};
+  if (fd_ < 0 || ::poll(&waiting, 1, static_cast<int>(seconds * 1000)) <= 0) return got;
+  char chunk[8192];
+  const ssize_t read = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (read > 0) got.append(chunk, static_cast<std::size_t>(read));
+  return got;
+}
+
+std::string RawConnection::readAnswer(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::string got = std::move(pending_);
+  pending_.clear();
+  while (fd_ >= 0) {
+    const std::size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      std::size_t length = 0;
+      const std::size_t at = got.find("Content-Length: ");
+      if (at != std::string::npos && at < head) length = std::stoul(got.substr(at + 16));
+      if (got.size() >= head + 4 + length) {
+        pending_ = got.substr(head + 4 + length);
+        got.resize(head + 4 + length);
+        return got;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[8192];
+    const ssize_t read = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (read <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(read));
+  }
+  return got;
+}
+
+bool RawConnection::open(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd waiting{fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&waiting, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) return true;
+    char chunk[8192];
+    const ssize_t read = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (read == 0 || (read < 0 && errno != EAGAIN)) return false;
+  }
+  return false;
+}
+
+int statusOf(const std::string& answer) {
+  if (!answer.starts_with("HTTP/1.") || answer.size() < 12) return 0;
+  return std::atoi(answer.c_str() + 9);
+}
+
+int count(const std::string& text, const std::string& what) {
+  int found = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++found;
+  return found;
+}
+
+int setTeacherPassword(const std::filesystem::path& file, const std::string& password) {
+  const std::string command = "printf '%s\\n' '" + password + "' | " + FRACTIONS_LAUNCHER_PATH +
+                              " serve --set-teacher-password --password-file '" + file.string() +
+                              "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace server_test

@@ -23,6 +23,9 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   bool listening() const { return port_ > 0; }
+  pid_t pid() const { return pid_; }
+  // A figure of its /proc status, such as VmHWM, in kB.
+  long memoryKb(const std::string& field) const;
   int port() const { return port_; }
   // What it wrote to its error output up to now (or up to its end).
   const std::string& said() const { return said_; }
@@ -67,5 +70,37 @@ std::string fileBytes(const std::filesystem::path& path);
 // What the shell command `command` wrote to its standard output; its wait
 // status in `status`.
 std::string commandOutput(const std::string& command, int& status);
+
+// A connection of a client's own making, from the loopback address `from`
+// (127.0.0.2 and up stand for other machines), for what no well-behaved
+// client sends. Every wait is bounded.
+class RawConnection {
+ public:
+  RawConnection(const std::string& from, int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  // False once the server has closed or stopped reading for 2 s.
+  bool send(const std::string& bytes);
+  // What arrives within `seconds`, from the first bytes that do.
+  std::string readSome(double seconds);
+  // One whole answer (its head and its Content-Length of body), or what came
+  // before the end or `seconds`.
+  std::string readAnswer(double seconds);
+  // Whether the server keeps it open through `seconds`.
+  bool open(double seconds);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// An answer's status, 0 when there is none.
+int statusOf(const std::string& answer);
+int count(const std::string& text, const std::string& what);
+
+// `fractions serve --set-teacher-password` with `password` on its input; its
+// exit status.
+int setTeacherPassword(const std::filesystem::path& file, const std::string& password);
 
 }  // namespace server_test

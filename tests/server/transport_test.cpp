@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -18,9 +19,11 @@ namespace {
 
 using server_test::ServerProcess;
 
-// A key and a certificate for 127.0.0.1 that signs itself, as PEM files.
-void makeCertificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
-  EVP_PKEY* pair = EVP_EC_gen("P-256");
+// A key (P-256, or RSA) and a certificate for 127.0.0.1 that signs itself,
+// as PEM files.
+void makeCertificate(const std::filesystem::path& cert, const std::filesystem::path& key,
+                     bool rsa = false) {
+  EVP_PKEY* pair = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
   ASSERT_NE(pair, nullptr);
   X509* x509 = X509_new();
   ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
@@ -61,11 +64,48 @@ TEST(Transport, withACertificateItSpeaksHttpsOnTheNetworkAndItsCookiesAreSecure)
   EXPECT_EQ(signedIn->status, 200);
   EXPECT_NE(signedIn->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
 
-  // Plain HTTP on that port gets nothing from it.
+  EXPECT_EQ(signedIn->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+
+  // Plain HTTP on that port is sent to HTTPS, and told nothing else.
   httplib::Client plain("127.0.0.1", server.port());
   plain.set_read_timeout(5);
-  const auto refused = plain.Get("/api/class");
-  EXPECT_TRUE(!refused || refused->status != 200);
+  const auto redirected = plain.Get("/teacher.html");
+  ASSERT_TRUE(redirected);
+  EXPECT_EQ(redirected->status, 301);
+  EXPECT_EQ(redirected->get_header_value("Location"),
+            "https://127.0.0.1:" + std::to_string(server.port()) + "/teacher.html");
+}
+
+// Whether a TLS handshake with only `ciphers` offered, at TLS 1.2 or only
+// `version`, goes through.
+bool handshakes(int port, const char* ciphers, int version = TLS1_2_VERSION) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(context, version);
+  SSL_CTX_set_max_proto_version(context, version);
+  if (ciphers != nullptr) SSL_CTX_set_cipher_list(context, ciphers);
+  BIO* connection = BIO_new_ssl_connect(context);
+  BIO_set_conn_hostname(connection, ("127.0.0.1:" + std::to_string(port)).c_str());
+  const bool done = BIO_do_handshake(connection) == 1;
+  BIO_free_all(connection);
+  SSL_CTX_free(context);
+  return done;
+}
+
+// With an RSA key, where a key exchange by RSA alone could be offered: only
+// the ones that keep past sessions secret are, and only TLS 1.2 and up.
+TEST(Transport, tlsOffersForwardSecretCiphersAndNoVersionBefore12) {
+  testing_machine::TempFolder folder;
+  const auto cert = folder.path() / "cert.pem";
+  const auto key = folder.path() / "key.pem";
+  makeCertificate(cert, key, true);
+  ServerProcess server({"--data", (folder.path() / "class").string(), "--listen", "127.0.0.1:0",
+                        "--cert", cert.string(), "--key", key.string()});
+  ASSERT_TRUE(server.listening()) << server.said();
+  EXPECT_TRUE(handshakes(server.port(), "ECDHE-RSA-AES128-GCM-SHA256"));
+  EXPECT_FALSE(handshakes(server.port(), "AES128-GCM-SHA256:AES256-SHA:AES128-SHA"));
+  EXPECT_FALSE(handshakes(server.port(), "ECDHE-RSA-AES128-SHA"));
+  EXPECT_FALSE(handshakes(server.port(), "DEFAULT:@SECLEVEL=0", TLS1_1_VERSION));
+  EXPECT_FALSE(handshakes(server.port(), "DEFAULT:@SECLEVEL=0", TLS1_VERSION));
 }
 
 TEST(Transport, aSettingsFileGivesTheOptionsWhereItStands) {

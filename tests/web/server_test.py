@@ -68,11 +68,28 @@ def status(page):
     return page.run("return document.getElementById('status').textContent;")
 
 
+# What the server's Content-Security-Policy blocked on each page, kept by the
+# page from its first script on.
+POLICY_WATCH = ("window.policyBlocked = [];"
+                "document.addEventListener('securitypolicyviolation', e => "
+                "window.policyBlocked.push(e.violatedDirective + ' ' + e.blockedURI));")
+
+
+def watch_policy(browser):
+    browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": POLICY_WATCH})
+
+
+def policy_blocked(browser):
+    return browser.driver.execute_script("return window.policyBlocked || [];")
+
+
 class PageFromTheClassServer(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="fractions-class-")
         self.server = ClassServer(self.folder)
         self.browser = harness.Browser()
+        watch_policy(self.browser)
         self.page = harness.Page(self.browser, self.server)
 
     def tearDown(self):
@@ -100,6 +117,7 @@ class PageFromTheClassServer(unittest.TestCase):
         page.press("3")
         page.wait_text(10, 2, "Progress of Ann")
         page.wait_text(13, 4, "0 right in 1 try: 0%.")
+        self.assertEqual(policy_blocked(self.browser), [])
 
     def finish_a_test_with_the_server_away(self):
         """Bea's test of one wrong answer, finished while the server is away:
@@ -301,6 +319,7 @@ class TeachersPage(unittest.TestCase):
                           record("13", "Cai", 4, 4))
         self.server = ClassServer(data, extra=["--password-file", self.password_file])
         self.browser = harness.Browser()
+        watch_policy(self.browser)
 
     def tearDown(self):
         self.browser.quit()
@@ -353,6 +372,7 @@ class TeachersPage(unittest.TestCase):
         self.assertEqual(sorted(bar.get_attribute("height") for bar in bars),
                          sorted(["160", "144", "32"]))
         self.assertTrue(driver.find_elements(harness.By.CSS_SELECTOR, "#chart g rect"))
+        self.assertEqual(policy_blocked(self.browser), [])
 
     def test_theJournalGivesTheWeeksWhoHasNoTestSinceADateAndOnePupilsTests(self):
         journal = ["time\tid\tstudent number\tname\tproblems\tright\twhere"]
