@@ -83,8 +83,10 @@ class Server:
 class Pupil:
     """One browser's calls, as the page makes them, on a connection of its own."""
 
-    def __init__(self, port, number, first_key=1000):
-        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    def __init__(self, port, number, first_key=1000, source="127.0.0.1"):
+        self.source = source
+        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30,
+                                                     source_address=(source, 0))
         self.key, self.name = "%d" % (first_key + number), "P%d" % number
         self.place = None
         body = "key=%s&name=%s" % (self.key, self.name)
@@ -146,6 +148,11 @@ async def send_at_once(connections, requests):
                 length = int(value)
         body = await reader.readexactly(length)
         took = time.perf_counter() - start
+        if b" 503 " in status:
+            # Busy with the class's files: asked again, as the page does, and
+            # the time counts from the first asking.
+            await asyncio.sleep(0.05)
+            return took + 0.05 + await one(connection, request)
         if b" 200 " not in status:
             raise SystemExit("server bench: a result was refused: %r %r" % (status, body))
         return took
@@ -156,13 +163,17 @@ async def send_at_once(connections, requests):
 def measure_results(server, figures):
     # One event loop for all the pupils: a client of 200 threads would
     # measure its own lock more than the server.
-    pupils = [Pupil(server.port, n, 5000) for n in range(RESULT_PUPILS)]
+    # Thirty machines a loopback address, as a school's rooms behind it: the
+    # server holds each address to a share of its connections and sessions.
+    pupils = [Pupil(server.port, n, 5000, "127.0.0.%d" % (2 + n // 30))
+              for n in range(RESULT_PUPILS)]
     for pupil in pupils:
         pupil.connection.close()
 
     async def rounds():
         connections = await asyncio.gather(*[
-            asyncio.open_connection("127.0.0.1", server.port) for _ in pupils])
+            asyncio.open_connection("127.0.0.1", server.port, local_addr=(pupil.source, 0))
+            for pupil in pupils])
         # The first round is every pupil's first test: the server appends
         # each one's record itself.
         for round_ in range(RESULT_ROUNDS):

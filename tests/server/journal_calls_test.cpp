@@ -82,11 +82,12 @@ TEST_F(JournalCalls, aLateOlderResultIsKeptButTheNewerOneStaysTheRecord) {
   std::ofstream(records(), std::ios::binary) << recordOf("2002", "BEA", 4, 4);
   PageClient laptop = client();
   PageClient lab = client();
-  ASSERT_EQ(laptop.signIn("1001", "ANN")->status, 200);
-  ASSERT_EQ(lab.signIn("1001", "ANN")->status, 200);
   const std::string old = lineOf("2027-01-02T09:00:00+01:00", 1, "1001", "ANN", 10, 3);
   const std::string newer = lineOf("2027-01-02T09:20:00+01:00", 2, "1001", "ANN", 10, 10);
+  ASSERT_EQ(lab.signIn("1001", "ANN")->status, 200);
   EXPECT_EQ(lab.postResult(newer)->status, 200);
+  // The laptop signs its pupil in again as the page does once it is back.
+  ASSERT_EQ(laptop.signIn("1001", "ANN")->status, 200);
   for (int sent = 0; sent < 3; ++sent) {
     const auto answer = laptop.postResult(old);
     ASSERT_TRUE(answer);
@@ -133,7 +134,11 @@ TEST_F(JournalCalls, twoHundredFirstSavesAtOnceAreAllKeptOnce) {
   std::vector<PageClient> pupils;
   for (int p = 0; p < kPupils; ++p) {
     pupils.emplace_back(server_->port());
-    ASSERT_EQ(pupils.back().signIn(std::to_string(5000 + p), "P" + std::to_string(p))->status, 200);
+    // Thirty machines a loopback address, as a school's rooms behind it.
+    pupils.back().http().set_interface("127.0.0." + std::to_string(2 + p / 30));
+    const auto signedIn = pupils.back().signIn(std::to_string(5000 + p), "P" + std::to_string(p));
+    ASSERT_TRUE(signedIn);
+    ASSERT_EQ(signedIn->status, 200) << signedIn->body;
   }
   std::barrier start(kPupils);
   std::atomic<int> refused{0};
@@ -143,8 +148,15 @@ TEST_F(JournalCalls, twoHundredFirstSavesAtOnceAreAllKeptOnce) {
       const std::string line = lineOf("2027-01-02T09:00:00Z", p, std::to_string(5000 + p),
                                       "P" + std::to_string(p), 10, p % 11);
       start.arrive_and_wait();
-      const auto answer = pupils[static_cast<std::size_t>(p)].postResult(line);
-      if (!answer || answer->status != 200) ++refused;
+      // As the page's outbox does: a server busy with the class's files (503,
+      // or a connection past what one address may hold) is asked again.
+      for (int tries = 0; tries < 200; ++tries) {
+        const auto answer = pupils[static_cast<std::size_t>(p)].postResult(line);
+        if (answer && answer->status == 200) return;
+        if (answer && answer->status != 503) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ++refused;
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -134,8 +134,8 @@ TEST_F(TeacherCalls, theCsvsAreTheLaunchersByteForByteAndThePdfIsOnTheChosenPape
     ASSERT_FALSE(launchers.empty());
     EXPECT_EQ(csv->body, launchers) << option;
   }
-  EXPECT_EQ(teacher.http().Get("/api/teacher/report.pdf?paper=a4")->status, 401);
-  const auto pdf = teacher.http().Get("/api/teacher/report.pdf?paper=a4", cookieOf(right));
+  EXPECT_EQ(teacher.http().Get("/api/teacher/report-a4.pdf")->status, 401);
+  const auto pdf = teacher.http().Get("/api/teacher/report-a4.pdf", cookieOf(right));
   ASSERT_EQ(pdf->status, 200);
   EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
   const std::filesystem::path file = folder_.path() / "report.pdf";

@@ -247,9 +247,9 @@
     chart.textContent = '';
     var chosen = report.students[Number(byId('pupil').value)];
     if (!chosen) return;
-    var query = 'api/teacher/tests?key=' + encodeURIComponent(chosen.key) + '&name=' +
+    var fields = 'key=' + encodeURIComponent(chosen.key) + '&name=' +
       encodeURIComponent(chosen.name);
-    call('GET', query).then(function(response) {
+    call('POST', 'api/teacher/tests', fields).then(function(response) {
       return response.ok ? response.json() : { tests: [] };
     }).then(function(data) {
       var step = 24;
