@@ -112,10 +112,12 @@ class Pupil:
                     if view[at:at + 22] == bytes_[:22]:
                         self.place = at // 54 + 1
             start = time.perf_counter()
-            status, _ = self.call("PUT", "/api/records/%d" % self.place, bytes_)
+            status, said = self.call("PUT", "/api/records/%d" % self.place, bytes_)
             took = time.perf_counter() - start
             if status == 200:
                 return took
+            if status != 409:
+                raise RuntimeError("a save was refused: %d %s" % (status, said.decode()))
             self.place = None  # another pupil appended first: look again
 
 
@@ -198,7 +200,9 @@ def measure_saves(server, figures):
 
         def one(pupil):
             start.wait()
-            times.append(pupil.save(round_ % 100))
+            # A test of one to ten problems, as the drill's are: the server
+            # refuses counts no drill makes.
+            times.append(pupil.save(1 + round_ % 10))
 
         threads = [threading.Thread(target=one, args=(pupil,)) for pupil in pupils]
         for thread in threads:

@@ -91,10 +91,15 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
                     std::to_string(recordLength) + " bytes");
   }
   // A named pipe in its place must not hold the drill until a writer comes,
-  // nor a terminal become the drill's own; a new file in a class folder is
-  // made writable for the whole class.
-  const int fd =
-      platform::openMakingIfMissing(AT_FDCWD, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // nor a terminal become the drill's own, nor a link planted in a class
+  // folder lead our writes into someone else's file; a new file in a class
+  // folder is made writable for the whole class.
+  const int fd = platform::openMakingIfMissing(
+      AT_FDCWD, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    throw FileError("cannot use record file \"" + name +
+                    "\": " + platform::openRefusal(AT_FDCWD, name.c_str(), errno));
+  }
   if (fd < 0) fail("cannot open record file", name, errno);
   bool heldByStore = false;
   const auto release = [&] {

@@ -59,12 +59,17 @@ class LockedRecords {
  public:
   // Empty `problem` when it is held; a missing file is made only when asked.
   LockedRecords(const fs::path& path, bool exclusive, bool makeIfMissing) {
-    fd_ = makeIfMissing ? platform::openMakingIfMissing(AT_FDCWD, path.string(),
-                                                        O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                        : platform::openWithoutWaiting(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
+    // Never through a link a pupil planted in the class folder.
+    fd_ = makeIfMissing ? platform::openMakingIfMissing(
+                              AT_FDCWD, path.string(),
+                              O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)
+                        : platform::openWithoutWaiting(
+                              path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
     if (fd_ < 0) {
-      missing = errno == ENOENT;
-      problem = path.string() + " cannot be opened: " + errnoText();
+      const int error = errno;
+      missing = error == ENOENT;
+      problem = path.string() + (error == ELOOP ? ": " : " cannot be opened: ") +
+                platform::openRefusal(AT_FDCWD, path.c_str(), error);
       return;
     }
     if (std::string why = kit::recordFileRefusal(fd_, kit::kRecordLength); !why.empty()) {

@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
+#include "platform/posix_io.h"
 
 namespace menu {
 
@@ -88,23 +89,48 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder) {
     return unreadableLine(folder, unread.message());
   std::string footer = worksheetsLine(kept, folder.string(), kept > 0 ? localTimeText(newest) : "");
 
-  // Lines of "when<TAB>printer<TAB>job"; a damaged one is not counted.
-  std::ifstream log(folder / platform::kSentLogName);
-  if (!log.is_open() && ::access((folder / platform::kSentLogName).c_str(), F_OK) == 0)
-    return footer + "Sent to a printer: " + platform::kSentLogName +
-           " cannot be read: " + std::strerror(errno) + "\n";
+  // Lines of "when<TAB>printer<TAB>job"; a damaged one is not counted. Any
+  // account of a class may put something else at its name: a named pipe
+  // would hold the report, a link show a classmate's file; either is said
+  // to be unreadable, as a log this account may not read is.
+  const auto unreadable = [&](const std::string& why) {
+    return footer + "Sent to a printer: " + platform::kSentLogName + " cannot be read: " + why +
+           "\n";
+  };
+  const std::string logName = (folder / platform::kSentLogName).string();
+  const platform::OwnedFd log(platform::openWithoutWaiting(logName.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (log.get() < 0) {
+    if (errno == ENOENT) return footer;
+    return unreadable(platform::openRefusal(AT_FDCWD, logName.c_str(), errno));
+  }
+  struct stat status {};
+  if (std::string why = platform::plainFileRefusal(log.get(), status); !why.empty())
+    return unreadable(why);
   long sent = 0;
-  std::string line;
   std::string lastWhen;
   std::string lastPrinter;
-  while (std::getline(log, line)) {
+  const auto count = [&](std::string_view line) {
     const std::size_t first = line.find('\t');
-    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos || second == first + 1) continue;
+    const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+    if (second == std::string_view::npos || second == first + 1) return;
     ++sent;
     lastWhen = line.substr(0, first);
     lastPrinter = line.substr(first + 1, second - first - 1);
+  };
+  std::string pending;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(log.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return unreadable(std::strerror(errno));
+    if (got == 0) break;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+      count(std::string_view(pending).substr(start, end - start));
+    pending.erase(0, start);
   }
+  if (!pending.empty()) count(pending);
   if (sent > 0) {
     footer += "Sent to a printer: " + std::to_string(sent) + ", the last to " + lastPrinter +
               " on " + lastWhen + "\n";

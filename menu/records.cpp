@@ -134,14 +134,35 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
     auto two = [&](std::size_t at) { return (digits[at] - '0') * 10 + (digits[at + 1] - '0'); };
     record.groups[g] = {two(4 * g), two(4 * g + 2)};
   }
+  // Counts no drill makes (more right than tried, a test longer than the
+  // drill's longest) would show as 9900 % and run the teacher's chart off
+  // its frame: the record is damaged, as one with a letter in its digits is.
+  for (int g = 0; g < kGroups; ++g) {
+    const Counts& counts = record.groups[static_cast<std::size_t>(g)];
+    std::string why;
+    if (counts.right > counts.tries)
+      why = std::to_string(counts.right) + " right of " + std::to_string(counts.tries) +
+            (counts.tries == 1 ? " try" : " tries");
+    else if (g == kDrillGroup && counts.tries > kDrillMostTries)
+      why = std::to_string(counts.tries) + " tries, and a test has at most " +
+            std::to_string(kDrillMostTries) + " problems";
+    if (why.empty()) continue;
+    problem = "record " + std::to_string(number) + " (key \"" + codePage437ToUtf8(record.key) +
+              "\", name \"" + codePage437ToUtf8(record.name) + "\"): its " + groupTitle(g) +
+              " reads " + why + ", which no drill makes; left out";
+    record.damage = problem;
+    record.groups = {};
+    return record;
+  }
   return record;
 }
 
 std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path) {
   struct stat status {};
-  // Only a plain file is asked: what else stands there is said when it is read.
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY);
+  // Only a plain file is asked: what else stands there (a link too) is said
+  // when it is read.
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd >= 0) {
     ::close(fd);
     return std::nullopt;
@@ -152,14 +173,17 @@ std::optional<std::string> recordFileUnwritable(const std::filesystem::path& pat
 
 RecordFile readRecordFile(const std::filesystem::path& path) {
   RecordFile file;
-  // A named pipe in its place must not hold the window.
-  const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY);
+  // A named pipe in its place must not hold the window, nor a link planted
+  // in a class folder show a classmate's own file.
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
-    if (errno == ENOENT)
+    const int error = errno;
+    if (error == ENOENT)
       file.missing = true;
+    else if (std::string why = platform::openRefusal(AT_FDCWD, path.c_str(), error); error == ELOOP)
+      file.problems.push_back(why + "; no record was read");
     else
-      file.problems.push_back("the record file cannot be opened: " +
-                              std::string(std::strerror(errno)) + "; no record was read");
+      file.problems.push_back("the record file cannot be opened: " + why + "; no record was read");
     file.unreadable = !file.missing;
     return file;
   }

@@ -21,6 +21,8 @@ inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
 // The drill keeps its test result in slot 3, half 1; nothing of ours fills
 // the other seven.
 inline constexpr int kDrillGroup = 4;
+// The most problems a test of the drill has: its count of tries never passes it.
+inline constexpr int kDrillMostTries = 10;
 
 struct Counts {
   int tries = 0;

@@ -2,7 +2,11 @@
 // and program that reads or writes them.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
+
+#include "platform/posix_io.h"
 
 namespace platform {
 
@@ -47,6 +51,16 @@ inline std::string printoutName(const std::string& stamp, int nth) {
   std::string counter = std::to_string(nth);
   if (counter.size() < 3) counter.insert(0, 3 - counter.size(), '0');
   return stamp + "_" + counter;
+}
+
+// Removes what a run killed at the wrong moment left aside in the data
+// folder (the current folder), its printouts and its screenshots: each
+// program that keeps a data folder does so once, at its start.
+inline void removeStaleAsideFilesOfDataFolder() {
+  for (const char* folder : {".", kPrintoutsFolder, kScreenshotsFolder}) {
+    const OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) removeStaleAsideFiles(fd.get());
+  }
 }
 
 }  // namespace platform

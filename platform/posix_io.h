@@ -91,6 +91,20 @@ inline std::string plainFileRefusal(int fd, struct stat& status) {
   return "";
 }
 
+// In a class folder any pupil may put a link where a file of ours stands,
+// to a classmate's own file say: what we open there by name is opened with
+// O_NOFOLLOW, and a link in its place is refused as a named pipe is. Why
+// opening `name` (under `folder`, a descriptor or AT_FDCWD) so failed with
+// `error`: "it is a link, not a plain file" when a link stands there, else
+// the system's reason.
+inline std::string openRefusal(int folder, const char* name, int error) {
+  struct stat status {};
+  if (error == ELOOP && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode))
+    return "it is a link, not a plain file";
+  return std::strerror(error);
+}
+
 // Reads the whole of the open plain file `fd` from its start into `bytes`;
 // "" when that worked, else why not: a read failed, or it holds (or grew to)
 // more than `maxBytes`.

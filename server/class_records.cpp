@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 #include "kit/console.h"
 #include "menu/records.h"
 #include "platform/data_folder.h"
+#include "server/class_folder.h"
 
 namespace server {
 
@@ -62,9 +65,16 @@ std::string pupilRefusal(const Pupil& pupil) {
 
 Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
   bytes.clear();
+  if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
   // Looking makes no file: a teacher may point the server at a lab's folder.
   struct stat status {};
-  if (::stat(platform::kRecordFileName, &status) != 0) return {};
+  if (::lstat(platform::kRecordFileName, &status) != 0) {
+    if (errno != ENOENT)
+      return refused(503, std::string("the record file cannot be read: ") + std::strerror(errno));
+    // No test taken yet, unless the folder went in the meantime.
+    if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
+    return {};
+  }
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
@@ -91,11 +101,12 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
   std::string problem;
   const std::optional<menu::StudentRecord> parsed =
       menu::parseRecord(record, static_cast<int>(number), problem);
-  if (!parsed || !parsed->damage.empty())
-    return refused(400, "the record's counts are not 32 digits");
+  if (!parsed) return refused(400, problem);
+  if (!parsed->damage.empty()) return refused(400, "the record is damaged: " + parsed->damage);
   if (!belongsTo(*parsed, pupil)) return refused(403, "the record is not the signed-in pupil's");
   if (number < 1 || number > kit::kMaxRecords)
     return refused(409, "there is no record number " + std::to_string(number));
+  if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
@@ -158,6 +169,10 @@ Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
 }
 
 void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
+  if (std::string why = reachClassFolder(); !why.empty()) {
+    for (Waiting* each : batch) each->outcome = refused(503, why);
+    return;
+  }
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
@@ -222,6 +237,7 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
 Outcome ClassRecords::writeUserFile(const Pupil& pupil, std::string_view bytes) {
   if (bytes != kit::textFileLine(pupil.key, pupil.name))
     return refused(400, "user.dat holds the signed-in pupil's line only");
+  if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openTextFileForWriting(platform::kUserFileName);

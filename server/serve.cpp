@@ -26,14 +26,16 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/data_folder.h"
 #include "platform/posix_io.h"
+#include "server/class_folder.h"
 #include "server/class_records.h"
 #include "server/http_layer.h"
 #include "server/sessions.h"
 #include "server/teacher.h"
 
-#ifndef FRACTIONS_PAGE_FOLDER
-#define FRACTIONS_PAGE_FOLDER "/usr/share/fractions/web"
+#ifndef FRACTIONS_PAGE_FROM_PROGRAMS
+#define FRACTIONS_PAGE_FROM_PROGRAMS "../../share/fractions/web"
 #endif
 
 namespace server {
@@ -156,20 +158,23 @@ std::map<std::string, PageFile> loadPage(const std::filesystem::path& folder) {
   return files;
 }
 
-std::optional<std::filesystem::path> findPageFolder(const ServeOptions& options,
-                                                    const std::filesystem::path& program) {
-  std::vector<std::filesystem::path> candidates;
-  if (!options.pageFolder.empty()) {
-    candidates.push_back(options.pageFolder);
-  } else {
-    // In a build tree the page is built beside the build folder (build/web
-    // beside build/test); installed, where the package puts it.
-    std::error_code failed;
-    const std::filesystem::path here =
-        std::filesystem::weakly_canonical(program, failed).parent_path();
-    if (!failed) candidates.push_back(here.parent_path() / "web");
-    candidates.push_back(FRACTIONS_PAGE_FOLDER);
-  }
+// The folders the page is looked for in, the first that holds it winning.
+std::vector<std::filesystem::path> pageFolderCandidates(const ServeOptions& options,
+                                                        const std::filesystem::path& program) {
+  if (!options.pageFolder.empty()) return {options.pageFolder};
+  std::error_code failed;
+  const std::filesystem::path here =
+      std::filesystem::weakly_canonical(program, failed).parent_path();
+  if (failed) return {};
+  // Installed, where the install put it from the server's own folder
+  // (lib/fractions to share/fractions/web), wherever the prefix or the
+  // unpacked package lies; in a build tree, beside the build folder
+  // (build/web beside build/test).
+  return {(here / FRACTIONS_PAGE_FROM_PROGRAMS).lexically_normal(), here.parent_path() / "web"};
+}
+
+std::optional<std::filesystem::path> findPageFolder(
+    const std::vector<std::filesystem::path>& candidates) {
   for (const auto& folder : candidates) {
     std::error_code failed;
     if (std::filesystem::is_regular_file(folder / "index.html", failed))
@@ -474,6 +479,7 @@ class App {
 
   void report(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
     noStore(response);
     response.body = reportJson();
     response.set("Content-Type", "application/json");
@@ -481,6 +487,7 @@ class App {
 
   void reportCsv(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.csv\"");
     response.body = reportCsvText();
@@ -498,6 +505,7 @@ class App {
 
   void historyCsv(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"history.csv\"");
     response.body = historyCsvText();
@@ -507,6 +515,7 @@ class App {
   // report.pdf on Letter, report-a4.pdf on A4.
   void reportOnPaper(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
     std::string error;
     const std::optional<std::string> pdf =
         reportPdf(request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
@@ -520,6 +529,7 @@ class App {
   // One pupil's tests: the fields key and name, as the report shows them.
   void pupilTests(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
     const auto fields = formFields(request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
@@ -690,8 +700,23 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// The options that name a file or folder.
+bool isPathOption(const std::string& option) {
+  return option == "--data" || option == "--cert" || option == "--key" || option == "--page" ||
+         option == "--password-file";
+}
+
+// `path` from `base` when it is relative, as one whole path from the root, so
+// that nothing changes its meaning once the server works in the class folder.
+// Not made normal: "link/.." is not the folder "link" stands in.
+std::filesystem::path fromFolder(const std::filesystem::path& base,
+                                 const std::filesystem::path& path) {
+  return path.is_absolute() ? path : base / path;
+}
+
 // The lines of a settings file ("name = value", # for a comment) as the
-// options they stand for; "" or what is wrong with a line.
+// options they stand for, a relative path taken from the file's own folder;
+// "" or what is wrong with a line.
 std::string settingsAsArguments(const std::filesystem::path& file,
                                 std::vector<std::string>& arguments) {
   const int fd = platform::openWithoutWaiting(file.c_str(), O_RDONLY);
@@ -726,7 +751,11 @@ std::string settingsAsArguments(const std::filesystem::path& file,
     } else if (std::find(kValued.begin(), kValued.end(), name) != kValued.end()) {
       if (value.empty()) return where + name + " needs a value";
       arguments.push_back("--" + name);
-      arguments.push_back(value);
+      std::error_code unknown;
+      arguments.push_back(
+          isPathOption("--" + name)
+              ? fromFolder(std::filesystem::absolute(file, unknown).parent_path(), value).string()
+              : value);
     } else {
       return where + "no setting is called " + name;
     }
@@ -761,10 +790,12 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
       options.insecureHttp = true;
     } else if (argument == "--set-teacher-password") {
       options.setTeacherPassword = true;
-    } else if (argument == "--data" || argument == "--cert" || argument == "--key" ||
-               argument == "--page" || argument == "--listen" || argument == "--password-file" ||
-               argument == "--server-name") {
+    } else if (isPathOption(argument) || argument == "--listen" || argument == "--server-name") {
       if (!value(text) || text.empty()) return argument + " needs a value";
+      // A path on the command line from the folder the command was given in.
+      std::error_code unknown;
+      if (isPathOption(argument))
+        text = fromFolder(std::filesystem::current_path(unknown), text).string();
       if (argument == "--password-file") options.passwordFile = text;
       if (argument == "--data") options.dataFolder = text;
       if (argument == "--cert") options.certFile = text;
@@ -783,7 +814,13 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
     }
   }
   if (options.help) return "";
-  if (options.passwordFile.empty()) options.passwordFile = defaultPasswordFile();
+  if (options.passwordFile.empty()) {
+    std::error_code unknown;
+    options.passwordFile = defaultPasswordFile();
+    if (!options.passwordFile.empty())
+      options.passwordFile =
+          fromFolder(std::filesystem::current_path(unknown), options.passwordFile);
+  }
   if (options.setTeacherPassword) return "";
   if (options.dataFolder.empty()) return "--data DIR names the class folder";
   if (options.certFile.empty() != options.keyFile.empty()) return "--cert and --key go together";
@@ -813,9 +850,6 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                  "--password-file FILE\n");
     return 2;
   }
-  // Made absolute now: the server works in the class folder.
-  std::error_code unknown;
-  options.passwordFile = std::filesystem::absolute(options.passwordFile, unknown);
   if (options.setTeacherPassword) {
     std::string password;
     std::string why = askForPassword(password);
@@ -839,21 +873,23 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   }
   // The page and the certificate are named as given, before the server goes
   // into the class folder.
-  const std::optional<std::filesystem::path> pageFolder = findPageFolder(options, program);
+  const std::vector<std::filesystem::path> pageCandidates = pageFolderCandidates(options, program);
+  const std::optional<std::filesystem::path> pageFolder = findPageFolder(pageCandidates);
   std::map<std::string, PageFile> page;
   if (pageFolder) {
     page = loadPage(*pageFolder);
   } else {
+    std::string looked;
+    for (const auto& folder : pageCandidates)
+      looked += (looked.empty() ? "" : " or ") + folder.string();
     std::fprintf(stderr,
-                 "fractions serve: the lessons' page is not found (build it with `make web`, "
-                 "or give --page DIR); only the records are served\n");
+                 "fractions serve: the lessons' page is not found in %s (in a build tree, build "
+                 "it with `make web`; else give --page DIR); only the records are served\n",
+                 looked.empty() ? "any folder" : looked.c_str());
   }
-  std::error_code failed;
-  std::filesystem::create_directories(options.dataFolder, failed);
-  if (!failed) std::filesystem::current_path(options.dataFolder, failed);
-  if (failed) {
+  if (const std::string why = enterClassFolder(options.dataFolder); !why.empty()) {
     std::fprintf(stderr, "fractions serve: cannot use the class folder %s: %s\n",
-                 options.dataFolder.c_str(), failed.message().c_str());
+                 options.dataFolder.c_str(), why.c_str());
     return 1;
   }
   if (const int refused = platform::folderRefusesFiles(AT_FDCWD); refused != 0) {
@@ -861,6 +897,10 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                  options.dataFolder.c_str(), std::strerror(refused));
     return 1;
   }
+  // What a server or a drill killed at the wrong moment left aside, as the
+  // desktop programs clear it at their start.
+  platform::removeStaleAsideFilesOfDataFolder();
+  std::error_code failed;
 
   // The library takes the certificate and its key as PEM text.
   std::string certPem;

@@ -71,7 +71,7 @@ std::string localTimeText(std::time_t when) {
 }
 
 std::string readSmallFile(const char* name, std::size_t most) {
-  const int fd = platform::openWithoutWaiting(name, O_RDONLY);
+  const int fd = platform::openWithoutWaiting(name, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return "";
   const platform::OwnedFd owned(fd);
   std::string bytes;
@@ -335,7 +335,8 @@ std::string reportJson() {
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
     last.pop_back();
   struct stat status {};
-  const bool dated = ::stat(platform::kRecordFileName, &status) == 0;
+  // The record file's own time, not that of a file a planted link leads to.
+  const bool dated = ::lstat(platform::kRecordFileName, &status) == 0 && S_ISREG(status.st_mode);
   out += ",\"lastSaver\":" + jsonText(menu::codePage437ToUtf8(last));
   out += ",\"lastSaved\":" + jsonText(dated ? localTimeText(status.st_mtime) : "");
   std::error_code failed;

@@ -14,3 +14,10 @@ target_link_libraries(class_folder_accounts_tests PRIVATE menu_lib private_cups 
   GTest::gtest_main)
 add_dependencies(class_folder_accounts_tests records_worker print_worker menu)
 gtest_discover_tests(class_folder_accounts_tests PROPERTIES LABELS cups)
+
+# A link one pupil's account plants in the shared folder, to a classmate's
+# own file (root only: two real accounts).
+add_executable(class_folder_link_tests classfolder/planted_link_test.cpp)
+target_link_libraries(class_folder_link_tests PRIVATE e2e_harness test_machine GTest::gtest_main)
+add_dependencies(class_folder_link_tests records_worker menu)
+gtest_discover_tests(class_folder_link_tests)

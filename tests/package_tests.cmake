@@ -21,3 +21,25 @@ target_compile_definitions(package_e2e_tests PRIVATE
 add_test(NAME package.installed COMMAND package_e2e_tests)
 set_tests_properties(package.installed PROPERTIES
   FIXTURES_REQUIRED package LABELS e2e-package RESOURCE_LOCK display TIMEOUT 300)
+
+# The class server and each command as the package installs them, unpacked;
+# no window, so beside the other tests.
+add_executable(package_server_tests package/installed_server_test.cpp server/server_process.cpp)
+# cpp-httplib, built with OpenSSL, for the page's calls.
+pkg_check_modules(PACKAGE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PACKAGE_OPENSSL REQUIRED IMPORTED_TARGET openssl)
+target_link_libraries(package_server_tests PRIVATE server_lib e2e_harness test_machine
+  PkgConfig::PACKAGE_HTTPLIB PkgConfig::PACKAGE_OPENSSL GTest::gtest_main)
+target_compile_definitions(package_server_tests PRIVATE
+  FRACTIONS_PACKAGE_BUILD="${FRACTIONS_PACKAGE_BUILD}" FRACTIONS_VERSION="${PROJECT_VERSION}"
+  FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
+add_test(NAME package.server COMMAND package_server_tests)
+set_tests_properties(package.server PROPERTIES
+  FIXTURES_REQUIRED package LABELS e2e-package TIMEOUT 300)
+
+# The service's life through the package's maintainer scripts: stopped on
+# remove, systemd reloaded, its enable link gone on purge.
+add_test(NAME package.maintainer-scripts
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/maintainer_scripts.sh ${FRACTIONS_PACKAGE_BUILD})
+set_tests_properties(package.maintainer-scripts PROPERTIES
+  FIXTURES_REQUIRED package LABELS package SKIP_RETURN_CODE 77)

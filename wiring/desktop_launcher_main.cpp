@@ -299,10 +299,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // What a program killed at the wrong moment left aside goes at the next start.
-  for (const char* folder : {".", platform::kPrintoutsFolder, platform::kScreenshotsFolder}) {
-    const platform::OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
-  }
+  platform::removeStaleAsideFilesOfDataFolder();
   return wiring::programMain(menu::program(wiring::lessons(), wiring::screenNotes(start)),
                              wiring::startSettings(options), std::move(received), command);
 }

@@ -42,8 +42,8 @@ std::string recordOf(const std::string& key, const std::string& name, const std:
 }
 
 std::string otherStudents() {
-  return recordOf("3a", "Ann", "01020304050607080910111213141516") +
-         recordOf("3a", "Bo", "99999999999999999999999999999999") +
+  return recordOf("3a", "Ann", "02010403060508070908100912111413") +
+         recordOf("3a", "Bo", "99999999999999991010999999999999") +
          recordOf("7b", "Patrick", "00000000000000001001000000000000");
 }
 

@@ -160,8 +160,10 @@ TEST_F(FilesTest, openRecordFile_refusesAllButAPlainFileOfAClassSizeAtOnceAndKee
     std::string reason;
   } cases[] = {
       {path("pipe"), "it is a named pipe, not a plain file"},
-      {path("zero"), "it is a device, not a plain file"},
-      {path("classes-link"), std::strerror(EISDIR)},
+      {"/dev/zero", "it is a device, not a plain file"},
+      {path("zero"), "it is a link, not a plain file"},
+      {path("classes"), std::strerror(EISDIR)},
+      {path("classes-link"), "it is a link, not a plain file"},
       {path("huge"), "it holds 100001 records, and a record file holds at most 100000"},
   };
   for (const auto& c : cases) {
@@ -198,16 +200,18 @@ TEST_F(FilesTest, recordFileOfTheMostRecordsIsUsedButTakesNoMore) {
   EXPECT_EQ(console.readRecord(most), record('9'));
 }
 
-TEST_F(FilesTest, openRecordFile_takesALinkToAPlainFile) {
-  // A teacher may keep one shared file and link to it from each class's folder.
-  fs::create_directory(folder / "shared");
-  writeFile(path("shared/records.dat"), record('1'));
-  fs::create_symlink(folder / "shared" / "records.dat", folder / "records.dat");
-  console.openRecordFile(path("records.dat"));
-  EXPECT_EQ(console.readRecord(1), record('1'));
-  console.writeRecord(2, record('2'));
-  console.closeFile();
-  EXPECT_EQ(contents(path("shared/records.dat")), record('1') + record('2'));
+TEST_F(FilesTest, openRecordFile_refusesALinkEvenToAPlainFileAndMakesNothingWhereOneLeads) {
+  // In a class folder any pupil may plant a link to a classmate's own file.
+  fs::create_directory(folder / "home");
+  writeFile(path("home/own.txt"), "a classmate's own");
+  fs::create_symlink(folder / "home" / "own.txt", folder / "records.dat");
+  fs::create_symlink(folder / "home" / "nothing-yet", folder / "dangling.dat");
+  for (const char* name : {"records.dat", "dangling.dat"}) {
+    expectRecordFileRefused(console, path(name), "it is a link, not a plain file");
+    EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+  }
+  EXPECT_EQ(contents(path("home/own.txt")), "a classmate's own");
+  EXPECT_FALSE(fs::exists(folder / "home" / "nothing-yet"));
 }
 
 TEST_F(FilesTest, openRecordFile_refusesAReadOnlyFile) {

@@ -100,13 +100,13 @@ TEST(RecordReportColumns, onlyTheDrillsSlotFitsEightyColumnsAndCountsStayApart) 
   menu::RecordFile file;
   std::string problem;
   file.records.push_back(*menu::parseRecord(
-      record("Class 4, desk 2", "Bartholomew", menu_testing::drillDigits(99, 98)), 1, problem));
+      record("Class 4, desk 2", "Bartholomew", menu_testing::drillDigits(10, 9)), 1, problem));
   file.records.push_back(
       *menu::parseRecord(record("12", "Al", menu_testing::drillDigits(10, 10)), 2, problem));
   const std::vector<std::string> lines = linesOf(menu::reportTable(file));
   ASSERT_EQ(lines.size(), 4u);
   for (const std::string& line : lines) EXPECT_LE(columns(line), 80u) << line;
-  EXPECT_EQ(lines[2], "Class 4, desk 2  Barthol         99     98     99");
+  EXPECT_EQ(lines[2], "Class 4, desk 2  Barthol         10      9     90");
   EXPECT_EQ(lines[3], "12               Al              10     10    100");
   EXPECT_EQ(menu::reportCsv(file).substr(0, 100),
             "student number,name,Improper fractions test tries,Improper fractions test right,"
@@ -220,6 +220,49 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
   EXPECT_EQ(block.progress(3, 1, 5), 3);
 }
 
+// Counts no drill makes: a test longer than the drill's longest, more right
+// than tried in any group. Each such record is damaged, named to the teacher
+// and left out of the report, as one with a letter in its digits is.
+TEST_F(RecordFileDamage, countsNoDrillMakesAreDamageLeftOutOfTheReport) {
+  const struct {
+    std::string digits;
+    const char* said;  // "" for a sound record
+  } cases[] = {
+      {menu_testing::drillDigits(1, 99), "its Improper fractions test reads 99 right of 1 try"},
+      {menu_testing::drillDigits(4, 5), "reads 5 right of 4 tries"},
+      {menu_testing::drillDigits(11, 0), "reads 11 tries, and a test has at most 10 problems"},
+      {"0102" + std::string(28, '0'), "its Slot 1.1 reads 2 right of 1 try"},
+      {menu_testing::drillDigits(10, 10), ""},
+      {menu_testing::drillDigits(0, 0), ""},
+      {"9999" + std::string(28, '0'), ""},
+  };
+  std::string bytes;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    bytes += record(std::to_string(i + 1), "Pat", cases[i].digits);
+  writeFile(platform::kRecordFileName, bytes);
+  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  ASSERT_EQ(file.records.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& damage = file.records[i].damage;
+    if (*cases[i].said == '\0') {
+      EXPECT_EQ(damage, "") << i;
+      continue;
+    }
+    EXPECT_NE(damage.find(cases[i].said), std::string::npos) << damage;
+    EXPECT_TRUE(damage.starts_with("record " + std::to_string(i + 1) + " (key")) << damage;
+    EXPECT_FALSE(menu::holdsCounts(file.records[i].groups[menu::kDrillGroup])) << i;
+  }
+  const std::string table = menu::reportTable(file);
+  EXPECT_EQ(table.find("9900"), std::string::npos) << table;
+  EXPECT_EQ(linesOf(table).size(), 2u + 3u) << table;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(menu::printReport(folder_, false, {}), 1);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("99 right of 1 try"), std::string::npos) << err;
+}
+
 // --- Record files the launcher must not read -----------------------------------
 
 namespace fs = std::filesystem;
@@ -267,37 +310,32 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnfitRecordFile,
-    ::testing::Values(UnfitFile{"namedPipe",
-                                [](const fs::path& file) {
-                                  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-                                },
-                                "it is a named pipe, not a plain file"},
-                      UnfitFile{"linkToADevice",
-                                [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
-                                "it is a device, not a plain file"},
-                      UnfitFile{"folder", [](const fs::path& file) { fs::create_directory(file); },
-                                "it is a folder, not a plain file"},
-                      UnfitFile{"moreRecordsThanAFileHolds",
-                                [](const fs::path& file) {
-                                  std::ofstream(file, std::ios::binary) << "";
-                                  // Sparse: no room taken on the disk.
-                                  fs::resize_file(
-                                      file, static_cast<std::uintmax_t>(kit::kMaxRecords + 1) *
-                                                kit::kRecordLength);
-                                },
-                                "it holds 100001 records, and a record file holds at most 100000"}),
+    ::testing::Values(
+        UnfitFile{"namedPipe",
+                  [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                  "it is a named pipe, not a plain file"},
+        UnfitFile{"linkToADevice",
+                  [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+                  "it is a link, not a plain file"},
+        // A classmate's own file, by a link planted in a class folder.
+        UnfitFile{"linkToAPlainFile",
+                  [](const fs::path& file) {
+                    const fs::path own = file.parent_path() / "own.rec";
+                    std::ofstream(own, std::ios::binary) << std::string(kit::kRecordLength, 'x');
+                    fs::create_symlink(own, file);
+                  },
+                  "it is a link, not a plain file"},
+        UnfitFile{"folder", [](const fs::path& file) { fs::create_directory(file); },
+                  "it is a folder, not a plain file"},
+        UnfitFile{"moreRecordsThanAFileHolds",
+                  [](const fs::path& file) {
+                    std::ofstream(file, std::ios::binary) << "";
+                    // Sparse: no room taken on the disk.
+                    fs::resize_file(file, static_cast<std::uintmax_t>(kit::kMaxRecords + 1) *
+                                              kit::kRecordLength);
+                  },
+                  "it holds 100001 records, and a record file holds at most 100000"}),
     [](const ::testing::TestParamInfo<UnfitFile>& unfit) { return std::string(unfit.param.name); });
-
-TEST_F(RecordReport, aLinkToAPlainRecordFileIsRead) {
-  // A teacher may keep one shared file and link to it from each class's folder.
-  fs::create_directory(folder_ / "shared");
-  fs::rename(folder_ / platform::kRecordFileName, folder_ / "shared" / platform::kRecordFileName);
-  fs::create_symlink(folder_ / "shared" / platform::kRecordFileName,
-                     folder_ / platform::kRecordFileName);
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
-  EXPECT_EQ(file.records.size(), 3u);
-  EXPECT_EQ(file.problems.size(), 1u) << "the record cut short, as without the link";
-}
 
 // Whether a process waits in /proc/locks for a lock on the file `inode`.
 bool lockAwaited(ino_t inode) {

@@ -327,8 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RecordFileCannotBeOpened", Setup::RecordFileIsFolder, "Is a directory"},
         FaultCase{"RecordFileIsANamedPipe", Setup::RecordFileIsPipe,
                   "\"records.dat\": it is a named pipe, not a plain file"},
+        // A link, wherever it leads: in a class folder anyone may plant one.
         FaultCase{"RecordFileLinksToADevice", Setup::RecordFileLinksToDevice,
-                  "\"records.dat\": it is a device, not a plain file"},
+                  "\"records.dat\": it is a link, not a plain file"},
         FaultCase{"RecordFileHoldsMoreThanAClassWrites", Setup::RecordFileIsHuge,
                   "it holds 16777217 records, and a record file holds at most 100000"},
         FaultCase{"DeviceCannotKeepTheRecord", Setup::DeviceCannotKeepTheRecord,

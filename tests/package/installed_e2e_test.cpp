@@ -13,6 +13,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
+#include "tests/package/unpacked_package.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 
 class InstalledPackage : public testing::Test {
  protected:
-  void SetUp() override {
-    std::vector<fs::path> debs =
-        testing_machine::filesWithExtension(FRACTIONS_PACKAGE_BUILD, ".deb");
-    ASSERT_EQ(debs.size(), 1u) << "no package in " << FRACTIONS_PACKAGE_BUILD;
-    const e2e::CommandResult unpacked =
-        e2e::runCommand({"dpkg-deb", "-x", debs[0].string(), root.path().string()});
-    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
-  }
+  void SetUp() override { ASSERT_EQ(package_test::unpackPackage(root.path()), ""); }
 
   e2e::TempFolder root;
   e2e::TempFolder data;

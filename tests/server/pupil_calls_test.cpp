@@ -66,12 +66,12 @@ TEST_F(PupilCalls, aPupilAppendsThenRewritesOwnRecordAndSeesOthersOnlyAsPlaces) 
   EXPECT_EQ(view->body, kPlaceHolder);
 
   EXPECT_EQ(ann.putRecord(2, recordOf("1001", "ANN"))->status, 200);
-  EXPECT_EQ(ann.putRecord(2, recordOf("1001", "ANN", 12, 11))->status, 200);
+  EXPECT_EQ(ann.putRecord(2, recordOf("1001", "ANN", 9, 8))->status, 200);
   EXPECT_EQ(ann.putUserFile(kit::textFileLine("1001", "ANN"))->status, 200);
 
-  EXPECT_EQ(fileBytes(records()), other + recordOf("1001", "ANN", 12, 11));
+  EXPECT_EQ(fileBytes(records()), other + recordOf("1001", "ANN", 9, 8));
   EXPECT_EQ(fileBytes(data() / "user.dat"), kit::textFileLine("1001", "ANN"));
-  EXPECT_EQ(ann.records()->body, kPlaceHolder + recordOf("1001", "ANN", 12, 11));
+  EXPECT_EQ(ann.records()->body, kPlaceHolder + recordOf("1001", "ANN", 9, 8));
 }
 
 TEST_F(PupilCalls, thePageIsServedFromItsOwnFolderOnly) {
@@ -123,6 +123,10 @@ TEST_F(PupilCalls, refusedCallsAreAnsweredWith4xxAndChangeNothing) {
       {"a record and a half",
        [&](PageClient& c) { return c.putRecord(2, ann + ann.substr(0, 27)); }, 400},
       {"counts that are not digits", [&](PageClient& c) { return c.putRecord(2, damaged); }, 400},
+      {"more right than tried",
+       [&](PageClient& c) { return c.putRecord(2, recordOf("1001", "ANN", 1, 99)); }, 400},
+      {"a test longer than the drill's",
+       [&](PageClient& c) { return c.putRecord(2, recordOf("1001", "ANN", 30, 20)); }, 400},
       {"a record past the end", [&](PageClient& c) { return c.putRecord(4, ann); }, 409},
       {"a second record of one's own appended", [&](PageClient& c) { return c.putRecord(3, ann); },
        409},
@@ -196,6 +200,8 @@ TEST_F(PupilCalls, aSaveWaitsForTheDesktopDrillsLock) {
 TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
   constexpr int kPupils = 12;
   constexpr int kSaves = 15;
+  // The tries of each save, as tests of the drill could leave them.
+  const auto tries = [](int save) { return 1 + (save - 1) % menu::kDrillMostTries; };
   pid_t drill = ::fork();
   if (drill == 0) {
     if (::chdir(data().c_str()) != 0) std::_Exit(126);
@@ -218,7 +224,8 @@ TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
         for (std::size_t at = 0; at + 54 <= view.size(); at += 54)
           if (view.compare(at, 22, recordOf(key, name).substr(0, 22)) == 0)
             place = static_cast<long>(at / 54) + 1;
-        const auto saved = browser.putRecord(place, recordOf(key, name, save, save - 1));
+        const auto saved =
+            browser.putRecord(place, recordOf(key, name, tries(save), tries(save) - 1));
         // Another pupil may append first: the page looks again.
         if (saved->status == 409) {
           --save;
@@ -243,8 +250,8 @@ TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
     const menu::StudentRecord* record =
         menu::findStudent(file, std::to_string(1000 + p), "P" + std::to_string(p));
     ASSERT_NE(record, nullptr) << p;
-    EXPECT_EQ(record->groups[menu::kDrillGroup].tries, kSaves);
-    EXPECT_EQ(record->groups[menu::kDrillGroup].right, kSaves - 1);
+    EXPECT_EQ(record->groups[menu::kDrillGroup].tries, tries(kSaves));
+    EXPECT_EQ(record->groups[menu::kDrillGroup].right, tries(kSaves) - 1);
   }
   EXPECT_NE(menu::findStudent(file, "9001", "DESK"), nullptr);
   EXPECT_NE(menu::findStudent(file, "9002", "LAB"), nullptr);

@@ -18,7 +18,12 @@
 
 namespace server_test {
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments) {
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
+    : ServerProcess(FRACTIONS_LAUNCHER_PATH, arguments) {}
+
+ServerProcess::ServerProcess(const std::filesystem::path& launcher,
+                             const std::vector<std::string>& arguments,
+                             const std::filesystem::path& startFolder) {
   // A client that writes on after the server has answered and closed is told
   // so by its write, not ended.
   ::signal(SIGPIPE, SIG_IGN);
@@ -27,7 +32,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments) {
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeEnds[1], STDERR_FILENO);
-    std::vector<std::string> words = {FRACTIONS_LAUNCHER_PATH, "serve"};
+    if (!startFolder.empty() && ::chdir(startFolder.c_str()) != 0) std::_Exit(126);
+    std::vector<std::string> words = {launcher.string(), "serve"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

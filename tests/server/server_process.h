@@ -18,6 +18,10 @@ class ServerProcess {
   // a free port) and waits until it listens; `exitCode` is set instead when
   // it ends first.
   explicit ServerProcess(const std::vector<std::string>& arguments);
+  // The same with the launcher at `launcher` (an installed one), started in
+  // the folder `startFolder` (empty: the test's own).
+  ServerProcess(const std::filesystem::path& launcher, const std::vector<std::string>& arguments,
+                const std::filesystem::path& startFolder = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

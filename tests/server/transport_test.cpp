@@ -130,4 +130,34 @@ TEST(Transport, aSettingsFileGivesTheOptionsWhereItStands) {
       << wrong.said();
 }
 
+// The README's own command, in the folder that holds the certificate; and a
+// settings file elsewhere whose paths are its own folder's.
+TEST(Transport, relativePathsAreTheCommandsFolderOrTheSettingsFilesFolder) {
+  testing_machine::TempFolder folder;
+  const auto room = folder.path() / "room";
+  const auto etc = folder.path() / "etc";
+  std::filesystem::create_directories(room);
+  std::filesystem::create_directories(etc);
+  makeCertificate(room / "lessons.pem", room / "lessons.key");
+  ServerProcess given(FRACTIONS_LAUNCHER_PATH,
+                      {"--data", "class7", "--listen", "127.0.0.1:0", "--cert", "lessons.pem",
+                       "--key", "lessons.key", "--password-file", "password"},
+                      room);
+  ASSERT_TRUE(given.listening()) << given.said();
+  EXPECT_NE(given.said().find("listening on https://"), std::string::npos) << given.said();
+  EXPECT_TRUE(std::filesystem::is_directory(room / "class7"));
+
+  std::ofstream(etc / "server") << "listen = 127.0.0.1:0\n"
+                                << "data = class8\n"
+                                << "cert = ../room/lessons.pem\n"
+                                << "key = ../room/lessons.key\n";
+  ServerProcess fromFile(FRACTIONS_LAUNCHER_PATH,
+                         {"--settings", (etc / "server").string(), "--password-file", "password"},
+                         room);
+  ASSERT_TRUE(fromFile.listening()) << fromFile.said();
+  EXPECT_NE(fromFile.said().find("listening on https://"), std::string::npos) << fromFile.said();
+  EXPECT_TRUE(std::filesystem::is_directory(etc / "class8"));
+  EXPECT_FALSE(std::filesystem::exists(room / "class8"));
+}
+
 }  // namespace

@@ -79,9 +79,10 @@ std::vector<std::string> wholeRecords(const std::string& bytes) {
 }
 
 std::string seededRecordFile() {
-  return foreignRecord("#1~", "Ann", "05040302010099887766554433221100") +
+  // Counts a drill could have left: no more right than tries, a test of ten at most.
+  return foreignRecord("#1~", "Ann", "05040302010099880706554433221100") +
          foreignRecord("#2~", "Bo-Ray", "00000000000000001007000000000000") +
-         foreignRecord("#3~|long key", "O'Neill", "99999999999999999999999999999999") +
+         foreignRecord("#3~|long key", "O'Neill", "99999999999999991010999999999999") +
          // The end of a save cut short long ago: no record, to be taken over.
          std::string("#4~    Cut");
 }

@@ -67,8 +67,8 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         ours = page.stored_file("students.rec")
         self.assertEqual(ours, record("8", "Ann", drill_digits(1, 0)))
 
-        bob = record("7B", "Bob", drill_digits(12, 9))
-        said = self.add_records_from(page, record("8", "Ann", drill_digits(20, 20)) + bob)
+        bob = record("7B", "Bob", drill_digits(10, 9))
+        said = self.add_records_from(page, record("8", "Ann", drill_digits(10, 10)) + bob)
         self.assertEqual(
             said,
             "Added the record of 1 student. Skipped 1 student this device already has, "
@@ -81,6 +81,7 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
             ("a record cut short", sue[:53]),
             ("a byte past the last record", sue + b"\n"),
             ("a record whose digits are not digits", sue[:40] + b"x" + sue[41:]),
+            ("counts no drill makes", record("12", "Sue", drill_digits(5, 6))),
             ("an empty file", b""),
         ]:
             with self.subTest(name):
@@ -91,7 +92,7 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
 
     def test_theDownloadIsTheStoredFileAndTheReportListsEveryStudent(self):
         page = self.page.open()
-        kept = record("8", "Ann", drill_digits(1, 0)) + record("7B", "Bob", drill_digits(12, 9))
+        kept = record("8", "Ann", drill_digits(1, 0)) + record("7B", "Bob", drill_digits(10, 9))
         self.assertEqual(self.add_records_from(page, kept), "Added the records of 2 students.")
         self.assertEqual(page.stored_file("students.rec"), kept)
 
@@ -103,7 +104,7 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         # Below the two heading rows, one row a student in file order: key,
         # name, then the drill's tries, right and percent.
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
-        self.assertEqual(rows, [["8", "Ann", "1", "0", "0"], ["7B", "Bob", "12", "9", "75"]])
+        self.assertEqual(rows, [["8", "Ann", "1", "0", "0"], ["7B", "Bob", "10", "9", "90"]])
 
     def test_anotherMachinesJournalAddsItsTestsAndALateOneLeavesTheNewerRecord(self):
         page = self.page.open()

@@ -342,14 +342,21 @@ class TouchScreen(harness.BrowserTestCase):
         page = self.open_on(PHONE)
         self.sign_in_by_touch(page, "Sam", "7")
         harness.to_the_print_view(page, "3")
-        # The rightmost character of the sheets is in the frame.
-        right, frame = page.run(
-            "const frame = document.getElementById('print-frame');"
-            "const doc = frame.contentDocument;"
-            "const right = Math.max(...Array.from(doc.querySelectorAll('.run'),"
-            "  (run) => run.getBoundingClientRect().right));"
-            "return [right, frame.clientWidth];")
-        self.assertLessEqual(right, frame + 0.5)
+        # The rightmost character of the sheets is in the frame, once the
+        # frame has laid its sheet out (on a busy machine, a moment later).
+        def measured():
+            return page.run(
+                "const frame = document.getElementById('print-frame');"
+                "const doc = frame.contentDocument;"
+                "const right = Math.max(...Array.from(doc.querySelectorAll('.run'),"
+                "  (run) => run.getBoundingClientRect().right));"
+                "return [right, frame.clientWidth];")
+
+        def fitted():
+            right, frame = measured()
+            return (right, frame) if right <= frame + 0.5 else None
+
+        right, frame = harness.wait_until(fitted, 10, "the sheet to fit", lambda: str(measured()))
         self.assertGreater(right, frame * 0.6)
         # Its buttons are a finger's size too.
         sizes = page.run("return Array.from(document.querySelectorAll('#print-view .overlay-bar > *'),"
