@@ -215,9 +215,10 @@ std::string resultRefusal(const TestResult& result) {
   if (result.name.empty()) return "there is no name";
   if (!plainText(result.key) || !plainText(result.name) || !plainText(result.where))
     return "a text holds a control character";
-  if (result.problems < 0 || result.problems > kMaxCount || result.right < 0 ||
+  if (result.problems < 0 || result.problems > kMostTestProblems || result.right < 0 ||
       result.right > result.problems)
-    return "the counts are not a test's";
+    return "the counts are not a test's (at most " + std::to_string(kMostTestProblems) +
+           " problems, and no more right)";
   return "";
 }
 
@@ -276,7 +277,7 @@ std::optional<JournalEntry> parseJournalLine(std::string_view line, std::string&
   }
   const std::optional<int> problems = countOf(fields[4]);
   const std::optional<int> right = countOf(fields[5]);
-  if (!problems || !right || *right > *problems) {
+  if (!problems || !right || *right > *problems || *problems > kMostTestProblems) {
     why = "its counts are not a test's";
     return std::nullopt;
   }

@@ -35,6 +35,9 @@
 
 namespace kit {
 
+// The most problems a test of the drill has: a result of more is no test.
+inline constexpr int kMostTestProblems = 10;
+
 inline constexpr const char* kJournalHeader =
     "time\tid\tstudent number\tname\tproblems\tright\twhere\n";
 

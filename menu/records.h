@@ -22,7 +22,7 @@ inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
 // the other seven.
 inline constexpr int kDrillGroup = 4;
 // The most problems a test of the drill has: its count of tries never passes it.
-inline constexpr int kDrillMostTries = 10;
+inline constexpr int kDrillMostTries = kit::kMostTestProblems;
 
 struct Counts {
   int tries = 0;

@@ -113,11 +113,11 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         journal = page.stored_file("results.log")
         theirs = ("time\tid\tstudent number\tname\tproblems\tright\twhere\n"
                   "2020-01-02T09:00:00+01:00\t%032x\t8\tAnn\t10\t10\tdesktop t@lab\n"
-                  "2020-01-02T09:05:00+01:00\t%032x\t7B\tBob\t12\t9\tdesktop t@lab\n"
+                  "2020-01-02T09:05:00+01:00\t%032x\t7B\tBob\t10\t9\tdesktop t@lab\n"
                   % (1, 2)).encode()
         self.assertEqual(self.add_records_from(page, theirs), "Added 2 tests from the file.")
         self.assertEqual(page.stored_file("students.rec"),
-                         ours + record("7B", "Bob", drill_digits(12, 9)))
+                         ours + record("7B", "Bob", drill_digits(10, 9)))
         self.assertEqual(page.stored_file("results.log"), journal + theirs[theirs.index(b"\n") + 1:])
         self.assertEqual(self.add_records_from(page, theirs),
                          "Added 0 tests from the file; 2 tests were here already.")
