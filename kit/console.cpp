@@ -232,10 +232,14 @@ std::optional<std::string> Console::nextKey(double deadline) {
     if (!showingFault_ && !deviceNotices_.empty()) {
       const std::string notice = std::move(deviceNotices_.front());
       deviceNotices_.pop_front();
+      endPassingLine();
       showFaultAndWait(notice);
       continue;
     }
     std::optional<std::string> key = device_.waitKey(deadline);
+    // A passing line stays until the next key, which still counts, or until
+    // the pause it came in is over and the lesson draws again.
+    endPassingLine();
     if (!key) {
       bool noticed = false;
       while (std::optional<std::string> notice = device_.takeNotice()) {
@@ -268,14 +272,24 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
     const double now = device_.monotonicSeconds();
     if (now - lastSpeechKeyAt_ < kDoublePressSeconds) {
       sound.speech = true;
+      // Slowly, or back to the pace that was before slowly.
+      if (!slowBeforeSpeechKey_ && !sound.slowSpeech) fastBeforeSlow_ = sound.fastSpeech;
       sound.slowSpeech = !slowBeforeSpeechKey_;
+      sound.fastSpeech = !sound.slowSpeech && fastBeforeSlow_;
     } else {
       slowBeforeSpeechKey_ = sound.slowSpeech;
       sound.speech = !sound.speech;
     }
     lastSpeechKeyAt_ = now;
     stopSaying();
-    if (sound.soundOff) return true;
+    if (sound.soundOff) {
+      // Nothing can be heard: the screen says what F2 did, and takes no key
+      // for it (F2 twice quickly, or keys typed on, go through).
+      std::string said = sound.speech ? "Reading aloud on. " : "Reading aloud off. ";
+      said += sound.soundLocked ? kSoundLocked : kRepeatSoundOff;
+      showPassingLine(said);
+      return true;
+    }
     if (!sound.speech) {
       say("Reading aloud off.");
       return true;
@@ -289,7 +303,9 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
       }
       // The whole screen from the top: the problem with its question, not
       // only what came last.
-      std::string said = sound.slowSpeech ? "Reading aloud, slowly." : "Reading aloud.";
+      std::string said = sound.slowSpeech   ? "Reading aloud, slowly."
+                         : sound.fastSpeech ? "Reading aloud, quickly."
+                                            : "Reading aloud.";
       const std::string screen = spoken_.wholeScreen(pixels_, cursorRow_, cursorColumn_);
       if (!screen.empty()) said += " " + screen;
       say(said);
@@ -379,7 +395,7 @@ void Console::speakAtWait(bool aloud, double deadline) {
     const double seconds = deadline - std::max(now, voiceFreeAt_) + kFinishing;
     std::vector<SpokenPhrase> unsaid;
     std::vector<SpokenPhrase> kept =
-        fittedToPause(std::move(phrases), seconds, sound.slowSpeech, &unsaid, !behind);
+        fittedToPause(std::move(phrases), seconds, sound.pace(), &unsaid, !behind);
     spoken_.putBack(unsaid);
     remember(kept);
     if (kept.empty()) return;
@@ -394,17 +410,17 @@ void Console::speakAtWait(bool aloud, double deadline) {
   }
   // A new question is heard first when the rest would keep it waiting.
   constexpr double kQuestionWithin = 1.0;
-  say(spokenText(questionFirst(std::move(phrases), kQuestionWithin, sound.slowSpeech)));
+  say(spokenText(questionFirst(std::move(phrases), kQuestionWithin, sound.pace())));
 }
 
 void Console::say(const std::string& text, bool after) {
   const double now = device_.monotonicSeconds();
-  const double length = speakingSeconds(text, sound.slowSpeech);
+  const double length = speakingSeconds(text, sound.pace());
   if (after) {
-    device_.speakAfter(text, sound.slowSpeech);
+    device_.speakAfter(text, sound.pace());
     voiceFreeAt_ = std::max(now, voiceFreeAt_) + length;
   } else {
-    device_.speak(text, sound.slowSpeech);
+    device_.speak(text, sound.pace());
     voiceFreeAt_ = now + length;
   }
 }
@@ -632,36 +648,66 @@ void Console::flushPrintJob() {
   if (error) showFaultAndWait(*error);
 }
 
-std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
-  // The message takes the bottom rows until a key is pressed, over a band
-  // cleared from row 22 down: the continue picture stands a little above the
-  // bottom rows, and none of it may show around the message. A short message
-  // takes the last two rows; a longer one goes up into the band, a row at a
-  // time. What was under the band comes back afterwards.
-  constexpr int kBandTopRow = 22;
+namespace {
+// The band a message on the bottom rows clears, from this row down: the
+// continue picture stands a little above the bottom rows, and none of it may
+// show around the message.
+constexpr int kBandTopRow = 22;
+}  // namespace
+
+Console::UnderBand Console::drawOnBottomRows(std::string_view message, std::string_view prompt) {
+  // A short message takes the last two rows; a longer one goes up into the
+  // band, a row at a time.
   const auto under = pixels_.begin() + static_cast<std::ptrdiff_t>(platform::kScreenWidth) *
                                            (kBandTopRow - 1) * kCellSize;
-  std::vector<std::uint8_t> saved(under, pixels_.end());
-  // The message is read aloud by itself; what it covers is read at the
-  // wait it came before, as if it had not been there.
-  const SpokenScreen savedSpoken = spoken_;
+  // What it covers is read at the wait it came before, as if it had not
+  // been there.
+  UnderBand band{std::vector<std::uint8_t>(under, pixels_.end()), spoken_, {}};
   const int row = cursorRow_;
   const int column = cursorColumn_;
   std::fill(under, pixels_.end(), std::uint8_t{0});
   // One column short: a character in the screen's last cell would scroll it.
   const std::string wording(message);
-  const std::vector<std::string> rows =
-      fitBottomRows(std::span(&wording, 1), kTextRows - kBandTopRow + 1, kTextColumns - 1,
-                    "Press a key to go on.");
-  const int firstRow = kTextRows + 1 - static_cast<int>(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  band.rows =
+      fitBottomRows(std::span(&wording, 1), kTextRows - kBandTopRow + 1, kTextColumns - 1, prompt);
+  const int firstRow = kTextRows + 1 - static_cast<int>(band.rows.size());
+  for (std::size_t i = 0; i < band.rows.size(); ++i) {
     cursorRow_ = firstRow + static_cast<int>(i);
     cursorColumn_ = 1;
-    for (char c : rows[i]) putCharacter(static_cast<unsigned char>(c));
+    for (char c : band.rows[i]) putCharacter(static_cast<unsigned char>(c));
   }
   cursorRow_ = row;
   cursorColumn_ = column;
   screenChanged_ = true;
+  return band;
+}
+
+void Console::putBackBand(const UnderBand& band) {
+  std::copy(band.pixels.begin(), band.pixels.end(),
+            pixels_.end() - static_cast<std::ptrdiff_t>(band.pixels.size()));
+  spoken_ = band.spoken;
+  screenChanged_ = true;
+}
+
+void Console::showPassingLine(std::string_view message) {
+  endPassingLine();
+  passingLine_ = drawOnBottomRows(message, {});
+  presentIfChanged();
+}
+
+void Console::endPassingLine() {
+  if (!passingLine_) return;
+  putBackBand(*passingLine_);
+  passingLine_.reset();
+  presentIfChanged();
+}
+
+std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
+  // The message takes the bottom rows until a key is pressed; what was under
+  // them comes back afterwards.
+  const UnderBand band = drawOnBottomRows(message, "Press a key to go on.");
+  const std::vector<std::string>& rows = band.rows;
+  const int firstRow = kTextRows + 1 - static_cast<int>(rows.size());
   if (beeps) beep();
   presentIfChanged();
   if (sound.speech && !sound.soundOff) {
@@ -679,11 +725,7 @@ std::string Console::showFaultAndWait(std::string_view message, bool beeps) {
     }
     say(spokenText(said));
   }
-  const auto putBack = [&] {
-    std::copy(saved.begin(), saved.end(), under);
-    spoken_ = savedSpoken;
-    screenChanged_ = true;
-  };
+  const auto putBack = [&] { putBackBand(band); };
   const bool outer = !showingFault_;
   showingFault_ = true;
   std::optional<std::string> key;

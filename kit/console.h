@@ -224,10 +224,24 @@ class Console {
   // no voice, or that the sound is locked off.
   void quietNotice(std::string why, bool mayShowNow);  // now, or at the next key wait
   void showQuietNotice(std::string why);
+  // A line on the bottom rows that waits for nothing: it goes at the next
+  // key, which still counts, or when the pause it came in ends.
+  void showPassingLine(std::string_view message);
+  void endPassingLine();
   void showHelp();  // kit/help.cpp
   // After the help or a notice over the screen went: the screen shown again
   // at once and, when reading aloud, its question read again.
   void screenAgainAfterOverlay();
+
+  // What a message on the bottom rows covers, to be put back, and the rows
+  // it took.
+  struct UnderBand {
+    std::vector<std::uint8_t> pixels;
+    SpokenScreen spoken;
+    std::vector<std::string> rows;
+  };
+  UnderBand drawOnBottomRows(std::string_view message, std::string_view prompt);
+  void putBackBand(const UnderBand& band);
 
   platform::Device& device_;
   platform::Pixels pixels_{};
@@ -258,12 +272,14 @@ class Console {
   std::optional<SpokenPhrase> lastQuestion_;
   // About when the voice has said all it was given (monotonic seconds).
   double voiceFreeAt_ = 0;
+  std::optional<UnderBand> passingLine_;   // what the passing line shown covers
   std::string quietNoticeWanted_;          // F2 or F3 during a pause: shown at the next key wait
   bool helpWanted_ = false;                // F1 during a pause: the help opens at the next key wait
   bool showingFault_ = false;              // showFaultAndWait is waiting for its key
   std::deque<std::string> deviceNotices_;  // taken from the device, not shown yet
   double lastSpeechKeyAt_ = -1e9;
   bool slowBeforeSpeechKey_ = false;
+  bool fastBeforeSlow_ = false;  // F2 twice quickly from the faster pace: it comes back
 };
 
 }  // namespace kit

@@ -7,7 +7,8 @@ namespace kit {
 std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void()>& start) {
   std::string next;
   program.sound = {handOver.settings.speech, handOver.settings.slowSpeech,
-                   handOver.settings.soundOff, handOver.settings.soundLocked};
+                   handOver.settings.soundOff, handOver.settings.soundLocked,
+                   handOver.settings.fastSpeech};
   program.applySound();
   try {
     start();
@@ -19,6 +20,7 @@ std::string runToEnd(Kit& program, HandOver& handOver, const std::function<void(
   program.shutDown();
   handOver.settings.speech = program.sound.speech;
   handOver.settings.slowSpeech = program.sound.slowSpeech;
+  handOver.settings.fastSpeech = program.sound.fastSpeech;
   handOver.settings.soundOff = program.sound.soundOff;
   handOver.settings.soundLocked = program.sound.soundLocked;
   if (!next.empty()) {

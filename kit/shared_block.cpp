@@ -10,7 +10,8 @@
 //   the window place: x, y, width, height (i32), full screen (u8, 0 or 1)
 //   the paper setting as a text
 //   the printer setting as a text ("" for none), then raw (u8, 0 or 1)
-//   the sound settings: speech, slow speech, sound off (u8 each, 0 or 1)
+//   the sound settings: speech (u8, 0 or 1), the pace (u8: 1 slow, 2 fast,
+//     0 the usual), sound off (u8: 1 off, with 2 for the room's lock)
 //
 // and nothing after. Counts must equal the struct's, so a block written by a
 // program built with other room in an entry is refused, not misread.
@@ -337,7 +338,10 @@ std::string encodeHandOver(const HandOver& handOver) {
   out.text(handOver.settings.printer);
   out.u8(handOver.settings.printerRaw ? 1 : 0);
   out.u8(handOver.settings.speech ? 1 : 0);
-  out.u8(handOver.settings.slowSpeech ? 1 : 0);
+  // The faster pace is the pace byte's second bit: a block without it keeps
+  // the bytes it always had.
+  out.u8(static_cast<std::uint8_t>((handOver.settings.slowSpeech ? 1 : 0) |
+                                   (handOver.settings.fastSpeech ? 2 : 0)));
   // The lock rides in the switch's byte, as its second bit.
   out.u8(static_cast<std::uint8_t>((handOver.settings.soundOff ? 1 : 0) |
                                    (handOver.settings.soundLocked ? 2 : 0)));
@@ -427,16 +431,17 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
   }
   handOver.settings.printerRaw = raw == 1;
   const std::uint8_t speech = in.u8("sound settings");
-  const std::uint8_t slowSpeech = in.u8("sound settings");
+  const std::uint8_t pace = in.u8("sound settings");
   const std::uint8_t soundOff = in.u8("sound settings");
   if (!in.ok()) return std::nullopt;
-  if (speech > 1 || slowSpeech > 1 || soundOff > 3) {
-    in.fail("has sound settings " + std::to_string(speech) + " " + std::to_string(slowSpeech) +
-            " " + std::to_string(soundOff) + ", expected 0 or 1 each (the last up to 3)");
+  if (speech > 1 || pace > 2 || soundOff > 3) {
+    in.fail("has sound settings " + std::to_string(speech) + " " + std::to_string(pace) + " " +
+            std::to_string(soundOff) + ", expected 0 or 1, 0 to 2, and 0 to 3");
     return std::nullopt;
   }
   handOver.settings.speech = speech == 1;
-  handOver.settings.slowSpeech = slowSpeech == 1;
+  handOver.settings.slowSpeech = pace == 1;
+  handOver.settings.fastSpeech = pace == 2;
   handOver.settings.soundOff = (soundOff & 1) != 0;
   handOver.settings.soundLocked = (soundOff & 2) != 0;
 

@@ -57,6 +57,7 @@ struct Settings {
   bool printerRaw = false;   // the printer takes the exact printer bytes, not the PDF
   bool speech = false;       // read aloud at each wait; F2 toggles it
   bool slowSpeech = false;   // the slower pace; F2 twice quickly toggles it
+  bool fastSpeech = false;   // the faster pace, never with slowSpeech
   bool soundOff = false;     // no beep and no speech; F3 toggles it, --mute starts with it
   bool soundLocked = false;  // sound-locked = yes: F3 cannot turn the sound on
   bool operator==(const Settings&) const = default;

@@ -102,13 +102,14 @@ bool endsASentence(const std::string& text) {
 
 }  // namespace
 
-double speakingSeconds(std::string_view text, bool slow) {
+double speakingSeconds(std::string_view text, platform::SpeechPace pace) {
   // Measured on the voice at the child's pace: each word, each letter (a
   // digit is a word of about four), and the pause at each stop or comma.
   constexpr double kWord = 0.146;
   constexpr double kLetter = 0.032;
   constexpr double kStop = 0.5;
   constexpr double kSlower = 1.35;
+  constexpr double kFaster = 0.8;  // 140 words a minute to the voice's own 175
   int words = 0;
   int letters = 0;
   int pauses = 0;
@@ -126,12 +127,20 @@ double speakingSeconds(std::string_view text, bool slow) {
     if (std::string_view(".!?:;,").find(ch) != std::string_view::npos) ++pauses;
   }
   const double seconds = kWord * words + kLetter * letters + kStop * pauses;
-  return slow ? seconds * kSlower : seconds;
+  switch (pace) {
+    case platform::SpeechPace::Slow:
+      return seconds * kSlower;
+    case platform::SpeechPace::Fast:
+      return seconds * kFaster;
+    case platform::SpeechPace::Usual:
+      break;
+  }
+  return seconds;
 }
 
 std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
-                                        bool slow, std::vector<SpokenPhrase>* unsaid,
-                                        bool firstMayRunOver) {
+                                        platform::SpeechPace pace,
+                                        std::vector<SpokenPhrase>* unsaid, bool firstMayRunOver) {
   std::vector<std::size_t> order(phrases.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto rank = [&](std::size_t i) {
@@ -144,14 +153,14 @@ std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, doubl
     return phrases[a].row > phrases[b].row;
   });
   // The pause after the last sentence may fall in the next wait.
-  seconds += speakingSeconds(".", slow);
+  seconds += speakingSeconds(".", pace);
   std::vector<bool> keep(phrases.size(), false);
   double used = 0;
   bool any = false;
   for (std::size_t i : order) {
     // Each phrase is said as a sentence of its own: its stop counts.
     const std::string& words = phrases[i].words;
-    const double length = speakingSeconds(endsASentence(words) ? words : words + ".", slow);
+    const double length = speakingSeconds(endsASentence(words) ? words : words + ".", pace);
     // Once one does not fit, nothing after it is said before it.
     if ((any || !firstMayRunOver) && used + length > seconds) break;
     used += length;
@@ -169,12 +178,12 @@ std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, doubl
 }
 
 std::vector<SpokenPhrase> questionFirst(std::vector<SpokenPhrase> phrases, double seconds,
-                                        bool slow) {
+                                        platform::SpeechPace pace) {
   const auto question = std::find_if(phrases.begin(), phrases.end(),
                                      [](const SpokenPhrase& p) { return p.question; });
   if (question == phrases.end()) return phrases;
   const std::vector<SpokenPhrase> before(phrases.begin(), question);
-  if (before.empty() || speakingSeconds(spokenText(before), slow) <= seconds) return phrases;
+  if (before.empty() || speakingSeconds(spokenText(before), pace) <= seconds) return phrases;
   std::rotate(phrases.begin(), question, std::next(question));
   return phrases;
 }

@@ -22,6 +22,12 @@ struct SoundState {
   bool slowSpeech = false;
   bool soundOff = false;
   bool soundLocked = false;  // F3 cannot turn the sound on
+  bool fastSpeech = false;   // never with slowSpeech
+  platform::SpeechPace pace() const {
+    return slowSpeech   ? platform::SpeechPace::Slow
+           : fastSpeech ? platform::SpeechPace::Fast
+                        : platform::SpeechPace::Usual;
+  }
 };
 
 // "seventeen", "zero"; numbers from 0 to 99 (others as digits).
@@ -52,8 +58,9 @@ struct SpokenPhrase {
 std::string spokenText(const std::vector<SpokenPhrase>& phrases);
 
 // About how long the voice takes to say `text`, in seconds, at the child's
-// pace or the slower one: from its words, letters and pauses at punctuation.
-double speakingSeconds(std::string_view text, bool slow);
+// pace, the slower or the faster one: from its words, letters and pauses at
+// punctuation.
+double speakingSeconds(std::string_view text, platform::SpeechPace pace);
 
 // What of a reading fits in `seconds` (a timed pause), most important first:
 // the pictures (the mathematics shown), then the question, then the other
@@ -67,12 +74,13 @@ double speakingSeconds(std::string_view text, bool slow);
 // Those that do not fit go to `unsaid` when it is given. `firstMayRunOver`
 // false (the voice is still busy): even the first phrase only if it fits.
 std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
-                                        bool slow, std::vector<SpokenPhrase>* unsaid = nullptr,
+                                        platform::SpeechPace pace,
+                                        std::vector<SpokenPhrase>* unsaid = nullptr,
                                         bool firstMayRunOver = true);
 // The question first when what comes before it would keep it waiting longer
 // than `seconds`, then the rest in reading order.
 std::vector<SpokenPhrase> questionFirst(std::vector<SpokenPhrase> phrases, double seconds,
-                                        bool slow);
+                                        platform::SpeechPace pace);
 
 class SpokenScreen {
  public:

@@ -35,8 +35,9 @@ struct Options {
   std::string printer;        // a CUPS queue, "default", or "" for files only
   bool printerRaw = false;    // the queue takes the printer bytes as they are
   bool printerGiven = false;  // on the command line: remembered in the settings file
-  // --mute, --speech, --slow-speech, and the settings files' mute, speech,
-  // slow-speech and sound-locked; the rest of it unused.
+  // --mute, --speech, --slow-speech, --fast-speech, and the settings files'
+  // mute, speech, slow-speech, fast-speech and sound-locked; the rest of it
+  // unused.
   kit::Settings sound;
   // The settings a room's file locked (`locked = mute, printer`): menu/room_locks.h.
   std::vector<std::string> locked;

@@ -15,6 +15,15 @@ struct Lockable {
   void (*takeRoom)(const Options& room, Options& options);
 };
 
+// The two paces are one choice: a room that locks either keeps its own.
+bool paceDiffers(const Options& a, const Options& b) {
+  return a.sound.slowSpeech != b.sound.slowSpeech || a.sound.fastSpeech != b.sound.fastSpeech;
+}
+void takeRoomPace(const Options& room, Options& options) {
+  options.sound.slowSpeech = room.sound.slowSpeech;
+  options.sound.fastSpeech = room.sound.fastSpeech;
+}
+
 constexpr Lockable kLockables[] = {
     {"data", [](const Options& a, const Options& b) { return a.dataFolder != b.dataFolder; },
      [](const Options& room, Options& options) { options.dataFolder = room.dataFolder; }},
@@ -34,11 +43,8 @@ constexpr Lockable kLockables[] = {
      [](const Options& room, Options& options) { options.sound.soundOff = room.sound.soundOff; }},
     {"speech", [](const Options& a, const Options& b) { return a.sound.speech != b.sound.speech; },
      [](const Options& room, Options& options) { options.sound.speech = room.sound.speech; }},
-    {"slow-speech",
-     [](const Options& a, const Options& b) { return a.sound.slowSpeech != b.sound.slowSpeech; },
-     [](const Options& room, Options& options) {
-       options.sound.slowSpeech = room.sound.slowSpeech;
-     }},
+    {"slow-speech", paceDiffers, takeRoomPace},
+    {"fast-speech", paceDiffers, takeRoomPace},
     {"sound-locked",
      [](const Options& a, const Options& b) { return a.sound.soundLocked != b.sound.soundLocked; },
      [](const Options& room, Options& options) {

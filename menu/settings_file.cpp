@@ -101,11 +101,11 @@ std::vector<std::string> lines(std::string_view text) {
 // The room's sound, set once for every lesson: each sound switch of the
 // command line by its name without the dashes, and the lock, which only a
 // settings file sets.
-bool* soundSetting(std::string_view name, Options& options) {
+bool kit::Settings::*soundSetting(std::string_view name) {
   for (const kit::SoundOption& option : kit::kSoundOptions) {
-    if (option.name.substr(2) == name) return &(options.sound.*option.setting);
+    if (option.name.substr(2) == name) return option.setting;
   }
-  if (name == "sound-locked") return &options.sound.soundLocked;
+  if (name == "sound-locked") return &kit::Settings::soundLocked;
   return nullptr;
 }
 
@@ -192,15 +192,13 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
     } else if (line.name == "locked") {
       for (const std::string& problem : takeLockedLine(value, options))
         problems.push_back(where + problem);
-    } else if (bool* sound = soundSetting(line.name, options)) {
+    } else if (bool kit::Settings::*sound = soundSetting(line.name)) {
       if (value != "yes" && value != "no") {
         problems.push_back(where + std::string(line.name) + " takes yes or no, not " +
                            kit::shownText(value));
         continue;
       }
-      *sound = value == "yes";
-      // The slower pace of reading aloud asks for the reading too.
-      if (line.name == "slow-speech" && *sound) options.sound.speech = true;
+      kit::setSoundSwitch(options.sound, sound, value == "yes");
     } else {
       problems.push_back(where + "no setting is called \"" + kit::shownText(line.name) + "\"");
     }

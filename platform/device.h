@@ -23,6 +23,10 @@ using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
 
 // Where the window stands, so the next program opens where the last one closed.
 // A zero width means "no place known": the backend chooses.
+// How quickly the voice reads: the usual pace is a child's, slower than the
+// voice's own; the fast one is the voice's own.
+enum class SpeechPace : std::uint8_t { Usual, Slow, Fast };
+
 struct WindowPlace {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -122,13 +126,13 @@ class Device {
   // (UTF-8 sentences) is read aloud instead of whatever waits to be read; the
   // text being heard goes on at most to the end of its sentence, so that the
   // voice keeps up with the screen. Never blocks; silent without an audio
-  // device or a voice. `slow` asks for the slower pace. stopSpeech ends all
-  // reading at once (a key came).
-  virtual void speak(std::string_view /*text*/, bool /*slow*/) {}
+  // device or a voice, at `pace`. stopSpeech ends all reading at once (a key
+  // came).
+  virtual void speak(std::string_view /*text*/, SpeechPace /*pace*/) {}
   // The same, but read after the text being heard, which goes on to its end
   // (a newer text still takes the place of this one). A device that cannot
   // wait reads it as speak does.
-  virtual void speakAfter(std::string_view text, bool slow) { speak(text, slow); }
+  virtual void speakAfter(std::string_view text, SpeechPace pace) { speak(text, pace); }
   virtual void stopSpeech() {}
   // At each wait, the words of what newly appeared on the screen, as reading
   // aloud says them, whether the voice is on or not: for a screen reader of

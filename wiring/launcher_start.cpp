@@ -90,7 +90,7 @@ LauncherStart launcherFromAddress(
     argv.push_back("--paper");
     argv.push_back("a4");
   }
-  // The sound switches by their names without "--": ?mute, ?speech, ?slow-speech.
+  // The sound switches by their names without "--": ?mute, ?speech, ?slow-speech, ?fast-speech.
   std::vector<std::string> switches;
   for (const kit::SoundOption& sound : kit::kSoundOptions) {
     const std::string name(sound.name.substr(2));

@@ -51,7 +51,8 @@ std::vector<std::string> screenNotes(const LauncherStart& start);
 std::vector<std::string> reportNotes(const LauncherStart& start);
 
 // The page's address parameters (`parameter("mute")` is the value of ?mute,
-// or nothing) as the same options: paper=a4, mute, speech, slow-speech.
+// or nothing) as the same options: paper=a4, mute, speech, slow-speech,
+// fast-speech.
 LauncherStart launcherFromAddress(
     const std::function<std::optional<std::string>(const char*)>& parameter);
 

@@ -325,12 +325,14 @@ mergeInto(LibraryManager.library, {
   // that the voice keeps up with the screen. One to be read `after` waits
   // behind them instead.
   fractions_speak__deps: ['$FD'],
-  fractions_speak: function(text, slow, after) {
+  fractions_speak: function(text, pace, after) {
     if (!FD.soundOn || !window.speechSynthesis || !window.SpeechSynthesisUtterance) return;
     var sentences = UTF8ToString(text).match(/[^.!?:;]+[.!?:;]*\s*/g) || [];
-    // A child's pace, or slower (the voice's own is quick for a young reader).
+    // A child's pace, slower, or the voice's own (quick for a young reader),
+    // by the pace's number: usual, slow, fast.
+    var rate = [0.8, 0.6, 1.0][pace] || 0.8;
     var given = sentences.map(function(sentence) {
-      return { text: sentence.trim(), rate: slow ? 0.6 : 0.8 };
+      return { text: sentence.trim(), rate: rate };
     });
     FD.sentences = after ? FD.sentences.concat(given) : given;
     var next = function(generation) {

@@ -25,7 +25,7 @@ int fractions_next_key(char* out, int capacity);
 void fractions_wait_key(double milliseconds);
 void fractions_beep();
 void fractions_set_sound(int on);
-void fractions_speak(const char* text, int slow, int after);
+void fractions_speak(const char* text, int pace, int after);
 void fractions_stop_speech();
 void fractions_show_words(const char* words);
 int fractions_touch_in_use();
@@ -146,12 +146,12 @@ void WebDevice::beep() { fractions_beep(); }
 
 void WebDevice::setSoundOn(bool on) { fractions_set_sound(on ? 1 : 0); }
 
-void WebDevice::speak(std::string_view text, bool slow) {
-  fractions_speak(std::string(text).c_str(), slow ? 1 : 0, 0);
+void WebDevice::speak(std::string_view text, SpeechPace pace) {
+  fractions_speak(std::string(text).c_str(), static_cast<int>(pace), 0);
 }
 
-void WebDevice::speakAfter(std::string_view text, bool slow) {
-  fractions_speak(std::string(text).c_str(), slow ? 1 : 0, 1);
+void WebDevice::speakAfter(std::string_view text, SpeechPace pace) {
+  fractions_speak(std::string(text).c_str(), static_cast<int>(pace), 1);
 }
 
 void WebDevice::stopSpeech() { fractions_stop_speech(); }

@@ -29,8 +29,8 @@ class WebDevice : public Device {
   std::optional<std::string> waitKey(double deadline) override;
   void beep() override;
   void setSoundOn(bool on) override;
-  void speak(std::string_view text, bool slow) override;
-  void speakAfter(std::string_view text, bool slow) override;
+  void speak(std::string_view text, SpeechPace pace) override;
+  void speakAfter(std::string_view text, SpeechPace pace) override;
   void showWords(std::string_view words) override;
   KeyMeanings helpKeys(KeyMeanings consoleKeys) override;
   void stopSpeech() override;

@@ -144,7 +144,7 @@ void EspeakVoice::wake() {
     const ssize_t n = ::write(wakeWrite_, &byte, 1);
 }
 
-void EspeakVoice::say(std::string text, bool slow, bool after) {
+void EspeakVoice::say(std::string text, SpeechPace pace, bool after) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (trouble_) return;
@@ -154,7 +154,7 @@ void EspeakVoice::say(std::string text, bool slow, bool after) {
       const std::size_t blank = text.rfind(' ', voice::kMaxSpokenBytes);
       text.resize(blank == std::string::npos ? 0 : blank);
     }
-    waiting_ = Job{std::move(text), slow};
+    waiting_ = Job{std::move(text), pace};
     if (!after) {
       for (std::size_t i = 1; i < texts_.size(); ++i) texts_[i].dropped = true;
       // A text not heard yet gives way whole.
@@ -420,7 +420,9 @@ void EspeakVoice::run() {
           const Job job = std::move(*waiting_);
           waiting_.reset();
           const auto length = static_cast<std::uint32_t>(job.text.size());
-          const std::uint8_t pace = job.slow ? voice::kSlowPace : voice::kUsualPace;
+          const std::uint8_t pace = job.pace == SpeechPace::Slow   ? voice::kSlowPace
+                                    : job.pace == SpeechPace::Fast ? voice::kFastPace
+                                                                   : voice::kUsualPace;
           if (writeAll(toHelper_, &length, sizeof length) && writeAll(toHelper_, &pace, 1) &&
               writeAll(toHelper_, job.text.data(), job.text.size())) {
             texts_.emplace_back();

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/device.h"
+
 namespace platform {
 
 // Why the voice files cannot be used, looked at before the library reads
@@ -59,7 +61,7 @@ class EspeakVoice {
   // (voice::kMaxSpokenBytes) is read to its last word within that.
   // `after`: the text being heard, and those given after it and not yet
   // heard, go on whole; `text` follows them.
-  void say(std::string text, bool slow, bool after = false);
+  void say(std::string text, SpeechPace pace, bool after = false);
   // Ends the text being read and forgets those waiting. Returns at once.
   void stop();
   // Why this voice says nothing, once it knows; nothing while it can speak.
@@ -76,7 +78,7 @@ class EspeakVoice {
   };
   struct Job {
     std::string text;
-    bool slow;
+    SpeechPace pace;
   };
   void run();
   bool startHelper();

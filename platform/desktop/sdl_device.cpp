@@ -310,7 +310,7 @@ struct SdlDevice::Impl {
     return audio != 0;
   }
 
-  void speak(std::string_view text, bool slow, bool after) {
+  void speak(std::string_view text, SpeechPace pace, bool after) {
     static_assert(EspeakVoice::kSampleRate == kBeepRate, "the voice shares the beep's device");
     if (!soundOn) return;
     if (!openAudio()) {
@@ -340,7 +340,7 @@ struct SdlDevice::Impl {
           [this](const std::string& why) { notice(why); });
     }
     traceEvent("speech-given");
-    voice->say(std::string(text), slow, after);
+    voice->say(std::string(text), pace, after);
   }
 
   void stopSpeech() {
@@ -609,9 +609,11 @@ void SdlDevice::setSoundOn(bool on) {
   if (!on) impl_->stopSpeech();
 }
 
-void SdlDevice::speak(std::string_view text, bool slow) { impl_->speak(text, slow, false); }
+void SdlDevice::speak(std::string_view text, SpeechPace pace) { impl_->speak(text, pace, false); }
 
-void SdlDevice::speakAfter(std::string_view text, bool slow) { impl_->speak(text, slow, true); }
+void SdlDevice::speakAfter(std::string_view text, SpeechPace pace) {
+  impl_->speak(text, pace, true);
+}
 
 void SdlDevice::stopSpeech() { impl_->stopSpeech(); }
 

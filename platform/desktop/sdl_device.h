@@ -65,8 +65,8 @@ class SdlDevice : public Device {
   void setSoundOn(bool on) override;
   // Read aloud by espeak-ng into the beep's audio device, on a thread of its
   // own; silent without an audio device.
-  void speak(std::string_view text, bool slow) override;
-  void speakAfter(std::string_view text, bool slow) override;
+  void speak(std::string_view text, SpeechPace pace) override;
+  void speakAfter(std::string_view text, SpeechPace pace) override;
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
   void printBytes(std::string_view bytes) override;

@@ -82,7 +82,7 @@ class HeadlessDevice : public platform::Device {
   struct SpokenText {
     double at;  // virtual time
     std::string text;
-    bool slow;
+    platform::SpeechPace pace;
     bool after = false;  // speakAfter: the text before it is heard to its end
   };
   std::vector<SpokenText> spoken;      // every text given to the voice
@@ -123,11 +123,11 @@ class HeadlessDevice : public platform::Device {
   void setSoundOn(bool on) override { soundOn = on; }
   void offerKeys(const platform::KeyOffer& offer) override { keyOffers.push_back(offer); }
   void setWorkUnderWay(bool underWay) override { workUnderWay.push_back(underWay); }
-  void speak(std::string_view text, bool slow) override {
-    spoken.push_back({now, std::string(text), slow});
+  void speak(std::string_view text, platform::SpeechPace pace) override {
+    spoken.push_back({now, std::string(text), pace});
   }
-  void speakAfter(std::string_view text, bool slow) override {
-    spoken.push_back({now, std::string(text), slow, true});
+  void speakAfter(std::string_view text, platform::SpeechPace pace) override {
+    spoken.push_back({now, std::string(text), pace, true});
   }
   void stopSpeech() override { speechStops.push_back(now); }
   std::optional<std::string> voiceTrouble() override { return noVoice; }

@@ -143,12 +143,12 @@ TEST(SoundOptions, setTheSettingsAndLeaveOtherArgumentsAlone) {
   struct Case {
     const char* argument;
     bool taken;
-    bool speech, slowSpeech, soundOff;
+    bool speech, slowSpeech, soundOff, fastSpeech = false;
   };
   const std::vector<Case> cases = {
       {"--mute", true, false, false, true},       {"--speech", true, true, false, false},
-      {"--slow-speech", true, true, true, false}, {"--data", false, false, false, false},
-      {"--mute=yes", false, false, false, false},
+      {"--slow-speech", true, true, true, false}, {"--fast-speech", true, true, false, false, true},
+      {"--data", false, false, false, false},     {"--mute=yes", false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -156,8 +156,16 @@ TEST(SoundOptions, setTheSettingsAndLeaveOtherArgumentsAlone) {
     EXPECT_EQ(kit::takeSoundOption(c.argument, settings), c.taken);
     EXPECT_EQ(settings.speech, c.speech);
     EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
+    EXPECT_EQ(settings.fastSpeech, c.fastSpeech);
     EXPECT_EQ(settings.soundOff, c.soundOff);
   }
+  // The last pace given counts.
+  kit::Settings both;
+  kit::takeSoundOption("--slow-speech", both);
+  kit::takeSoundOption("--fast-speech", both);
+  EXPECT_TRUE(both.fastSpeech && !both.slowSpeech);
+  kit::takeSoundOption("--slow-speech", both);
+  EXPECT_TRUE(both.slowSpeech && !both.fastSpeech);
 }
 
 }  // namespace
@@ -297,33 +305,57 @@ namespace kit_test {
 namespace {
 
 TEST(SpeechKey, F2TurnsReadingOnOrOffAndTwiceQuicklyTogglesTheSlowerPace) {
+  using Pace = platform::SpeechPace;
   struct Case {
     const char* name;
+    bool fastAtStart;
     std::vector<double> pressedAt;
-    bool speech, slow;
+    bool speech;
+    Pace pace;
+    const char* said;  // before the wait's text
   };
   const std::vector<Case> cases = {
-      {"once", {1001}, true, false},
-      {"twice slowly", {1001, 1002}, false, false},
-      {"twice quickly", {1001, 1001.3}, true, true},
-      {"twice quickly, twice again", {1001, 1001.3, 1003, 1003.3}, true, false},
-      {"twice quickly, then once", {1001, 1001.3, 1003}, false, true},
+      {"once", false, {1001}, true, Pace::Usual, "Reading aloud."},
+      {"twice slowly", false, {1001, 1002}, false, Pace::Usual, ""},
+      {"twice quickly", false, {1001, 1001.3}, true, Pace::Slow, "Reading aloud, slowly."},
+      {"twice quickly, twice again",
+       false,
+       {1001, 1001.3, 1003, 1003.3},
+       true,
+       Pace::Usual,
+       "Reading aloud."},
+      {"twice quickly, then once", false, {1001, 1001.3, 1003}, false, Pace::Slow, ""},
+      {"once, faster", true, {1001}, true, Pace::Fast, "Reading aloud, quickly."},
+      {"twice quickly, faster", true, {1001, 1001.3}, true, Pace::Slow, "Reading aloud, slowly."},
+      {"three times quickly, faster",
+       true,
+       {1001, 1001.3, 1001.6},
+       true,
+       Pace::Slow,
+       "Reading aloud, slowly."},
+      {"twice quickly, twice again, faster",
+       true,
+       {1001, 1001.3, 1003, 1003.3},
+       true,
+       Pace::Fast,
+       "Reading aloud, quickly."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KitMachine m(mixdrill::kProfile);
+    m.kit.sound.fastSpeech = c.fastAtStart;
     m.kit.showText("Ready? ");
     for (double at : c.pressedAt) m.device.typeAt(at, kF2);
     m.device.typeAt(1010, "k");
     m.kit.waitForKey();
     EXPECT_EQ(m.kit.sound.speech, c.speech);
-    EXPECT_EQ(m.kit.sound.slowSpeech, c.slow);
+    EXPECT_EQ(m.kit.sound.pace(), c.pace);
+    EXPECT_FALSE(m.kit.sound.slowSpeech && m.kit.sound.fastSpeech);
     if (c.speech) {
       // Turned on, it says so and reads the wait's text again.
       ASSERT_FALSE(m.device.spoken.empty());
-      EXPECT_EQ(m.device.spoken.back().slow, c.slow);
-      EXPECT_EQ(m.device.spoken.back().text,
-                std::string(c.slow ? "Reading aloud, slowly." : "Reading aloud.") + " Ready?");
+      EXPECT_EQ(m.device.spoken.back().pace, c.pace);
+      EXPECT_EQ(m.device.spoken.back().text, std::string(c.said) + " Ready?");
     }
   }
 }
@@ -369,6 +401,69 @@ TEST(SpeechKey, F2OffSaysSoAndF4ReadsTheScreenAgainFromTheTop) {
   quiet.kit.waitForKey();
   EXPECT_NE(bottom.find("The sound is off: F3 turns it on."), std::string::npos) << bottom;
   EXPECT_TRUE(quiet.device.spoken.empty());
+}
+
+// F2 with the sound off: the bottom rows say what it did until the next key,
+// which still answers; F2 twice quickly is two presses, neither swallowed.
+TEST(SpeechKey, F2WithTheSoundOffSaysSoOnABottomLineThatTakesNoKey) {
+  struct Case {
+    const char* name;
+    kit::SoundState sound;
+    std::vector<double> pressedAt;
+    std::string shown;
+    bool speech, slow;
+  };
+  const std::vector<Case> cases = {
+      {"on",
+       {false, false, true, false},
+       {1001},
+       "Reading aloud on. The sound is off",
+       true,
+       false},
+      {"off",
+       {true, false, true, false},
+       {1001},
+       "Reading aloud off. The sound is off",
+       false,
+       false},
+      {"twice quickly",
+       {false, false, true, false},
+       {1001, 1001.2},
+       "Reading aloud on.",
+       true,
+       true},
+      {"locked", {false, false, true, true}, {1001}, "The sound is locked", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitMachine m(mixdrill::kProfile);
+    m.kit.sound = c.sound;
+    m.kit.applySound();
+    m.kit.showText("Ready? ");
+    std::vector<std::string> bottomRows;
+    m.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
+      bottomRows.push_back(m.row(24) + m.row(25));
+      d.typeKey("k");
+    };
+    for (double at : c.pressedAt) m.device.typeAt(at, kF2);
+    m.kit.waitForKey();
+    EXPECT_EQ(m.kit.lastKey, "k") << "the first key after F2 answers";
+    ASSERT_EQ(bottomRows.size(), 1U);
+    EXPECT_NE(bottomRows[0].find(c.shown), std::string::npos) << bottomRows[0];
+    EXPECT_EQ((m.row(24) + m.row(25)).find("Reading aloud"), std::string::npos)
+        << "the line goes at the key";
+    EXPECT_EQ(m.kit.sound.speech, c.speech);
+    EXPECT_EQ(m.kit.sound.slowSpeech, c.slow);
+    EXPECT_TRUE(m.device.beeps.empty());
+    EXPECT_TRUE(m.device.spoken.empty());
+  }
+  // During a pause the line goes when the pause ends: the lesson draws on.
+  KitMachine paused(mixdrill::kProfile);
+  paused.kit.sound.soundOff = true;
+  paused.device.typeAt(1000.5, kF2);
+  paused.kit.pause();
+  EXPECT_DOUBLE_EQ(paused.device.now, 1002.0);
+  EXPECT_EQ((paused.row(24) + paused.row(25)).find("Reading aloud"), std::string::npos);
 }
 
 // F2 with no voice to read with: the bottom rows say why until the next key,

@@ -181,6 +181,29 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
   }
 }
 
+// The pace is one byte: 1 the slower, 2 the faster; a block at the usual or
+// the slower pace has the bytes it always had.
+TEST(HandOver, thePaceTravelsInOneByteAndBothPacesAreRefused) {
+  const struct {
+    bool slow, fast;
+    char byte;
+  } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}};
+  for (const auto& c : cases) {
+    kit::HandOver h = sampleHandOver();
+    h.settings.slowSpeech = c.slow;
+    h.settings.fastSpeech = c.fast;
+    const std::string bytes = kit::encodeHandOver(h);
+    EXPECT_EQ(bytes[bytes.size() - 2], c.byte);
+    std::string error;
+    const std::optional<kit::HandOver> back = kit::decodeHandOver(bytes, error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(back->settings, h.settings);
+  }
+  std::string both = kit::encodeHandOver(sampleHandOver());
+  both[both.size() - 2] = 3;
+  EXPECT_NE(refusal(both).find("sound settings 1 3 1"), std::string::npos) << refusal(both);
+}
+
 TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
   const kit::HandOver h = sampleHandOver();
   const std::string bytes = kit::encodeHandOver(h);

@@ -28,6 +28,14 @@ std::string listed(const Said& lines) {
 
 constexpr const char* kContinue = "Press the space bar to go on, or Esc to stop.";
 
+constexpr platform::SpeechPace kPaces[] = {platform::SpeechPace::Usual, platform::SpeechPace::Slow,
+                                           platform::SpeechPace::Fast};
+const char* paceName(platform::SpeechPace pace) {
+  return pace == platform::SpeechPace::Slow   ? "slow"
+         : pace == platform::SpeechPace::Fast ? "fast"
+                                              : "usual pace";
+}
+
 // A drill of its own on `device`, in a folder of its own, with `randoms` for
 // its problems and part symbols, run from its start until the keys run out.
 void runDrillAlone(testing_machine::HeadlessDevice& device, kit::HandOver& handOver,
@@ -71,7 +79,7 @@ std::vector<Heard> heard(const testing_machine::HeadlessDevice& device) {
       else if (before.end > s.at + 0.5)
         before.cut = true;
     }
-    all.push_back({s.text, s.at, start, start + kit::speakingSeconds(s.text, s.slow)});
+    all.push_back({s.text, s.at, start, start + kit::speakingSeconds(s.text, s.pace)});
   }
   return all;
 }
@@ -143,13 +151,14 @@ TEST_F(DrillTest, theTestsDiagramReadAloudLeavesTheCountingToThePupil) {
   };
   for (const Problem p :
        {Problem{5, 3, 4}, Problem{2, 1, 6}, Problem{8, 7, 1}, Problem{3, 2, 5}, Problem{6, 5, 3}})
-    for (const bool slow : {false, true}) {
+    for (const platform::SpeechPace pace : kPaces) {
       SCOPED_TRACE(std::to_string(p.w) + " " + std::to_string(p.r) + "/" + std::to_string(p.d) +
-                   (slow ? " slow" : ""));
+                   " " + paceName(pace));
       testing_machine::HeadlessDevice listened;
       kit::HandOver over;
       over.settings.speech = true;
-      over.settings.slowSpeech = slow;
+      over.settings.slowSpeech = pace == platform::SpeechPace::Slow;
+      over.settings.fastSpeech = pace == platform::SpeechPace::Fast;
       // D at both questions, before each answer, and D again at each; each key
       // when the drill waits for it, as a pupil who listens answers.
       std::deque<std::string> keys{
@@ -288,15 +297,17 @@ TEST_F(DrillTest, F1AfterTheDiagramOffersOnlyTheDigits) {
 }
 
 // A demonstration read aloud: each teaching sentence is heard, and heard
-// whole, at the usual pace and the slow one; the question at its end comes
+// whole, at each pace; the question at its end comes
 // first and within a second.
 TEST(DrillSpeechPlanning, theDemonstrationIsHeardWholeAtEachPace) {
-  for (const bool slow : {false, true}) {
-    SCOPED_TRACE(slow ? "slow" : "usual pace");
+  for (const platform::SpeechPace pace : kPaces) {
+    SCOPED_TRACE(paceName(pace));
+    const bool slow = pace == platform::SpeechPace::Slow;
     testing_machine::HeadlessDevice device;
     kit::HandOver handOver;
     handOver.settings.speech = true;
     handOver.settings.slowSpeech = slow;
+    handOver.settings.fastSpeech = pace == platform::SpeechPace::Fast;
     device.type("12");
     // The space bar at each prompt when the drill waits for it, as a pupil
     // who listens presses it.
@@ -311,7 +322,8 @@ TEST(DrillSpeechPlanning, theDemonstrationIsHeardWholeAtEachPace) {
     std::string spoken;
     for (const Heard& h : all) spoken += h.text + "\n";
     // At the slow pace the pauses hold less: the fraction, what to do with
-    // it and the division are heard whole; at the usual pace all of it.
+    // it and the division are heard whole; at the usual pace and the faster
+    // one all of it.
     const std::vector<const char*> slowly = {
         "thirty-seven sixths.", "Change this improper fraction.", "thirty-seven divided by six.",
         "twenty-three divided by five."};

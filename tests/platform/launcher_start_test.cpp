@@ -28,6 +28,7 @@ TEST(LauncherStart, theAddressGivesTheSameOptionsAsTheCommandLine) {
       // A paper the lessons do not know is the default, not a page that stops.
       {{{"paper", "A5"}}, {"fractions"}},
       {{{"mute", ""}, {"slow-speech", ""}}, {"fractions", "--mute", "--slow-speech"}},
+      {{{"fast-speech", ""}}, {"fractions", "--fast-speech"}},
       {{{"speech", "1"}, {"paper", "a4"}}, {"fractions", "--speech", "--paper", "a4"}},
   };
   for (const auto& c : cases) {
@@ -47,6 +48,7 @@ TEST(LauncherStart, theAddressGivesTheSameOptionsAsTheCommandLine) {
     EXPECT_EQ(page.soundOff, desktop.soundOff);
     EXPECT_EQ(page.speech, desktop.speech);
     EXPECT_EQ(page.slowSpeech, desktop.slowSpeech);
+    EXPECT_EQ(page.fastSpeech, desktop.fastSpeech);
   }
 }
 
@@ -118,11 +120,15 @@ TEST(LauncherStart, theSettingsFilesSetTheSoundAndMayLockItOff) {
     const char* own;
     bool soundOff, speech, slowSpeech, locked;
     const char* note;  // "" for none
+    bool fastSpeech = false;
   };
   const Case cases[] = {
       {"mute = yes\nsound-locked = yes\n", "", true, false, false, true, ""},
       {"speech = yes\n", "speech = no\n", false, false, false, false, ""},
       {"slow-speech = yes\n", "", false, true, true, false, ""},
+      {"fast-speech = yes\n", "", false, true, false, false, "", true},
+      // The later file's pace ends the earlier's.
+      {"slow-speech = yes\n", "fast-speech = yes\n", false, true, false, false, "", true},
       {"mute = yes\n", "mute = no\n", false, false, false, false, ""},
       {"mute = loud\n", "", false, false, false, false, "line 1: mute takes yes or no, not loud"},
   };
@@ -140,6 +146,7 @@ TEST(LauncherStart, theSettingsFilesSetTheSoundAndMayLockItOff) {
     EXPECT_EQ(settings.soundOff, c.soundOff);
     EXPECT_EQ(settings.speech, c.speech);
     EXPECT_EQ(settings.slowSpeech, c.slowSpeech);
+    EXPECT_EQ(settings.fastSpeech, c.fastSpeech);
     EXPECT_EQ(settings.soundLocked, c.locked);
     EXPECT_EQ(start.roomNotes,
               *c.note == '\0'
@@ -183,6 +190,15 @@ TEST(LauncherStart, whatTheRoomLocksHoldsAgainstTheUsersFileAndTheCommandLine) {
        {"printer: own", "printer: command line"},
        false},
       {"printer = Room-12\n", "", {"fractions", "--printer", "none"}, false, false, "", {}, false},
+      // Either pace's name locks the pace: the slower one stays.
+      {"slow-speech = yes\nlocked = fast-speech\n",
+       "fast-speech = yes\n",
+       {"fractions", "--fast-speech"},
+       false,
+       false,
+       "",
+       {"fast-speech: own", "fast-speech: command line"},
+       false},
       {"locked = volume\n", "", {"fractions"}, false, false, "", {}, true},
   };
   testing_machine::TempFolder folder;
@@ -202,6 +218,10 @@ TEST(LauncherStart, whatTheRoomLocksHoldsAgainstTheUsersFileAndTheCommandLine) {
     EXPECT_EQ(start.options.sound.soundOff, c.soundOff);
     EXPECT_EQ(start.options.sound.soundLocked, c.soundLocked);
     EXPECT_EQ(start.options.printer, c.printer);
+    if (std::string(c.room).find("locked = fast-speech") != std::string::npos) {
+      EXPECT_TRUE(start.options.sound.slowSpeech);
+      EXPECT_FALSE(start.options.sound.fastSpeech);
+    }
     if (std::string(c.room).find("locked = printer") != std::string::npos) {
       EXPECT_FALSE(start.options.printerRaw);
       EXPECT_FALSE(start.options.printerGiven);

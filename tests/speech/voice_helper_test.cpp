@@ -171,6 +171,39 @@ TEST(VoiceHelper, refusesARequestNoLessonMakesBeforeTakingItIn) {
   }
 }
 
+// The three paces the lessons ask for are three lengths of the same text.
+TEST(VoiceHelper, eachPaceMakesTheSameTextLongerOrShorter) {
+  Helper helper;
+  ASSERT_TRUE(helper.ready()) << helper.errorOutput();
+  const std::string text = "Thirty-seven divided by six. Six wholes of six parts.";
+  const auto samplesAt = [&](std::uint8_t pace) {
+    std::size_t samples = 0;
+    EXPECT_TRUE(helper.ask(static_cast<std::uint32_t>(text.size()), pace, text));
+    for (;;) {
+      std::uint32_t header[2];
+      if (!platform::readAll(helper.fromHelper, header, sizeof header)) {
+        ADD_FAILURE() << "the helper went";
+        break;
+      }
+      if (header[0] == voice::kTextEnd) break;
+      std::vector<std::int16_t> run(header[0]);
+      std::vector<std::uint32_t> marks(header[1]);
+      if (!platform::readAll(helper.fromHelper, run.data(), run.size() * 2) ||
+          !platform::readAll(helper.fromHelper, marks.data(), marks.size() * 4)) {
+        ADD_FAILURE() << "the helper went";
+        break;
+      }
+      samples += run.size();
+    }
+    return samples;
+  };
+  const std::size_t usual = samplesAt(voice::kUsualPace);
+  const std::size_t slow = samplesAt(voice::kSlowPace);
+  const std::size_t fast = samplesAt(voice::kFastPace);
+  EXPECT_GT(slow, usual * 11 / 10);
+  EXPECT_LT(fast, usual * 9 / 10);
+}
+
 TEST(VoiceHelper, endsAtEachEndingSignalWithItsInputStillOpen) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
@@ -235,7 +268,7 @@ TEST(VoiceHelper, theVoicePlaysWhatTheHelperMakes) {
         },
         kHelper);
     // A text that opens with a bracket: its first run has no word marks.
-    voice.say("(Seven thirds.) Press a key to go on.", false);
+    voice.say("(Seven thirds.) Press a key to go on.", platform::SpeechPace::Usual);
     for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const std::lock_guard<std::mutex> guard(lock);
@@ -277,14 +310,14 @@ TEST(VoiceHelper, aHelperThatHangsIsSaidAndANewOneStartsAtTheNextText) {
     std::ifstream in(starts);
     return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
   };
-  voice.say("Seven thirds.", false);
+  voice.say("Seven thirds.", platform::SpeechPace::Usual);
   for (int i = 0; i < 200 && toldCount() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(toldCount(), 1U);
   EXPECT_NE(told[0].find("stopped answering"), std::string::npos) << told[0];
   EXPECT_FALSE(voice.trouble().has_value()) << "a hang is not the end of the voice";
   EXPECT_EQ(startsSoFar(), 1);
-  voice.say("Press a key.", false);
+  voice.say("Press a key.", platform::SpeechPace::Usual);
   for (int i = 0; i < 100 && startsSoFar() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(startsSoFar(), 2) << "no new helper for the next text";

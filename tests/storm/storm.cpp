@@ -128,9 +128,9 @@ class StormDevice : public HeadlessDevice {
     if (error) ++refusedJobs;
     return error;
   }
-  void speak(std::string_view text, bool slow) override {
-    HeadlessDevice::speak(text, slow);
-    if (voice != nullptr) voice->say(std::string(text), slow);
+  void speak(std::string_view text, platform::SpeechPace pace) override {
+    HeadlessDevice::speak(text, pace);
+    if (voice != nullptr) voice->say(std::string(text), pace);
   }
   void stopSpeech() override {
     HeadlessDevice::stopSpeech();
