@@ -269,10 +269,8 @@ std::span<const OptionRow> optionRows() {
 std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
-      "                 [--mute] [--speech] [--slow-speech | --fast-speech] [--verbose]
-"
-      "       fractions [--data DIR] --report [--csv | --history | --pdf FILE] | --report-window
-"
+      "                 [--mute] [--speech] [--slow-speech | --fast-speech] [--verbose]\n"
+      "       fractions [--data DIR] --report [--csv | --history | --pdf FILE] | --report-window\n"
       "       fractions --check-settings\n"
       "       fractions [--data DIR] --remove-student WHO | --rename-student WHO --to NAME\n"
       "       fractions [--data DIR] --backup NEW-DIR | --restore BACKUP-DIR\n"
