@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The class server's figures: 30 pupils saving at once, the server's peak
-memory and its idle CPU, and a page's first frame from it beside the same
-page from a static server, each with its target; then a pupil's saves and
-the peak memory under each attack of server_attacks.py.
+"""The class server's figures: 30 pupils saving at once, 200 pupils sending
+finished tests at once (their first, then more) into the journal, the
+server's peak memory and its idle CPU, and a page's first frame from it beside
+the same page from a static server, each with its target; then a pupil's saves
+and the peak memory under each attack of server_attacks.py.
 
   server_bench.py LAUNCHER WEB_FOLDER
 
@@ -10,6 +11,7 @@ LAUNCHER is the launcher of a Release build (`fractions serve` is its
 command); the pupils are a client that makes the page's calls.
 """
 
+import asyncio
 import http.client
 import os
 import re
@@ -29,6 +31,8 @@ import web_bench  # noqa: E402
 
 PUPILS = 30
 ROUNDS = 20
+RESULT_PUPILS = 200
+RESULT_ROUNDS = 5
 IDLE_SECONDS = 10
 LOADS = 5
 
@@ -79,9 +83,11 @@ class Server:
 class Pupil:
     """One browser's calls, as the page makes them, on a connection of its own."""
 
-    def __init__(self, port, number):
-        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        self.key, self.name = "%d" % (1000 + number), "P%d" % number
+    def __init__(self, port, number, first_key=1000, source="127.0.0.1"):
+        self.source = source
+        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30,
+                                                     source_address=(source, 0))
+        self.key, self.name = "%d" % (first_key + number), "P%d" % number
         self.place = None
         body = "key=%s&name=%s" % (self.key, self.name)
         self.connection.request("POST", "/api/pupil", body, {
@@ -113,6 +119,73 @@ class Pupil:
             if status != 409:
                 raise RuntimeError("a save was refused: %d %s" % (status, said.decode()))
             self.place = None  # another pupil appended first: look again
+
+
+    def result_request(self, test, right):
+        """The page's call that sends one finished test, as bytes to write."""
+        line = "2027-01-04T09:%02d:00.000+01:00\t%032x\t%s\t%s\t10\t%d\tbrowser\n" % (
+            test % 60, int(self.key) * 1000 + test, self.key, self.name, right)
+        body = line.encode()
+        return (("POST /api/results HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
+                 "Cookie: %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n")
+                % (self.cookie, len(body))).encode() + body
+
+
+async def send_at_once(connections, requests):
+    """Each request on its connection at the same moment; seconds to each answer."""
+
+    async def one(connection, request):
+        reader, writer = connection
+        start = time.perf_counter()
+        writer.write(request)
+        await writer.drain()
+        status = await reader.readline()
+        length = 0
+        while True:
+            header = await reader.readline()
+            if header in (b"\r\n", b""):
+                break
+            name, _, value = header.decode("latin-1").partition(":")
+            if name.strip().lower() == "content-length":
+                length = int(value)
+        body = await reader.readexactly(length)
+        took = time.perf_counter() - start
+        if b" 503 " in status:
+            # Busy with the class's files: asked again, as the page does, and
+            # the time counts from the first asking.
+            await asyncio.sleep(0.05)
+            return took + 0.05 + await one(connection, request)
+        if b" 200 " not in status:
+            raise SystemExit("server bench: a result was refused: %r %r" % (status, body))
+        return took
+
+    return await asyncio.gather(*[one(c, r) for c, r in zip(connections, requests)])
+
+
+def measure_results(server, figures):
+    # One event loop for all the pupils: a client of 200 threads would
+    # measure its own lock more than the server.
+    # Thirty machines a loopback address, as a school's rooms behind it: the
+    # server holds each address to a share of its connections and sessions.
+    pupils = [Pupil(server.port, n, 5000, "127.0.0.%d" % (2 + n // 30))
+              for n in range(RESULT_PUPILS)]
+    for pupil in pupils:
+        pupil.connection.close()
+
+    async def rounds():
+        connections = await asyncio.gather(*[
+            asyncio.open_connection("127.0.0.1", server.port, local_addr=(pupil.source, 0))
+            for pupil in pupils])
+        # The first round is every pupil's first test: the server appends
+        # each one's record itself.
+        for round_ in range(RESULT_ROUNDS):
+            times = await send_at_once(connections, [
+                pupil.result_request(round_, round_ % 11) for pupil in pupils])
+            figures["first results" if round_ == 0 else "results"].extend(times)
+        for _, writer in connections:
+            writer.close()
+
+    asyncio.run(rounds())
 
 
 def measure_saves(server, figures):
@@ -177,7 +250,8 @@ def main():
         return 2
     launcher, page = sys.argv[1], sys.argv[2]
     os.environ["FRACTIONS_WEB_DIR"] = page
-    figures = {"save": [], "idle": [], "first static": [], "first server": []}
+    figures = {"save": [], "idle": [], "first static": [], "first server": [],
+               "first results": [], "results": []}
     folder = tempfile.mkdtemp(prefix="fractions-server-bench-")
     password_file = os.path.join(folder, "teacher-password")
     subprocess.run([launcher, "serve", "--set-teacher-password", "--password-file",
@@ -206,6 +280,12 @@ def main():
         print("server bench: the idle server (%d seconds)..." % IDLE_SECONDS, file=sys.stderr)
         measure_idle(server, figures)
         peak = server.status("VmHWM")
+        # Last, so that the figures above are of the same work as before:
+        # 200 connections at once are threads of their own.
+        print("server bench: %d pupils sending tests at once, %d rounds..." % (
+            RESULT_PUPILS, RESULT_ROUNDS), file=sys.stderr)
+        measure_results(server, figures)
+        peak_results = server.status("VmHWM")
     finally:
         server.stop()
         static.stop()
@@ -218,9 +298,19 @@ def main():
     p99 = percentile(saves, 99)
     print("%-44s %8.2f ms %-23s %-13s %-12s %s" % (
         "  the 99th percentile of those", p99, "", "", "<= 50 ms", "met" if p99 <= 50 else "missed"))
+    for name, title in (("first results", "first tests"), ("results", "later tests")):
+        sent = [t * 1000 for t in figures[name]]
+        web_bench.row("%d pupils' %s at once, into the journal" % (RESULT_PUPILS, title), sent,
+                      "ms", None, "")
+        p99 = percentile(sent, 99)
+        print("%-44s %8.2f ms %-23s %-13s %-12s %s" % (
+            "  the 99th percentile of those", p99, "", "", "<= 50 ms",
+            "met" if p99 <= 50 else "missed"))
     web_bench.row("peak memory (VmHWM), saves and page loads", [before_sign_in / 1024], "MB", 20,
                   "")
     web_bench.row("peak memory with a teacher's sign-in", [peak / 1024], "MB", 20, "")
+    web_bench.row("peak memory after the 200 pupils' tests", [peak_results / 1024], "MB", None,
+                  "")
     web_bench.row("CPU of the idle server over %d s" % IDLE_SECONDS, figures["idle"], "%", 0,
                   "", scale=100, places=3)
     web_bench.row("first painted frame, page from the server", figures["first server"], "ms", 300,

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/journal.h"
 #include "kit/speech.h"
 #include "kit/text_grid.h"
 #include "platform/device.h"
@@ -122,7 +123,22 @@ class Console {
   std::string readRecord(double recordNumber);  // sets atEndOfFile when no whole record
   // One write, whole record; a record past kMaxRecords is refused.
   void writeRecord(double recordNumber, std::string_view record);
+  // Several records (number from 1, bytes), each in one write, then one sync
+  // for them all: a class server's results that arrived together.
+  void writeRecords(std::span<const std::pair<long, std::string>> records);
   long fileLength();
+  // With the record file open (and so locked): `result` appended to the
+  // journal `journalName` unless a test of its id is there already, in one
+  // write, synced. True when it is its pupil's latest test (none later in the
+  // journal), so that their record takes it. `index`, when given, is what the
+  // caller read of that journal before, brought up to date (kit/journal.h).
+  bool appendResult(const std::string& journalName, const TestResult& result,
+                    JournalIndex* index = nullptr);
+  // The same of several, in one write and one sync; for each, whether it is
+  // its pupil's latest, as if they had been appended one after the other.
+  std::vector<bool> appendResults(const std::string& journalName,
+                                  std::span<const TestResult> results,
+                                  JournalIndex* index = nullptr);
   bool atEndOfFile() const { return atEndOfFile_; }
   void openTextFileForWriting(const std::string& name);
   // Two texts joined by a comma: the first padded with blanks to the next

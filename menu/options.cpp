@@ -10,6 +10,7 @@
 
 #include "kit/shared_block.h"
 #include "kit/sound_options.h"
+#include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 #include "menu/settings_file.h"
@@ -95,6 +96,35 @@ bool takeCsv(const OptionRow&, std::string_view, Options& options, std::string&)
   return true;
 }
 
+bool takeHistory(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.history = true;
+  return true;
+}
+
+bool takePdf(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = "--pdf needs a file";
+    return false;
+  }
+  options.pdf = value;
+  return true;
+}
+
+bool takeAddResults(const OptionRow&, std::string_view value, Options& options,
+                    std::string& error) {
+  if (value.empty()) {
+    error = "--add-results needs a file";
+    return false;
+  }
+  options.addResults = value;
+  return true;
+}
+
+bool takeRebuild(const OptionRow&, std::string_view, Options& options, std::string&) {
+  options.rebuildRecords = true;
+  return true;
+}
+
 bool takeReportWindow(const OptionRow&, std::string_view, Options& options, std::string&) {
   options.reportWindow = true;
   return true;
@@ -148,6 +178,19 @@ std::vector<OptionRow> makeOptionRows() {
       {
           {"--report", "", "print every student's results as a table, and end", takeReport},
           {"--csv", "", "with --report: the same as CSV, for a spreadsheet", takeCsv},
+          {"--history", "", "with --report: every test kept in results.log, as CSV", takeHistory},
+          {"--pdf", "FILE",
+           "with --report: the report and a chart of it as a PDF in FILE,\n"
+           "on the paper of --paper",
+           takePdf},
+          {"--add-results", "FILE",
+           "add the tests of another machine's results.log in FILE that this\n"
+           "class does not have, each to its record when the latest, and end",
+           takeAddResults},
+          {"--rebuild-records", "",
+           "make the record file again from results.log (the old one is kept\n"
+           "as students.rec.old), and end",
+           takeRebuild},
           {"--report-window", "",
            "show the report in the lessons' window, and save it in the home\n"
            "folder as fractions-report-DATE.csv and .pdf",
@@ -227,10 +270,11 @@ std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
       "                 [--mute] [--speech] [--slow-speech | --fast-speech] [--verbose]\n"
-      "       fractions [--data DIR] --report [--csv] | --report-window\n"
+      "       fractions [--data DIR] --report [--csv | --history | --pdf FILE] | --report-window\n"
       "       fractions --check-settings\n"
       "       fractions [--data DIR] --remove-student WHO | --rename-student WHO --to NAME\n"
       "       fractions [--data DIR] --backup NEW-DIR | --restore BACKUP-DIR\n"
+      "       fractions [--data DIR] --rebuild-records | --add-results FILE\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
       "       fractions --version | --help\n"
       "\n";
@@ -321,12 +365,20 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
 int printReport(const std::filesystem::path& dataFolder, bool csv,
                 const std::vector<std::filesystem::path>& settingsRead,
                 const std::vector<std::string>& startNotes, const std::string& name) {
-  const RecordFile file = readRecordFile(dataFolder / platform::kRecordFileName);
+  const ClassResults results = readClassResults(dataFolder);
+  const RecordFile& file = results.records;
+  const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   if (file.missing)
     std::fprintf(stderr, "%s: no student records yet in %s\n", name.c_str(), dataFolder.c_str());
-  std::string text = csv ? reportCsv(file) : reportTable(file);
+  std::string text = csv ? reportCsv(file, journal) : reportTable(file, journal);
+  const std::vector<std::string> disagreeing =
+      file.unreadable ? std::vector<std::string>{} : disagreements(file, results.journal);
   if (!csv) {
     text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
+    if (!disagreeing.empty())
+      text += "The record file and results.log disagree (" + std::to_string(disagreeing.size()) +
+              (disagreeing.size() == 1 ? " student" : " students") +
+              "): fractions --rebuild-records makes the record file from results.log.\n";
     for (const std::string& note : startNotes) text += note + "\n";
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -334,7 +386,12 @@ int printReport(const std::filesystem::path& dataFolder, bool csv,
   for (const std::string& problem : problems)
     std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
                  (dataFolder / platform::kRecordFileName).c_str(), problem.c_str());
-  return problems.empty() ? 0 : 1;
+  for (const std::string& problem : results.journal.problems)
+    std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
+                 (dataFolder / platform::kJournalFileName).c_str(), problem.c_str());
+  for (const std::string& line : disagreeing)
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+  return problems.empty() && results.journal.problems.empty() && disagreeing.empty() ? 0 : 1;
 }
 
 }  // namespace menu

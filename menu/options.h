@@ -17,6 +17,10 @@ struct Options {
   std::string paper = "letter";
   bool report = false;
   bool csv = false;
+  bool history = false;              // with --report: every test of the journal as CSV
+  std::filesystem::path pdf;         // with --report: the class report as a PDF here
+  bool rebuildRecords = false;       // the record file made again from the journal
+  std::filesystem::path addResults;  // another machine's journal to add
   bool reportWindow = false;   // --report-window: the report in a window, saved as CSV and PDF
   bool checkSettings = false;  // --check-settings: say every fault of the settings, and end
   bool verbose = false;        // --verbose: what the sound system says goes to stderr too

@@ -316,11 +316,17 @@ void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record) {
   }
 }
 
-std::string reportTable(const RecordFile& file) {
+std::string csvCell(std::string_view cp437) { return csvField(cp437); }
+
+// "2027-01-02": the date of a journal's time, as it was there.
+constexpr std::size_t kDateWidth = 10;
+
+std::string reportTable(const RecordFile& file, const kit::JournalSummary* journal) {
   const std::vector<int> groups = groupsInUse(file);
   std::ostringstream out;
   out << padRight("Student number", kKeyWidth) << "  " << padRight("Name", kNameWidth);
   for (int g : groups) out << "  " << padLeft(groupTitle(g), columnWidth(g));
+  if (journal != nullptr) out << "  " << padRight("Last test", kDateWidth) << "  Tests";
   out << "\n" << std::string(kKeyWidth, ' ') << "  " << std::string(kNameWidth, ' ');
   for (int g : groups) out << "  " << padLeft(std::string(kCountsHeading), columnWidth(g));
   out << "\n";
@@ -335,12 +341,17 @@ std::string reportTable(const RecordFile& file) {
                                 padLeft(std::to_string(counts.right), 7) + padLeft(percent, 7);
       out << "  " << padLeft(cells, columnWidth(g));
     }
+    if (journal != nullptr) {
+      const kit::PupilTests* tests = journal->find(record.key, record.name);
+      out << "  " << padRight(tests ? tests->time.substr(0, kDateWidth) : "-", kDateWidth) << "  "
+          << padLeft(std::to_string(tests ? tests->tests : 0), 5);
+    }
     out << "\n";
   }
   return out.str();
 }
 
-std::string reportCsv(const RecordFile& file) {
+std::string reportCsv(const RecordFile& file, const kit::JournalSummary* journal) {
   const std::vector<int> groups = groupsInUse(file);
   std::ostringstream out;
   out << "student number,name";
@@ -348,6 +359,7 @@ std::string reportCsv(const RecordFile& file) {
     const std::string title = groupTitle(g);
     out << ',' << title << " tries," << title << " right," << title << " percent";
   }
+  if (journal != nullptr) out << ",latest test,tests";
   out << "\r\n";
   for (const StudentRecord& record : file.records) {
     if (!record.damage.empty()) continue;
@@ -356,6 +368,10 @@ std::string reportCsv(const RecordFile& file) {
       const Counts& counts = record.groups[static_cast<std::size_t>(g)];
       out << ',' << counts.tries << ',' << counts.right << ',';
       if (counts.tries > 0) out << percentOf(counts);
+    }
+    if (journal != nullptr) {
+      const kit::PupilTests* tests = journal->find(record.key, record.name);
+      out << ',' << (tests ? tests->time : "") << ',' << (tests ? tests->tests : 0);
     }
     out << "\r\n";
   }

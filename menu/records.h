@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/journal.h"
 #include "kit/shared_block.h"
 
 namespace menu {
@@ -21,7 +22,7 @@ inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
 // the other seven.
 inline constexpr int kDrillGroup = 4;
 // The most problems a test of the drill has: its count of tries never passes it.
-inline constexpr int kDrillMostTries = 10;
+inline constexpr int kDrillMostTries = kit::kMostTestProblems;
 
 struct Counts {
   int tries = 0;
@@ -87,11 +88,16 @@ void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record);
 
 // The teacher's report of the sound records, with a column for each group in
 // use: an aligned table, or CSV with a header row. Texts of the file are code
-// page 437; the report is UTF-8.
-std::string reportTable(const RecordFile& file);
-std::string reportCsv(const RecordFile& file);
+// page 437; the report is UTF-8. With the class's journal, each student's
+// latest test (its date in the table, its time in the CSV) and the number of
+// tests they took close the row.
+std::string reportTable(const RecordFile& file, const kit::JournalSummary* journal = nullptr);
+std::string reportCsv(const RecordFile& file, const kit::JournalSummary* journal = nullptr);
 
 std::string codePage437ToUtf8(std::string_view text);
+// A CSV cell of a code page 437 text, as the report writes it: quoted where
+// needed, and an apostrophe before what a spreadsheet would take for a formula.
+std::string csvCell(std::string_view cp437);
 
 // Another device's record file added to this one's: the records of students
 // this device does not have (key and name as findStudent compares them) are

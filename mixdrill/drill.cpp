@@ -1,5 +1,6 @@
 #include "mixdrill/drill.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -626,6 +627,10 @@ void Drill::findOrAppendStudentRecord(std::string& digits) {
     writeRecord(static_cast<double>(newNumber),
                 paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
     recordNumber = newNumber;
+    // Under the same lock as the new record, so that the journal names its
+    // pupils in the order of their records, and makes the same file again.
+    if (!finishedTest.id.empty())
+      appendResult(platform::journalNameFor(recordFileName), finishedTest);
   }
 }
 
@@ -691,13 +696,28 @@ void Drill::saveStudentRecord() {
     std::string stored;
     findOrAppendStudentRecord(stored);
   }
-  writeRecord(static_cast<double>(recordNumber),
-              paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
+  // The journal has every test (kept once, whether or not the load put it
+  // there); the record takes this one unless a test that finished later is
+  // in the journal already (a machine whose clock is ahead).
+  const bool newest = finishedTest.id.empty() ||
+                      appendResult(platform::journalNameFor(recordFileName), finishedTest);
+  if (newest) {
+    writeRecord(static_cast<double>(recordNumber),
+                paddedTo(studentKey, kKeyWidth) + paddedTo(studentName, kNameWidth) + digits);
+  }
   closeFile();
 }
 
 void Drill::storeResult() {
   const auto tableBefore = block.progressTable;
+  finishedTest = {};
+  finishedTest.time = kit::journalStamp(std::chrono::system_clock::now());
+  finishedTest.id = kit::newTestId();
+  finishedTest.where = kit::thisPlace();
+  finishedTest.key = kit::storedKey(studentKey);
+  finishedTest.name = kit::storedName(studentName);
+  finishedTest.problems = kit::roundToInt16(problemIndex);
+  finishedTest.right = kit::roundToInt16(score);
   for (;;) {
     try {
       loadStudentRecord();

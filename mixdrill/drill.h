@@ -92,6 +92,9 @@ class Drill : public kit::Kit {
   // loadStudentRecord finds or appends it; saveStudentRecord rewrites it. An
   // integer: single precision stops counting at 2^24.
   long recordNumber = 0;
+  // The test being stored, for the class's journal: made once when it
+  // finished, so that a store tried again keeps it once.
+  kit::TestResult finishedTest;
   // Set by loadStudentRecord when "user.dat" could not be written (a full
   // disk): the record, which needs no new room, is stored all the same, and
   // the results step says that only that line was not kept.

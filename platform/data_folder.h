@@ -18,6 +18,16 @@ inline constexpr const char* kBrowserDataFolder = "/data";
 // since every program runs in the data folder.
 inline constexpr const char* kRecordFileName = "students.rec";
 
+// Every finished test, a line each, beside the record file (kit/journal.h).
+inline constexpr const char* kJournalFileName = "results.log";
+
+// The journal that goes with the record file `recordFile`: in its folder.
+inline std::string journalNameFor(const std::string& recordFile) {
+  const std::size_t slash = recordFile.rfind('/');
+  if (slash == std::string::npos) return kJournalFileName;
+  return recordFile.substr(0, slash + 1) + kJournalFileName;
+}
+
 // The drill's last student, a text file it writes at the end of each test.
 inline constexpr const char* kUserFileName = "user.dat";
 

@@ -27,6 +27,15 @@ class FileStore {
   // returns only once it is kept.
   virtual std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
                                                    std::string_view bytes) = 0;
+  // After lines appended to the journal `name` (`bytes` at byte `offset`),
+  // which the console writes while it holds the record file: the store keeps
+  // them, and returns only once they are kept. It is called
+  // fileToBeRead(name) first, so that the file holds what was kept before.
+  virtual std::optional<std::string> linesAppended(const std::string& /*name*/,
+                                                   std::int64_t /*offset*/,
+                                                   std::string_view /*bytes*/) {
+    return {};
+  }
   // When the console closes a record file that recordFileOpened took.
   virtual void recordFileClosed(const std::string& name) = 0;
   // After a text file written aside took the name `name`: the store keeps

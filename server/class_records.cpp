@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -130,6 +132,105 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
     return {};
   } catch (const kit::FileError& fault) {
     return refused(503, fault.what());
+  }
+}
+
+Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::string why;
+  const std::optional<kit::JournalEntry> entry = kit::parseJournalLine(line, why);
+  if (!entry) return refused(400, "the result is not a line of the journal: " + why);
+  Waiting mine{kit::resultOf(*entry), pupil, {}, false};
+  mine.result.where = "browser";
+  if (const std::string refusal = kit::resultRefusal(mine.result); !refusal.empty())
+    return refused(400, "the result cannot be kept: " + refusal);
+  if (mine.result.key != kit::storedKey(pupil.key) ||
+      mine.result.name != kit::storedName(pupil.name))
+    return refused(403, "the result is not the signed-in pupil's");
+
+  std::unique_lock held(waitingHeld_);
+  waiting_.push_back(&mine);
+  while (!mine.done) {
+    if (writing_) {
+      written_.wait(held);
+      continue;
+    }
+    writing_ = true;
+    const std::vector<Waiting*> batch(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    held.unlock();
+    keepTogether(batch);
+    held.lock();
+    for (Waiting* each : batch) each->done = true;
+    writing_ = false;
+    written_.notify_all();
+  }
+  return mine.outcome;
+}
+
+void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
+  if (std::string why = reachClassFolder(); !why.empty()) {
+    for (Waiting* each : batch) each->outcome = refused(503, why);
+    return;
+  }
+  try {
+    auto console = std::make_unique<kit::Console>(device_);
+    console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
+    std::string whole = wholeRecords(*console);
+    menu::RecordFile file = menu::parseRecordFile(whole);
+    std::vector<kit::TestResult> results;
+    for (const Waiting* each : batch) results.push_back(each->result);
+    const std::vector<bool> newest = console->appendResults(
+        platform::journalNameFor(platform::kRecordFileName), results, &journal_);
+    // Each result's record, in the order they came: a pupil with none yet
+    // gets one after the last, and a later result of theirs finds it.
+    std::vector<std::pair<long, std::string>> changed;
+    const std::size_t countsAt = menu::kKeyWidth + menu::kNameWidth;
+    const std::size_t drillAt = countsAt + 4 * menu::kDrillGroup;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const kit::TestResult& result = results[i];
+      const std::string digits = kit::drillDigits(result.problems, result.right);
+      const menu::StudentRecord* own = menu::findStudent(file, result.key, result.name);
+      long number;
+      if (own == nullptr) {
+        // Whole records only: a part of one at the end is taken over, as the drill does.
+        number = static_cast<long>(whole.size() / kit::kRecordLength) + 1;
+        std::string record = result.key;
+        record.resize(menu::kKeyWidth, ' ');
+        record += result.name;
+        record.resize(countsAt, ' ');
+        record += newest[i] ? digits : std::string(32, '0');
+        whole.resize(static_cast<std::size_t>(number - 1) * kit::kRecordLength);
+        whole += record;
+        menu::StudentRecord added;
+        added.number = static_cast<int>(number);
+        added.key = result.key;
+        added.name = result.name;
+        file.records.push_back(added);
+      } else {
+        number = own->number;
+        if (!newest[i]) continue;
+        // The drill's group only: whatever else the record holds stays.
+        whole.replace(static_cast<std::size_t>(number - 1) * kit::kRecordLength + drillAt, 4,
+                      digits.substr(drillAt - countsAt, 4));
+      }
+      const std::string record = whole.substr(
+          static_cast<std::size_t>(number - 1) * kit::kRecordLength, kit::kRecordLength);
+      const auto same = std::find_if(changed.begin(), changed.end(),
+                                     [number](const auto& each) { return each.first == number; });
+      if (same != changed.end())
+        same->second = record;
+      else
+        changed.emplace_back(number, record);
+    }
+    console->writeRecords(changed);
+    console->closeFile();
+  } catch (const kit::FileError& fault) {
+    for (Waiting* each : batch) each->outcome = refused(503, fault.what());
+  } catch (const std::exception& fault) {
+    // Whatever else went wrong, the results that waited get an answer, and
+    // the next ones a writer.
+    for (Waiting* each : batch) each->outcome = refused(500, fault.what());
   }
 }
 

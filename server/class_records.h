@@ -4,9 +4,14 @@
 // takes, so that browser pupils and desktop drills share one class folder.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kit/journal.h"
 #include "server/server_device.h"
 
 namespace server {
@@ -37,11 +42,37 @@ class ClassRecords {
   // record of `pupil`, at their own record's place, or appended after the
   // last when they have none.
   Outcome writeRecord(const Pupil& pupil, long number, std::string_view record);
+  // A finished test of `pupil`, one line of the journal (kit/journal.h),
+  // as the page sends it: kept in the journal once by its id, and in the
+  // pupil's record when it is their latest test; a pupil with no record yet
+  // gets one after the last, so that first saves arriving together are all
+  // kept. The journal says it was taken in a browser.
+  Outcome keepResult(const Pupil& pupil, std::string_view line);
   // user.dat, which the drill writes at each test: only `pupil`'s own line.
   Outcome writeUserFile(const Pupil& pupil, std::string_view bytes);
 
  private:
+  // A result waiting to be kept, and what became of it.
+  struct Waiting {
+    kit::TestResult result;
+    Pupil pupil;
+    Outcome outcome;
+    bool done = false;
+  };
+  // The results that arrived together, kept in one write and one sync each
+  // of the journal and the record file, under one hold of the lock.
+  void keepTogether(const std::vector<Waiting*>& batch);
+
   ServerDevice device_;
+  // Results arriving while others are written wait here, and the next
+  // writer takes them all: a class saving at once waits for a few syncs,
+  // not one each.
+  std::mutex waitingHeld_;
+  std::condition_variable written_;
+  std::deque<Waiting*> waiting_;
+  bool writing_ = false;
+  // What the server read of the journal (only the writer touches it).
+  kit::JournalIndex journal_;
 };
 
 }  // namespace server

@@ -494,6 +494,50 @@ class App {
     response.set("Content-Type", "text/csv; charset=utf-8");
   }
 
+  // A finished test, a line of the journal: kept once, in the pupil's record
+  // when it is their latest (server/class_records.h).
+  void postResult(const HttpRequest& request, HttpResponse& response, long) {
+    const std::optional<Session> pupil = pupilOf(request);
+    if (!pupil) return response.say(401, "no pupil is signed in");
+    const Outcome outcome = records_.keepResult(pupil->pupil, request.body);
+    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  }
+
+  void historyCsv(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    noStore(response);
+    response.set("Content-Disposition", "attachment; filename=\"history.csv\"");
+    response.body = historyCsvText();
+    response.set("Content-Type", "text/csv; charset=utf-8");
+  }
+
+  // report.pdf on Letter, report-a4.pdf on A4.
+  void reportOnPaper(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    std::string error;
+    const std::optional<std::string> pdf =
+        reportPdf(request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+    if (!pdf) return response.say(503, "the report could not be drawn: " + error);
+    noStore(response);
+    response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+    response.body = *pdf;
+    response.set("Content-Type", "application/pdf");
+  }
+
+  // One pupil's tests: the fields key and name, as the report shows them.
+  void pupilTests(const HttpRequest& request, HttpResponse& response, long) {
+    if (!teacherSignedIn(request, response)) return;
+    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    const auto fields = formFields(request.body);
+    if (!fields || !fields->contains("key") || !fields->contains("name"))
+      return response.say(400, "a pupil is the fields key and name");
+    noStore(response);
+    response.body = pupilTestsJson(fields->at("key"), fields->at("name"));
+    response.set("Content-Type", "application/json");
+  }
+
   void pageFile(const HttpRequest& request, HttpResponse& response, long) {
     const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
     if (found == page_.end()) return response.say(404, "no such address");
@@ -555,6 +599,11 @@ const std::vector<Route>& App::routes() {
       {"POST", "/api/teacher/sign-out", Lane::Loop, true, &App::teacherSignOut},
       {"GET", "/api/teacher/report", Lane::Records, false, &App::report},
       {"GET", "/api/teacher/report.csv", Lane::Records, false, &App::reportCsv},
+      {"POST", "/api/results", Lane::Records, true, &App::postResult},
+      {"GET", "/api/teacher/history.csv", Lane::Records, false, &App::historyCsv},
+      {"GET", "/api/teacher/report.pdf", Lane::Records, false, &App::reportOnPaper},
+      {"GET", "/api/teacher/report-a4.pdf", Lane::Records, false, &App::reportOnPaper},
+      {"POST", "/api/teacher/tests", Lane::Records, true, &App::pupilTests},
       {"GET", "*", Lane::Loop, false, &App::pageFile},
   };
   return table;

@@ -11,20 +11,28 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
+#include "platform/print_layout.h"
+#include "platform/print_spool.h"
 
 namespace server {
 
@@ -232,11 +240,47 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
 }
 
 std::string reportCsvText() {
-  return menu::reportCsv(menu::readRecordFile(platform::kRecordFileName));
+  const menu::ClassResults results = menu::readClassResults(".");
+  return menu::reportCsv(results.records,
+                         results.journal.missing ? nullptr : &results.journal.summary);
+}
+
+std::string pupilTestsJson(const std::string& key, const std::string& name) {
+  std::string out = "{\"tests\":[";
+  bool first = true;
+  static_cast<void>(
+      menu::readJournal(platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
+        if (entry.key != key || entry.name != name) return;
+        if (!first) out += ",";
+        first = false;
+        out += "{\"time\":" + jsonText(entry.time) +
+               ",\"problems\":" + std::to_string(entry.problems) +
+               ",\"right\":" + std::to_string(entry.right) + "}";
+      }));
+  return out + "]}";
+}
+
+std::optional<std::string> reportPdf(const std::string& paper, std::string& error) {
+  const menu::ClassResults results = menu::readClassResults(".");
+  std::error_code failed;
+  const std::string bytes = menu::reportPrintout(
+      results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
+                   std::filesystem::current_path(failed).string());
+  return platform::renderPdf(bytes, platform::paperFromName(paper), error);
+}
+
+std::string historyCsvText() {
+  std::string csv = menu::historyCsvHeader();
+  static_cast<void>(menu::readJournal(
+      platform::kJournalFileName,
+      [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); }));
+  return csv;
 }
 
 std::string reportJson() {
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const menu::ClassResults results = menu::readClassResults(".");
+  const menu::RecordFile& file = results.records;
+  const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
   std::string out = "{\"groups\":[";
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -252,7 +296,11 @@ std::string reportJson() {
     first = false;
     out += "{\"number\":" + std::to_string(record.number) +
            ",\"key\":" + jsonText(menu::codePage437ToUtf8(record.key)) +
-           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name)) + ",\"counts\":[";
+           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name));
+    // The latest test's time as it was written there, and how many they took.
+    const kit::PupilTests* tests = journal ? journal->find(record.key, record.name) : nullptr;
+    out += ",\"lastTest\":" + jsonText(tests ? tests->time : "") +
+           ",\"tests\":" + std::to_string(tests ? tests->tests : 0) + ",\"counts\":[";
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const menu::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
       if (i > 0) out += ",";
@@ -262,13 +310,26 @@ std::string reportJson() {
     }
     out += "]}";
   }
+  out += "],\"journal\":" + std::string(journal ? "true" : "false") + ",\"weeks\":[";
+  bool firstWeek = true;
+  for (const auto& [week, tests] : results.weeks) {
+    if (!firstWeek) out += ",";
+    firstWeek = false;
+    out += "{\"week\":" + jsonText(week) + ",\"tests\":" + std::to_string(tests) + "}";
+  }
   out += "],\"problems\":[";
-  const std::vector<std::string> problems = menu::problemsOf(file);
+  std::vector<std::string> problems = menu::problemsOf(file);
+  for (const std::string& problem : results.journal.problems)
+    problems.push_back("results.log: " + problem);
+  if (!file.unreadable) {
+    for (const std::string& line : menu::disagreements(file, results.journal))
+      problems.push_back(line + " (fractions --rebuild-records makes the record file again)");
+  }
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (i > 0) out += ",";
     out += jsonText(problems[i]);
   }
-  out += "],\"table\":" + jsonText(menu::reportTable(file));
+  out += "],\"table\":" + jsonText(menu::reportTable(file, journal));
   // The drill writes user.dat at each test: its student saved last.
   std::string last = readSmallFile(platform::kUserFileName, 256);
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/console.h"
+#include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
 
@@ -30,10 +31,13 @@ std::string_view bytesOf(const char* bytes, int length) {
                     : std::string_view();
 }
 
-// The lines a teacher should read below the table: what the report leaves out.
-std::string problemLines(const menu::RecordFile& file) {
+// The lines a teacher should read below the table: what the report leaves
+// out, what in the journal is no result, and where the two disagree.
+std::string problemLines(const menu::RecordFile& file, const menu::JournalRead& journal) {
   std::string lines;
   for (const std::string& problem : menu::problemsOf(file)) lines += problem + "\n";
+  for (const std::string& problem : journal.problems) lines += "results.log: " + problem + "\n";
+  for (const std::string& line : menu::disagreements(file, journal)) lines += line + "\n";
   return lines;
 }
 
@@ -48,12 +52,27 @@ EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
   return static_cast<double>(kit::kMaxRecords + 1) * kit::kRecordLength;
 }
 
-// `which`: 0 the table, 1 the CSV, 2 the problems, one a line (UTF-8).
-EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length, int which) {
+// The record file's bytes and the journal's (`journalLength` below 0: there is
+// none). `which`: 0 the table, 1 the CSV, 2 the problems, one a line, 3 every
+// test as CSV (UTF-8).
+EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length,
+                                                    const char* journalBytes, int journalLength,
+                                                    int which) {
   const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
-  if (which == 0) return handedOut(menu::reportTable(file));
-  if (which == 1) return handedOut(menu::reportCsv(file));
-  return handedOut(problemLines(file));
+  std::string history = menu::historyCsvHeader();
+  menu::JournalRead journal;
+  journal.missing = journalLength < 0;
+  if (!journal.missing) {
+    journal = menu::parseJournal(bytesOf(journalBytes, journalLength),
+                                 [&history, which](const kit::JournalEntry& entry, long) {
+                                   if (which == 3) history += menu::historyCsvRow(entry);
+                                 });
+  }
+  const kit::JournalSummary* summary = journal.missing ? nullptr : &journal.summary;
+  if (which == 0) return handedOut(menu::reportTable(file, summary));
+  if (which == 1) return handedOut(menu::reportCsv(file, summary));
+  if (which == 3) return handedOut(history);
+  return handedOut(problemLines(file, journal));
 }
 
 // Adds `theirs` to `ours`; `fileLength` is the whole file's, of which the page
@@ -76,6 +95,39 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLen
     if (*merged == nullptr) return handedOut("The file was not added: there is no memory left.");
     std::memcpy(*merged, merge.merged.data(), merge.merged.size());
     *mergedLength = static_cast<int>(merge.merged.size());
+  }
+  return handedOut(merge.message);
+}
+
+// Another machine's journal `theirs` added to this browser's record file and
+// journal (`journalLength` below 0: none yet), by the rule a late test
+// follows. Returns the teacher's message; `*records` and `*journal` are the
+// new files (null when nothing was added). The caller frees all three.
+EMSCRIPTEN_KEEPALIVE char* fractions_journal_merge(const char* ours, int oursLength,
+                                                   const char* journal, int journalLength,
+                                                   const char* theirs, int theirsLength,
+                                                   char** records, int* recordsLength,
+                                                   char** mergedJournal, int* mergedLength) {
+  const menu::JournalMerge merge = menu::mergeJournal(
+      bytesOf(ours, oursLength), bytesOf(journal, journalLength), bytesOf(theirs, theirsLength));
+  *records = nullptr;
+  *mergedJournal = nullptr;
+  *recordsLength = 0;
+  *mergedLength = 0;
+  if (merge.added > 0) {
+    *records = static_cast<char*>(std::malloc(merge.records.size() + 1));
+    *mergedJournal = static_cast<char*>(std::malloc(merge.journal.size() + 1));
+    if (*records == nullptr || *mergedJournal == nullptr) {
+      std::free(*records);
+      std::free(*mergedJournal);
+      *records = nullptr;
+      *mergedJournal = nullptr;
+      return handedOut("The file was not added: there is no memory left.");
+    }
+    std::memcpy(*records, merge.records.data(), merge.records.size());
+    std::memcpy(*mergedJournal, merge.journal.data(), merge.journal.size());
+    *recordsLength = static_cast<int>(merge.records.size());
+    *mergedLength = static_cast<int>(merge.journal.size());
   }
   return handedOut(merge.message);
 }

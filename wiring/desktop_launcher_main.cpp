@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "menu/class_tools.h"
+#include "menu/journal_report.h"
 #include "menu/options.h"
 #include "menu/program.h"
 #include "menu/room_locks.h"
@@ -22,7 +24,10 @@
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/lesson_watch.h"
 #include "platform/desktop/quiet_sound_system.h"
+#include "platform/local_time.h"
 #include "platform/posix_io.h"
+#include "platform/print_layout.h"
+#include "platform/print_spool.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_main.h"
 #include "wiring/programs.h"
@@ -60,6 +65,31 @@ std::string commandName(const char* argv0, bool handedBack) {
   if (name.empty()) name = "fractions";
   ::setenv(kCommandVariable, name.c_str(), 1);
   return name;
+}
+
+// --report --pdf FILE: the class report drawn by the worksheets' PDF code,
+// on the chosen paper, written aside and given its name once whole.
+int printReportPdf(const menu::Options& options, const std::string& command) {
+  const menu::ClassResults results = menu::readClassResults(options.dataFolder);
+  const std::string bytes = menu::reportPrintout(
+      results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
+                   options.dataFolder.string());
+  std::string error;
+  const std::optional<std::string> pdf =
+      platform::renderPdf(bytes, platform::paperFromName(options.paper), error);
+  const std::string file = options.pdf.string();
+  if (!pdf) {
+    std::fprintf(stderr, "%s: the report could not be drawn: %s\n", command.c_str(), error.c_str());
+    return 1;
+  }
+  platform::AsideFile aside;
+  if (!aside.create(AT_FDCWD, file, 0666) || !aside.writeAndClose(*pdf) || !aside.replace(file)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", command.c_str(), file.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::printf("The class report is in %s\n", file.c_str());
+  return 0;
 }
 
 // The printer chosen, asked of CUPS now rather than at the first worksheet.
@@ -191,13 +221,18 @@ int main(int argc, char** argv) {
   if (options.checkSettings) return checkSettings(start);
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
-    if (!options.report)
+    if (!options.report && !options.rebuildRecords && options.addResults.empty())
       sayCannotStart(
           "There is no home folder to keep the class's records in: start the lessons "
           "with --data and a folder.",
           wiring::screenNotes(start));
     return 2;
   }
+  if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
+  if (!options.addResults.empty())
+    return menu::addResults(options.dataFolder, options.addResults, command);
+  if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
+  if (options.report && !options.pdf.empty()) return printReportPdf(options, command);
   if (options.removeStudent || options.renameStudent || options.backupTo || options.restoreFrom) {
     const menu::Told told =
         options.removeStudent ? menu::removeStudent(options.dataFolder, *options.removeStudent)

@@ -18,12 +18,17 @@
 //
 // A page that came from the class server (`fractions serve`, which answers
 // api/class) keeps the record file and user.dat there instead: the record
-// file is the server's, with only the signed-in pupil's own record readable,
-// and each record written goes to the server at that pupil's place. A result
-// the server does not take for want of an answer (the network gone, the
-// server restarting) waits in the browser's store, under OUTBOX, and is sent
-// once the server answers again; the page's status line says which of the
-// two became of each result. Every other file stays in the browser's store.
+// file is the server's, with only the signed-in pupil's own record readable.
+// Each finished test (a line the drill adds to the class's journal,
+// results.log) goes to the server, which keeps it in its journal and, when it
+// is the pupil's latest, in their record: the page sends results, never
+// places in the file. A result the server does not take for want of an
+// answer (the network gone, the server restarting) waits in the browser's
+// store, under OUTBOX, and is sent once the server answers again, the test's
+// time and id with it, so that a late one changes no newer record and one
+// sent twice is kept once; the page's status line says which of the two
+// became of each result. Every other file stays in the browser's store, the
+// journal too when the page has no server.
 
 var LibraryFractionsStorage = {
   // The records functions it calls in the module are its own exports
@@ -38,6 +43,8 @@ var LibraryFractionsStorage = {
     // program, '' until then.
     folder: '',
     recordFile: '',
+    // The class's journal beside the record file (platform/data_folder.h).
+    journalFile: 'results.log',
     // Why the browser refuses the store altogether (a private window, no
     // storage for this page), once the first open found out; '' while usable.
     refusal: '',
@@ -54,7 +61,9 @@ var LibraryFractionsStorage = {
     // The pupil the server's cookie is for, as idOf gives it; '' for none.
     signedInAs: '',
     // The results waiting for the server, in the browser's store: a JSON
-    // object of pupil id -> {key, name, record, user} (byte arrays or null).
+    // object of pupil id -> {key, name, results, user}: the journal's lines
+    // of their tests not yet sent, and user.dat's bytes or null. (An outbox
+    // an earlier page left may hold a record instead of results.)
     outboxPath: '.server-outbox',
     // The one chain of calls to the server: a sign-in and the calls made
     // for that pupil never interleave with another pupil's.
@@ -118,10 +127,14 @@ var LibraryFractionsStorage = {
     // printouts every tab has kept, with their worksheets line.
     report: function() {
       return Promise.all([
-        FractionsStorage.storedRecords(), FractionsStorage.printouts()
+        FractionsStorage.storedRecords(), FractionsStorage.printouts(),
+        FractionsStorage.whenReady(function() {
+          return FractionsStorage.read(FractionsStorage.journalFile);
+        })
       ]).then(function(found) {
         var stored = found[0];
         var bytes = stored || new Uint8Array(0);
+        var journal = found[2];
         var names = found[1].map(function(printout) { return printout.name; }).join('\n');
         var worksheets = FractionsStorage.withBytes(
           new TextEncoder().encode(names + '\0'),
@@ -129,18 +142,21 @@ var LibraryFractionsStorage = {
             return FractionsStorage.takeString(_fractions_printouts_line(pointer));
           });
         return FractionsStorage.withBytes(bytes, function(pointer) {
-          var part = function(which) {
-            return FractionsStorage.takeString(
-              _fractions_records_report(pointer, bytes.length, which));
-          };
-          return {
-            table: part(0),
-            csv: part(1),
-            problems: part(2),
-            empty: !stored,
-            worksheets: worksheets,
-            printouts: found[1]
-          };
+          return FractionsStorage.withBytes(journal || new Uint8Array(0), function(journalPointer) {
+            var part = function(which) {
+              return FractionsStorage.takeString(_fractions_records_report(pointer, bytes.length,
+                journalPointer, journal ? journal.length : -1, which));
+            };
+            return {
+              table: part(0),
+              csv: part(1),
+              problems: part(2),
+              history: journal ? part(3) : '',
+              empty: !stored,
+              worksheets: worksheets,
+              printouts: found[1]
+            };
+          });
         });
       });
     },
@@ -166,9 +182,12 @@ var LibraryFractionsStorage = {
     // may be only the start. Resolves to {added, message}.
     addRecords: function(theirs, fileLength) {
       var path = FractionsStorage.recordFile;
+      var header = new TextEncoder().encode('time\tid\t');
+      var journal = header.every(function(byte, i) { return theirs[i] === byte; });
       return FractionsStorage.whenReady(function() {
         return FractionsStorage.lock(path, 'exclusive');
       }).then(function(release) {
+        if (journal) return FractionsStorage.addJournal(theirs).finally(release);
         return FractionsStorage.read(path).then(function(stored) {
           var ours = stored || new Uint8Array(0);
           var outcome = FractionsStorage.withBytes(ours, function(oursPointer) {
@@ -202,6 +221,50 @@ var LibraryFractionsStorage = {
         var message = 'The file was not added: ' + reason + '. Nothing was changed.';
         return { added: false, message: message };
       });
+    },
+
+    // Another machine's journal added to this browser's, under the record
+    // file's lock (the caller holds it): its tests this browser lacks go into
+    // the journal and, when latest, into their pupil's record, as a test that
+    // comes late does. Resolves to {added, message}.
+    addJournal: function(theirs) {
+      var path = FractionsStorage.recordFile;
+      var journalPath = FractionsStorage.journalFile;
+      return Promise.all([FractionsStorage.read(path), FractionsStorage.read(journalPath)])
+        .then(function(found) {
+          var ours = found[0] || new Uint8Array(0);
+          var journal = found[1];
+          var outcome = FractionsStorage.withBytes(ours, function(oursPointer) {
+            return FractionsStorage.withBytes(journal || new Uint8Array(0), function(journalPointer) {
+              return FractionsStorage.withBytes(theirs, function(theirsPointer) {
+                var out = _malloc(16);
+                try {
+                  var message = FractionsStorage.takeString(_fractions_journal_merge(
+                    oursPointer, ours.length, journalPointer, journal ? journal.length : -1,
+                    theirsPointer, theirs.length, out, out + 4, out + 8, out + 12));
+                  var taken = function(at) {
+                    var pointer = HEAP32[(out >> 2) + at];
+                    var length = HEAP32[(out >> 2) + at + 1];
+                    if (!pointer) return null;
+                    var bytes = HEAPU8.slice(pointer, pointer + length);
+                    _free(pointer);
+                    return bytes;
+                  };
+                  return { records: taken(0), journal: taken(2), message: message };
+                } finally {
+                  _free(out);
+                }
+              });
+            });
+          });
+          if (!outcome.records) return { added: false, message: outcome.message };
+          // The journal first: a record is never ahead of the tests it holds.
+          return FractionsStorage.commitWhole(journalPath, outcome.journal).then(function() {
+            return FractionsStorage.commitWhole(path, outcome.records);
+          }).then(function() {
+            return { added: true, message: outcome.message };
+          });
+        });
     },
 
     // A readable reason for an error of the store.
@@ -663,6 +726,13 @@ var LibraryFractionsStorage = {
       return attempt(number, 4);
     },
 
+    // One finished test to the server, as its line of the journal.
+    sendResult: function(pupil, line) {
+      return FractionsStorage.callAs(pupil, 'POST', 'api/results', line).then(function(response) {
+        if (!response.ok) return FractionsStorage.refusedBy(response);
+      });
+    },
+
     sendUserFile: function(pupil, bytes) {
       return FractionsStorage.callAs(pupil, 'PUT', 'api/user.dat', bytes).then(function(response) {
         if (!response.ok) return FractionsStorage.refusedBy(response);
@@ -686,18 +756,23 @@ var LibraryFractionsStorage = {
         new TextEncoder().encode(text));
     },
 
-    // Keeps `part` ('record' or 'user') of `pupil` in the outbox; it replaces
-    // what waited there for them, since the newest record holds their counts.
+    // Keeps `part` of `pupil` in the outbox: 'results' adds the line
+    // `bytes` (a text) to their tests waiting, each kept to be sent; 'user'
+    // replaces what waited there for them.
     keepForServer: function(pupil, part, bytes) {
       return FractionsStorage.readOutbox().then(function(outbox) {
         var id = FractionsStorage.idOf(pupil);
         var entry = outbox[id] || {
           key: Array.from(pupil.key),
           name: Array.from(pupil.name),
-          record: null,
+          results: [],
           user: null,
         };
-        entry[part] = Array.from(bytes);
+        if (part === 'results') {
+          entry.results = (entry.results || []).concat([bytes]);
+        } else {
+          entry[part] = Array.from(bytes);
+        }
         outbox[id] = entry;
         return FractionsStorage.writeOutbox(outbox);
       }).then(function() { FractionsStorage.retryLater(); });
@@ -723,6 +798,11 @@ var LibraryFractionsStorage = {
           var entry = outbox[ids[index]];
           var pupil = { key: new Uint8Array(entry.key), name: new Uint8Array(entry.name) };
           var sending = Promise.resolve();
+          (entry.results || []).forEach(function(line) {
+            sending = sending.then(function() {
+              return FractionsStorage.sendResult(pupil, line);
+            });
+          });
           if (entry.record) {
             sending = sending.then(function() {
               return FractionsStorage.sendRecord(pupil, new Uint8Array(entry.record), 1);
@@ -771,16 +851,30 @@ var LibraryFractionsStorage = {
       });
     },
 
-    // A record written for the pupil: to the server, or kept for it.
-    pushRecord: function(offset, bytes) {
-      var pupil = FractionsStorage.pupil || { key: bytes.slice(0, 15), name: bytes.slice(15, 22) };
-      return FractionsStorage.queued(function() {
-        return FractionsStorage.sendRecord(pupil, bytes, Math.floor(offset / 54) + 1);
-      }).then(function() {
+    // The lines the drill added to the journal: each test to the server, or
+    // kept for it. The header of a journal new in this page is no test.
+    pushResults: function(bytes) {
+      var pupil = FractionsStorage.pupil;
+      var lines = new TextDecoder().decode(bytes).split('\n').filter(function(line) {
+        return line && line.indexOf('time\t') !== 0;
+      });
+      if (!pupil || !lines.length) return Promise.resolve();
+      var sendAll = function() {
+        return lines.reduce(function(sending, line) {
+          return sending.then(function() {
+            return FractionsStorage.sendResult(pupil, line + '\n');
+          });
+        }, Promise.resolve());
+      };
+      return FractionsStorage.queued(sendAll).then(function() {
         FractionsStorage.showFault('The result is kept on the class server.');
       }, function(error) {
         if (!error || !error.unreached) throw error;
-        return FractionsStorage.keepForServer(pupil, 'record', bytes).then(function() {
+        return lines.reduce(function(keeping, line) {
+          return keeping.then(function() {
+            return FractionsStorage.keepForServer(pupil, 'results', line + '\n');
+          });
+        }, Promise.resolve()).then(function() {
           FractionsStorage.showFault('The class server does not answer: the result is kept in ' +
             'this browser, and goes to the server once it answers.');
         });
@@ -895,13 +989,27 @@ var LibraryFractionsStorage = {
       // Copied now: the memory may be reused while the commit waits.
       var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
       return FractionsStorage.forFile(namePointer, function(path) {
-        if (FractionsStorage.onServer(path)) return FractionsStorage.pushRecord(offset, bytes);
+        // The server makes the record of the result itself (lines appended).
+        if (FractionsStorage.onServer(path)) return null;
         return FractionsStorage.commitRange(path, offset, bytes).then(function() {
           // Kept, but only for as long as the window: said at each result.
           if (FractionsStorage.transient) {
             FractionsStorage.showFault(FractionsStorage.transientMessage);
           }
         });
+      }).then(FractionsStorage.toC);
+    });
+  },
+
+  // Lines the drill added to the journal, under the record file's lock:
+  // committed, or, from the class server's page, sent to it as results.
+  fractions_storage_lines_appended__deps: ['$FractionsStorage', '$stringToNewUTF8'],
+  fractions_storage_lines_appended: function(namePointer, offset, bytesPointer, length) {
+    return Asyncify.handleAsync(function() {
+      var bytes = HEAPU8.slice(bytesPointer, bytesPointer + length);
+      return FractionsStorage.forFile(namePointer, function(path) {
+        if (FractionsStorage.server) return FractionsStorage.pushResults(bytes);
+        return FractionsStorage.commitRange(path, offset, bytes);
       }).then(FractionsStorage.toC);
     });
   },

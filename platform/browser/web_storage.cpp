@@ -21,6 +21,8 @@ char* fractions_storage_record_written(const char* name, double offset, const st
 void fractions_storage_record_closed(const char* name);
 char* fractions_storage_file_replaced(const char* name);
 char* fractions_storage_file_to_be_read(const char* name);
+char* fractions_storage_lines_appended(const char* name, double offset, const std::uint8_t* bytes,
+                                       int length);
 void fractions_storage_student(const std::uint8_t* key, int keyLength, const std::uint8_t* name,
                                int nameLength);
 }
@@ -64,6 +66,13 @@ std::optional<std::string> WebFileStore::fileReplaced(const std::string& name) {
 
 std::optional<std::string> WebFileStore::fileToBeRead(const std::string& name) {
   return taken(fractions_storage_file_to_be_read(name.c_str()));
+}
+
+std::optional<std::string> WebFileStore::linesAppended(const std::string& name, std::int64_t offset,
+                                                       std::string_view bytes) {
+  return taken(fractions_storage_lines_appended(name.c_str(), static_cast<double>(offset),
+                                                reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                static_cast<int>(bytes.size())));
 }
 
 void WebFileStore::studentSignedIn(const std::string& key, const std::string& name) {

@@ -21,6 +21,8 @@ class WebFileStore final : public FileStore {
   void recordFileClosed(const std::string& name) override;
   std::optional<std::string> fileReplaced(const std::string& name) override;
   std::optional<std::string> fileToBeRead(const std::string& name) override;
+  std::optional<std::string> linesAppended(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
   void studentSignedIn(const std::string& key, const std::string& name) override;
 };
 

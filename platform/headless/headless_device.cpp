@@ -117,6 +117,12 @@ std::optional<std::string> LoggedFileStore::recordWritten(const std::string& nam
   return log("written", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
 }
 
+std::optional<std::string> LoggedFileStore::linesAppended(const std::string& name,
+                                                          std::int64_t offset,
+                                                          std::string_view bytes) {
+  return log("appended", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
+}
+
 void LoggedFileStore::recordFileClosed(const std::string& name) {
   static_cast<void>(log("closed", name));
 }

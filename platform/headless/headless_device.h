@@ -38,10 +38,11 @@ class LoggedFileStore final : public platform::FileStore {
  public:
   // Every call the console or a program made, in order: "opened NAME",
   // "written NAME at OFFSET: BYTES", "closed NAME", "replaced NAME: BYTES"
-  // (what the file under that name held at that moment), "read NAME".
+  // (what the file under that name held at that moment), "read NAME",
+  // "appended NAME at OFFSET: BYTES".
   std::vector<std::string> calls;
   // A reason under a call's first word ("opened", "written", "replaced",
-  // "read") makes that call fail with it (the call is still logged).
+  // "read", "appended") makes that call fail with it (the call is still logged).
   std::map<std::string, std::string> failing;
   // Bytes that fileToBeRead puts under a name before the program reads it,
   // as a store that keeps files elsewhere does.
@@ -53,6 +54,8 @@ class LoggedFileStore final : public platform::FileStore {
   void recordFileClosed(const std::string& name) override;
   std::optional<std::string> fileReplaced(const std::string& name) override;
   std::optional<std::string> fileToBeRead(const std::string& name) override;
+  std::optional<std::string> linesAppended(const std::string& name, std::int64_t offset,
+                                           std::string_view bytes) override;
 
  private:
   std::optional<std::string> log(const std::string& kind, std::string entry);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/journal_report.h"
 #include "menu/records.h"
 #include "tests/classfolder/pupil_accounts.h"
 #include "tests/cups/private_cups.h"
@@ -172,7 +173,12 @@ TEST_F(ClassFolderAccounts, bothPupilsResultsAndWorksheetsAreKeptAndReported) {
   for (const std::string& line : sent)
     EXPECT_NE(line.find("\t" + queue_ + "\t"), std::string::npos) << line;
   const std::string lastSent = sent.back().substr(0, sent.back().find('\t'));
-  EXPECT_EQ(report.output, menu::reportTable(menu::parseRecordFile(records)) +
+  // Each pupil's test is in the class's journal too, which the report reads.
+  const menu::JournalRead journal =
+      menu::parseJournal(records_test::readBytes(classFolder_ / "results.log"));
+  EXPECT_TRUE(journal.problems.empty());
+  EXPECT_EQ(journal.summary.tests(), 2);
+  EXPECT_EQ(report.output, menu::reportTable(menu::parseRecordFile(records), &journal.summary) +
                                "\nWorksheets: 2 kept in " + printouts.string() + ", the last on " +
                                localTimeText(newest) + "\nSent to a printer: 2, the last to " +
                                queue_ + " on " + lastSent + "\nSettings files read: none\n");

@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
+#include "kit/journal.h"
 #include "tests/mixdrill/drill_fixture.h"
 
 namespace drill_test {
@@ -170,14 +175,54 @@ TEST_F(RecordTest, storeKeepsEachRecordAndUserFileAsTheResultsStepWritesThem) {
   const std::vector<std::string> expected = {
       "opened records.dat",
       "written records.dat at 54: " + record("K42", "Sam", kZeros),
+      // A new pupil's test goes into the journal with their new record.
+      "read results.log",
+      "appended results.log at 0: " + fileBytes("results.log"),
       "closed records.dat",
       "replaced user.dat: K42           Sam\r\n",
       "opened records.dat",
+      "read results.log",
       "written records.dat at 54: " +
           record("K42", "Sam", std::string(16, '0') + "1007" + std::string(12, '0')),
       "closed records.dat",
   };
   EXPECT_EQ(device.store.calls, expected);
+}
+
+TEST_F(RecordTest, eachTestIsALineOfTheJournalAndALaterOneThereKeepsTheRecord) {
+  storeSet(10, 7);
+  storeSet(4, 4);
+  const std::string journal = fileBytes("results.log");
+  std::vector<kit::TestResult> lines;
+  std::size_t at = journal.find('\n') + 1;
+  EXPECT_EQ(journal.substr(0, at), kit::kJournalHeader);
+  for (std::size_t end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string why;
+    const std::string line = journal.substr(at, end - at);
+    const auto entry = kit::parseJournalLine(line, why);
+    ASSERT_TRUE(entry) << why;
+    lines.push_back(kit::resultOf(*entry));
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].key, "K42");
+  EXPECT_EQ(lines[0].name, "Sam");
+  EXPECT_EQ(lines[0].problems, 10);
+  EXPECT_EQ(lines[0].right, 7);
+  EXPECT_EQ(lines[0].where.rfind("desktop ", 0), 0u) << lines[0].where;
+  EXPECT_NE(lines[0].id, lines[1].id);
+
+  // A test from a machine whose clock is an hour ahead is the latest: this
+  // one goes into the journal, and the record keeps that one.
+  const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
+  const kit::TestResult ahead{kit::journalStamp(later), std::string(32, 'f'), "K42", "Sam", 9, 9,
+                              "desktop ben@lab-2"};
+  std::ofstream(folder / "results.log", std::ios::binary | std::ios::app)
+      << kit::journalLine(ahead);
+  const std::string before = fileBytes("records.dat");
+  storeSet(3, 1);
+  EXPECT_EQ(fileBytes("records.dat"), before);
+  const std::string after = fileBytes("results.log");
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 5) << "the header and four tests";
 }
 
 enum class Setup {
@@ -188,6 +233,7 @@ enum class Setup {
   RecordFileIsHuge,
   // The backend's own store refuses the record (the browser's, when full).
   DeviceCannotKeepTheRecord,
+  JournalIsFolder,
 };
 
 struct FaultCase {
@@ -235,6 +281,10 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
     case Setup::DeviceCannotKeepTheRecord:
       device.store.failing = {{"written", "the storage quota is used up"}};
       break;
+    case Setup::JournalIsFolder:
+      writeFile("records.dat", others);
+      std::filesystem::create_directory(folder / "results.log");
+      break;
   }
   scriptTestOfTwoRight();
   std::string atTheFault;  // the screen the key after the message answers
@@ -258,6 +308,9 @@ TEST_P(FileFaultTest, faultIsShownAndTheBlockGoesBackToTheMenu) {
       << atTheFault;
   EXPECT_EQ(handOver.block.progress(3, 1, 1), 42) << "no counts that never reached the file";
   for (const auto& text : handOver.block.recordScratch) EXPECT_EQ(text, "");
+  if (GetParam().setup == Setup::JournalIsFolder) {
+    EXPECT_EQ(fileBytes("records.dat").substr(0, 54), others);
+  }
   if (GetParam().setup == Setup::RecordFileIsHuge) {
     EXPECT_EQ(std::filesystem::file_size(recordFile), kHugeFileLength) << "nothing appended";
   }
@@ -280,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RecordFileHoldsMoreThanAClassWrites", Setup::RecordFileIsHuge,
                   "it holds 16777217 records, and a record file holds at most 100000"},
         FaultCase{"DeviceCannotKeepTheRecord", Setup::DeviceCannotKeepTheRecord,
-                  "\"records.dat\": the storage quota is used up"}),
+                  "\"records.dat\": the storage quota is used up"},
+        FaultCase{"JournalCannotBeWritten", Setup::JournalIsFolder,
+                  "\"results.log\": Is a directory"}),
     [](const ::testing::TestParamInfo<FaultCase>& fault) { return std::string(fault.param.name); });
 
 // "user.dat" needs room of its own (a full disk has none), the known

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "kit/journal.h"
 #include "tests/records/records_fixture.h"
 
 namespace records_test {
@@ -102,6 +103,29 @@ void expectOldOrNew(const Lane& lane, const std::vector<std::string>& before, co
       << "slot holds " << slot << ", last saved " << lastKept << ", in flight " << inFlight;
 }
 
+// The tests of `student` in the lane's journal; what is no result there is
+// added to `faults`.
+long journalTestsOf(const Lane& lane, const Student& student, std::vector<std::string>& faults) {
+  long tests = 0;
+  kit::JournalScanner scanner(
+      [&](const kit::JournalEntry& entry, long) {
+        tests += entry.key == student.key.substr(0, 15) && entry.name == student.name.substr(0, 7);
+      },
+      [&](long line, const std::string& why) {
+        faults.push_back("line " + std::to_string(line) + ": " + why);
+      });
+  scanner.feed(readBytes(lane.folder.path() / "results.log"));
+  scanner.finish();
+  return tests;
+}
+
+long countOf(const std::string& output, const std::string& line) {
+  long count = 0;
+  for (std::size_t at = 0; (at = output.find(line, at)) != std::string::npos; at += line.size())
+    count += at == 0 || output[at - 1] == '\n';
+  return count;
+}
+
 // Kills kRounds workers on one lane's file, each soon after it has typed the key
 // that ends a set, so that the kills fall all over the results step: before
 // the load, inside it, between it and the save, inside the save and after it.
@@ -117,6 +141,8 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
     const bool fresh = round % 3 == 2;
     const Student& victim = lane.victims[fresh ? static_cast<std::size_t>(2 + round / 3)
                                                : static_cast<std::size_t>(round % 3)];
+    std::vector<std::string> faults;
+    const long testsBefore = journalTestsOf(lane, victim, faults);
     Worker worker(lane.folder.path(), {lane.file.string(), "1", "50", std::to_string(random()),
                                        victim.key, victim.name});
     ASSERT_TRUE(worker.readUntil("saving", fresh ? 1 : setsBeforeKill(random)));
@@ -127,6 +153,13 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
         << "the worker ended by itself with status " << status;
     const Said said = parseSaid(worker.output());
     expectOldOrNew(lane, before.records, victim, said);
+    // Every test the worker was told was kept is in the journal once, and at
+    // most the one in flight besides; nothing in it is a part of a line.
+    const long kept = journalTestsOf(lane, victim, faults) - testsBefore;
+    const long savedTests = countOf(worker.output(), "saved " + victim.said() + " ");
+    EXPECT_GE(kept, savedTests);
+    EXPECT_LE(kept, savedTests + 1);
+    EXPECT_TRUE(faults.empty()) << faults.front();
     const Records after = wholeRecords(readBytes(lane.file), lane.heads);
     for (const std::string& record : after.records) {
       if (record.compare(0, kDigitsAt, victim.head()) != 0) continue;

@@ -125,6 +125,10 @@ httplib::Result PageClient::putUserFile(const std::string& bytes) {
   return client_.Put("/api/user.dat", headers(), bytes, "application/octet-stream");
 }
 
+httplib::Result PageClient::postResult(const std::string& line) {
+  return client_.Post("/api/results", headers(), line, "text/plain; charset=utf-8");
+}
+
 std::string recordOf(const std::string& key, const std::string& name, int tries, int right) {
   std::string record = key;
   record.resize(15, ' ');
@@ -143,6 +147,17 @@ std::string fileBytes(const std::filesystem::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string commandOutput(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  status = ::pclose(pipe);
+  return out;
 }
 
 long ServerProcess::memoryKb(const std::string& field) const {

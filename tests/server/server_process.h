@@ -55,6 +55,8 @@ class PageClient {
   httplib::Result putRecord(long number, const std::string& bytes,
                             const httplib::Headers& extra = {});
   httplib::Result putUserFile(const std::string& bytes);
+  // A finished test, as a line of the journal.
+  httplib::Result postResult(const std::string& line);
   httplib::Client& http() { return client_; }
   httplib::Headers headers(const httplib::Headers& extra = {}) const;
 
@@ -68,6 +70,10 @@ class PageClient {
 std::string recordOf(const std::string& key, const std::string& name, int tries = 0, int right = 0);
 
 std::string fileBytes(const std::filesystem::path& path);
+
+// What the shell command `command` wrote to its standard output; its wait
+// status in `status`.
+std::string commandOutput(const std::string& command, int& status);
 
 // A connection of a client's own making, from the loopback address `from`
 // (127.0.0.2 and up stand for other machines), for what no well-behaved

@@ -11,28 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "kit/journal.h"
 #include "tests/machine.h"
+#include "tests/printer/pdf_reader.h"
 #include "tests/server/server_process.h"
 
 namespace {
 
+using server_test::commandOutput;
 using server_test::fileBytes;
 using server_test::PageClient;
 using server_test::recordOf;
 using server_test::ServerProcess;
 
 // A shell command's standard output, and its exit status in `status`.
-std::string output(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  status = ::pclose(pipe);
-  return out;
-}
-
 class TeacherCalls : public testing::Test {
  protected:
   void SetUp() override {
@@ -47,10 +39,10 @@ class TeacherCalls : public testing::Test {
 
   int setPassword(const std::string& password) {
     int status = -1;
-    output("printf '%s\\n' '" + password + "' | " + FRACTIONS_LAUNCHER_PATH +
-               " serve --set-teacher-password --password-file " + passwordFile().string() +
-               " 2>/dev/null",
-           status);
+    commandOutput("printf '%s\\n' '" + password + "' | " + FRACTIONS_LAUNCHER_PATH +
+                      " serve --set-teacher-password --password-file " + passwordFile().string() +
+                      " 2>/dev/null",
+                  status);
     return status;
   }
   void start() {
@@ -116,24 +108,44 @@ TEST_F(TeacherCalls, wrongPasswordsAreRefusedThenSlowedAndTheRightOneOpensTheRep
     EXPECT_NE(report->body.find(shown), std::string::npos) << shown << " in " << report->body;
 }
 
-TEST_F(TeacherCalls, theCsvIsTheLaunchersReportByteForByte) {
+// With the class's journal too: the report's and the history's CSV are the
+// launcher's byte for byte, and the report on paper is a PDF of that paper.
+TEST_F(TeacherCalls, theCsvsAreTheLaunchersByteForByteAndThePdfIsOnTheChosenPaper) {
+  std::ofstream(data() / "results.log", std::ios::binary)
+      << std::string(kit::kJournalHeader) +
+             kit::journalLine({"2027-01-05T09:00:00+01:00", std::string(32, 'a'), "1001", "ANN", 10,
+                               9, "browser"});
   ASSERT_EQ(setPassword("chalk and slate"), 0);
   start();
   PageClient teacher(server_->port());
   const auto right = signIn(teacher, "chalk and slate");
   ASSERT_EQ(right->status, 200);
-  const auto csv = teacher.http().Get("/api/teacher/report.csv", cookieOf(right));
-  ASSERT_EQ(csv->status, 200);
-
-  int status = -1;
   const std::string config = (folder_.path() / "config").string();
-  const std::string launchers = output(
-      "XDG_CONFIG_HOME=" + config + " XDG_CONFIG_DIRS=" + config + " " + FRACTIONS_LAUNCHER_PATH +
-          " --report --csv --data " + data().string() + " 2>/dev/null",
-      status);
-  EXPECT_EQ(status, 0);
-  ASSERT_FALSE(launchers.empty());
-  EXPECT_EQ(csv->body, launchers);
+  for (const auto& [address, option] :
+       {std::pair{"/api/teacher/report.csv", "--csv"}, {"/api/teacher/history.csv", "--history"}}) {
+    const auto csv = teacher.http().Get(address, cookieOf(right));
+    ASSERT_EQ(csv->status, 200);
+    int status = -1;
+    const std::string launchers = commandOutput(
+        "XDG_CONFIG_HOME=" + config + " XDG_CONFIG_DIRS=" + config + " " + FRACTIONS_LAUNCHER_PATH +
+            " --report " + option + " --data " + data().string() + " 2>/dev/null",
+        status);
+    EXPECT_EQ(status, 0) << option;
+    ASSERT_FALSE(launchers.empty());
+    EXPECT_EQ(csv->body, launchers) << option;
+  }
+  EXPECT_EQ(teacher.http().Get("/api/teacher/report-a4.pdf")->status, 401);
+  const auto pdf = teacher.http().Get("/api/teacher/report-a4.pdf", cookieOf(right));
+  ASSERT_EQ(pdf->status, 200);
+  EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+  const std::filesystem::path file = folder_.path() / "report.pdf";
+  std::ofstream(file, std::ios::binary) << pdf->body;
+  const auto pages = printer_test::readPdf(file);
+  ASSERT_TRUE(pages);
+  EXPECT_NEAR(pages->front().width, 595.3, 0.5);
+  bool dated = false;
+  for (const printer_test::Word& word : pages->front().words) dated |= word.text == "2027-01-05";
+  EXPECT_TRUE(dated);
 }
 
 TEST_F(TeacherCalls, aPupilsSessionDoesNotOpenTheTeachersReport) {

@@ -25,6 +25,18 @@ def status(page):
     return page.run("return document.getElementById('status').textContent;")
 
 
+def open_report(page):
+    """The teacher's report opened from the toolbar: its table's text."""
+    page.run("document.getElementById('report').click();")
+    return harness.wait_until(
+        lambda: page.run(
+            "const t = document.getElementById('report-table'); return t && t.textContent;"),
+        30,
+        "the teacher's report",
+        page.browser.console,
+    )
+
+
 class ClassRecordsInTheBrowser(harness.BrowserTestCase):
     def setUp(self):
         super().setUp()
@@ -88,19 +100,46 @@ class ClassRecordsInTheBrowser(harness.BrowserTestCase):
         self.assertEqual(self.browser.downloaded("students.rec"), kept)
         self.assertEqual(status(page), "Downloaded the records of this browser as students.rec.")
 
-        page.run("document.getElementById('report').click();")
-        table = harness.wait_until(
-            lambda: page.run(
-                "const t = document.getElementById('report-table'); return t && t.textContent;"
-            ),
-            30,
-            "the teacher's report",
-            page.browser.console,
-        )
+        table = open_report(page)
         # Below the two heading rows, one row a student in file order: key,
         # name, then the drill's tries, right and percent.
         rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
         self.assertEqual(rows, [["8", "Ann", "1", "0", "0"], ["7B", "Bob", "10", "9", "90"]])
+
+    def test_anotherMachinesJournalAddsItsTestsAndALateOneLeavesTheNewerRecord(self):
+        page = self.page.open()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        ours = page.stored_file("students.rec")
+        journal = page.stored_file("results.log")
+        theirs = ("time\tid\tstudent number\tname\tproblems\tright\twhere\n"
+                  "2020-01-02T09:00:00+01:00\t%032x\t8\tAnn\t10\t10\tdesktop t@lab\n"
+                  "2020-01-02T09:05:00+01:00\t%032x\t7B\tBob\t10\t9\tdesktop t@lab\n"
+                  % (1, 2)).encode()
+        self.assertEqual(self.add_records_from(page, theirs), "Added 2 tests from the file.")
+        self.assertEqual(page.stored_file("students.rec"),
+                         ours + record("7B", "Bob", drill_digits(10, 9)))
+        self.assertEqual(page.stored_file("results.log"), journal + theirs[theirs.index(b"\n") + 1:])
+        self.assertEqual(self.add_records_from(page, theirs),
+                         "Added 0 tests from the file; 2 tests were here already.")
+
+    def test_aTestIsALineOfTheJournalInTheStoreAndTheReportDatesIt(self):
+        page = self.page.open()
+        harness.keep_one_wrong_answer(page, "Ann", "8")
+        journal = page.stored_file("results.log").decode("utf-8")
+        lines = journal.splitlines()
+        self.assertEqual(lines[0], "time\tid\tstudent number\tname\tproblems\tright\twhere")
+        self.assertEqual(len(lines), 2, lines)
+        fields = lines[1].split("\t")
+        self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
+        self.assertRegex(fields[1], r"^[0-9a-f]{32}$")
+        self.assertEqual(fields[2:], ["8", "Ann", "1", "0", "browser"])
+
+        table = open_report(page)
+        self.assertIn("Last test   Tests", table)
+        rows = [line.split() for line in table.splitlines()[2:] if line.strip()]
+        self.assertEqual(rows, [["8", "Ann", "1", "0", "0", fields[0][:10], "1"]])
+        history = page.run("return document.getElementById('report-history').href;")
+        self.assertTrue(history.startswith("blob:"), history)
 
     def test_aLongOutcomeIsShownWholeAndTheWorkIsSaidWhileItRuns(self):
         page = self.page.open()

@@ -119,7 +119,9 @@ class PageFromTheClassServer(unittest.TestCase):
         page.wait_text(13, 4, "0 right in 1 try: 0%.")
         self.assertEqual(policy_blocked(self.browser), [])
 
-    def test_aResultTheServerDidNotAnswerForIsSentOnceWhenItIsBack(self):
+    def finish_a_test_with_the_server_away(self):
+        """Bea's test of one wrong answer, finished while the server is away:
+        it waits in the browser."""
         page = self.page.open()
         harness.sign_in(page, "Bea", "9")
         harness.answer_the_first_problem_wrong(page)
@@ -129,6 +131,10 @@ class PageFromTheClassServer(unittest.TestCase):
         harness.wait_until(lambda: "kept in this browser" in status(page), 30,
                            "the status line to say the result waits in the browser",
                            lambda: status(page))
+        return page
+
+    def test_aResultTheServerDidNotAnswerForIsSentOnceWhenItIsBack(self):
+        page = self.finish_a_test_with_the_server_away()
         self.assertIsNone(self.server.file("students.rec") or None)
 
         self.server = ClassServer(self.folder, self.server.port)
@@ -142,6 +148,27 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertEqual(records[:22], b"9              Bea    ")
         self.assertEqual(records[38:42], b"0100")
         self.assertTrue(self.server.file("user.dat").endswith(b"Bea\r\n"))
+
+    def test_aLateResultFromTheOutboxKeepsTheNewerOneTakenElsewhere(self):
+        # A laptop's test waits in its outbox while the server is away...
+        page = self.finish_a_test_with_the_server_away()
+        # ...and the pupil takes a later test on a desktop in the class folder.
+        worker = os.environ.get("FRACTIONS_RECORDS_WORKER", "")
+        subprocess.run([worker, "students.rec", "1", "1", "3", "9", "Bea"], cwd=self.folder,
+                       stdout=subprocess.DEVNULL, check=True)
+        newer = self.server.file("students.rec")
+        self.assertNotEqual(newer[38:42], b"0100")
+
+        self.server = ClassServer(self.folder, self.server.port)
+        harness.wait_until(lambda: "now on the class server" in status(page), 30,
+                           "the status line to say it was sent", lambda: status(page))
+        self.assertEqual(self.server.file("students.rec"), newer)
+        lines = self.server.file("results.log").decode().splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertTrue(lines[0].startswith("time\tid\t"), lines)
+        self.assertIn("\t9\tBea\t", lines[1])
+        self.assertIn("\tdesktop ", lines[1])
+        self.assertTrue(lines[2].endswith("\t9\tBea\t1\t0\tbrowser"), lines)
 
 
 class InstalledAndOffline(PageFromTheClassServer):
@@ -305,6 +332,17 @@ class TeachersPage(unittest.TestCase):
         field.send_keys(password)
         field.submit()
 
+    def open_signed_in(self, part):
+        """The teacher's page, signed in, once its part `part` shows."""
+        driver = self.browser.driver
+        driver.get(self.server.url("/teacher.html"))
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('sign-in').hidden;"), 30, "the sign-in form")
+        self.sign_in("chalk and slate")
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById(arguments[0]).hidden;", part), 30, part)
+        return driver
+
     def test_theTeacherSignsInAndReadsTheTableSortedAndTheChart(self):
         driver = self.browser.driver
         driver.get(self.server.url("/teacher.html"))
@@ -335,6 +373,52 @@ class TeachersPage(unittest.TestCase):
                          sorted(["160", "144", "32"]))
         self.assertTrue(driver.find_elements(harness.By.CSS_SELECTOR, "#chart g rect"))
         self.assertEqual(policy_blocked(self.browser), [])
+
+    def test_theJournalGivesTheWeeksWhoHasNoTestSinceADateAndOnePupilsTests(self):
+        journal = ["time\tid\tstudent number\tname\tproblems\tright\twhere"]
+        for n, (time_, key, name, problems, right) in enumerate([
+                ("2027-01-05T09:00:00+01:00", "11", "Ann", 10, 5),
+                ("2027-01-06T09:00:00+01:00", "12", "Bea", 5, 1),
+                ("2027-01-12T09:00:00+01:00", "11", "Ann", 10, 9)]):
+            journal.append("%s\t%032x\t%s\t%s\t%d\t%d\tbrowser" % (
+                time_, n + 1, key, name, problems, right))
+        with open(os.path.join(self.folder, "class", "results.log"), "w") as out:
+            out.write("\n".join(journal) + "\n")
+        driver = self.open_signed_in("journal")
+        texts = lambda selector: [item.text for item in
+                                  driver.find_elements(harness.By.CSS_SELECTOR, selector)]
+        self.assertEqual(texts("#weeks li"), ["Week of 2027-01-04: 2", "Week of 2027-01-11: 1"])
+        # Bars are told apart by number and name.
+        self.assertEqual(texts("#chart > text")[-3:], ["11 Ann", "12 Bea", "13 Cai"])
+        driver.execute_script("""
+            const since = document.getElementById('since');
+            since.value = '2027-01-10';
+            since.dispatchEvent(new Event('change'));""")
+        self.assertEqual(texts("#not-since li"),
+                         ["12 Bea: last test 2027-01-06", "13 Cai: no test"])
+        harness.wait_until(lambda: len(texts("#pupil-chart circle")) == 2 or None, 30,
+                           "Ann's two tests")
+        table = texts("#table thead th")
+        self.assertEqual(table[-2:], ["Last test", "Tests"])
+
+    def test_aClassOf300KeepsItsChartInItsFrameWithTheSpreadInSight(self):
+        data = os.path.join(self.folder, "class")
+        with open(os.path.join(data, "students.rec"), "wb") as records:
+            records.write(b"".join(record("%d" % (100 + n), "Sam", 10, n % 11)
+                                   for n in range(300)))
+        self.browser.driver.set_window_size(1200, 900)
+        driver = self.open_signed_in("report")
+        frame = driver.execute_script("""
+            const frame = document.getElementById('chart-frame');
+            const spread = document.querySelector('#chart g rect').getBoundingClientRect();
+            return [frame.clientWidth, frame.scrollWidth, window.innerWidth,
+                    document.documentElement.scrollWidth, spread.right -
+                    frame.getBoundingClientRect().left];""")
+        client, scrolled, window_width, page_width, spread_right = frame
+        self.assertLessEqual(client, window_width)
+        self.assertGreater(scrolled, client, "the bars scroll inside the frame")
+        self.assertLessEqual(page_width, window_width, "the page itself does not scroll")
+        self.assertLess(spread_right, client, "the class's spread is in sight")
 
 
 if __name__ == "__main__":

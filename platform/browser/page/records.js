@@ -143,8 +143,18 @@
       download: 'students.csv',
       href: address(report.csv, 'text/csv')
     });
+    var downloads = [csv];
+    // With the class's journal: every test, for a spreadsheet.
+    if (report.history) {
+      downloads.push(element('a', {
+        id: 'report-history',
+        textContent: 'Every test as CSV',
+        download: 'history.csv',
+        href: address(report.history, 'text/csv')
+      }));
+    }
     var parts = [
-      element('div', { className: 'overlay-bar' }, [csv, close]),
+      element('div', { className: 'overlay-bar' }, downloads.concat([close])),
       element('h2', { textContent: 'Students\u2019 results' }),
     ];
     if (report.empty) {

@@ -1,6 +1,8 @@
 // The teacher's page: signs the teacher in on the class server and shows the
 // report of the class folder (the table of `fractions --report`, sortable by
-// any column, its CSV, a chart of the drill's test and who saved last).
+// any column, its CSV, a chart of the drill's test and who saved last), and
+// from the class's journal: the tests a week, who has taken none since a
+// date, and one chosen pupil's tests over time.
 (function() {
   'use strict';
 
@@ -29,12 +31,15 @@
 
   // Each row's cells: the student number, the name, then tries, right and
   // percent of each group, as the CSV has them.
+  // With the class's journal, each pupil's latest test (its date) and the
+  // number of tests they took close the row.
   var rowsOf = function(data) {
     return data.students.map(function(student) {
       var cells = [student.key, student.name];
       student.counts.forEach(function(counts) {
         cells.push(counts.tries, counts.right, counts.percent);
       });
+      if (data.journal) cells.push(student.lastTest.substring(0, 10) || '-', student.tests);
       return cells;
     });
   };
@@ -44,6 +49,7 @@
     data.groups.forEach(function(group) {
       headings.push(group.title + ': tries', group.title + ': right', group.title + ': %');
     });
+    if (data.journal) headings.push('Last test', 'Tests');
     return headings;
   };
 
@@ -114,24 +120,28 @@
     var taken = report.students.filter(function(student) {
       return index >= 0 && student.counts[index].tries > 0;
     });
+    // The class's spread first, so that it stays in sight while the bars of
+    // a large class scroll inside the chart's frame.
     var barWidth = 22;
     var height = 160;
     var top = 10;
-    var left = 34;
-    var width = left + Math.max(1, taken.length) * barWidth + 90;
+    var axis = 34;
+    var box = axis + 20;
+    var left = box + 50;
+    var width = left + Math.max(1, taken.length) * barWidth + 10;
     chart.setAttribute('width', width);
-    chart.setAttribute('height', top + height + 60);
+    chart.setAttribute('height', top + height + 100);
     var y = function(percent) { return top + height - height * percent / 100; };
     [0, 50, 80, 100].forEach(function(mark) {
       chart.appendChild(svg('line', {
-        x1: left,
+        x1: axis,
         x2: width - 10,
         y1: y(mark),
         y2: y(mark),
         stroke: mark === 80 ? '#2a7' : '#ccc',
         'stroke-dasharray': mark === 80 ? '4 3' : '',
       }));
-      chart.appendChild(svg('text', { x: left - 4, y: y(mark) + 4, 'text-anchor': 'end' },
+      chart.appendChild(svg('text', { x: axis - 4, y: y(mark) + 4, 'text-anchor': 'end' },
         mark + '%'));
     });
     if (!taken.length) {
@@ -155,11 +165,10 @@
         y: top + height + 12,
         'text-anchor': 'end',
         transform: 'rotate(-45 ' + (x + (barWidth - 6) / 2) + ' ' + (top + height + 12) + ')',
-      }, student.name));
+      }, student.key + ' ' + student.name));
     });
     var values = taken.map(function(student) { return student.counts[index].percent; })
       .sort(function(a, b) { return a - b; });
-    var box = left + taken.length * barWidth + 30;
     var spread = svg('g', { 'aria-label': 'the class spread' });
     spread.appendChild(svg('line', {
       x1: box + 10,
@@ -191,10 +200,120 @@
     chart.appendChild(spread);
   };
 
+  // The class's tests a week, a bar each, from the journal.
+  var drawWeeks = function() {
+    var list = byId('weeks');
+    list.textContent = '';
+    var most = Math.max.apply(null, [1].concat(report.weeks.map(function(week) {
+      return week.tests;
+    })));
+    report.weeks.forEach(function(week) {
+      var item = document.createElement('li');
+      var bar = document.createElement('span');
+      bar.className = 'week-bar';
+      bar.style.width = Math.max(1, Math.round(200 * week.tests / most)) + 'px';
+      item.appendChild(document.createTextNode('Week of ' + week.week + ': '));
+      item.appendChild(bar);
+      item.appendChild(document.createTextNode(' ' + week.tests));
+      list.appendChild(item);
+    });
+  };
+
+  // Who has taken no test since the chosen date (the journal's dates are
+  // each test's own, so a text comparison of the days is enough).
+  var drawNotSince = function() {
+    var since = byId('since').value;
+    var list = byId('not-since');
+    list.textContent = '';
+    if (!since) return;
+    report.students.filter(function(student) {
+      return !student.lastTest || student.lastTest.substring(0, 10) < since;
+    }).forEach(function(student) {
+      var item = document.createElement('li');
+      item.textContent = student.key + ' ' + student.name + ': ' +
+        (student.lastTest ? 'last test ' + student.lastTest.substring(0, 10) : 'no test');
+      list.appendChild(item);
+    });
+    if (!list.children.length) {
+      var none = document.createElement('li');
+      none.textContent = 'Every pupil has taken a test since then.';
+      list.appendChild(none);
+    }
+  };
+
+  // The chosen pupil's tests, a point each at its percentage, in order.
+  var drawPupil = function() {
+    var chart = byId('pupil-chart');
+    chart.textContent = '';
+    var chosen = report.students[Number(byId('pupil').value)];
+    if (!chosen) return;
+    var fields = 'key=' + encodeURIComponent(chosen.key) + '&name=' +
+      encodeURIComponent(chosen.name);
+    call('POST', 'api/teacher/tests', fields).then(function(response) {
+      return response.ok ? response.json() : { tests: [] };
+    }).then(function(data) {
+      var step = 24;
+      var height = 120;
+      var top = 10;
+      var left = 34;
+      chart.setAttribute('width', left + Math.max(1, data.tests.length) * step + 20);
+      chart.setAttribute('height', top + height + 80);
+      var y = function(percent) { return top + height - height * percent / 100; };
+      [0, 50, 80, 100].forEach(function(mark) {
+        chart.appendChild(svg('text', { x: left - 4, y: y(mark) + 4, 'text-anchor': 'end' },
+          mark + '%'));
+      });
+      if (!data.tests.length) {
+        chart.appendChild(svg('text', { x: left + 8, y: top + height / 2 }, 'No test yet.'));
+        return;
+      }
+      var points = data.tests.map(function(test, i) {
+        var percent = test.problems ? Math.round(100 * test.right / test.problems) : 0;
+        return { x: left + i * step + step / 2, y: y(percent), test: test, percent: percent };
+      });
+      chart.appendChild(svg('polyline', {
+        points: points.map(function(p) { return p.x + ',' + p.y; }).join(' '),
+        fill: 'none',
+        stroke: '#47c',
+      }));
+      points.forEach(function(p) {
+        var dot = svg('circle', { cx: p.x, cy: p.y, r: 4, fill: p.percent >= 80 ? '#2a7' : '#47c' });
+        dot.appendChild(svg('title', {}, p.test.time + ': ' + p.test.right + ' of ' +
+          p.test.problems));
+        chart.appendChild(dot);
+        chart.appendChild(svg('text', {
+          x: p.x,
+          y: top + height + 12,
+          'text-anchor': 'end',
+          transform: 'rotate(-45 ' + p.x + ' ' + (top + height + 12) + ')',
+        }, p.test.time.substring(0, 10)));
+      });
+    });
+  };
+
+  var drawJournal = function() {
+    byId('journal').hidden = !report.journal;
+    if (!report.journal) return;
+    drawWeeks();
+    drawNotSince();
+    var choice = byId('pupil');
+    var was = choice.value;
+    choice.textContent = '';
+    report.students.forEach(function(student, i) {
+      var option = document.createElement('option');
+      option.value = String(i);
+      option.textContent = student.key + ' ' + student.name + ' (' + student.tests + ' tests)';
+      choice.appendChild(option);
+    });
+    if (was && Number(was) < report.students.length) choice.value = was;
+    drawPupil();
+  };
+
   var drawReport = function(data) {
     report = data;
     drawTable();
     drawChart();
+    drawJournal();
     byId('last-saver').textContent = data.lastSaver ?
       'Saved last: ' + data.lastSaver.replace(/ {2,}/g, ' ') +
       (data.lastSaved ? ', at ' + data.lastSaved : '') + '.' :
@@ -239,6 +358,8 @@
     call('POST', 'api/teacher/sign-out').then(load, load);
   });
   byId('refresh').addEventListener('click', load);
+  byId('since').addEventListener('change', drawNotSince);
+  byId('pupil').addEventListener('change', drawPupil);
 
   window.fractionsTeacher = { ready: load() };
 })();
