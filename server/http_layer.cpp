@@ -330,6 +330,7 @@ struct Callbacks {
       *socketContext = watch;
       std::lock_guard lock(server.watchMutex_);
       server.watches_.push_back(watch);
+      if (server.watches_.size() == 1) server.watchAdded_.notify_one();
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       auto* watch = static_cast<HttpServer::Watch*>(*socketContext);
       if (watch == nullptr) return;
@@ -409,6 +410,11 @@ std::string HttpServer::start() {
 
 bool HttpServer::stop(std::chrono::milliseconds grace) {
   if (stopping_.exchange(true)) return true;
+  {
+    // Under the lock, so the sweeper is either still to look or already waiting.
+    std::lock_guard lock(watchMutex_);
+    watchAdded_.notify_all();
+  }
   if (wake_[1] >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t woke = ::write(wake_[1], &byte, 1);
@@ -431,13 +437,20 @@ bool HttpServer::stop(std::chrono::milliseconds grace) {
 
 // A request that dawdles, however steadily it sends, is cut at its deadline:
 // the idle timeout alone is reset by every byte.
+// With no connection open it sleeps until one comes, so an idle server takes
+// no CPU at all.
 void HttpServer::sweep() {
+  std::unique_lock lock(watchMutex_);
   while (!stopping_) {
-    pollfd woken{wake_[0], POLLIN, 0};
-    if (::poll(&woken, 1, 250) > 0) return;
+    if (watches_.empty()) {
+      watchAdded_.wait(lock, [this] { return stopping_ || !watches_.empty(); });
+      continue;
+    }
+    if (watchAdded_.wait_for(lock, std::chrono::milliseconds(250),
+                             [this] { return stopping_.load(); }))
+      return;
     const std::int64_t now = nowMs();
     const std::int64_t most = static_cast<std::int64_t>(limits_.requestSeconds) * 1000;
-    std::lock_guard lock(watchMutex_);
     for (Watch* watch : watches_) {
       if (watch->cut || !watch->receiving || now - watch->since < most) continue;
       // The loop sees the end and closes it as its own.
@@ -472,9 +485,11 @@ void HttpServer::front() {
   };
   while (!stopping_) {
     std::vector<pollfd> polled = {{wake_[0], POLLIN, 0}, {outOfFiles ? -1 : listening_, POLLIN, 0}};
+    // A round's timeout only while something waits on it: idle, the loop sleeps.
+    const int timeout = outOfFiles || !waiting.empty() ? 250 : -1;
     outOfFiles = false;
     for (const Waiting& each : waiting) polled.push_back({each.fd, POLLIN, 0});
-    if (::poll(polled.data(), polled.size(), 250) < 0 && errno != EINTR) break;
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
     if (polled[0].revents != 0) break;
     const std::int64_t now = nowMs();
     for (std::size_t i = waiting.size(); i-- > 0;) {

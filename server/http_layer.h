@@ -155,6 +155,7 @@ class HttpServer {
   WorkQueue records_;
   WorkQueue gate_;
   std::mutex watchMutex_;
+  std::condition_variable watchAdded_;  // the first connection, or the stop
   std::vector<Watch*> watches_;
   std::atomic<bool> stopping_{false};
   int wake_[2] = {-1, -1};
