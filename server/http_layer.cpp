@@ -262,7 +262,9 @@ struct Callbacks {
       answerSafely(server, exchange->request, response);
       return queue(server, connection, *exchange, response, false);
     }
-    WorkQueue& lane = exchange->lane == Lane::Records ? server.records_ : server.gate_;
+    WorkQueue& lane = exchange->lane == Lane::Records   ? server.records_
+                      : exchange->lane == Lane::Results ? server.results_
+                                                        : server.gate_;
     if (server.stopping_)
       return refuse(server, connection, *exchange, 503, "the server is stopping");
     // Suspended first: the worker may finish and resume it at once.
@@ -354,6 +356,7 @@ HttpServer::HttpServer(int listening, std::string certPem, std::string keyPem, H
       limits_(limits),
       application_(std::move(application)),
       records_(limits.recordWorkers, limits.recordsWaiting),
+      results_(limits.resultWorkers, limits.resultsWaiting),
       gate_(1, 8) {}
 
 HttpServer::~HttpServer() { stop(); }
@@ -423,7 +426,7 @@ bool HttpServer::stop(std::chrono::milliseconds grace) {
   if (sweeper_.joinable()) sweeper_.join();
   // A worker resumes its connection when done: the daemon must outlive it.
   const auto until = std::chrono::steady_clock::now() + grace;
-  while (!(records_.idle() && gate_.idle())) {
+  while (!(records_.idle() && results_.idle() && gate_.idle())) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

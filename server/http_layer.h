@@ -59,6 +59,7 @@ struct HttpResponse {
 enum class Lane {
   Loop,     // at once, in the event loop: nothing in it waits
   Records,  // a worker: it may wait for the class's lock
+  Results,  // finished tests: many wait at once, to be kept in one write
   Gate,     // the teacher's password, one hash at a time
 };
 
@@ -92,6 +93,10 @@ struct HttpLimits {
   unsigned perAddress = 48;  // at once, from one address
   unsigned recordWorkers = 4;
   std::size_t recordsWaiting = 32;  // past that, 503 with a retry time
+  // A class finishing a test together: each waits, a thread of little
+  // memory, for the one write and sync that keeps them all.
+  unsigned resultWorkers = 64;
+  std::size_t resultsWaiting = 192;
   unsigned retryAfterSeconds = 2;
 };
 
@@ -153,6 +158,7 @@ class HttpServer {
   std::unique_ptr<Daemon> main_;
   std::unique_ptr<Daemon> redirect_;  // plain HTTP on the TLS port
   WorkQueue records_;
+  WorkQueue results_;
   WorkQueue gate_;
   std::mutex watchMutex_;
   std::condition_variable watchAdded_;  // the first connection, or the stop

@@ -599,7 +599,7 @@ const std::vector<Route>& App::routes() {
       {"POST", "/api/teacher/sign-out", Lane::Loop, true, &App::teacherSignOut},
       {"GET", "/api/teacher/report", Lane::Records, false, &App::report},
       {"GET", "/api/teacher/report.csv", Lane::Records, false, &App::reportCsv},
-      {"POST", "/api/results", Lane::Records, true, &App::postResult},
+      {"POST", "/api/results", Lane::Results, true, &App::postResult},
       {"GET", "/api/teacher/history.csv", Lane::Records, false, &App::historyCsv},
       {"GET", "/api/teacher/report.pdf", Lane::Records, false, &App::reportOnPaper},
       {"GET", "/api/teacher/report-a4.pdf", Lane::Records, false, &App::reportOnPaper},
