@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "kit/journal.h"
@@ -104,15 +105,20 @@ void expectOldOrNew(const Lane& lane, const std::vector<std::string>& before, co
 }
 
 // The tests of `student` in the lane's journal; what is no result there is
-// added to `faults`.
-long journalTestsOf(const Lane& lane, const Student& student, std::vector<std::string>& faults) {
+// added to `faults`, but for the lines in `torn`. A kill can land between the
+// pages of one write, so a line cut short at the end is what a kill may
+// leave: it is no result, and it stays a line of its own once the next
+// writer ends it, so it joins `torn`.
+long journalTestsOf(const Lane& lane, const Student& student, std::set<long>& torn,
+                    std::vector<std::string>& faults) {
   long tests = 0;
   kit::JournalScanner scanner(
       [&](const kit::JournalEntry& entry, long) {
         tests += entry.key == student.key.substr(0, 15) && entry.name == student.name.substr(0, 7);
       },
       [&](long line, const std::string& why) {
-        faults.push_back("line " + std::to_string(line) + ": " + why);
+        if (why.find("cut short") != std::string::npos) torn.insert(line);
+        if (torn.count(line) == 0) faults.push_back("line " + std::to_string(line) + ": " + why);
       });
   scanner.feed(readBytes(lane.folder.path() / "results.log"));
   scanner.finish();
@@ -134,6 +140,7 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> setsBeforeKill(1, 3);
   std::uniform_int_distribution<int> killAfterMicroseconds(0, 3000);
+  std::set<long> torn;  // lines a kill cut short, kept as no result
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     const Records before = wholeRecords(readBytes(lane.file), lane.heads);
@@ -142,7 +149,7 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
     const Student& victim = lane.victims[fresh ? static_cast<std::size_t>(2 + round / 3)
                                                : static_cast<std::size_t>(round % 3)];
     std::vector<std::string> faults;
-    const long testsBefore = journalTestsOf(lane, victim, faults);
+    const long testsBefore = journalTestsOf(lane, victim, torn, faults);
     Worker worker(lane.folder.path(), {lane.file.string(), "1", "50", std::to_string(random()),
                                        victim.key, victim.name});
     ASSERT_TRUE(worker.readUntil("saving", fresh ? 1 : setsBeforeKill(random)));
@@ -154,8 +161,9 @@ void killWhileSaving(Lane& lane, std::uint32_t seed, std::atomic<int>& newCounts
     const Said said = parseSaid(worker.output());
     expectOldOrNew(lane, before.records, victim, said);
     // Every test the worker was told was kept is in the journal once, and at
-    // most the one in flight besides; nothing in it is a part of a line.
-    const long kept = journalTestsOf(lane, victim, faults) - testsBefore;
+    // most the one in flight besides; nothing in it but what a kill cut short
+    // is other than a whole result.
+    const long kept = journalTestsOf(lane, victim, torn, faults) - testsBefore;
     const long savedTests = countOf(worker.output(), "saved " + victim.said() + " ");
     EXPECT_GE(kept, savedTests);
     EXPECT_LE(kept, savedTests + 1);
