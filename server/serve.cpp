@@ -486,11 +486,18 @@ class App {
   }
 
   void reportCsv(const HttpRequest& request, HttpResponse& response, long) {
+    teacherCsv(request, response, "report.csv", [this] { return reportCsvText(); });
+  }
+
+  // A CSV of the class for the teacher to download, made only once the
+  // teacher is signed in and the class folder is there.
+  void teacherCsv(const HttpRequest& request, HttpResponse& response, const char* name,
+                  const std::function<std::string()>& text) {
     if (!teacherSignedIn(request, response)) return;
     if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
     noStore(response);
-    response.set("Content-Disposition", "attachment; filename=\"report.csv\"");
-    response.body = reportCsvText();
+    response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
+    response.body = text();
     response.set("Content-Type", "text/csv; charset=utf-8");
   }
 
@@ -504,12 +511,7 @@ class App {
   }
 
   void historyCsv(const HttpRequest& request, HttpResponse& response, long) {
-    if (!teacherSignedIn(request, response)) return;
-    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
-    noStore(response);
-    response.set("Content-Disposition", "attachment; filename=\"history.csv\"");
-    response.body = historyCsvText();
-    response.set("Content-Type", "text/csv; charset=utf-8");
+    teacherCsv(request, response, "history.csv", [this] { return historyCsvText(); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
