@@ -4,8 +4,11 @@
 # on top (scripts/setup.sh lists them by group).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?=
+# ON fails the page's build on a warning too, as CI does; the test build
+# always does.
+WERROR ?= OFF
 
-.PHONY: run test bench soak fuzz build setup format package web docs
+.PHONY: run serve test bench soak fuzz build setup format package web docs
 
 setup:
 	@scripts/setup.sh
@@ -17,10 +20,18 @@ build: setup
 run: build
 	build/menu $(ARGS)
 
+# The class server on top, which `make run` leaves out unless its libraries
+# are there already: make serve ARGS="--data DIR"
+serve:
+	@scripts/setup.sh serve
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_SERVER=ON
+	cmake --build build -j$(JOBS)
+	build/menu serve $(ARGS)
+
 # The browser tests serve build/web, so the page is built first.
 test: web
 	@scripts/setup.sh test
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON -DWERROR=ON
 	cmake --build build/test -j$(JOBS)
 	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
 
@@ -29,7 +40,8 @@ test: web
 # the class server serves.
 package: web
 	@scripts/setup.sh package
-	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DHARDEN=ON
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_SERVER=ON \
+	  -DHARDEN=ON
 	cmake --build build/package -j$(JOBS)
 	cd build/package && cpack
 	cp build/package/fractions_*.deb .
@@ -75,7 +87,8 @@ fuzz:
 # index.html. Debian's emscripten, which needs its node modules found.
 web:
 	@scripts/setup.sh web
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/web-obj -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/web-obj -DCMAKE_BUILD_TYPE=Release \
+	  -DWERROR=$(WERROR)
 	NODE_PATH=/usr/share/nodejs cmake --build build/web-obj -j$(JOBS)
 
 # The C++ by .clang-format, the page's scripts and style sheets by

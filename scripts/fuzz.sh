@@ -21,7 +21,7 @@ build="$root/build/fuzz"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 if [ "$#" -gt 0 ]; then
