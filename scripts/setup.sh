@@ -2,23 +2,25 @@
 # Installs the Debian packages that building and running the lessons need,
 # and those of each group named, only those that are missing, and says which.
 #
-#   scripts/setup.sh [GROUP...]    groups: test web package bench fuzz docs soak format
+#   scripts/setup.sh [GROUP...]    groups: serve test web package bench fuzz docs soak format
 #
 # A group is named after the make goal that needs it; `make run` needs none.
 set -euo pipefail
 
-# Building the three programs and running them: the compiler, the libraries,
-# the console font the screen font is made from, the face the PDFs embed;
-# the class server's HTTP (GNU libmicrohttpd, with GnuTLS) and password hashing.
+# Building the three programs and running them: the compiler, the libraries
+# (X11 for the window's error handler), the console font the screen font is
+# made from, the face the PDFs embed.
 build=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
+  libsdl2-dev libx11-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
   zlib1g-dev console-setup-linux fonts-liberation2
-  libmicrohttpd-dev libsodium-dev
 )
-# What a build with its tests needs to configure at all; the server's tests
-# are clients through cpp-httplib and OpenSSL.
-test_build=(libgtest-dev libgmock-dev libx11-dev libcpp-httplib-dev libssl-dev)
+# The class server: its HTTP (GNU libmicrohttpd, with GnuTLS) and password
+# hashing. The lessons link neither.
+serve=(libmicrohttpd-dev libsodium-dev)
+# What a build with its tests needs to configure at all: the server, which
+# the tests run; its tests are clients through cpp-httplib and OpenSSL.
+test_build=("${serve[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev)
 # The page: Debian's emscripten.
 web=(emscripten)
 # The whole suite: a virtual display with a window manager, the PDF and
@@ -33,8 +35,8 @@ test=(
   chromium chromium-driver python3 python3-selenium
   clang-format node-js-beautify
 )
-# CPack's Debian package: dpkg-shlibdeps and file.
-package=(dpkg-dev file)
+# CPack's Debian package, which carries the server: dpkg-shlibdeps and file.
+package=("${serve[@]}" dpkg-dev file)
 # The figures: the real programs in a virtual display, and the page in Chromium.
 bench=(
   "${test_build[@]}" "${web[@]}" libbenchmark-dev
@@ -51,6 +53,7 @@ format=(clang-format node-js-beautify)
 packages=("${build[@]}")
 for group in "$@"; do
   case "$group" in
+    serve) packages+=("${serve[@]}") ;;
     test) packages+=("${test[@]}") ;;
     web) packages+=("${web[@]}") ;;
     package) packages+=("${package[@]}") ;;
@@ -60,7 +63,7 @@ for group in "$@"; do
     soak) packages+=("${soak[@]}") ;;
     format) packages+=("${format[@]}") ;;
     *)
-      echo "scripts/setup.sh: no group \"$group\" (test web package bench fuzz docs soak format)" >&2
+      echo "scripts/setup.sh: no group \"$group\" (serve test web package bench fuzz docs soak format)" >&2
       exit 2
       ;;
   esac

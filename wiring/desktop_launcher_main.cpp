@@ -35,8 +35,31 @@
 
 namespace {
 
-// The class server's executable, beside the launcher (wiring/server_main.cpp).
-constexpr const char* kServerProgram = "fractions-server";
+// `fractions serve ...`: the server in this process's place, given the
+// options after "serve". Returns only when it cannot be started.
+int startServer(int argc, char** argv) {
+#ifdef FRACTIONS_HAS_SERVER
+  // Its executable, beside the launcher (wiring/server_main.cpp).
+  constexpr const char* kServerProgram = "fractions-server";
+  std::error_code unknown;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+  const std::filesystem::path server = self.parent_path() / kServerProgram;
+  std::vector<char*> arguments = {const_cast<char*>(kServerProgram)};
+  arguments.insert(arguments.end(), argv + 2, argv + argc);
+  arguments.push_back(nullptr);
+  if (!unknown) ::execv(server.c_str(), arguments.data());
+  std::fprintf(stderr, "fractions serve: cannot start %s: %s\n", server.c_str(),
+               unknown ? unknown.message().c_str() : std::strerror(errno));
+#else
+  (void)argc;
+  (void)argv;
+  std::fputs(
+      "fractions serve: this build has no class server; it is built where GNU libmicrohttpd "
+      "and libsodium are installed\n",
+      stderr);
+#endif
+  return 1;
+}
 
 // CUPS is asked at the start only for a moment: the lessons do not wait for
 // a scheduler that does not answer.
@@ -150,18 +173,7 @@ int checkSettings(const wiring::LauncherStart& start) {
 int main(int argc, char** argv) {
   // The class server is a command of its own, with options of its own, and
   // an executable of its own beside the programs.
-  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
-    std::error_code unknown;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
-    const std::filesystem::path server = self.parent_path() / kServerProgram;
-    std::vector<char*> arguments = {const_cast<char*>(kServerProgram)};
-    arguments.insert(arguments.end(), argv + 2, argv + argc);
-    arguments.push_back(nullptr);
-    if (!unknown) ::execv(server.c_str(), arguments.data());
-    std::fprintf(stderr, "fractions serve: cannot start %s: %s\n", server.c_str(),
-                 unknown ? unknown.message().c_str() : std::strerror(errno));
-    return 1;
-  }
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return startServer(argc, argv);
   // Back from a program, the settings and the data folder came with the
   // hand-over. Only a block that arrived whole says that the launcher came
   // back, not a variable that happens to be set.
