@@ -14,8 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/voice_protocol.h"
@@ -109,8 +113,73 @@ std::optional<std::string> voiceDataTrouble(const std::string& folder) {
   return std::nullopt;
 }
 
+struct EspeakVoice::Impl {
+  struct Text {
+    std::vector<std::int16_t> samples;
+    std::vector<std::uint32_t> marks;  // where words start (kSentence: sentences), in samples
+    bool made = false;                 // the helper sent all of it
+    bool dropped = false;              // stopped or replaced: nothing more of it is played
+    std::size_t handed = 0;            // samples given to play
+    std::size_t end = SIZE_MAX;        // where it stops, when cut short
+  };
+  struct Job {
+    std::string text;
+    SpeechPace pace;
+  };
+
+  Impl(Play play, Silence silence, Queued queued, Failed failed, std::filesystem::path helper);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  void say(std::string text, SpeechPace pace, bool after);
+  void stop();
+  std::optional<std::string> trouble();
+  void run();
+  bool startHelper();
+  void endHelper();
+  bool readFromHelper();  // false when the helper went
+  void feed();
+  void wake();
+  void fail(const std::string& why);
+
+  Play play_;
+  Silence silence_;
+  Queued queued_;
+  Failed failed_;
+  std::filesystem::path helperPath_;
+  std::mutex lock_;
+  std::deque<Text> texts_;  // the front is heard; the back may still be made
+  std::optional<Job> waiting_;
+  bool making_ = false;  // the helper is making the back text
+  bool ending_ = false;
+  std::optional<std::string> trouble_;
+  pid_t helper_ = -1;
+  int toHelper_ = -1;
+  int fromHelper_ = -1;
+  std::vector<char> received_;  // bytes from the helper not yet taken apart
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::thread thread_;
+};
+
 EspeakVoice::EspeakVoice(Play play, Silence silence, Queued queued, Failed failed,
                          std::filesystem::path helper)
+    : impl_(std::make_unique<Impl>(std::move(play), std::move(silence), std::move(queued),
+                                   std::move(failed), std::move(helper))) {}
+
+EspeakVoice::~EspeakVoice() = default;
+
+void EspeakVoice::say(std::string text, SpeechPace pace, bool after) {
+  impl_->say(std::move(text), pace, after);
+}
+
+void EspeakVoice::stop() { impl_->stop(); }
+
+std::optional<std::string> EspeakVoice::trouble() { return impl_->trouble(); }
+
+EspeakVoice::Impl::Impl(Play play, Silence silence, Queued queued, Failed failed,
+                        std::filesystem::path helper)
     : play_(std::move(play)),
       silence_(std::move(silence)),
       queued_(std::move(queued)),
@@ -124,7 +193,7 @@ EspeakVoice::EspeakVoice(Play play, Silence silence, Queued queued, Failed faile
   thread_ = std::thread([this] { run(); });
 }
 
-EspeakVoice::~EspeakVoice() {
+EspeakVoice::Impl::~Impl() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     ending_ = true;
@@ -138,13 +207,13 @@ EspeakVoice::~EspeakVoice() {
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-void EspeakVoice::wake() {
+void EspeakVoice::Impl::wake() {
   const char byte = 1;
   if (wakeWrite_ >= 0) [[maybe_unused]]
     const ssize_t n = ::write(wakeWrite_, &byte, 1);
 }
 
-void EspeakVoice::say(std::string text, SpeechPace pace, bool after) {
+void EspeakVoice::Impl::say(std::string text, SpeechPace pace, bool after) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (trouble_) return;
@@ -187,7 +256,7 @@ void EspeakVoice::say(std::string text, SpeechPace pace, bool after) {
   wake();
 }
 
-void EspeakVoice::stop() {
+void EspeakVoice::Impl::stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     waiting_.reset();
@@ -197,12 +266,12 @@ void EspeakVoice::stop() {
   wake();
 }
 
-std::optional<std::string> EspeakVoice::trouble() {
+std::optional<std::string> EspeakVoice::Impl::trouble() {
   std::lock_guard<std::mutex> guard(lock_);
   return trouble_;
 }
 
-void EspeakVoice::fail(const std::string& why) {
+void EspeakVoice::Impl::fail(const std::string& why) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (trouble_) return;
@@ -216,7 +285,7 @@ void EspeakVoice::fail(const std::string& why) {
   if (failed_) failed_(why);
 }
 
-bool EspeakVoice::startHelper() {
+bool EspeakVoice::Impl::startHelper() {
   if (const std::optional<std::string> why = voiceDataTrouble()) {
     fail(*why);
     return false;
@@ -300,7 +369,7 @@ bool EspeakVoice::startHelper() {
   return true;
 }
 
-void EspeakVoice::endHelper() {
+void EspeakVoice::Impl::endHelper() {
   if (toHelper_ >= 0) ::close(toHelper_);
   if (fromHelper_ >= 0) ::close(fromHelper_);
   toHelper_ = fromHelper_ = -1;
@@ -311,7 +380,7 @@ void EspeakVoice::endHelper() {
   helper_ = -1;
 }
 
-bool EspeakVoice::readFromHelper() {
+bool EspeakVoice::Impl::readFromHelper() {
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fromHelper_, buffer, sizeof buffer);
@@ -370,7 +439,7 @@ bool EspeakVoice::readFromHelper() {
 
 // With the lock held: the heard text's next runs, as far as the device may
 // be ahead; texts that are over make way for the next.
-void EspeakVoice::feed() {
+void EspeakVoice::Impl::feed() {
   while (!texts_.empty()) {
     Text& text = texts_.front();
     if (text.dropped) {
@@ -396,7 +465,7 @@ void EspeakVoice::feed() {
   }
 }
 
-void EspeakVoice::run() {
+void EspeakVoice::Impl::run() {
   bool started = false;
   using Clock = std::chrono::steady_clock;
   Clock::time_point heardFromHelper = Clock::now();

@@ -7,19 +7,14 @@
 // being heard.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/device.h"
 
@@ -68,44 +63,9 @@ class EspeakVoice {
   std::optional<std::string> trouble();
 
  private:
-  struct Text {
-    std::vector<std::int16_t> samples;
-    std::vector<std::uint32_t> marks;  // where words start (kSentence: sentences), in samples
-    bool made = false;                 // the helper sent all of it
-    bool dropped = false;              // stopped or replaced: nothing more of it is played
-    std::size_t handed = 0;            // samples given to play
-    std::size_t end = SIZE_MAX;        // where it stops, when cut short
-  };
-  struct Job {
-    std::string text;
-    SpeechPace pace;
-  };
-  void run();
-  bool startHelper();
-  void endHelper();
-  bool readFromHelper();  // false when the helper went
-  void feed();
-  void wake();
-  void fail(const std::string& why);
-
-  Play play_;
-  Silence silence_;
-  Queued queued_;
-  Failed failed_;
-  std::filesystem::path helperPath_;
-  std::mutex lock_;
-  std::deque<Text> texts_;  // the front is heard; the back may still be made
-  std::optional<Job> waiting_;
-  bool making_ = false;  // the helper is making the back text
-  bool ending_ = false;
-  std::optional<std::string> trouble_;
-  pid_t helper_ = -1;
-  int toHelper_ = -1;
-  int fromHelper_ = -1;
-  std::vector<char> received_;  // bytes from the helper not yet taken apart
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::thread thread_;
+  // The voice's thread, its texts and the helper's pipes.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform
