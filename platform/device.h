@@ -1,6 +1,10 @@
 // The few things the console cannot do in pure logic. Everything above this
 // interface (the console, the kit, the programs) sees only these calls; a
-// backend (the SDL window, the headless test machine) implements them.
+// backend (the SDL window, the headless test machine) implements them. A call
+// with a body here is optional: each backend's header opens with the list of
+// those it implements and those it leaves as they are here, and the test
+// layout.device_features (scripts/check-device-features.py) holds the lists
+// to the code.
 #pragma once
 
 #include <array>

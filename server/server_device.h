@@ -2,6 +2,13 @@
 // The server uses a console for the record file and user.dat only, so that a
 // browser pupil's result goes to the disk through the very calls, locks and
 // checks a desktop drill's does.
+//
+// Device's optional calls it implements: none.
+// Left as device.h has them: offerKeys, setWorkUnderWay, takeNotice,
+// setSoundOn, speak, speakAfter, stopSpeech, showWords, helpKeys,
+// voiceTrouble, lastPrintOutcome, setPrintOwner, cannotStart, files,
+// unreachableDataFolder, dataFolderEnteredAgain (the server reaches its
+// class folder itself, before each call that uses it).
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,13 @@
 // The real devices: an SDL2 window showing the 320 x 200 screen, the keyboard,
 // a beep, and the printer spool. Nothing of SDL shows through this header.
+//
+// Device's optional calls it implements: takeNotice, setSoundOn, speak,
+// speakAfter, stopSpeech, voiceTrouble, lastPrintOutcome, setPrintOwner,
+// cannotStart, unreachableDataFolder, dataFolderEnteredAgain, and offerKeys
+// (for the trace alone).
+// Left as device.h has them: setWorkUnderWay (a window closes when told),
+// showWords (no screen reader of its own), helpKeys (the keys named there are
+// this window's), files (the file system is the store).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,13 @@
 // tests. A virtual clock jumps to the deadline whenever the program waits; a
 // script of keys is typed as the program asks for them; beeps, printer bytes,
 // the hand-over and the end are recorded.
+//
+// Device's optional calls it implements: offerKeys, setWorkUnderWay,
+// takeNotice, setSoundOn, speak, speakAfter, stopSpeech, voiceTrouble,
+// lastPrintOutcome, setPrintOwner, files (the file system, every call
+// logged), unreachableDataFolder (each of them recorded or set by the test).
+// Left as device.h has them: showWords, helpKeys, cannotStart (every program
+// can start), dataFolderEnteredAgain (the folder away comes back as it was).
 #pragma once
 
 #include <cstdint>
