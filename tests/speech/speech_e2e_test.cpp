@@ -1,6 +1,7 @@
-// The voice in the real window: SDL's disk audio driver writes what the audio
-// device plays to a file, in real time from the moment the device opens, so
-// the file's samples tell when sound came and when it stopped.
+// The voice and the beep in the real window: SDL's disk audio driver writes
+// what the audio device plays to a file, in real time from the moment the
+// device opens, so the file's samples tell when sound came, how loud it was
+// and when it stopped.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -13,11 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/beep.h"
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
 
@@ -257,6 +260,51 @@ TEST(SpeechThroughRealWindow, theTestsQuestionIsHeardBeforeDAndDLeavesTheRowsWho
                                    events.begin() + static_cast<std::ptrdiff_t>(next),
                                    [](const auto& e) { return e.second == "speech-given"; });
   EXPECT_EQ(given, 1) << run.errorOutput();
+}
+
+// Nothing sounds at the title screen until a key it does not take: the
+// audio device opens at that beep, not at the start, and plays the tone
+// platform/beep.h means, neither silent nor clipped.
+TEST(SoundThroughRealWindow, theDeviceOpensAtTheFirstBeepWhichIsTheToneAtItsLevel) {
+  SpeakingLauncher launcher({});
+  const std::string window = launcher.window();
+  // The title has been painted and waits for a key: a device opened with the
+  // window would have made the file by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(launcher.audio)) << "the audio device opened before any sound";
+
+  launcher.run.pressKeys(window, {"x"});
+  std::vector<std::int16_t> heard;
+  for (int i = 0; i < 100; ++i) {
+    heard = samples(launcher.audio);
+    const std::optional<std::size_t> last = lastLoud(heard);
+    if (last && static_cast<double>(heard.size() - *last) / kRate > 0.5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::optional<std::size_t> first = firstLoud(heard);
+  const std::optional<std::size_t> last = lastLoud(heard);
+  ASSERT_TRUE(first && last) << "no beep in " << static_cast<double>(heard.size()) / kRate << " s";
+
+  const auto tone = std::span<const std::int16_t>(heard).subspan(*first, *last - *first + 1);
+  int peak = 0;
+  std::size_t crossings = 0;
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    peak = std::max(peak, std::abs(int{tone[i]}));
+    if (i > 0 && (tone[i - 1] < 0) != (tone[i] < 0)) ++crossings;
+  }
+  const double seconds = static_cast<double>(tone.size()) / kRate;
+  EXPECT_NEAR(peak, platform::kBeepLevel * 32767, 2);
+  EXPECT_NEAR(seconds, platform::kBeepSeconds, 0.01);
+  // A square wave crosses zero twice a period.
+  EXPECT_NEAR(static_cast<double>(crossings) / 2 / seconds, platform::kBeepFrequency,
+              platform::kBeepFrequency * 0.02);
+  // Its level holds between the soft ends: half its samples or more at the peak.
+  const auto atPeak = std::count_if(tone.begin(), tone.end(),
+                                    [&](std::int16_t s) { return std::abs(s) >= peak - 2; });
+  EXPECT_GT(static_cast<double>(atPeak), 0.5 * static_cast<double>(tone.size()));
+
+  launcher.run.pressKeys(window, {"Escape"});
+  EXPECT_EQ(launcher.run.waitExit(20), 0) << launcher.run.errorOutput();
 }
 
 // No sound device at all (here: no audio driver SDL knows): reading aloud
