@@ -1,5 +1,6 @@
 #include "platform/print_spool.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <hpdf.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "platform/data_folder.h"
@@ -50,6 +53,78 @@ std::string winAnsiOf(const std::string& codePage437) {
   return text;
 }
 
+// libharu, loaded the first time a PDF is drawn: a lesson that prints nothing
+// (the drill, the launcher but for its report's PDF) neither maps it nor the
+// libraries it brings.
+struct Hpdf {
+  decltype(&HPDF_New) newDoc = nullptr;
+  decltype(&HPDF_Free) free = nullptr;
+  decltype(&HPDF_SetCompressionMode) setCompressionMode = nullptr;
+  decltype(&HPDF_SetInfoAttr) setInfoAttr = nullptr;
+  decltype(&HPDF_LoadTTFontFromFile) loadTTFontFromFile = nullptr;
+  decltype(&HPDF_ResetError) resetError = nullptr;
+  decltype(&HPDF_GetFont) getFont = nullptr;
+  decltype(&HPDF_AddPage) addPage = nullptr;
+  decltype(&HPDF_Page_SetWidth) setWidth = nullptr;
+  decltype(&HPDF_Page_SetHeight) setHeight = nullptr;
+  decltype(&HPDF_Page_BeginText) beginText = nullptr;
+  decltype(&HPDF_Page_SetFontAndSize) setFontAndSize = nullptr;
+  decltype(&HPDF_Page_SetHorizontalScalling) setHorizontalScaling = nullptr;
+  decltype(&HPDF_Page_TextOut) textOut = nullptr;
+  decltype(&HPDF_Page_EndText) endText = nullptr;
+  decltype(&HPDF_SaveToStream) saveToStream = nullptr;
+  decltype(&HPDF_GetStreamSize) getStreamSize = nullptr;
+  decltype(&HPDF_ReadFromStream) readFromStream = nullptr;
+
+  // Nothing, with the reason in `why`, when the library is not there.
+  static const Hpdf* get(std::string& why) {
+    static std::string reason;
+    static const std::optional<Hpdf> loaded = load(reason);
+    if (!loaded) why = reason;
+    return loaded ? &*loaded : nullptr;
+  }
+
+ private:
+  static std::optional<Hpdf> load(std::string& why) {
+    void* library = ::dlopen("libhpdf-2.3.0.so", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* said = ::dlerror();
+      why = std::string("the PDF library cannot be loaded: ") + (said ? said : "not found");
+      return std::nullopt;
+    }
+    Hpdf h;
+    bool found = true;
+    const auto take = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      found = found && function != nullptr;
+    };
+    take(h.newDoc, "HPDF_New");
+    take(h.free, "HPDF_Free");
+    take(h.setCompressionMode, "HPDF_SetCompressionMode");
+    take(h.setInfoAttr, "HPDF_SetInfoAttr");
+    take(h.loadTTFontFromFile, "HPDF_LoadTTFontFromFile");
+    take(h.resetError, "HPDF_ResetError");
+    take(h.getFont, "HPDF_GetFont");
+    take(h.addPage, "HPDF_AddPage");
+    take(h.setWidth, "HPDF_Page_SetWidth");
+    take(h.setHeight, "HPDF_Page_SetHeight");
+    take(h.beginText, "HPDF_Page_BeginText");
+    take(h.setFontAndSize, "HPDF_Page_SetFontAndSize");
+    take(h.setHorizontalScaling, "HPDF_Page_SetHorizontalScalling");
+    take(h.textOut, "HPDF_Page_TextOut");
+    take(h.endText, "HPDF_Page_EndText");
+    take(h.saveToStream, "HPDF_SaveToStream");
+    take(h.getStreamSize, "HPDF_GetStreamSize");
+    take(h.readFromStream, "HPDF_ReadFromStream");
+    if (!found) {
+      why = "the PDF library lacks a function";
+      return std::nullopt;
+    }
+    return h;  // the library stays loaded for the life of the program
+  }
+};
+
 // libharu reports errors through this handler and then returns an error code
 // from the call; the first error is kept and drawing stops at the next check.
 struct HpdfFailure {
@@ -73,7 +148,8 @@ std::string hpdfErrorText(const HpdfFailure& failure) {
 }
 
 struct HpdfDocFree {
-  void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
+  const Hpdf* library;
+  void operator()(HPDF_Doc doc) const { library->free(doc); }
 };
 
 // --- Files -----------------------------------------------------------------
@@ -115,8 +191,11 @@ std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& err
                                      std::string_view title) {
   const PaperSize& size = layout.size;
 
+  const Hpdf* hpdf = Hpdf::get(error);
+  if (hpdf == nullptr) return std::nullopt;
   HpdfFailure failure;
-  std::unique_ptr<_HPDF_Doc_Rec, HpdfDocFree> doc(HPDF_New(&keepHpdfError, &failure));
+  std::unique_ptr<_HPDF_Doc_Rec, HpdfDocFree> doc(hpdf->newDoc(&keepHpdfError, &failure),
+                                                  HpdfDocFree{hpdf});
   if (!doc) {
     error = "PDF library could not start";
     return std::nullopt;
@@ -127,58 +206,58 @@ std::optional<std::string> renderPdf(const PrintLayout& layout, std::string& err
     return true;
   };
 
-  HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
+  hpdf->setCompressionMode(doc.get(), HPDF_COMP_ALL);
   // A viewer's window and a print queue show it: whose sheet this is.
   if (!title.empty()) {
-    HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE, pdfDocText(title).c_str());
+    hpdf->setInfoAttr(doc.get(), HPDF_INFO_TITLE, pdfDocText(title).c_str());
     if (failed()) return std::nullopt;
   }
   // The face goes into the file, so that every viewer prints the same sheet.
   // Without its file (removed since the build) the standard Courier, which
   // each viewer draws with a face of its own, still keeps the sheet.
-  const char* face = HPDF_LoadTTFontFromFile(doc.get(), kPrinterFontFile, HPDF_TRUE);
+  const char* face = hpdf->loadTTFontFromFile(doc.get(), kPrinterFontFile, HPDF_TRUE);
   if (face == nullptr) {
-    HPDF_ResetError(doc.get());
+    hpdf->resetError(doc.get());
     failure = HpdfFailure{};
     face = "Courier";
   }
-  HPDF_Font font = HPDF_GetFont(doc.get(), face, "WinAnsiEncoding");
+  HPDF_Font font = hpdf->getFont(doc.get(), face, "WinAnsiEncoding");
   if (failed()) return std::nullopt;
 
   for (const PrintPage& printed : layout.pages) {
-    HPDF_Page page = HPDF_AddPage(doc.get());
+    HPDF_Page page = hpdf->addPage(doc.get());
     if (failed()) return std::nullopt;
-    HPDF_Page_SetWidth(page, size.width);
-    HPDF_Page_SetHeight(page, size.height);
+    hpdf->setWidth(page, size.width);
+    hpdf->setHeight(page, size.height);
     if (!printed.blank()) {
-      HPDF_Page_BeginText(page);
-      HPDF_Page_SetFontAndSize(page, font, kPrintFontSize);
+      hpdf->beginText(page);
+      hpdf->setFontAndSize(page, font, kPrintFontSize);
       bool wide = false;
       for (size_t line = 0; line < printed.lines.size(); ++line) {
         const float y = size.height - kPrintMargin - static_cast<float>(line) * kPrintLinePitch -
                         kPrintBaselineDrop;
         for (const PrintRun& run : printed.lines[line]) {
           if (run.doubleWidth != wide) {
-            HPDF_Page_SetHorizontalScalling(page, run.doubleWidth ? 200.0f : 100.0f);
+            hpdf->setHorizontalScaling(page, run.doubleWidth ? 200.0f : 100.0f);
             wide = run.doubleWidth;
           }
           const float x = kPrintMargin + static_cast<float>(run.column) * kPrintCharacterPitch;
-          HPDF_Page_TextOut(page, x, y, winAnsiOf(run.text).c_str());
+          hpdf->textOut(page, x, y, winAnsiOf(run.text).c_str());
         }
       }
-      HPDF_Page_EndText(page);
+      hpdf->endText(page);
     }
     if (failed()) return std::nullopt;
   }
 
-  HPDF_SaveToStream(doc.get());
+  hpdf->saveToStream(doc.get());
   if (failed()) return std::nullopt;
-  std::string pdf(HPDF_GetStreamSize(doc.get()), '\0');
+  std::string pdf(hpdf->getStreamSize(doc.get()), '\0');
   size_t filled = 0;
   while (filled < pdf.size()) {
     HPDF_UINT32 chunk = static_cast<HPDF_UINT32>(pdf.size() - filled);
     const HPDF_STATUS status =
-        HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf.data() + filled), &chunk);
+        hpdf->readFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf.data() + filled), &chunk);
     filled += chunk;
     if (status == HPDF_STREAM_EOF || chunk == 0) break;
     if (failed()) return std::nullopt;
