@@ -8,7 +8,8 @@
 //     drill and the worksheet printer started with a hand-over);
 //   - a key in one program to the first frame of the program it hands over to;
 //   - a key to the frame that shows its effect (typing at the launcher);
-//   - peak resident memory of each program, just before it hands over;
+//   - peak resident memory of each program, just before it hands over, and of
+//     the launcher at its title (`fractions_bench title` measures that alone);
 //   - a 27-problem worksheet generated, laid out and kept as .prn and .pdf;
 //   - how far a 2-second pause misses its length;
 //   - how far the voice lags behind the screen through a demonstration.
@@ -239,7 +240,7 @@ struct Figures {
   std::vector<double> menuStart, drillStart, sheetStart;
   std::vector<double> menuToDrill, drillToMenu, menuToSheet, sheetToMenu;
   std::vector<double> keyEffect;
-  std::vector<double> menuPeak, drillPeak, sheetPeak;
+  std::vector<double> menuTitlePeak, menuPeak, drillPeak, sheetPeak;
   std::vector<double> worksheet, pdfAlone;
   std::vector<double> pauseMiss;
   std::vector<double> afterReadingCpu;
@@ -248,11 +249,28 @@ struct Figures {
   int voiceNeverHeard = 0;
 };
 
+// The launcher's peak memory once its title waits for the first key, with
+// nothing heard or printed yet.
+double titlePeak(Traced& menu) {
+  menu.next("key-wait", "menu");
+  return peakMegabytes(menu.run.pid(), "menu");
+}
+
+// The launcher's memory at its title alone, for a change to what it loads.
+void measureTitle(Figures& figures) {
+  for (int i = 0; i < kStartRuns; ++i) {
+    e2e::TempFolder data;
+    Traced menu(e2e::programFolder() / "menu", {"--data", data.path().string()}, data.path());
+    figures.menuTitlePeak.push_back(titlePeak(menu));
+  }
+}
+
 void measureStarts(Figures& figures) {
   for (int i = 0; i < kStartRuns; ++i) {
     e2e::TempFolder data;
     Traced menu(e2e::programFolder() / "menu", {"--data", data.path().string()}, data.path());
     figures.menuStart.push_back(menu.next("first-frame", "menu").at - menu.started);
+    figures.menuTitlePeak.push_back(titlePeak(menu));
   }
   for (int i = 0; i < kStartRuns; ++i) {
     figures.drillStart.push_back(handedOverStart("mixdrill", "MIXDRILL"));
@@ -512,6 +530,7 @@ void printTable(const Figures& f) {
   printRow("hand-over key to first frame: menu>SHEETGEN", f.menuToSheet, 1000, "ms", 250);
   printRow("hand-over key to first frame: SHEETGEN>menu", f.sheetToMenu, 1000, "ms", 250);
   printRow("key to the frame showing it (menu sign-in)", f.keyEffect, 1000, "ms", 5);
+  printRow("peak resident memory: menu at its title", f.menuTitlePeak, 1, "MB", 25);
   printRow("peak resident memory: menu", f.menuPeak, 1, "MB", 25);
   printRow("peak resident memory: MIXDRILL", f.drillPeak, 1, "MB", 25);
   printRow("peak resident memory: SHEETGEN", f.sheetPeak, 1, "MB", 25);
@@ -547,6 +566,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     printVoiceRows(figures);
+    return 0;
+  }
+  // "title": the launcher's memory at its title alone.
+  if (argc == 2 && std::string(argv[1]) == "title") {
+    try {
+      measureTitle(figures);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "bench: %s\n", error.what());
+      return 1;
+    }
+    printRow("peak resident memory: menu at its title", figures.menuTitlePeak, 1, "MB", 25);
     return 0;
   }
   try {
