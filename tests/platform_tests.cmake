@@ -6,8 +6,10 @@ add_executable(platform_tests
   platform/handover_channel_test.cpp
   platform/program_session_test.cpp
   platform/launcher_start_test.cpp
+  platform/desktop_launcher_test.cpp
 )
-target_link_libraries(platform_tests PRIVATE wiring programs test_machine GTest::gtest_main)
+target_link_libraries(platform_tests PRIVATE wiring desktop_launcher programs test_machine
+  GTest::gtest_main)
 gtest_discover_tests(platform_tests)
 
 # Stand-in programs for the end-to-end tests and the benchmark. They sit

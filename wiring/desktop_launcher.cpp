@@ -1,0 +1,262 @@
+#include "wiring/desktop_launcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "menu/class_tools.h"
+#include "menu/journal_report.h"
+#include "menu/options.h"
+#include "menu/program.h"
+#include "menu/room_locks.h"
+#include "menu/settings_file.h"
+#include "platform/data_folder.h"
+#include "platform/desktop/cups_printer.h"
+#include "platform/desktop/quiet_sound_system.h"
+#include "platform/local_time.h"
+#include "platform/posix_io.h"
+#include "platform/print_layout.h"
+#include "platform/print_spool.h"
+#include "wiring/program_main.h"
+#include "wiring/report_window.h"
+
+namespace wiring {
+
+namespace {
+
+// CUPS is asked at the start only for a moment: the lessons do not wait for
+// a scheduler that does not answer.
+constexpr double kPrinterCheckSeconds = 1.0;
+
+// Where the launcher leaves the name it was started by for its later starts.
+constexpr const char* kCommandVariable = "FRACTIONS_COMMAND";
+
+// --report --pdf FILE: the class report drawn by the worksheets' PDF code,
+// on the chosen paper, written aside and given its name once whole.
+int printReportPdf(const menu::Options& options, const std::string& command) {
+  const menu::ClassResults results = menu::readClassResults(options.dataFolder);
+  const std::string bytes = menu::reportPrintout(
+      results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
+                   options.dataFolder.string());
+  std::string error;
+  const std::optional<std::string> pdf =
+      platform::renderPdf(bytes, platform::paperFromName(options.paper), error);
+  const std::string file = options.pdf.string();
+  if (!pdf) {
+    std::fprintf(stderr, "%s: the report could not be drawn: %s\n", command.c_str(), error.c_str());
+    return 1;
+  }
+  platform::AsideFile aside;
+  if (!aside.create(AT_FDCWD, file, 0666) || !aside.writeAndClose(*pdf) || !aside.replace(file)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", command.c_str(), file.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::printf("The class report is in %s\n", file.c_str());
+  return 0;
+}
+
+// The printer chosen, asked of CUPS now rather than at the first worksheet.
+// It stays chosen (a printer may only be switched off); one the room's file
+// names is the technician's to mend, one of the user's the user's.
+void checkPrinter(LauncherStart& start, const char* said) {
+  const menu::Options& options = start.options;
+  const std::optional<std::string> unknown =
+      platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds);
+  if (!unknown) return;
+  const std::string note = "Printer " + options.printer + ": " + *unknown;
+  std::fprintf(stderr, "%s: %s; it stays the printer chosen\n", said, note.c_str());
+  if (start.roomPrinter) {
+    start.roomNotes.push_back("Room settings: " + note);
+    start.roomFaulty = true;
+  } else {
+    start.notes.push_back(note + ".");
+  }
+}
+
+}  // namespace
+
+int startServer(int argc, char** argv) {
+#ifdef FRACTIONS_HAS_SERVER
+  // Its executable, beside the launcher (wiring/server_main.cpp).
+  constexpr const char* kServerProgram = "fractions-server";
+  std::error_code unknown;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+  const std::filesystem::path server = self.parent_path() / kServerProgram;
+  std::vector<char*> arguments = {const_cast<char*>(kServerProgram)};
+  arguments.insert(arguments.end(), argv + 2, argv + argc);
+  arguments.push_back(nullptr);
+  if (!unknown) ::execv(server.c_str(), arguments.data());
+  std::fprintf(stderr, "fractions serve: cannot start %s: %s\n", server.c_str(),
+               unknown ? unknown.message().c_str() : std::strerror(errno));
+#else
+  (void)argc;
+  (void)argv;
+  std::fputs(
+      "fractions serve: this build has no class server; it is built where GNU libmicrohttpd "
+      "and libsodium are installed\n",
+      stderr);
+#endif
+  return 1;
+}
+
+std::string commandName(const char* argv0, bool handedBack) {
+  if (const char* kept = std::getenv(kCommandVariable);
+      handedBack && kept != nullptr && *kept != '\0' && std::strchr(kept, '/') == nullptr)
+    return kept;
+  std::string name = argv0 != nullptr ? std::filesystem::path(argv0).filename().string() : "";
+  if (name.empty()) name = "fractions";
+  ::setenv(kCommandVariable, name.c_str(), 1);
+  return name;
+}
+
+void noteHowItCameBack(LauncherStart& start, const ReceivedHandOver& received,
+                       const std::optional<std::string>& stoppedLesson) {
+  // The lessons say it so too, in a lesson of the newer package.
+  if (received.arrival == Arrival::Damaged && received.otherVersion)
+    start.notes.push_back("The lessons were updated while they ran: please sign in again.");
+  // Said over the lesson menu; only a block that arrived whole says that the
+  // launcher came back, not a variable that happens to be set.
+  if (stoppedLesson && received.arrival == Arrival::Received) start.notes.push_back(*stoppedLesson);
+}
+
+std::optional<int> tell(const Said& said) {
+  if (!said.err.empty()) std::fwrite(said.err.data(), 1, said.err.size(), stderr);
+  if (!said.out.empty()) std::fwrite(said.out.data(), 1, said.out.size(), stdout);
+  return said.status;
+}
+
+Said answerAtOnce(const LauncherStart& start, const std::string& command,
+                  std::string_view version) {
+  Said said;
+  for (const std::string& warning : start.warnings) said.err += command + ": " + warning + "\n";
+  const menu::Options& options = start.options;
+  if (!start.error.empty()) {
+    said.err += command + ": " + start.error + "\n" + menu::usageText();
+    said.status = 2;
+  } else if (options.help) {
+    said.out = menu::usageText();
+    said.status = 0;
+  } else if (options.version) {
+    said.out = "fractions " + std::string(version) + "\n";
+    said.status = 0;
+  }
+  return said;
+}
+
+void settleStart(LauncherStart& start, bool handedBack, const std::filesystem::path& settingsFile,
+                 const std::string& command) {
+  menu::Options& options = start.options;
+  const char* said = command.c_str();
+  // The lessons it starts inherit it.
+  if (options.verbose) ::setenv(platform::kVerboseVariable, "1", 1);
+  // A settings file being written when the launcher was killed is left aside
+  // in the user's settings folder: it goes at the next start, as in the data folder.
+  if (!settingsFile.empty()) {
+    const platform::OwnedFd fd(::open(settingsFile.parent_path().c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) platform::removeStaleAsideFiles(fd.get());
+  }
+  if (options.printerGiven) {
+    std::optional<std::string> failed =
+        settingsFile.empty() ? std::optional<std::string>(
+                                   "there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
+                             : menu::rememberPrinter(settingsFile, options);
+    if (failed) {
+      std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said, failed->c_str());
+      start.notes.push_back("Settings: the printer choice is not remembered.");
+    }
+  }
+  if (!handedBack) checkPrinter(start, said);
+  options.dataFolder = menu::dataFolderFor(options, handedBack);
+}
+
+Said settingsCheck(const LauncherStart& start) {
+  const menu::Options& options = start.options;
+  std::string text = menu::settingsReadNote(start.settingsRead);
+  bool faulty = start.roomFaulty || !start.notes.empty();
+  for (const std::string& note : reportNotes(start)) text += note + "\n";
+  text += "Data folder: " + options.dataFolder.string();
+  std::error_code failed;
+  const std::filesystem::file_status folder = std::filesystem::status(options.dataFolder, failed);
+  if (options.dataFolder.empty()) {
+    text += "none: there is no home folder";
+    faulty = true;
+  } else if (!std::filesystem::exists(folder)) {
+    text += start.roomDataFolder ? " is missing: make it for the class's group"
+                                 : " is missing; the launcher makes it at the first start";
+    faulty = faulty || start.roomDataFolder;
+  } else if (!std::filesystem::is_directory(folder)) {
+    text += " is not a folder";
+    faulty = true;
+  }
+  text += "\nPaper: " + options.paper + "\nPrinter: " +
+          (options.printer.empty() ? std::string("none (files only)")
+                                   : options.printer + (options.printerRaw ? " (raw)" : "")) +
+          "\nSound: " + (options.sound.soundOff ? "off" : "on") +
+          (options.sound.soundLocked ? ", locked" : "") + "\n";
+  const std::vector<std::string> locked = menu::lockedSettings(options);
+  text += "Locked by the room: ";
+  if (locked.empty()) text += "nothing";
+  for (std::size_t i = 0; i < locked.size(); ++i) text += (i == 0 ? "" : ", ") + locked[i];
+  text += faulty ? "\nFaults found.\n" : "\nNo faults.\n";
+  return {faulty ? 1 : 0, text, ""};
+}
+
+std::optional<int> runClassCommand(const LauncherStart& start, const std::string& command) {
+  const menu::Options& options = start.options;
+  const char* said = command.c_str();
+  if (options.dataFolder.empty()) {
+    std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
+    if (!options.report && !options.rebuildRecords && options.addResults.empty())
+      sayCannotStart(
+          "There is no home folder to keep the class's records in: start the lessons "
+          "with --data and a folder.",
+          screenNotes(start));
+    return 2;
+  }
+  if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
+  if (!options.addResults.empty())
+    return menu::addResults(options.dataFolder, options.addResults, command);
+  if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
+  if (options.report && !options.pdf.empty()) return printReportPdf(options, command);
+  if (options.removeStudent || options.renameStudent || options.backupTo || options.restoreFrom) {
+    const menu::Told told =
+        options.removeStudent ? menu::removeStudent(options.dataFolder, *options.removeStudent)
+        : options.renameStudent
+            ? menu::renameStudent(options.dataFolder, *options.renameStudent, *options.renameTo)
+        : options.backupTo ? menu::backUpClass(options.dataFolder, *options.backupTo)
+                           : menu::restoreClass(options.dataFolder, *options.restoreFrom);
+    if (told.status == 0)
+      std::fputs(told.text.c_str(), stdout);
+    else
+      std::fprintf(stderr, "%s: %s", said, told.text.c_str());
+    return told.status;
+  }
+  if (options.reportWindow) {
+    const char* home = std::getenv("HOME");
+    return showReportWindow(
+        options.dataFolder,
+        home != nullptr && *home != '\0' ? std::filesystem::path(home) : options.dataFolder,
+        command);
+  }
+  if (options.report)
+    return menu::printReport(options.dataFolder, options.csv, start.settingsRead,
+                             reportNotes(start), command);
+  return std::nullopt;
+}
+
+void sayCannotStart(const std::string& why, const std::vector<std::string>& notes) {
+  WindowMessage message{"The fraction lessons cannot start.", {why}};
+  message.paragraphs.insert(message.paragraphs.end(), notes.begin(), notes.end());
+  sayInWindow(menu::kProfile, message);
+}
+
+}  // namespace wiring
