@@ -12,6 +12,24 @@ target_link_libraries(platform_tests PRIVATE wiring desktop_launcher programs te
   GTest::gtest_main)
 gtest_discover_tests(platform_tests)
 
+# Each executable links only what it uses from its start: the lessons none of
+# the server's libraries, nor those they load when first needed; the server
+# none of the window's.
+set(loaded_when_needed libhpdf libcups libespeak-ng)
+set(server_only libmicrohttpd libsodium libgnutls libssl libcrypto)
+list(JOIN loaded_when_needed "," later)
+list(JOIN server_only "," server)
+set(linked_checks)
+foreach(program IN LISTS FRACTIONS_PROGRAMS)
+  list(APPEND linked_checks "$<TARGET_FILE:${program}>:${later},${server}")
+endforeach()
+list(APPEND linked_checks "$<TARGET_FILE:fractions-server>:${later},libSDL2,libX11,libpng16"
+  "$<TARGET_FILE:fractions-voice>:${later},${server},libSDL2,libX11,libpng16")
+add_test(NAME layout.linked_libraries
+  COMMAND /usr/bin/python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/platform/linked_libraries.py
+          ${linked_checks})
+set_tests_properties(layout.linked_libraries PROPERTIES LABELS layout)
+
 # Stand-in programs for the end-to-end tests and the benchmark. They sit
 # together in their own folder: a hand-over starts the sibling executable.
 set(FRACTIONS_PROBE_FOLDER ${CMAKE_BINARY_DIR}/probes)

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Fails when a program links a library it does not use at its start.
+
+Each executable is given with the libraries it must not link: the lessons none
+of the class server's (its HTTP, TLS and password hashing), and none of those
+they load when first needed (libharu at the first PDF, libcups at the first
+job sent, espeak-ng in the voice helper); the server none of the window's.
+
+    linked_libraries.py EXECUTABLE:FORBIDDEN,FORBIDDEN... ...
+"""
+import subprocess
+import sys
+
+
+def needed(executable):
+    dynamic = subprocess.run(["readelf", "-d", executable], check=True, capture_output=True,
+                             text=True).stdout
+    return [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines()
+            if "(NEEDED)" in line]
+
+
+def main(arguments):
+    faults = []
+    for argument in arguments:
+        executable, forbidden = argument.split(":", 1)
+        for library in needed(executable):
+            for name in forbidden.split(","):
+                if library.startswith(name + ".") or library.startswith(name + "-"):
+                    faults.append(f"{executable} links {library}")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
