@@ -17,7 +17,6 @@
 #include "menu/program.h"
 #include "menu/room_locks.h"
 #include "menu/settings_file.h"
-#include "platform/data_folder.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/quiet_sound_system.h"
 #include "platform/local_time.h"
