@@ -1,67 +1,143 @@
 #include "platform/screen_png.h"
 
+#include <dlfcn.h>
 #include <png.h>
 
 #include <array>
+#include <csetjmp>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "platform/palette.h"
 
 namespace platform {
 
+namespace {
+
+// libpng, loaded at the first picture saved or read: most runs save none, so
+// no program maps it, and zlib with it, at its start.
+struct Png {
+  decltype(&png_create_write_struct) createWriteStruct = nullptr;
+  decltype(&png_create_info_struct) createInfoStruct = nullptr;
+  decltype(&png_destroy_write_struct) destroyWriteStruct = nullptr;
+  decltype(&png_set_longjmp_fn) setLongjmpFn = nullptr;
+  decltype(&png_init_io) initIo = nullptr;
+  decltype(&png_set_IHDR) setIhdr = nullptr;
+  decltype(&png_set_PLTE) setPlte = nullptr;
+  decltype(&png_write_info) writeInfo = nullptr;
+  decltype(&png_write_row) writeRow = nullptr;
+  decltype(&png_write_end) writeEnd = nullptr;
+  decltype(&png_image_begin_read_from_file) imageBeginReadFromFile = nullptr;
+  decltype(&png_image_finish_read) imageFinishRead = nullptr;
+  decltype(&png_image_free) imageFree = nullptr;
+
+  // Nothing, with the reason in `why`, when the library is not there.
+  static const Png* get(std::string& why) {
+    static std::string reason;
+    static const std::optional<Png> loaded = load(reason);
+    if (!loaded) why = reason;
+    return loaded ? &*loaded : nullptr;
+  }
+
+ private:
+  static std::optional<Png> load(std::string& why) {
+    // The library of the header this was built with.
+    static_assert(PNG_LIBPNG_VER_SONUM == 16, "libpng16.so.16 is named here");
+    void* library = ::dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* said = ::dlerror();
+      why = std::string("the PNG library cannot be loaded: ") + (said ? said : "not found");
+      return std::nullopt;
+    }
+    Png p;
+    bool found = true;
+    const auto take = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      found = found && function != nullptr;
+    };
+    take(p.createWriteStruct, "png_create_write_struct");
+    take(p.createInfoStruct, "png_create_info_struct");
+    take(p.destroyWriteStruct, "png_destroy_write_struct");
+    take(p.setLongjmpFn, "png_set_longjmp_fn");
+    take(p.initIo, "png_init_io");
+    take(p.setIhdr, "png_set_IHDR");
+    take(p.setPlte, "png_set_PLTE");
+    take(p.writeInfo, "png_write_info");
+    take(p.writeRow, "png_write_row");
+    take(p.writeEnd, "png_write_end");
+    take(p.imageBeginReadFromFile, "png_image_begin_read_from_file");
+    take(p.imageFinishRead, "png_image_finish_read");
+    take(p.imageFree, "png_image_free");
+    if (!found) {
+      why = "the PNG library lacks a function";
+      return std::nullopt;
+    }
+    return p;  // the library stays loaded for the life of the program
+  }
+};
+
+}  // namespace
+
 std::optional<std::string> writeScreenPng(const Pixels& pixels, const std::string& path) {
+  std::string why;
+  const Png* lib = Png::get(why);
+  if (lib == nullptr) return why;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return "cannot write " + path;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_structp png = lib->createWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? lib->createInfoStruct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+    lib->destroyWriteStruct(&png, nullptr);
     std::fclose(file);
     return "cannot make a PNG";
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  // What png_jmpbuf does, through the library loaded.
+  if (setjmp(*lib->setLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+    lib->destroyWriteStruct(&png, &info);
     std::fclose(file);
     return "cannot write " + path;
   }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+  lib->initIo(png, file);
+  lib->setIhdr(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 4> colours{};
   for (std::size_t i = 0; i < kPalette.size(); ++i) {
     colours[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
   }
-  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-  png_write_info(png, info);
+  lib->setPlte(png, info, colours.data(), static_cast<int>(colours.size()));
+  lib->writeInfo(png, info);
   std::array<png_byte, kScreenWidth> row{};
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
       row[static_cast<std::size_t>(x)] = pixels[static_cast<std::size_t>(y * kScreenWidth + x)] & 3;
     }
-    png_write_row(png, row.data());
+    lib->writeRow(png, row.data());
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  lib->writeEnd(png, nullptr);
+  lib->destroyWriteStruct(&png, &info);
   if (std::fclose(file) != 0) return "cannot write " + path;
   return std::nullopt;
 }
 
 std::optional<Pixels> readScreenPng(const std::filesystem::path& file, std::string& error) {
+  const Png* lib = Png::get(error);
+  if (lib == nullptr) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) {
+  if (!lib->imageBeginReadFromFile(&image, file.c_str())) {
     error = image.message;
     return std::nullopt;
   }
   if (image.width != kScreenWidth || image.height != kScreenHeight) {
-    png_image_free(&image);
+    lib->imageFree(&image);
     error = "it is " + std::to_string(image.width) + " x " + std::to_string(image.height);
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+  if (!lib->imageFinishRead(&image, nullptr, rgb.data(), 0, nullptr)) {
     error = image.message;
     return std::nullopt;
   }

@@ -15,7 +15,7 @@ gtest_discover_tests(platform_tests)
 # Each executable links only what it uses from its start: the lessons none of
 # the server's libraries, nor those they load when first needed; the server
 # none of the window's.
-set(loaded_when_needed libhpdf libcups libespeak-ng)
+set(loaded_when_needed libhpdf libpng16 libcups libespeak-ng)
 set(server_only libmicrohttpd libsodium libgnutls libssl libcrypto)
 list(JOIN loaded_when_needed "," later)
 list(JOIN server_only "," server)
@@ -23,8 +23,8 @@ set(linked_checks)
 foreach(program IN LISTS FRACTIONS_PROGRAMS)
   list(APPEND linked_checks "$<TARGET_FILE:${program}>:${later},${server}")
 endforeach()
-list(APPEND linked_checks "$<TARGET_FILE:fractions-server>:${later},libSDL2,libX11,libpng16"
-  "$<TARGET_FILE:fractions-voice>:${later},${server},libSDL2,libX11,libpng16")
+list(APPEND linked_checks "$<TARGET_FILE:fractions-server>:${later},libSDL2,libX11"
+  "$<TARGET_FILE:fractions-voice>:${later},${server},libSDL2,libX11")
 add_test(NAME layout.linked_libraries
   COMMAND /usr/bin/python3 -B ${CMAKE_CURRENT_SOURCE_DIR}/platform/linked_libraries.py
           ${linked_checks})
