@@ -34,7 +34,7 @@ TEST(DesktopLauncher, theCommandIsNamedAsTheUserRanItAndKeptForTheStartsAfter) {
     std::string named;
   } cases[] = {
       {"/usr/bin/fractions", false, std::nullopt, "fractions"},
-      // A first start names itself afresh, whatever an earlier session left.
+      // A first start names itself afresh, whatever an earlier start left.
       {"build/menu", false, "fractions", "menu"},
       {"/usr/lib/fractions/menu", true, "fractions", "fractions"},
       {"/usr/lib/fractions/menu", true, "/tmp/planted", "menu"},
