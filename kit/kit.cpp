@@ -151,7 +151,7 @@ void Kit::showWrapped() {
     if (static_cast<double>(messageText.size()) < static_cast<double>(width)) {
       showText(messageText);
       savedRow = static_cast<float>(cursorRow());
-      singleSpacing = 0;
+      singleSpacing = false;
       return;
     }
 
@@ -177,7 +177,7 @@ void Kit::showWrapped() {
     messageText.erase(0, breakAt);
 
     messageRow += 1;
-    if (singleSpacing != 1) messageRow += 1;
+    if (!singleSpacing) messageRow += 1;
     continuesSentence(messageRow);
   }
 }
@@ -189,8 +189,8 @@ void Kit::showCentred() {
   const double column = std::max(1.0, 21.0 - std::floor(length * 0.5));
   moveCursor(messageRow, column);
   showText(centredText);
-  const bool stay = stayOnLine == 1;
-  stayOnLine = 0;
+  const bool stay = stayOnLine;
+  stayOnLine = false;
   if (!stay) showLine("");
 }
 
@@ -241,7 +241,7 @@ void drawMessage(Kit& kit, const MessageScreen& message) {
     kit.messageRow = row;
     kit.messageColumn = kColumn;
     kit.messageWidth = kWidth;
-    kit.singleSpacing = 1;
+    kit.singleSpacing = true;
     kit.showWrapped();
     row = kit.savedRow + 2;
   }
@@ -262,11 +262,11 @@ Kit::DataFolder Kit::reachDataFolder() {
                                       (away->empty() ? "" : pathToShow(*away, width) + " ") +
                                       "cannot be reached.",
                                   width);
-  singleSpacing = 1;
+  singleSpacing = true;
   showWrapped();
   messageRow = savedRow + 2;
   messageText = "Press a key to try again, or Esc to go back.";
-  singleSpacing = 1;
+  singleSpacing = true;
   showWrapped();
   for (;;) {
     waitForKey();
@@ -305,7 +305,7 @@ void Kit::pause() {
   // ends after pauseSeconds.
   const double target = monotonicSeconds() + static_cast<double>(pauseSeconds);
   waitUntil(target);
-  if (profile.pauseResetsToTwoSeconds) pauseSeconds = 2;
+  if (profile.pauseResetsToTwoSeconds) pauseSeconds = kUsualPauseSeconds;
 }
 
 void Kit::pauseHalfSecond() {
@@ -368,7 +368,7 @@ void Kit::showPraise() {
   const double drawn = std::floor(6.0 * static_cast<double>(randomUnit())) + 1.0;
   const auto phrase = static_cast<std::size_t>(std::clamp(drawn, 1.0, 6.0));
   centredText = block.praisePhrases[phrase];
-  if (drillOption == 3) {
+  if (drillOption == DrillOption::Test) {
     score += 1;
     showScore();
   }

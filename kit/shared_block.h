@@ -38,6 +38,13 @@ struct SharedBlock {
   std::array<float, 31> answerNumeratorExtraDigits{};
   std::array<float, 31> answerDenominatorExtraDigits{};
 
+  // progress(slot, half, field) as the hand-over lays the table out,
+  // numbered from 1 like the rest of the block's tables.
+  static constexpr int kTriesField = 1;   // problems tried
+  static constexpr int kRightField = 2;   // problems right
+  static constexpr int kStatusField = 5;  // the status mark of the two
+  static constexpr int kDrillSlot = 3;    // the drill's test result is slot 3, half 1
+  static constexpr int kDrillHalf = 1;
   std::int16_t& progress(int slot, int half, int field) {
     return progressTable[(slot * 6 + half) * 6 + field];
   }
