@@ -45,6 +45,10 @@ struct SharedBlock {
   static constexpr int kStatusField = 5;  // the status mark of the two
   static constexpr int kDrillSlot = 3;    // the drill's test result is slot 3, half 1
   static constexpr int kDrillHalf = 1;
+  // The status marks, which the launcher's progress screen explains.
+  static constexpr std::int16_t kMastered = 1;  // more than four tries, at least 80 % right
+  static constexpr std::int16_t kTried = 2;
+  static constexpr std::int16_t kNotTried = 3;
   std::int16_t& progress(int slot, int half, int field) {
     return progressTable[(slot * 6 + half) * 6 + field];
   }

@@ -39,9 +39,9 @@ std::string trimmed(const std::string& text) {
 // What the drill's status mark says, in lines that fit beside column 4.
 std::array<std::string_view, 2> statusWords(int mark) {
   switch (mark) {
-    case 1:
+    case kit::SharedBlock::kMastered:
       return {"Status 1: more than four tries and", "at least 80% right. Well done!"};
-    case 2:
+    case kit::SharedBlock::kTried:
       return {"Status 2: tried, but not yet more", "than four tries with 80% right."};
     default:
       return {"Status 3: not tried yet.", ""};

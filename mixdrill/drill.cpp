@@ -35,9 +35,9 @@ constexpr const char* kKeyForTen = "1";
 constexpr float kTenProblems = kit::kMostTestProblems;
 
 // The statuses of a progress slot.
-constexpr std::int16_t kMastered = 1;
-constexpr std::int16_t kTried = 2;
-constexpr std::int16_t kNotTried = 3;
+constexpr std::int16_t kMastered = kit::SharedBlock::kMastered;
+constexpr std::int16_t kTried = kit::SharedBlock::kTried;
+constexpr std::int16_t kNotTried = kit::SharedBlock::kNotTried;
 // More than this many tries, with at least kMasteredShare of them right.
 constexpr std::int16_t kTriesBeforeMastery = 4;
 constexpr float kMasteredShare = 0.8f;
