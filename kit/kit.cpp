@@ -395,18 +395,28 @@ void Kit::setStartUpValues() {
   exclamationMark = "!";
 }
 
+namespace {
+
+// Phrases 1 to 6 of the block; from the fourth on, the student's name
+// follows. The praise stands centred on its row, blanked from there down.
+constexpr double kPraisePhrases = 6;
+constexpr std::size_t kFirstPhraseWithName = 4;
+constexpr float kPraiseRow = 20;
+
+}  // namespace
+
 void Kit::showPraise() {
-  const double drawn = std::floor(6.0 * static_cast<double>(randomUnit())) + 1.0;
-  const auto phrase = static_cast<std::size_t>(std::clamp(drawn, 1.0, 6.0));
+  const double drawn = std::floor(kPraisePhrases * static_cast<double>(randomUnit())) + 1.0;
+  const auto phrase = static_cast<std::size_t>(std::clamp(drawn, 1.0, kPraisePhrases));
   centredText = block.praisePhrases[phrase];
   if (drillOption == DrillOption::Test) {
     score += 1;
     showScore();
   }
-  if (phrase >= 4) centredText += commaBlank + studentName + exclamationMark;
-  clearRow = 20;
+  if (phrase >= kFirstPhraseWithName) centredText += commaBlank + studentName + exclamationMark;
+  clearRow = kPraiseRow;
   clearBelow();
-  messageRow = 20;
+  messageRow = kPraiseRow;
   showCentred();
 }
 

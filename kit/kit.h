@@ -107,8 +107,8 @@ class Kit : public Console {
 
   // --- Frame -----------------------------------------------------------------
   float clearRow = 1;  // set by the caller of clearBelow
-  float pauseSeconds =
-      kUsualPauseSeconds;   // MIXDRILL: back to 2 after every pause; SHEETGEN: set by pauseStandard
+  // MIXDRILL: back to kUsualPauseSeconds after every pause; SHEETGEN: set by pauseStandard.
+  float pauseSeconds = kUsualPauseSeconds;
   float score = 0;          // MIXDRILL: right answers in the current set
   std::string scoreFormat;  // "####" from start-up
   void showBackdrop();
@@ -121,14 +121,14 @@ class Kit : public Console {
   void promptToContinue();
 
   // --- Start-up values and praise -------------------------------------------
-  DrillOption drillOption = DrillOption::None;  // set by the drill's options menu; read by
-                                                // showPraise and the diagrams
-  std::string studentName;                      // MIXDRILL start-up: student name 1 of the block
-  std::string recordFileName;                   // MIXDRILL start-up
-  std::string studentKey;                       // MIXDRILL start-up
-  std::string commaBlank;                       // ", " from start-up
-  std::string exclamationMark;                  // "!" from start-up
-  void setStartUpValues();  // the kit's share of the drill's once-per-run start-up
+  // Set by the drill's options menu; read by showPraise and the diagrams.
+  DrillOption drillOption = DrillOption::None;
+  std::string studentName;      // MIXDRILL start-up: student name 1 of the block
+  std::string recordFileName;   // MIXDRILL start-up
+  std::string studentKey;       // MIXDRILL start-up
+  std::string commaBlank;       // ", " from start-up
+  std::string exclamationMark;  // "!" from start-up
+  void setStartUpValues();      // the kit's share of the drill's once-per-run start-up
   void showPraise();
 
  protected:
