@@ -57,6 +57,17 @@ constexpr float kWorkingColumn = 3;
 constexpr float kLeavingBlankedBottom = 80;  // from the top, the screen's whole width
 constexpr float kLoadingRow = 21;
 
+// The printed pages: problems three to a row, each a value over a numbered
+// bar over a value.
+constexpr int kProblemsPerRow = 3;
+// 5 - e and 21 - e blanks before a value of e + 1 digits keep its last digit
+// in columns 7, 31 and 55 whatever its length.
+constexpr float kFirstValueLead = 5;
+constexpr float kLaterValueLead = 21;
+// 14 then 15: unequal gaps, so that each bar sits under its column's values.
+constexpr float kSecondBarGap = 14;
+constexpr float kThirdBarGap = 15;
+
 // The most digits a count takes, as many as 27 has; a multiple of 3 it must be.
 constexpr std::size_t kCountDigits = 2;
 constexpr float kCountMultiple = 3;
@@ -278,11 +289,9 @@ void Sheet::generateProblems() {
 }
 
 void Sheet::printValueLine(int first, const Column& value, const Column& extra) {
-  // 5 - e and 21 - e blanks before a value of e + 1 digits keep its last digit
-  // in columns 7, 31 and 55 whatever its length.
-  for (int column = 0; column < 3; ++column) {
+  for (int column = 0; column < kProblemsPerRow; ++column) {
     const auto entry = static_cast<std::size_t>(first + column);
-    const float lead = column == 0 ? 5.0f : 21.0f;
+    const float lead = column == 0 ? kFirstValueLead : kLaterValueLead;
     printSpaces(lead - extra[entry]);
     printNumber(value[entry]);
   }
@@ -292,11 +301,10 @@ void Sheet::printValueLine(int first, const Column& value, const Column& extra) 
 void Sheet::printBarLine(int first) {
   printFormatted("##", static_cast<float>(first));
   printText(". -----");
-  // 14 then 15: unequal gaps, so that each bar sits under its column's values.
-  printSpaces(14);
+  printSpaces(kSecondBarGap);
   printFormatted("##", static_cast<float>(first + 1));
   printText(". -----");
-  printSpaces(15);
+  printSpaces(kThirdBarGap);
   printFormatted("##", static_cast<float>(first + 2));
   printText(". -----");
   printLine("");
@@ -305,7 +313,7 @@ void Sheet::printBarLine(int first) {
 void Sheet::printRowGroups(const Column& upper, const Column& upperExtra, const Column& lower,
                            const Column& lowerExtra) {
   const int count = problemsToPrint();
-  for (int first = 1; first <= count - 2; first += 3) {
+  for (int first = 1; first + kProblemsPerRow - 1 <= count; first += kProblemsPerRow) {
     printValueLine(first, upper, upperExtra);
     printBarLine(first);
     printValueLine(first, lower, lowerExtra);
