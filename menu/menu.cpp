@@ -165,10 +165,10 @@ constexpr double kAboutRow = 14;
 
 // Sign-in: each question with its field indented under it, and the keys.
 constexpr double kNameRow = 14;
-constexpr double kNameFieldRow = 15;
+constexpr int kNameFieldRow = 15;
 constexpr double kKeyRow = 17;
-constexpr double kKeyFieldRow = 18;
-constexpr double kFieldColumn = 6;
+constexpr int kKeyFieldRow = 18;
+constexpr int kFieldColumn = 6;
 constexpr double kKeyNoteRow = 19;
 constexpr double kKeysRow = 21;
 
