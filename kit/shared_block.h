@@ -14,6 +14,8 @@ namespace kit {
 
 using Words = std::uint16_t;
 
+// The tables are numbered from 1, as the programs read them; entry 0 is
+// carried unused, since the hand-over's form has it (docs/faithful.md).
 struct SharedBlock {
   std::array<Words, 2752> backdropPicture{};  // "menu"; SHEETGEN backdrop, drill leaving screen
   std::array<Words, 701> continuePicture{};   // "menu"; continue prompt of both programs
