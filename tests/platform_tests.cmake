@@ -7,6 +7,7 @@ add_executable(platform_tests
   platform/program_session_test.cpp
   platform/launcher_start_test.cpp
   platform/desktop_launcher_test.cpp
+  platform/class_folder_test.cpp
 )
 target_link_libraries(platform_tests PRIVATE wiring desktop_launcher programs test_machine
   GTest::gtest_main)

@@ -7,7 +7,8 @@
 // (for the trace alone).
 // Left as device.h has them: setWorkUnderWay (a window closes when told),
 // showWords (no screen reader of its own), helpKeys (the keys named there are
-// this window's), files (the file system is the store).
+// this window's), files (the file system is the store), classFolder (files
+// are opened in the current folder, the data folder the launcher entered).
 #pragma once
 
 #include <cstdint>

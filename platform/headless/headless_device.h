@@ -8,7 +8,8 @@
 // lastPrintOutcome, setPrintOwner, files (the file system, every call
 // logged), unreachableDataFolder (each of them recorded or set by the test).
 // Left as device.h has them: showWords, helpKeys, cannotStart (every program
-// can start), dataFolderEnteredAgain (the folder away comes back as it was).
+// can start), dataFolderEnteredAgain (the folder away comes back as it was),
+// classFolder (a test's files are in the folder it stands in).
 #pragma once
 
 #include <cstdint>
