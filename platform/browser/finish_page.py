@@ -14,8 +14,8 @@ import sys
 import zlib
 
 # What a start with no network needs, in the service worker's cache.
-OFFLINE_FILES = ["index.html", "page.css", "records.css", "page.js", "records.js",
-                 "fractions.js", "manifest.json", "icon-192.png", "icon-512.png"]
+OFFLINE_FILES = ["index.html", "page.css", "records.css", "page.js", "fractions.js",
+                 "manifest.json", "icon-192.png", "icon-512.png"]
 
 BLACK, CYAN, MAGENTA, WHITE = (0, 0, 0), (85, 255, 255), (255, 85, 255), (255, 255, 255)
 
