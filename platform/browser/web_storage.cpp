@@ -1,6 +1,6 @@
 // The C++ side of the browser's store of the lessons' files: the calls of the
 // web device's file store and the load before the first program. The store
-// itself is platform/browser/storage.js. Built only for the browser.
+// itself is platform/browser/scripts/files.js. Built only for the browser.
 #include "platform/browser/web_storage.h"
 
 #include <cstdint>
