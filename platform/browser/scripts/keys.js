@@ -23,7 +23,8 @@ export const keys = {
   },
 
   keyDown(event) {
-    if (event.isComposing) return;
+    // Until the programs have started, the keys are the browser's.
+    if (event.isComposing || !lessons.started()) return;
     // Nothing reaches the lessons behind a view over them (overlays.js).
     if (document.querySelector('.overlay:not([hidden])')) return;
     if (event.altKey && event.key === 'Enter') {

@@ -22,6 +22,7 @@ hook.readStoredFile = (path) => store.read(String(path)).catch(() => null);
 // fractions.js comes after this script in the page, and has run once the
 // page is parsed.
 function makeLessons() {
+  screen.starting();
   window.createLessons({ page: calls });
 }
 if (document.readyState === 'loading') {

@@ -47,13 +47,17 @@ export const screen = {
       event.preventDefault();
       event.returnValue = '';
     });
-    const loading = document.getElementById('loading-text');
-    if (loading) loading.textContent = 'Starting the lessons\u2026';
     screen.canvas = document.getElementById('screen');
     if (!screen.canvas) return;
     screen.context = screen.canvas.getContext('2d', { alpha: false });
     keys.listen(screen.canvas);
     sound.listen();
+  },
+
+  // The module has come: what the page says while it starts.
+  starting() {
+    const loading = document.getElementById('loading-text');
+    if (loading) loading.textContent = 'Starting the lessons\u2026';
   },
 
   open(program, colours, width, height, beepShape) {
