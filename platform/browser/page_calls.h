@@ -15,7 +15,7 @@
 // from its row does not compile; the build makes the page's side of the
 // first two kinds (make_page_calls.js) and the module's export list; the
 // JavaScript tests hold calls.js against the rows. Keep one row a line, and
-// name every parameter: the page's functions are called by those names.
+// name every parameter: the page's side is made with those names.
 //
 // A function that can fail and waits returns a message for the caller to
 // free, or null.

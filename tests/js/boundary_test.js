@@ -33,6 +33,11 @@ test('every row is read, by the build\'s CMake as by its page side', () => {
   assert.equal(new Set(rows.map((row) => row.name)).size, rows.length, 'a name twice');
 });
 
+test('each of the page\'s rows names the script that answers it', () => {
+  const scripts = new Set(readdirSync(new URL('scripts/', browser)));
+  for (const row of pageRows) assert.ok(scripts.has(row.module + '.js'), row.name + ': ' + row.module);
+});
+
 test('the page answers each of its rows, with the row\'s parameters', () => {
   const answered = Object.keys(calls).filter((name) => name !== 'attach').sort();
   assert.deepEqual(answered, pageRows.map((row) => row.name).sort());
