@@ -243,6 +243,9 @@ void SpokenScreen::screenCleared() {
   continues_.fill(false);
   pictures_.clear();
   shownPictures_.clear();
+  // A new screen: what the old one could not say goes with it.
+  putBackLines_.clear();
+  owed_.clear();
 }
 
 void SpokenScreen::scrolledUp() {

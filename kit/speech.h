@@ -105,9 +105,10 @@ class SpokenScreen {
   // Phrases taken and not said: read as new at the next reading, each if it
   // is still shown then. One that is gone by then is owed.
   void putBack(const std::vector<SpokenPhrase>& unsaid);
-  // What was put back unsaid and has gone from the screen since, in the
-  // order it was shown; the list is empty afterwards. The lesson taught it:
-  // a key wait says it after its question.
+  // What was put back unsaid and has gone from the screen since (painted
+  // over, not the whole screen cleared for a new one), in the order it was
+  // shown; the list is empty afterwards. The lesson taught it: a key wait
+  // says it after its question.
   std::vector<SpokenPhrase> takeOwed();
 
   // The text on `row` goes on with the sentence of the row above it that has
