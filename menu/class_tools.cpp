@@ -406,6 +406,15 @@ Told backUpClass(const fs::path& dataFolder, const fs::path& to) {
     std::string name = from.filename().string();
     // What a program left aside while writing is no part of the class.
     if (name.starts_with(".")) continue;
+    // A drill in a sticky folder writes user.dat over in place under a lock
+    // on it: the copy waits for a whole line.
+    const platform::OwnedFd user(name == platform::kUserFileName
+                                     ? platform::openWithoutWaiting(from.c_str(), O_RDONLY)
+                                     : -1);
+    if (user.get() >= 0) {
+      while (::flock(user.get(), LOCK_SH) != 0 && errno == EINTR) {
+      }
+    }
     if (!copyFile(from, to / name, why)) return refused(why + "; the backup is not whole");
     ++copied;
   }
