@@ -219,6 +219,18 @@ ServerAnswer ServerConnection::signIn(std::string_view key, std::string_view nam
               "application/x-www-form-urlencoded", seconds);
 }
 
+std::string classServerFault(const ClassServer& server, double seconds) {
+  ServerConnection connection(server);
+  const ServerAnswer answer = connection.call("GET", "api/class", "", "", seconds);
+  if (answer.kind == ServerAnswer::Kind::Untrusted)
+    return "its certificate is not trusted: " + answer.why;
+  if (!answer.answered()) return "it cannot be reached: " + answer.why;
+  if (answer.status != 200) return "it refuses: " + reasonOf(answer);
+  if (answer.body.find("\"server\":\"fractions\"") == std::string::npos)
+    return "it answers, but not as a class server of the lessons";
+  return "";
+}
+
 std::string reasonOf(const ServerAnswer& answer) {
   if (!answer.answered()) return answer.why;
   std::string text = answer.body.substr(0, answer.body.find('\n'));

@@ -61,6 +61,10 @@ class ServerConnection {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether `server` answers as a class server does, for the technician:
+// "" when it does, else why not.
+std::string classServerFault(const ClassServer& server, double seconds);
+
 // The server's short reason in an answer's body: its first line, trimmed
 // and cut to a length a screen can show.
 std::string reasonOf(const ServerAnswer& answer);
