@@ -20,7 +20,7 @@ gtest_discover_tests(server_tests PROPERTIES LABELS server)
 # outbox while it is away, a certificate not trusted, and pupils' real
 # accounts (root only) that cannot write to the class folder.
 add_executable(desktop_lab_tests server/server_process.cpp server/desktop_lab_test.cpp)
-target_link_libraries(desktop_lab_tests PRIVATE kit e2e_harness test_machine PkgConfig::OPENSSL
+target_link_libraries(desktop_lab_tests PRIVATE kit classserver e2e_harness test_machine PkgConfig::OPENSSL
   PkgConfig::HTTPLIB GTest::gtest_main)
 target_compile_definitions(desktop_lab_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>"

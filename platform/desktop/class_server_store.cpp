@@ -329,7 +329,7 @@ std::optional<std::string> ClassServerStore::linesAppended(const std::string& na
   const Sent sent = sendWaiting();
   if (sent.refused > 0) {
     std::fprintf(stderr, "fractions: %s (%s)\n", sent.fault.c_str(), server_.shown().c_str());
-    tell("The class server refused the result: " + sent.fault.substr(sent.fault.find(": ") + 2) +
+    tell("The class server refused a result: " + sent.fault.substr(sent.fault.find(": ") + 2) +
          ". Please tell your teacher.");
   } else if (sent.waiting > 0) {
     std::fprintf(stderr, "fractions: %s (%s); the result waits in %s\n", sent.fault.c_str(),

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/journal.h"
+#include "platform/desktop/class_server.h"
 #include "tests/classfolder/pupil_accounts.h"
 #include "tests/e2e/harness.h"
 #include "tests/machine.h"
@@ -194,6 +196,40 @@ TEST_F(DesktopLab, aClassTheServerDoesNotHaveIsARefusalAndTheResultWaits) {
             std::string::npos)
       << said(run);
   EXPECT_TRUE(fileBytes(lab() / "outbox.log").starts_with(address() + "\t7B\t"));
+}
+
+// A line the server refuses for good (no test has 11 problems) leaves the
+// outbox with a word to the pupil; sending it again would change nothing,
+// and it holds up none of the results behind it.
+TEST_F(DesktopLab, aLineRefusedForGoodLeavesTheOutboxAndHoldsUpNoOther) {
+  startServer();
+  const std::string refused = kit::journalLine(
+      {"2027-01-01T10:00:00.000+00:00", std::string(32, 'f'), "7A", "Ann", 11, 3, "desktop x@y"});
+  std::ofstream(lab() / "outbox.log") << address() + "\t\t" + refused;
+  const e2e::CommandResult run = takeTest(7);
+  ASSERT_EQ(run.status, 0) << said(run);
+  EXPECT_NE(run.output.find("notice The class server refused a result: the result is not a line "
+                            "of the journal: its counts are not a test's."),
+            std::string::npos)
+      << said(run);
+  EXPECT_EQ(fileBytes(lab() / "outbox.log"), "");
+  EXPECT_EQ(journalOf(classFolder() / "results.log").size(), 1u);
+}
+
+// A class's calls go under /c/CODE/ of the school's address, whether or not
+// the address ends in a slash; without a class, the address's own.
+TEST(ClassServerAddress, aClassOnlyAddsItsPrefix) {
+  const struct {
+    const char* address;
+    const char* classCode;
+    const char* base;
+  } cases[] = {
+      {"https://lessons.school.example/", "", "https://lessons.school.example/"},
+      {"https://lessons.school.example", "7B", "https://lessons.school.example/c/7B/"},
+      {"https://school.example/fractions/", "7B", "https://school.example/fractions/c/7B/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ((platform::ClassServer{c.address, c.classCode, ""}.base()), c.base) << c.address;
 }
 
 // Pupils' real accounts that cannot write to the class folder at all (it is
