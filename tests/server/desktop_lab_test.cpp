@@ -216,6 +216,26 @@ TEST_F(DesktopLab, aLineRefusedForGoodLeavesTheOutboxAndHoldsUpNoOther) {
   EXPECT_EQ(journalOf(classFolder() / "results.log").size(), 1u);
 }
 
+// The technician's check asks the server itself: one that answers, and one
+// whose certificate the room's CA did not sign.
+TEST_F(DesktopLab, checkSettingsSaysWhetherTheServerAnswersAndIsTrusted) {
+  for (const char* certificate : {"server", "stranger"}) {
+    SCOPED_TRACE(certificate);
+    startServer(0, certificate);
+    const e2e::CommandResult run = e2e::runCommand(
+        {"/usr/bin/env", "XDG_CONFIG_HOME=" + (folder_.path() / "config").string(),
+         "XDG_CONFIG_DIRS=" + (folder_.path() / "none").string(),
+         "XDG_DATA_HOME=" + (folder_.path() / "data").string(), FRACTIONS_LAUNCHER_PATH,
+         "--check-settings", "--server", address(), "--server-ca", cert("ca.pem").string()});
+    const bool trusted = std::string(certificate) == "server";
+    EXPECT_EQ(run.status, trusted ? 0 : 1) << said(run);
+    EXPECT_NE(run.output.find("Class server: " + address() + ", its CA " + cert("ca.pem").string() +
+                              (trusted ? ": it answers\n" : ": its certificate is not trusted")),
+              std::string::npos)
+        << said(run);
+  }
+}
+
 // A class's calls go under /c/CODE/ of the school's address, whether or not
 // the address ends in a slash; without a class, the address's own.
 TEST(ClassServerAddress, aClassOnlyAddsItsPrefix) {
