@@ -9,11 +9,13 @@ set -euo pipefail
 
 # Building the three programs and running them: the compiler, the libraries
 # (X11 for the window's error handler), the console font the screen font is
-# made from, the face the PDFs embed.
+# made from, the face the PDFs embed; libcurl's headers for the desktop drills
+# that save through a class server.
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
   zlib1g-dev console-setup-linux fonts-liberation2
+  libcurl4-openssl-dev
 )
 # The class server: its HTTP (GNU libmicrohttpd, with GnuTLS) and password
 # hashing. The lessons link neither.

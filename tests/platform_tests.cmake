@@ -16,7 +16,7 @@ gtest_discover_tests(platform_tests)
 # Each executable links only what it uses from its start: the lessons none of
 # the server's libraries, nor those they load when first needed; the server
 # none of the window's.
-set(loaded_when_needed libhpdf libpng16 libcups libespeak-ng)
+set(loaded_when_needed libhpdf libpng16 libcups libespeak-ng libcurl)
 set(server_only libmicrohttpd libsodium libgnutls libssl libcrypto)
 list(JOIN loaded_when_needed "," later)
 list(JOIN server_only "," server)

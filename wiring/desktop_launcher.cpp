@@ -17,6 +17,7 @@
 #include "menu/program.h"
 #include "menu/room_locks.h"
 #include "menu/settings_file.h"
+#include "platform/desktop/class_server_store.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/quiet_sound_system.h"
 #include "platform/local_time.h"
@@ -201,6 +202,15 @@ Said settingsCheck(const LauncherStart& start) {
                                    : options.printer + (options.printerRaw ? " (raw)" : "")) +
           "\nSound: " + (options.sound.soundOff ? "off" : "on") +
           (options.sound.soundLocked ? ", locked" : "") + "\n";
+  if (!options.server.empty()) {
+    const platform::ClassServer server{options.server, options.classCode,
+                                       options.serverCa.string()};
+    const std::string fault = platform::classServerFault(server, platform::kServerSeconds);
+    text += "Class server: " + server.shown() +
+            (options.serverCa.empty() ? "" : ", its CA " + options.serverCa.string()) +
+            (fault.empty() ? ": it answers" : ": " + fault) + "\n";
+    faulty = faulty || !fault.empty();
+  }
   const std::vector<std::string> locked = menu::lockedSettings(options);
   text += "Locked by the room: ";
   if (locked.empty()) text += "nothing";

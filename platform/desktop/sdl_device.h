@@ -3,12 +3,13 @@
 //
 // Device's optional calls it implements: takeNotice, setSoundOn, speak,
 // speakAfter, stopSpeech, voiceTrouble, lastPrintOutcome, setPrintOwner,
-// cannotStart, unreachableDataFolder, dataFolderEnteredAgain, and offerKeys
-// (for the trace alone).
+// files (the file system, or a class server's store once keepResultsOn
+// names one), cannotStart, unreachableDataFolder, dataFolderEnteredAgain,
+// and offerKeys (for the trace alone).
 // Left as device.h has them: setWorkUnderWay (a window closes when told),
 // showWords (no screen reader of its own), helpKeys (the keys named there are
-// this window's), files (the file system is the store), classFolder (files
-// are opened in the current folder, the data folder the launcher entered).
+// this window's), classFolder (files are opened in the current folder, the
+// data folder the launcher entered).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/class_server.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/device.h"
 #include "platform/print_spool.h"
@@ -84,6 +86,12 @@ class SdlDevice : public Device {
   void setPrintOwner(const std::string& owner) override;
   // Each finished job also goes to this printer (none at first).
   void choosePrinter(PrinterChoice choice);
+  // The class's records are kept by this class server from now on
+  // (platform/desktop/class_server_store.h), its faults said on the bottom
+  // rows; with `sendNow`, what waits for it is sent at once, beside the
+  // window's first screens.
+  void keepResultsOn(const ClassServer& server, bool sendNow);
+  FileStore& files() override;
   double monotonicSeconds() override;
   LocalTime localTime() override;
   WindowPlace windowPlace() override;
@@ -105,6 +113,7 @@ class SdlDevice : public Device {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<FileStore> classServer_;
   bool enteredAgain_ = false;  // by the last unreachableDataFolder
 };
 
