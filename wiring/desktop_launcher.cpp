@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "menu/program.h"
 #include "menu/room_locks.h"
 #include "menu/settings_file.h"
+#include "platform/data_folder.h"
 #include "platform/desktop/class_server_store.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/quiet_sound_system.h"
@@ -259,6 +261,55 @@ std::optional<int> runClassCommand(const LauncherStart& start, const std::string
   if (options.report)
     return menu::printReport(options.dataFolder, options.csv, start.settingsRead,
                              reportNotes(start), command);
+  return std::nullopt;
+}
+
+std::optional<int> enterDataFolder(const LauncherStart& start, const std::string& command) {
+  const char* said = command.c_str();
+  const menu::Options& options = start.options;
+  std::error_code failed;
+  std::error_code nowhere;
+  const std::filesystem::path startedIn = std::filesystem::current_path(nowhere);
+  // The class folder is the technician's to make, with its group and modes:
+  // one a pupil's start made would be that pupil's alone.
+  if (start.roomDataFolder && !std::filesystem::exists(options.dataFolder, failed)) {
+    std::fprintf(stderr,
+                 "%s: the class folder %s named in the room's settings is missing; the "
+                 "technician makes it (see fractions(1), A CLASS FOLDER)\n",
+                 said, options.dataFolder.c_str());
+    sayCannotStart("The class folder " + options.dataFolder.string() +
+                       " is missing. Please tell your teacher: the technician makes it.",
+                   screenNotes(start));
+    return 1;
+  }
+  std::filesystem::create_directories(options.dataFolder, failed);
+  if (!failed) std::filesystem::current_path(options.dataFolder, failed);
+  if (failed) {
+    std::fprintf(stderr, "%s: cannot use the data folder %s: %s\n", said,
+                 options.dataFolder.c_str(), failed.message().c_str());
+    sayCannotStart("The data folder " + options.dataFolder.string() +
+                       " cannot be used: " + failed.message() + ". Please tell your teacher.",
+                   screenNotes(start));
+    return 1;
+  }
+  // Now, not when the first test's results are to be kept. A folder gone
+  // under the program that handed back is not refused: the launcher waits
+  // for it when it needs the records.
+  std::error_code away;
+  const bool here = !std::filesystem::current_path(away).empty() && !away;
+  if (const int refused = here ? platform::folderRefusesFiles(AT_FDCWD) : 0; refused != 0) {
+    std::fprintf(stderr, "%s: cannot use the data folder %s: no file can be made in it (%s)\n",
+                 said, options.dataFolder.c_str(), std::strerror(refused));
+    // The folder is not taken: the window's screenshots go where it started.
+    if (!nowhere) std::filesystem::current_path(startedIn, nowhere);
+    sayCannotStart("The data folder " + options.dataFolder.string() +
+                       " cannot be used: no file can be made in it (" + std::strerror(refused) +
+                       "). Please tell your teacher.",
+                   screenNotes(start));
+    return 1;
+  }
+  // What a program killed at the wrong moment left aside goes at the next start.
+  platform::removeStaleAsideFilesOfDataFolder();
   return std::nullopt;
 }
 

@@ -144,4 +144,27 @@ TEST(DesktopLauncher, theSettingsCheckFindsTheDataFoldersFaults) {
   EXPECT_NE(said.out.find("Printer Room-12: no such printer.\n"), std::string::npos) << said.out;
 }
 
+// Without a display, what the window would say goes to the error output
+// alone, so the step runs here as the launcher runs it.
+TEST(DesktopLauncher, theRoomsClassFolderMustBeThereAndTheUsersOwnIsMade) {
+  const ScopedVariable noX11("DISPLAY", std::nullopt);
+  const ScopedVariable noWayland("WAYLAND_DISPLAY", std::nullopt);
+  testing_machine::TempFolder folder;
+  const std::filesystem::path startedIn = std::filesystem::current_path();
+
+  wiring::LauncherStart room = started({});
+  room.options.dataFolder = folder.path() / "class7";
+  room.roomDataFolder = true;
+  EXPECT_EQ(wiring::enterDataFolder(room, "fractions"), 1);
+  EXPECT_FALSE(std::filesystem::exists(room.options.dataFolder));
+  EXPECT_EQ(std::filesystem::current_path(), startedIn);
+
+  wiring::LauncherStart own = started({});
+  own.options.dataFolder = folder.path() / "own" / "fractions";
+  EXPECT_EQ(wiring::enterDataFolder(own, "fractions"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(own.options.dataFolder));
+  EXPECT_EQ(std::filesystem::current_path(), own.options.dataFolder);
+  std::filesystem::current_path(startedIn);
+}
+
 }  // namespace
