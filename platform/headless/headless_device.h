@@ -114,6 +114,9 @@ class HeadlessDevice : public platform::Device {
   int dataFolderAwayFor = 0;
   std::string dataFolder = "/srv/class";
   int dataFolderAsks = 0;
+  // The class folder the program's files are opened in (it outlives the
+  // device); none: the current folder.
+  platform::ClassFolder* folder = nullptr;
 
   // --- Device ------------------------------------------------------------------
   void present(const platform::Pixels& pixels) override;
@@ -144,6 +147,7 @@ class HeadlessDevice : public platform::Device {
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
   platform::FileStore& files() override { return store; }
   std::optional<std::string> unreachableDataFolder() override;
+  platform::ClassFolder* classFolder() override { return folder; }
 
  private:
   std::string currentJob_;

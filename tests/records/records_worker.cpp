@@ -2,7 +2,7 @@
 // the headless machine and takes tests (option 3) for one or more students on
 // one record file, each test ending with its counts saved.
 //
-//   records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]
+//   records_worker [--data FOLDER] FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]
 //
 // Each round runs, for every student in turn, one drill run of TESTS tests in
 // a row (next action 1 between them, 4 at the end). Problem counts and which
@@ -11,7 +11,7 @@
 //   "planned KEY|NAME TRIES RIGHT"  before a test's first problem,
 //   "saving KEY|NAME TRIES RIGHT"   as it types the key that ends the set,
 //   "saved KEY|NAME TRIES RIGHT"    once that test's counts are in the file.
-// It runs in the current folder, where the drill keeps "user.dat".
+// FILE and the drill's "user.dat" are in FOLDER, or else in the current folder.
 
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
+#include "platform/class_folder.h"
 #include "tests/machine.h"
 
 namespace {
@@ -123,8 +125,10 @@ class Player {
   int problem_ = 0;
 };
 
-void runTests(const std::string& file, const Student& student, int tests, std::mt19937& random) {
+void runTests(platform::ClassFolder* folder, const std::string& file, const Student& student,
+              int tests, std::mt19937& random) {
   testing_machine::HeadlessDevice device;
+  device.folder = folder;
   kit::HandOver handOver;
   handOver.block.studentNames[1] = student.name;
   handOver.block.studentKeys[1] = student.key;
@@ -139,8 +143,20 @@ void runTests(const std::string& file, const Student& student, int tests, std::m
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<platform::ClassFolder> folder;
+  if (argc > 2 && std::string(argv[1]) == "--data") {
+    platform::Result<platform::ClassFolder> opened = platform::ClassFolder::open(argv[2]);
+    if (!opened) {
+      std::cerr << "records_worker: " << argv[2] << ": " << opened.reason() << '\n';
+      return 66;
+    }
+    folder.emplace(std::move(*opened));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 7 || (argc - 5) % 2 != 0) {
-    std::cerr << "usage: records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]\n";
+    std::cerr << "usage: records_worker [--data FOLDER] FILE ROUNDS TESTS SEED KEY NAME [KEY NAME "
+                 "...]\n";
     return 64;
   }
   const std::string file = argv[1];
@@ -151,7 +167,8 @@ int main(int argc, char** argv) {
   for (int i = 5; i + 1 < argc; i += 2) students.push_back({argv[i], argv[i + 1]});
   try {
     for (int round = 0; round < rounds; ++round) {
-      for (const Student& student : students) runTests(file, student, tests, random);
+      for (const Student& student : students)
+        runTests(folder ? &*folder : nullptr, file, student, tests, random);
     }
   } catch (const NotSaved& fault) {
     std::cerr << "records_worker: the counts were not saved; the screen shows:\n"
