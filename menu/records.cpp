@@ -21,7 +21,7 @@ namespace menu {
 
 namespace {
 
-constexpr std::size_t kRecordBytes = 54;
+constexpr std::size_t kRecordBytes = kit::kRecordLength;
 constexpr std::size_t kDigitsAt = kKeyWidth + kNameWidth;
 
 std::string trimTrailingBlanks(std::string_view text) {
@@ -119,7 +119,7 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
   record.number = number;
   record.key = trimTrailingBlanks(bytes.substr(0, kKeyWidth));
   record.name = trimTrailingBlanks(bytes.substr(kKeyWidth, kNameWidth));
-  const std::string_view digits = bytes.substr(kDigitsAt, 4 * kGroups);
+  const std::string_view digits = bytes.substr(kDigitsAt, kit::kProgressDigits);
   for (char c : digits) {
     if (c < '0' || c > '9') {
       problem = "record " + std::to_string(number) + " (key \"" + codePage437ToUtf8(record.key) +

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "kit/journal.h"
+#include "kit/record_layout.h"
 #include "kit/shared_block.h"
 
 namespace menu {
 
-inline constexpr int kKeyWidth = 15;
-inline constexpr int kNameWidth = 7;
-inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
-// The drill keeps its test result in slot 3, half 1; nothing of ours fills
-// the other seven.
-inline constexpr int kDrillGroup = 4;
+// The record's layout is the class's (kit/record_layout.h), the drill's too.
+using kit::kDrillGroup;
+using kit::kGroups;
+using kit::kKeyWidth;
+using kit::kNameWidth;
 // The most problems a test of the drill has: its count of tries never passes it.
 inline constexpr int kDrillMostTries = kit::kMostTestProblems;
 
