@@ -8,7 +8,17 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/class_folder.h"
+
 namespace testing_machine {
+
+namespace {
+
+std::string inFolder(const platform::ClassFolder* folder, const std::string& name) {
+  return folder != nullptr ? folder->pathOf(name) : name;
+}
+
+}  // namespace
 
 HeadlessDevice::HeadlessDevice() = default;
 
@@ -128,7 +138,7 @@ void LoggedFileStore::recordFileClosed(const std::string& name) {
 }
 
 std::optional<std::string> LoggedFileStore::fileReplaced(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(inFolder(folder, name), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return log("replaced", name + ": " + bytes);
 }
@@ -137,7 +147,7 @@ std::optional<std::string> LoggedFileStore::fileToBeRead(const std::string& name
   std::optional<std::string> failed = log("read", name);
   const auto found = kept.find(name);
   if (!failed && found != kept.end())
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << found->second;
+    std::ofstream(inFolder(folder, name), std::ios::binary | std::ios::trunc) << found->second;
   return failed;
 }
 

@@ -47,6 +47,8 @@ class LoggedFileStore final : public platform::FileStore {
   // Bytes that fileToBeRead puts under a name before the program reads it,
   // as a store that keeps files elsewhere does.
   std::map<std::string, std::string> kept;
+  // The class folder the names are in (the device's); none: the current folder.
+  platform::ClassFolder* folder = nullptr;
 
   std::optional<std::string> recordFileOpened(const std::string& name) override;
   std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
@@ -145,7 +147,10 @@ class HeadlessDevice : public platform::Device {
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
-  platform::FileStore& files() override { return store; }
+  platform::FileStore& files() override {
+    store.folder = folder;
+    return store;
+  }
   std::optional<std::string> unreachableDataFolder() override;
   platform::ClassFolder* classFolder() override { return folder; }
 

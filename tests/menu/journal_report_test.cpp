@@ -158,7 +158,7 @@ TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefu
                              testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9);
   writeFile("theirs.log", theirs);
   writeFile("records.bin", record("7B", "Sam", std::string(32, '0')));
-  const std::string recordsBefore = readBack(platform::kRecordFileName);
+  const std::string recordsBefore = readBack(inFolder(platform::kRecordFileName));
   const Printed refused =
       capture([&] { return menu::addResults(folder_, folder_ / "records.bin", "fractions"); });
   EXPECT_EQ(refused.status, 1);
@@ -170,8 +170,8 @@ TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefu
   EXPECT_EQ(added.out, "Added 1 test from the file; 1 test was here already.\n");
   std::string expected = recordsBefore;
   expected.replace(2 * 54 + 22 + 16, 4, "0504");
-  EXPECT_EQ(readBack(platform::kRecordFileName), expected);
-  EXPECT_EQ(readBack(platform::kJournalFileName),
+  EXPECT_EQ(readBack(inFolder(platform::kRecordFileName)), expected);
+  EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)),
             journal_ + testLine("2027-01-09T09:00:00+01:00", '8', "3", "Al", 5, 4));
 }
 
