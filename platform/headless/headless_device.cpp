@@ -74,9 +74,16 @@ std::optional<std::string> HeadlessDevice::takeNotice() {
 
 std::optional<std::string> HeadlessDevice::unreachableDataFolder() {
   ++dataFolderAsks;
-  if (dataFolderAwayFor <= 0) return std::nullopt;
-  --dataFolderAwayFor;
-  return dataFolder;
+  folderHeldAgain_ = false;
+  if (dataFolderAwayFor > 0) {
+    --dataFolderAwayFor;
+    return dataFolder;
+  }
+  if (folder == nullptr) return std::nullopt;
+  const platform::Result<platform::ClassFolder::Reached> reached = folder->reach();
+  if (!reached) return folder->path().string();
+  folderHeldAgain_ = *reached == platform::ClassFolder::Reached::MadeAgain;
+  return std::nullopt;
 }
 
 void HeadlessDevice::beep() { beeps.push_back(now); }

@@ -151,11 +151,16 @@ class HeadlessDevice : public platform::Device {
     store.folder = folder;
     return store;
   }
+  // After the asks `dataFolderAwayFor` says, the class folder's own answer.
   std::optional<std::string> unreachableDataFolder() override;
+  bool dataFolderEnteredAgain() override { return folderHeldAgain_; }
   platform::ClassFolder* classFolder() override { return folder; }
 
  private:
   std::string currentJob_;
+
+ private:
+  bool folderHeldAgain_ = false;  // by the last unreachableDataFolder
 };
 
 }  // namespace testing_machine
