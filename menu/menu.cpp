@@ -257,12 +257,13 @@ void Menu::signIn() {
       block.studentKeys[1] = key;
       block.recordFileNames[1] = platform::kRecordFileName;
       // Now, not after a whole test that could not be kept.
-      if (const std::optional<std::string> why =
-              recordFileUnwritable(inClassFolder(device(), platform::kRecordFileName))) {
+      if (const platform::Result<void> writable =
+              recordFileWritable(inClassFolder(device(), platform::kRecordFileName));
+          !writable) {
         std::fprintf(stderr, "%s: the record file %s cannot be written: %s\n", programName.c_str(),
-                     platform::kRecordFileName, why->c_str());
+                     platform::kRecordFileName, writable.reason().c_str());
         startNotes.push_back(std::string("The record file ") + platform::kRecordFileName +
-                             " cannot be written (" + *why +
+                             " cannot be written (" + writable.reason() +
                              "): tests are not kept. Please tell your teacher.");
       }
       return;

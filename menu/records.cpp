@@ -157,18 +157,18 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
   return record;
 }
 
-std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path) {
+platform::Result<void> recordFileWritable(const std::filesystem::path& path) {
   struct stat status {};
   // Only a plain file is asked: what else stands there (a link too) is said
   // when it is read.
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
   const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd >= 0) {
     ::close(fd);
-    return std::nullopt;
+    return {};
   }
-  if (errno != EACCES && errno != EPERM && errno != EROFS) return std::nullopt;
-  return std::string(std::strerror(errno));
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return {};
+  return platform::fail(std::strerror(errno));
 }
 
 RecordFile readRecordFile(const std::filesystem::path& path) {

@@ -13,6 +13,7 @@
 #include "kit/journal.h"
 #include "kit/record_layout.h"
 #include "kit/shared_block.h"
+#include "platform/result.h"
 
 namespace menu {
 
@@ -49,10 +50,11 @@ struct RecordFile {
 
 RecordFile readRecordFile(const std::filesystem::path& path);
 
-// Why the record file at `path` cannot be written (an old file of another
-// account's, a read-only file), found at sign-in rather than after a whole
-// test; nothing when it can be, or is not there yet (the first test makes it).
-std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path);
+// Whether the record file at `path` can be written, found at sign-in rather
+// than after a whole test: a failure says why not (an old file of another
+// account's, a read-only file); one not there yet can be (the first test
+// makes it).
+platform::Result<void> recordFileWritable(const std::filesystem::path& path);
 // The same from a whole file's bytes (the browser's storage hands them over so).
 RecordFile parseRecordFile(std::string_view bytes);
 // Splits one 54-byte record; one whose digits are damaged comes back with

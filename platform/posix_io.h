@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // Writes all of `bytes` at the file position, in as few calls as the system
@@ -323,16 +325,16 @@ inline bool moveToFreeName(int folder, const std::string& asideName, const std::
 #endif
 }
 
-// 0 when a file can be made in `folder` (a descriptor, or AT_FDCWD), else the
-// errno that says why not: makes one under a hidden name and removes it. A
+// Whether a file can be made in `folder` (a descriptor, or AT_FDCWD), or the
+// system's reason why not: makes one under a hidden name and removes it. A
 // folder such as /proc is there and can be entered, but keeps no file.
-inline int folderRefusesFiles(int folder) {
+inline Result<void> folderTakesFiles(int folder) {
   std::string name;
   const int fd = createAside(folder, "fractions-check", 0600, name);
-  if (fd < 0) return errno;
+  if (fd < 0) return fail(std::strerror(errno));
   ::close(fd);
   ::unlinkat(folder, name.c_str(), 0);
-  return 0;
+  return {};
 }
 
 // Opens the folder `path` for the calls above, making it first when it is

@@ -207,12 +207,13 @@ int main(int argc, char** argv) {
   }
   // Only the user's own file: the room's files are the technician's.
   if (options.printerGiven) {
-    std::optional<std::string> failed =
-        settingsFile.empty() ? std::optional<std::string>(
-                                   "there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
-                             : menu::rememberPrinter(settingsFile, options);
-    if (failed) {
-      std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said, failed->c_str());
+    const platform::Result<void> remembered =
+        settingsFile.empty()
+            ? platform::fail("there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
+            : menu::rememberPrinter(settingsFile, options);
+    if (!remembered) {
+      std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said,
+                   remembered.reason().c_str());
       start.notes.push_back("Settings: the printer choice is not remembered.");
     }
   }
@@ -286,12 +287,12 @@ int main(int argc, char** argv) {
                      wiring::screenNotes(start));
       return 1;
     }
-    if (const int refused = platform::folderRefusesFiles(folder->fd()); refused != 0) {
+    if (const platform::Result<void> takes = platform::folderTakesFiles(folder->fd()); !takes) {
       std::fprintf(stderr, "%s: cannot use the data folder %s: no file can be made in it (%s)\n",
-                   said, options.dataFolder.c_str(), std::strerror(refused));
+                   said, options.dataFolder.c_str(), takes.reason());
       // The folder is not taken: the window's screenshots go where it started.
       sayCannotStart("The data folder " + options.dataFolder.string() +
-                         " cannot be used: no file can be made in it (" + std::strerror(refused) +
+                         " cannot be used: no file can be made in it (" + takes.reason() +
                          "). Please tell your teacher.",
                      wiring::screenNotes(start));
       return 1;
