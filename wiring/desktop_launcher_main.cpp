@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     }
     if (const platform::Result<void> takes = platform::folderTakesFiles(folder->fd()); !takes) {
       std::fprintf(stderr, "%s: cannot use the data folder %s: no file can be made in it (%s)\n",
-                   said, options.dataFolder.c_str(), takes.reason());
+                   said, options.dataFolder.c_str(), takes.reason().c_str());
       // The folder is not taken: the window's screenshots go where it started.
       sayCannotStart("The data folder " + options.dataFolder.string() +
                          " cannot be used: no file can be made in it (" + takes.reason() +
