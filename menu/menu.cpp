@@ -255,7 +255,7 @@ void Menu::lessonMenu() {
     showLine("What would you like to do?");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const double row = kFirstMenuRow + static_cast<double>(i);
-      moveCursor(row, 8);
+      moveCursor(row, kMenuColumn);
       showLine(block.itemLabels[i + 1] + ". " + lines[i]);
       offerRowKey(row, menuKey(i));
     }

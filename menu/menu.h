@@ -27,6 +27,10 @@ inline constexpr int kKeyLimit = 15;   // the record file's key field
 // menu holds eight lines, five of them lessons. The build holds the table of
 // programs to that (wiring/programs.cpp).
 inline constexpr int kFirstMenuRow = 16;
+inline constexpr int kMenuColumn = 8;  // of the key; ". " and the line follow it
+// What a line may hold to end at the screen's edge, not run on into the next row.
+inline constexpr auto kLongestMenuLine =
+    static_cast<std::size_t>(kit::kTextColumns - kMenuColumn - 2);
 inline constexpr int kLowestPromptRow = kit::kTextRows - 1;
 inline constexpr std::size_t kOwnMenuLines = 3;
 inline constexpr auto kMostMenuLines = static_cast<std::size_t>(kLowestPromptRow - kFirstMenuRow);

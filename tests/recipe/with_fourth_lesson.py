@@ -22,6 +22,7 @@ import sys
 import time
 
 ROW = 'FRACTIONS_PROGRAM(fourth, "A fourth lesson")\n'
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 
 
 def source_files(source):
@@ -74,12 +75,18 @@ def mirror(source, copy):
             file.rmdir()
 
 
-def step(what, command, **options):
+def step(what, command, quiet=False, **options):
+    """Runs one step; what a quiet one says is shown only when it fails."""
     started = time.monotonic()
     print(f"== {what}: {' '.join(command)}", flush=True)
+    if quiet:
+        options.update(stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     done = subprocess.run(command, **options)
     print(f"== {what}: {time.monotonic() - started:.0f} s", flush=True)
     if done.returncode != 0:
+        if quiet:
+            sys.stdout.write(done.stdout.decode(errors="replace"))
+        print(f"== {what} failed", flush=True)
         sys.exit(done.returncode)
 
 
@@ -102,6 +109,10 @@ def main():
     copy = work / "source"
     build = work / "build"
 
+    if ROW.split(",")[0].encode() in (source / "wiring" / "program_table.h").read_bytes():
+        # The copy's own suite: its lesson is there already.
+        print("== the table has the fourth lesson already: nothing to add", flush=True)
+        sys.exit(SKIPPED)
     started = time.monotonic()
     mirror(source, copy)
     print(f"== the copy with its fourth lesson: {time.monotonic() - started:.0f} s", flush=True)
@@ -109,20 +120,20 @@ def main():
     configure = ["cmake", "-S", str(copy), "-B", str(build)] + options.configure
     if options.web:
         configure.append(f"-DFRACTIONS_WEB_FOLDER={work / 'web'}")
-    step("configure", configure, stdout=subprocess.DEVNULL)
+    step("configure", configure, quiet=True)
     targets = [arg for target in options.target for arg in ("--target", target)]
     step("build", ["cmake", "--build", str(build), "-j", options.jobs] + targets,
-         stdout=subprocess.DEVNULL)
+         quiet=True)
     if (build / "make_doc_pictures").is_file():
         step("make docs", [str(build / "make_doc_pictures"), str(copy / "docs")],
-             stdout=subprocess.DEVNULL)
+             quiet=True)
     if options.web:
         node = dict(os.environ, NODE_PATH="/usr/share/nodejs")
         step("make web", ["emcmake", "cmake", "-S", str(copy), "-B", str(work / "web-obj"),
                           "-DCMAKE_BUILD_TYPE=Release", f"-DFRACTIONS_WEB_FOLDER={work / 'web'}"],
-             env=node, stdout=subprocess.DEVNULL)
+             env=node, quiet=True)
         step("make web", ["cmake", "--build", str(work / "web-obj"), "-j", options.jobs],
-             env=node, stdout=subprocess.DEVNULL)
+             env=node, quiet=True)
     step("ctest", ["ctest", "--output-on-failure"] + ctest, cwd=build)
 
 
