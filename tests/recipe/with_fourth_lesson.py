@@ -10,13 +10,13 @@ The copy is WORK/source: SOURCE's files, the folder fourth/ beside mixdrill/
 nothing else. Only files whose bytes changed are copied again, so that a
 second run rebuilds only what changed. Then, as the recipe says: configure
 and build in WORK/build (only the targets named, or all), draw the doc
-pictures again (`make docs`), with --web put the page together in WORK/web
-(`make web`), and run ctest there with the arguments after `--`.
+pictures again (`make docs`), with --web put the page together in the
+copy's build/web (`make web`), and run ctest there with the arguments after
+`--`.
 """
 import argparse
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import time
@@ -69,6 +69,8 @@ def mirror(source, copy):
         put(bytes_, file.stat().st_mode & 0o777, copy / name)
     for file in sorted(copy.rglob("*"), reverse=True):
         name = file.relative_to(copy).as_posix()
+        if name.startswith("build"):
+            continue  # the page `make web` puts together in the copy
         if file.is_file() and name not in wanted:
             file.unlink()
         elif file.is_dir() and not any(file.iterdir()):
@@ -118,22 +120,14 @@ def main():
     print(f"== the copy with its fourth lesson: {time.monotonic() - started:.0f} s", flush=True)
 
     configure = ["cmake", "-S", str(copy), "-B", str(build)] + options.configure
-    if options.web:
-        configure.append(f"-DFRACTIONS_WEB_FOLDER={work / 'web'}")
     step("configure", configure, quiet=True)
     targets = [arg for target in options.target for arg in ("--target", target)]
-    step("build", ["cmake", "--build", str(build), "-j", options.jobs] + targets,
-         quiet=True)
+    step("build", ["cmake", "--build", str(build), "-j", options.jobs] + targets, quiet=True)
     if (build / "make_doc_pictures").is_file():
-        step("make docs", [str(build / "make_doc_pictures"), str(copy / "docs")],
-             quiet=True)
+        step("make docs", [str(build / "make_doc_pictures"), str(copy / "docs")], quiet=True)
     if options.web:
-        node = dict(os.environ, NODE_PATH="/usr/share/nodejs")
-        step("make web", ["emcmake", "cmake", "-S", str(copy), "-B", str(work / "web-obj"),
-                          "-DCMAKE_BUILD_TYPE=Release", f"-DFRACTIONS_WEB_FOLDER={work / 'web'}"],
-             env=node, quiet=True)
-        step("make web", ["cmake", "--build", str(work / "web-obj"), "-j", options.jobs],
-             env=node, quiet=True)
+        # In the copy's build/web, where the browser tests and the package find it.
+        step("make web", ["make", "-C", str(copy), "web", f"JOBS={options.jobs}"], quiet=True)
     step("ctest", ["ctest", "--output-on-failure"] + ctest, cwd=build)
 
 
