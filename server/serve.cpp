@@ -28,7 +28,6 @@
 
 #include "platform/data_folder.h"
 #include "platform/posix_io.h"
-#include "server/class_folder.h"
 #include "server/class_records.h"
 #include "server/http_layer.h"
 #include "server/sessions.h"
@@ -301,11 +300,14 @@ long pathMatch(std::string_view pattern, std::string_view path) {
 
 class App {
  public:
-  App(const ServeOptions& options, std::map<std::string, PageFile> page)
+  App(const ServeOptions& options, std::map<std::string, PageFile> page,
+      platform::ClassFolder& folder)
       : options_(options),
+        folder_(folder),
         page_(std::move(page)),
         sessions_(Sessions::Limits{}),
-        teacherGate_(options.passwordFile) {
+        teacherGate_(options.passwordFile),
+        records_(folder) {
     names_ = {"localhost", hostName(options.host)};
     for (const std::string& name : options.serverNames) names_.push_back(hostName(name));
     char machine[256] = "";
@@ -479,14 +481,14 @@ class App {
 
   void report(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
-    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
     noStore(response);
-    response.body = reportJson();
+    response.body = reportJson(folder_);
     response.set("Content-Type", "application/json");
   }
 
   void reportCsv(const HttpRequest& request, HttpResponse& response, long) {
-    teacherCsv(request, response, "report.csv", [this] { return reportCsvText(); });
+    teacherCsv(request, response, "report.csv", [this] { return reportCsvText(folder_); });
   }
 
   // A CSV of the class for the teacher to download, made only once the
@@ -494,7 +496,7 @@ class App {
   void teacherCsv(const HttpRequest& request, HttpResponse& response, const char* name,
                   const std::function<std::string()>& text) {
     if (!teacherSignedIn(request, response)) return;
-    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
     noStore(response);
     response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
     response.body = text();
@@ -511,16 +513,16 @@ class App {
   }
 
   void historyCsv(const HttpRequest& request, HttpResponse& response, long) {
-    teacherCsv(request, response, "history.csv", [this] { return historyCsvText(); });
+    teacherCsv(request, response, "history.csv", [this] { return historyCsvText(folder_); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
   void reportOnPaper(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
-    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
     std::string error;
     const std::optional<std::string> pdf =
-        reportPdf(request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+        reportPdf(folder_, request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
     if (!pdf) return response.say(503, "the report could not be drawn: " + error);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
@@ -531,12 +533,12 @@ class App {
   // One pupil's tests: the fields key and name, as the report shows them.
   void pupilTests(const HttpRequest& request, HttpResponse& response, long) {
     if (!teacherSignedIn(request, response)) return;
-    if (const std::string why = reachClassFolder(); !why.empty()) return response.say(503, why);
+    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
     const auto fields = formFields(request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
     noStore(response);
-    response.body = pupilTestsJson(fields->at("key"), fields->at("name"));
+    response.body = pupilTestsJson(folder_, fields->at("key"), fields->at("name"));
     response.set("Content-Type", "application/json");
   }
 
@@ -580,6 +582,7 @@ class App {
   }
 
   const ServeOptions& options_;
+  platform::ClassFolder& folder_;
   std::vector<std::string> names_;
   std::map<std::string, PageFile> page_;
   Sessions sessions_;
@@ -709,7 +712,7 @@ bool isPathOption(const std::string& option) {
 }
 
 // `path` from `base` when it is relative, as one whole path from the root, so
-// that nothing changes its meaning once the server works in the class folder.
+// that the log and every message name it whole.
 // Not made normal: "link/.." is not the folder "link" stands in.
 std::filesystem::path fromFolder(const std::filesystem::path& base,
                                  const std::filesystem::path& path) {
@@ -873,8 +876,6 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                  options.host.c_str());
     return 2;
   }
-  // The page and the certificate are named as given, before the server goes
-  // into the class folder.
   const std::vector<std::filesystem::path> pageCandidates = pageFolderCandidates(options, program);
   const std::optional<std::filesystem::path> pageFolder = findPageFolder(pageCandidates);
   std::map<std::string, PageFile> page;
@@ -889,20 +890,26 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                  "it with `make web`; else give --page DIR); only the records are served\n",
                  looked.empty() ? "any folder" : looked.c_str());
   }
-  if (const std::string why = enterClassFolder(options.dataFolder); !why.empty()) {
+  platform::Result<platform::ClassFolder> opened =
+      platform::ClassFolder::open(options.dataFolder, platform::ClassFolder::Making::IfMissing);
+  if (!opened) {
     std::fprintf(stderr, "fractions serve: cannot use the class folder %s: %s\n",
-                 options.dataFolder.c_str(), why.c_str());
+                 options.dataFolder.c_str(), opened.reason().c_str());
     return 1;
   }
-  if (const int refused = platform::folderRefusesFiles(AT_FDCWD); refused != 0) {
+  platform::ClassFolder& folder = *opened;
+  folder.sayChangesTo([](const std::string& line) {
+    std::fprintf(stderr, "fractions serve: %s\n", line.c_str());
+    std::fflush(stderr);
+  });
+  if (const int refused = platform::folderRefusesFiles(folder.fd()); refused != 0) {
     std::fprintf(stderr, "fractions serve: no file can be made in the class folder %s: %s\n",
                  options.dataFolder.c_str(), std::strerror(refused));
     return 1;
   }
   // What a server or a drill killed at the wrong moment left aside, as the
   // desktop programs clear it at their start.
-  platform::removeStaleAsideFilesOfDataFolder();
-  std::error_code failed;
+  platform::removeStaleAsideFilesOfDataFolder(folder.fd());
 
   // The library takes the certificate and its key as PEM text.
   std::string certPem;
@@ -942,7 +949,7 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   pthread_sigmask(SIG_BLOCK, &endings, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  App app(options, std::move(page));
+  App app(options, std::move(page), folder);
   HttpLimits limits;
   limits.body = kMaxBody;
   // Every connection is a file: where the system allows fewer, each bound
@@ -977,8 +984,7 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   const std::string shownHost =
       options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
   std::fprintf(stderr, "fractions serve: the class folder %s, the page from %s\n",
-               std::filesystem::current_path(failed).c_str(),
-               pageFolder ? pageFolder->c_str() : "(none)");
+               folder.path().c_str(), pageFolder ? pageFolder->c_str() : "(none)");
   if (!tls && !isLoopback(options.host)) {
     std::fprintf(stderr,
                  "fractions serve: WARNING: plain HTTP on the network (--insecure-http): anyone on "

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/class_folder.h"
+
 namespace server {
 
 // The password's file when no --password-file names one: beside the user's
@@ -83,17 +85,18 @@ class TeacherGate {
 // The report for the teacher's page, as JSON: the groups in use, each
 // student's counts and percentages, their latest test and number of tests, the problems of the
 // file, who saved last and when (user.dat and the record file's time), and the printouts footer.
-// The data folder is the current folder.
-std::string reportJson();
-// Exactly what `fractions --report --csv` prints for the current folder.
-std::string reportCsvText();
+std::string reportJson(const platform::ClassFolder& folder);
+// Exactly what `fractions --report --csv` prints for the class folder.
+std::string reportCsvText(const platform::ClassFolder& folder);
 // What `fractions --report --pdf` writes, on `paper` ("a4" or letter): the
 // PDF's bytes, or nothing with `error` set.
-std::optional<std::string> reportPdf(const std::string& paper, std::string& error);
+std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+                                     std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
-std::string historyCsvText();
+std::string historyCsvText(const platform::ClassFolder& folder);
 // The journal's tests of the pupil with this key and name (UTF-8, as the
 // report shows them), as JSON: their times and counts, in order.
-std::string pupilTestsJson(const std::string& key, const std::string& name);
+std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+                           const std::string& name);
 
 }  // namespace server
