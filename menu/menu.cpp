@@ -13,6 +13,7 @@
 #include "menu/content.h"
 #include "menu/program.h"
 #include "menu/records.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/file_store.h"
 #include "platform/key_text.h"
@@ -46,6 +47,13 @@ std::array<std::string_view, 2> statusWords(int mark) {
     default:
       return {"Status 3: not tried yet.", ""};
   }
+}
+
+// `name` in the class folder the device holds; as it is, in the current
+// folder, for a device that holds none (the browser's, which runs in it).
+std::string inClassFolder(platform::Device& device, const char* name) {
+  const platform::ClassFolder* folder = device.classFolder();
+  return folder != nullptr ? folder->pathOf(name) : name;
 }
 
 }  // namespace
@@ -249,11 +257,13 @@ void Menu::signIn() {
       block.studentKeys[1] = key;
       block.recordFileNames[1] = platform::kRecordFileName;
       // Now, not after a whole test that could not be kept.
-      if (const std::optional<std::string> why = recordFileUnwritable(platform::kRecordFileName)) {
+      if (const platform::Result<void> writable =
+              recordFileWritable(inClassFolder(device(), platform::kRecordFileName));
+          !writable) {
         std::fprintf(stderr, "%s: the record file %s cannot be written: %s\n", programName.c_str(),
-                     platform::kRecordFileName, why->c_str());
+                     platform::kRecordFileName, writable.reason().c_str());
         startNotes.push_back(std::string("The record file ") + platform::kRecordFileName +
-                             " cannot be written (" + *why +
+                             " cannot be written (" + writable.reason() +
                              "): tests are not kept. Please tell your teacher.");
       }
       return;
@@ -261,34 +271,43 @@ void Menu::signIn() {
   }
 }
 
+std::vector<std::string> menuLines(std::span<const kit::Lesson> lessons) {
+  static constexpr std::array<std::string_view, kOwnMenuLines> kOwnLines = {
+      "My progress", "A new student", "Quit"};
+  std::vector<std::string> lines;
+  for (const kit::Lesson& lesson : lessons.first(std::min(lessons.size(), kMostLessons)))
+    lines.push_back(lesson.label);
+  lines.insert(lines.end(), kOwnLines.begin(), kOwnLines.end());
+  return lines;
+}
+
+std::string menuKey(std::size_t index) { return std::to_string(index + 1); }
+
 void Menu::lessonMenu() {
-  static constexpr std::array<std::string_view, 3> kOwnItems = {"My progress", "A new student",
-                                                                "Quit"};
-  // Item labels are one character each and the key range is compared as
-  // text, so the menu holds at most nine lines.
-  const std::size_t items = std::min<std::size_t>(lessons.size() + kOwnItems.size(), 9);
-  const std::size_t firstOwn = items - kOwnItems.size();
-  const std::string lastItem = std::to_string(items);
+  const std::vector<std::string> lines = menuLines(lessons);
+  const std::size_t firstOwn = lines.size() - kOwnMenuLines;
+  const std::string lastLineKey = menuKey(lines.size() - 1);
+  const int promptRow =
+      std::min(kFirstMenuRow + static_cast<int>(lines.size()) + 1, kLowestPromptRow);
   for (;;) {
     showBackdrop();
     moveCursor(12, 4);
     showLine("Hello, " + block.studentNames[1] + "!");
     moveCursor(14, 4);
     showLine("What would you like to do?");
-    for (std::size_t i = 0; i < items; ++i) {
-      const std::string label =
-          i < firstOwn ? lessons[i].label : std::string(kOwnItems[i - firstOwn]);
-      moveCursor(16 + static_cast<double>(i), 8);
-      showLine(block.itemLabels[i + 1] + ". " + label);
-      offerRowKey(16 + static_cast<double>(i), std::to_string(i + 1));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double row = kFirstMenuRow + static_cast<double>(i);
+      moveCursor(row, kMenuColumn);
+      showLine(block.itemLabels[i + 1] + ". " + lines[i]);
+      offerRowKey(row, menuKey(i));
     }
     // What sent the pupil back here (a lesson that died), once.
     for (const std::string& note : startNotes) showFaultAndWait(note);
     startNotes.clear();
-    moveCursor(22, 4);
-    showText("Your choice? (1-" + lastItem + ") ");
-    keyRangeLow = "1";
-    keyRangeHigh = lastItem;
+    moveCursor(promptRow, 4);
+    showText("Your choice? (" + menuKey(0) + "-" + lastLineKey + ") ");
+    keyRangeLow = menuKey(0);
+    keyRangeHigh = lastLineKey;
     readKeyInRange();
     showLine(lastKey);
     const auto chosen = static_cast<std::size_t>(digitValue) - 1;
@@ -319,7 +338,7 @@ RecordFile Menu::readKeptRecordFile() {
     file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");
     return file;
   }
-  return readRecordFile(platform::kRecordFileName);
+  return readRecordFile(inClassFolder(device(), platform::kRecordFileName));
 }
 
 bool Menu::classFolderReached() {

@@ -902,9 +902,9 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     std::fprintf(stderr, "fractions serve: %s\n", line.c_str());
     std::fflush(stderr);
   });
-  if (const int refused = platform::folderRefusesFiles(folder.fd()); refused != 0) {
+  if (const platform::Result<void> takes = platform::folderTakesFiles(folder.fd()); !takes) {
     std::fprintf(stderr, "fractions serve: no file can be made in the class folder %s: %s\n",
-                 options.dataFolder.c_str(), std::strerror(refused));
+                 options.dataFolder.c_str(), takes.reason().c_str());
     return 1;
   }
   // What a server or a drill killed at the wrong moment left aside, as the

@@ -65,14 +65,15 @@ Said settingsCheck(const LauncherStart& start);
 // ends it too, said in the window when the lessons were to start.
 std::optional<int> runClassCommand(const LauncherStart& start, const std::string& command);
 
-// The data folder the lessons keep their files in, entered: a class folder
-// the room's settings name must be there already (the technician makes it
-// with its group and modes), the user's own is made; one no file can be made
-// in is refused, and a folder gone under a lesson that handed back is waited
-// for when the records are needed. What a program killed at the wrong moment
-// left aside there goes. Nothing when the lessons may start; else the exit
-// status, said in the window too.
-std::optional<int> enterDataFolder(const LauncherStart& start, const std::string& command);
+// The data folder the lessons keep their files in, opened and named to them:
+// a class folder the room's settings name must be there already (the
+// technician makes it with its group and modes), the user's own is made; one
+// no file can be made in is refused, and a folder gone under a lesson that
+// handed back is waited for when the records are needed. What a program
+// killed at the wrong moment left aside there goes. Nothing when the lessons
+// may start; else the exit status, said in the window too.
+std::optional<int> enterDataFolder(const LauncherStart& start, bool handedBack,
+                                   const std::string& command);
 
 // The launcher cannot start: said in its window too, with what else went
 // wrong at the start (a settings line may be why).

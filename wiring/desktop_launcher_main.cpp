@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   if (start.options.checkSettings) return *wiring::tell(wiring::settingsCheck(start));
   if (const std::optional<int> done = wiring::runClassCommand(start, command)) return *done;
 
-  if (const std::optional<int> refused = wiring::enterDataFolder(start, command)) return *refused;
+  if (const std::optional<int> refused = wiring::enterDataFolder(start, handedBack, command))
+    return *refused;
   return wiring::programMain(menu::program(wiring::lessons(), wiring::screenNotes(start)),
                              wiring::startSettings(start.options), std::move(received), command);
 }

@@ -12,8 +12,10 @@
 #include "kit/shared_block.h"
 #include "menu/options.h"
 #include "menu/records.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/palette.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_session.h"
@@ -36,48 +38,33 @@ std::string samsRecord() {
   return key + name + "0503" + std::string(12, '0') + "1008" + std::string(12, '0');
 }
 
-// Makes the current folder a given one until the end of the scope: the
-// programs keep their files in the current folder.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
 }  // namespace
 
 const std::vector<DocPicture>& docPictures() {
+  using lesson_menu::keyFor;
   static const std::vector<DocPicture> pictures = {
       {"launcher-title", ""},
       {"launcher-sign-in", " Sam\r7B"},
       {"launcher-lessons", kSignIn},
-      {"launcher-progress", kSignIn + "3"},
-      {"drill-options", kSignIn + "1"},
+      {"launcher-progress", kSignIn + keyFor("My progress")},
+      {"drill-options", kSignIn + keyFor("Improper fractions drill")},
       // A demonstration of two problems: the first, drawn out to its end,
       // is 17/3 (3 parts, 2 extra, 5 wholes) in diamonds (character 4).
-      {"drill-problem", kSignIn + "1" + "12", {1.5f / 7, 1.5f / 7, 4.5f / 6, 3.5f / 6}},
-      {"worksheet-start", kSignIn + "2"},
+      {"drill-problem",
+       kSignIn + keyFor("Improper fractions drill") + "12",
+       {1.5f / 7, 1.5f / 7, 4.5f / 6, 3.5f / 6}},
+      {"worksheet-start", kSignIn + keyFor("Reducing fractions worksheets")},
   };
   return pictures;
 }
 
 platform::Pixels drawPicture(const DocPicture& picture) {
   testing_machine::TempFolder folder;
-  InFolder inFolder(folder.path());
+  platform::ClassFolder classFolder = *platform::ClassFolder::open(folder.path());
   std::ofstream(folder.path() / platform::kRecordFileName, std::ios::binary) << samsRecord();
 
   testing_machine::HeadlessDevice device;
+  device.folder = &classFolder;
   device.type(picture.keys);
   kit::HandOver handOver;
   handOver.settings = wiring::startSettings(menu::Options{});

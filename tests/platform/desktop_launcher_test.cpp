@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "menu/options.h"
+#include "platform/data_folder.h"
 #include "tests/machine.h"
 
 namespace {
@@ -146,25 +147,32 @@ TEST(DesktopLauncher, theSettingsCheckFindsTheDataFoldersFaults) {
 
 // Without a display, what the window would say goes to the error output
 // alone, so the step runs here as the launcher runs it.
-TEST(DesktopLauncher, theRoomsClassFolderMustBeThereAndTheUsersOwnIsMade) {
+TEST(DesktopLauncher, theRoomsClassFolderMustBeThereTheUsersOwnIsMadeAndOneGoneIsWaitedFor) {
   const ScopedVariable noX11("DISPLAY", std::nullopt);
   const ScopedVariable noWayland("WAYLAND_DISPLAY", std::nullopt);
+  const ScopedVariable named(platform::kDataFolderVariable, std::nullopt);
   testing_machine::TempFolder folder;
-  const std::filesystem::path startedIn = std::filesystem::current_path();
 
   wiring::LauncherStart room = started({});
   room.options.dataFolder = folder.path() / "class7";
   room.roomDataFolder = true;
-  EXPECT_EQ(wiring::enterDataFolder(room, "fractions"), 1);
+  EXPECT_EQ(wiring::enterDataFolder(room, false, "fractions"), 1);
   EXPECT_FALSE(std::filesystem::exists(room.options.dataFolder));
-  EXPECT_EQ(std::filesystem::current_path(), startedIn);
+  EXPECT_EQ(std::getenv(platform::kDataFolderVariable), nullptr);
+
+  // A folder gone under the lesson that handed back is not made again.
+  wiring::LauncherStart back = started({});
+  back.options.dataFolder = folder.path() / "gone";
+  EXPECT_EQ(wiring::enterDataFolder(back, true, "fractions"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(back.options.dataFolder));
 
   wiring::LauncherStart own = started({});
   own.options.dataFolder = folder.path() / "own" / "fractions";
-  EXPECT_EQ(wiring::enterDataFolder(own, "fractions"), std::nullopt);
+  EXPECT_EQ(wiring::enterDataFolder(own, false, "fractions"), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_directory(own.options.dataFolder));
-  EXPECT_EQ(std::filesystem::current_path(), own.options.dataFolder);
-  std::filesystem::current_path(startedIn);
+  ASSERT_NE(std::getenv(platform::kDataFolderVariable), nullptr);
+  EXPECT_EQ(std::filesystem::path(std::getenv(platform::kDataFolderVariable)),
+            own.options.dataFolder);
 }
 
 }  // namespace

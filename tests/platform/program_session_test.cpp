@@ -9,6 +9,7 @@
 #include "menu/records.h"
 #include "platform/data_folder.h"
 #include "sheetgen/program.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
 #include "wiring/programs.h"
@@ -90,7 +91,8 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
       wiring::chooseStart({}, launcher.mayStartFresh, settings);
   ASSERT_TRUE(starting.has_value());
   HeadlessDevice first;
-  first.type(" Sam\r7B\r1");
+  first.folder = &classFolder_;
+  first.type(" Sam\r7B\r" + lesson_menu::keyFor("Improper fractions drill"));
   const wiring::Finished menuRun =
       wiring::runOnDevice(first, starting->handOver, !starting->fresh, launcher);
   ASSERT_EQ(menuRun.next, "mixdrill");
@@ -108,6 +110,7 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
   EXPECT_EQ(starting->handOver.screen, menuRun.program->pixels());
 
   HeadlessDevice second;
+  second.folder = &classFolder_;
   try {
     wiring::runOnDevice(second, starting->handOver, true, drill);
   } catch (testing_machine::ScriptEnded&) {
