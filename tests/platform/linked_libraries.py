@@ -9,6 +9,7 @@ server, espeak-ng in the voice helper); the server none of the window's.
 
     linked_libraries.py EXECUTABLE:FORBIDDEN,FORBIDDEN... ...
 """
+import os
 import subprocess
 import sys
 
@@ -24,6 +25,11 @@ def main(arguments):
     faults = []
     for argument in arguments:
         executable, forbidden = argument.split(":", 1)
+        # A build of some targets alone (the lesson recipe's copy) has not
+        # made every program: what is not there links nothing.
+        if not os.path.exists(executable):
+            print(f"not built: {executable}")
+            continue
         for library in needed(executable):
             for name in forbidden.split(","):
                 if library.startswith(name + ".") or library.startswith(name + "-"):
