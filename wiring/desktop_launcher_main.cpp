@@ -148,17 +148,20 @@ int checkSettings(const wiring::LauncherStart& start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The class server is a command of its own, with options of its own, and
-  // an executable of its own beside the programs.
-  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+  // The class server and the school's set-up are commands of their own,
+  // with options of their own, in an executable of its own beside the
+  // programs: `fractions school` as `fractions-server school`.
+  if (argc > 1 && (std::strcmp(argv[1], "serve") == 0 || std::strcmp(argv[1], "school") == 0)) {
+    const bool school = std::strcmp(argv[1], "school") == 0;
     std::error_code unknown;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
     const std::filesystem::path server = self.parent_path() / kServerProgram;
     std::vector<char*> arguments = {const_cast<char*>(kServerProgram)};
+    if (school) arguments.push_back(argv[1]);
     arguments.insert(arguments.end(), argv + 2, argv + argc);
     arguments.push_back(nullptr);
     if (!unknown) ::execv(server.c_str(), arguments.data());
-    std::fprintf(stderr, "fractions serve: cannot start %s: %s\n", server.c_str(),
+    std::fprintf(stderr, "fractions %s: cannot start %s: %s\n", argv[1], server.c_str(),
                  unknown ? unknown.message().c_str() : std::strerror(errno));
     return 1;
   }
