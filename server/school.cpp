@@ -289,7 +289,8 @@ int schoolMain(const std::vector<std::string>& given) {
     }
     if (given[i] == "--school" || given[i] == "--settings") {
       if (i + 1 >= given.size() || given[i + 1].empty()) return usage(given[i] + " needs a value");
-      (given[i] == "--school" ? school : settings) = given[++i];
+      std::filesystem::path& into = given[i] == "--school" ? school : settings;
+      into = given[++i];
       continue;
     }
     words.push_back(given[i]);
@@ -297,8 +298,10 @@ int schoolMain(const std::vector<std::string>& given) {
   if (school.empty()) {
     ServeOptions options;
     const std::string file = settings.empty() ? "/etc/fractions/server" : settings.string();
+    // What the settings say wrongly of themselves is said; that they name
+    // no class folder is no matter here.
     if (std::string why = parseServeOptions({"--settings", file}, options);
-        !why.empty() && options.school.empty())
+        why.starts_with(file) && options.school.empty())
       return refuse(why);
     if (options.school.empty())
       return usage("no school folder: give --school DIR, or \"school = DIR\" in " + file);
