@@ -1066,8 +1066,16 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
       if (isPathOption(argument))
         text = fromFolder(std::filesystem::current_path(unknown), text).string();
       if (argument == "--password-file") options.passwordFile = text;
-      if (argument == "--data") options.dataFolder = text;
-      if (argument == "--school") options.school = text;
+      // One class or a school, whichever was said last: a settings file's
+      // school stands over the service's own --data.
+      if (argument == "--data") {
+        options.dataFolder = text;
+        options.school.clear();
+      }
+      if (argument == "--school") {
+        options.school = text;
+        options.dataFolder.clear();
+      }
       if (argument == "--cert") options.certFile = text;
       if (argument == "--key") options.keyFile = text;
       if (argument == "--page") options.pageFolder = text;
@@ -1095,8 +1103,6 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
     return options.school.empty() ? ""
                                   : "a school's teachers have passwords of their own: "
                                     "fractions school set-password NAME";
-  if (!options.school.empty() && !options.dataFolder.empty())
-    return "--data names one class, --school a school: not both";
   if (options.dataFolder.empty() && options.school.empty())
     return "--data DIR names the class folder, --school DIR a school's";
   if (options.certFile.empty() != options.keyFile.empty()) return "--cert and --key go together";

@@ -78,6 +78,7 @@ TEST_F(InstalledCommands, eachCommandAnswersAsInstalled) {
       {{"--report", "--data", data_.path().string()}, "", "BEN"},
       {{"--report", "--csv", "--data", data_.path().string()}, "student number,name,", "ANN"},
       {{"serve", "--help"}, "Usage: fractions serve ", "--set-teacher-password"},
+      {{"school", "--help"}, "Usage: fractions school ", "set-password NAME"},
   };
   for (const auto& command : commands) {
     std::vector<std::string> words = {fractions().string()};
