@@ -104,7 +104,7 @@ async def pupil_finishes(port, klass, number, at, times):
         status, said, _ = await call(reader, writer, "POST", prefix + "/api/results",
                                      line.encode(), [("Cookie", cookie),
                                                      ("Content-Type", "text/plain")])
-        if status != 503:
+        if status != 503 or time.perf_counter() - start > 10:
             break
         await asyncio.sleep(0.05)  # busy: asked again, as the page does
     if status != 200:

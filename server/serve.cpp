@@ -645,8 +645,13 @@ class App {
   }
 
   void pageFile(const Call& call, HttpResponse& response) {
-    const std::string path = addressOf(call.request.path).rest;
-    const auto found = page_.find(path == "/" ? "/index.html" : path);
+    std::string path = addressOf(call.request.path).rest;
+    // A school's own top address is its start, where a pupil finds their
+    // class; each class's is the lessons'.
+    if (path == "/")
+      path = isSchool() && !call.prefixed && page_.contains("/school.html") ? "/school.html"
+                                                                            : "/index.html";
+    const auto found = page_.find(path);
     if (found == page_.end()) return response.say(404, "no such address");
     response.set("Cache-Control", "no-cache");
     response.set("Vary", "Accept-Encoding");
