@@ -122,4 +122,105 @@ TEST_F(School, theSchoolFolderComesFromTheServersSettingsWithoutSchool) {
   EXPECT_NE(without.find("no school folder"), std::string::npos) << without;
 }
 
+// Two classes, a teacher of each, and the administrator, on one server.
+class SchoolServer : public School {
+ protected:
+  void SetUp() override {
+    command("add-class 7A");
+    command("add-class 7B");
+    command("add-teacher Ann");
+    command("add-teacher Bob");
+    command("add-teacher Tech --admin");
+    // A desktop lab's class folder, already in use, as a class of the school.
+    std::filesystem::create_directories(lab());
+    command("add-class 7L --folder " + lab().string());
+    command("assign Ann 7A");
+    command("assign Bob 7B");
+    for (const char* teacher : {"Ann", "Bob", "Tech"})
+      command(std::string("set-password ") + teacher, "chalk and slate");
+    std::ofstream(school() / "7A" / "students.rec", std::ios::binary)
+        << recordOf("1001", "ANN", 10, 9);
+    std::ofstream(school() / "7B" / "students.rec", std::ios::binary)
+        << recordOf("2002", "BEA", 4, 1);
+    server_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--school", school().string(), "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(server_->listening()) << server_->said();
+  }
+
+  // A teacher's cookie, signed in by name.
+  httplib::Headers teacher(const std::string& name) {
+    PageClient client(server_->port());
+    const auto signedIn =
+        client.http().Post("/api/teacher/sign-in", client.headers(),
+                           httplib::Params{{"name", name}, {"password", "chalk and slate"}});
+    EXPECT_EQ(signedIn->status, 200) << name << ": " << signedIn->body;
+    const std::string set = signedIn->get_header_value("Set-Cookie");
+    return {{"X-Fractions", "1"}, {"Cookie", set.substr(0, set.find(';'))}};
+  }
+
+  std::filesystem::path lab() const { return folder_.path() / "lab" / "class7l"; }
+
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(SchoolServer, aTeachersPasswordIsTheirOwnAndAnUnknownNameIsRefusedLikeAWrongPassword) {
+  PageClient browser(server_->port());
+  const auto signIn = [&](const std::string& name, const std::string& password) {
+    return browser.http().Post("/api/teacher/sign-in", browser.headers(),
+                               httplib::Params{{"name", name}, {"password", password}});
+  };
+  const auto wrong = signIn("Ann", "not her password");
+  const auto nobody = signIn("Nobody", "chalk and slate");
+  EXPECT_EQ(wrong->status, 403);
+  EXPECT_EQ(nobody->status, 403);
+  EXPECT_EQ(wrong->body, nobody->body);
+  EXPECT_FALSE(nobody->has_header("Set-Cookie"));
+  EXPECT_EQ(browser.http()
+                .Post("/api/teacher/sign-in", browser.headers(),
+                      httplib::Params{{"password", "chalk and slate"}})
+                ->status,
+            400);
+}
+
+TEST_F(SchoolServer, theSchoolListsItsClassesAndAClassCodeLeadsToItsPage) {
+  PageClient browser(server_->port());
+  const auto listed = browser.http().Get("/api/school");
+  ASSERT_EQ(listed->status, 200);
+  EXPECT_EQ(listed->body,
+            "{\"school\":true,\"classes\":[{\"code\":\"7A\",\"name\":\"7A\"},"
+            "{\"code\":\"7B\",\"name\":\"7B\"},{\"code\":\"7L\",\"name\":\"7L\"}]}");
+  const auto bare = browser.http().Get("/c/7b");
+  EXPECT_EQ(bare->status, 308);
+  EXPECT_EQ(bare->get_header_value("Location"), "/c/7B/");
+  EXPECT_EQ(browser.http().Get("/c/9Z/")->status, 404);
+  EXPECT_EQ(browser.http().Get("/c/../api/school")->status, 404);
+  const auto info = browser.http().Get("/c/7B/api/class");
+  EXPECT_NE(info->body.find("\"class\":\"7B\""), std::string::npos) << info->body;
+
+  // A class added while the server runs is served at once.
+  command("add-class 9C");
+  EXPECT_NE(browser.http().Get("/api/school")->body.find("9C"), std::string::npos);
+  EXPECT_EQ(browser.http().Get("/c/9C/api/class")->status, 200);
+}
+
+// Guessing one teacher's password from many addresses uses up that
+// account's tries, never another's.
+TEST_F(SchoolServer, guessesAtOneTeachersPasswordKeepNoOtherTeacherOut) {
+  const auto signIn = [&](const std::string& from, const std::string& fields) {
+    server_test::RawConnection connection(from, server_->port());
+    connection.send(
+        "POST /api/teacher/sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(fields.size()) + "\r\n\r\n" + fields);
+    return server_test::statusOf(connection.readAnswer(20));
+  };
+  int slowed = 0;
+  for (int address = 2; address <= 13 && slowed == 0; ++address)
+    slowed = signIn("127.0.0." + std::to_string(address),
+                    "name=Ann&password=guess" + std::to_string(address)) == 429;
+  EXPECT_EQ(slowed, 1) << "the account's tries are bounded";
+  EXPECT_EQ(signIn("127.0.0.20", "name=Ann&password=chalk+and+slate"), 429);
+  EXPECT_EQ(signIn("127.0.0.21", "name=Bob&password=chalk+and+slate"), 200);
+}
+
 }  // namespace
