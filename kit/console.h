@@ -259,6 +259,9 @@ class Console {
   // The hidden name the text file is written under until closeFile gives it its own.
   std::string textFileAside_;
   void dropTextFile();  // closes the text file and removes it, leaving the old one
+  // What the files' names are relative to: the device's class folder, or the
+  // current folder when it holds none.
+  int folderFd();
 
   std::uint64_t randomState_ = 0x853c49e6748fea9bULL;
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kit/console.h"
+#include "platform/class_folder.h"
 #include "platform/file_store.h"
 #include "platform/posix_io.h"
 
@@ -30,11 +31,11 @@ std::string reason(int error) { return std::strerror(error); }
   throw FileError(what + " \"" + name + "\": " + reason(error));
 }
 
-// Opens `name`, retrying when a signal interrupts the call.
-int openRetrying(const std::string& name, int flags) {
+// Opens `name` in `folder`, retrying when a signal interrupts the call.
+int openRetrying(int folder, const std::string& name, int flags) {
   int fd;
   do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -46,17 +47,19 @@ using platform::writeAll;
 // written aside is written over it in place instead, under a lock on it, so
 // that two drills writing at once leave one whole line. Returns 0, or the
 // errno of what failed; the aside file is removed either way.
-int writeOverInPlace(const std::string& asideName, const std::string& name) {
+int writeOverInPlace(int folder, const std::string& asideName, const std::string& name) {
   std::string text;
   int error = 0;
   {
-    const platform::OwnedFd aside(::open(asideName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::OwnedFd aside(
+        openRetrying(folder, asideName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (aside.get() < 0 || !platform::readWholePlainFile(aside.get(), 1 << 16, text).empty())
       error = errno != 0 ? errno : EIO;
   }
-  ::unlink(asideName.c_str());
+  ::unlinkat(folder, asideName.c_str(), 0);
   if (error != 0) return error;
-  const platform::OwnedFd fd(platform::openWithoutWaiting(name.c_str(), O_WRONLY | O_NOFOLLOW));
+  const platform::OwnedFd fd(
+      platform::openWithoutWaiting(folder, name.c_str(), O_WRONLY | O_NOFOLLOW));
   if (fd.get() < 0) return errno;
   struct stat status {};
   if (!platform::plainFileRefusal(fd.get(), status).empty()) return EPERM;
@@ -95,10 +98,10 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
   // folder lead our writes into someone else's file; a new file in a class
   // folder is made writable for the whole class.
   const int fd = platform::openMakingIfMissing(
-      AT_FDCWD, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      folderFd(), name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ELOOP) {
     throw FileError("cannot use record file \"" + name +
-                    "\": " + platform::openRefusal(AT_FDCWD, name.c_str(), errno));
+                    "\": " + platform::openRefusal(folderFd(), name.c_str(), errno));
   }
   if (fd < 0) fail("cannot open record file", name, errno);
   bool heldByStore = false;
@@ -246,13 +249,13 @@ void Console::openTextFileForWriting(const std::string& name) {
   closeFile();
   if (name.empty()) throw FileError("cannot open a text file with an empty name");
   struct stat status {};
-  const bool there = ::lstat(name.c_str(), &status) == 0;
+  const bool there = ::fstatat(folderFd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   // A folder in its place can never be replaced: say so now, as opening it would.
   if (there && S_ISDIR(status.st_mode)) fail("cannot create text file", name, EISDIR);
   // A device (the null device, say) keeps nothing: it is written as it is,
   // not replaced by a file.
   if (there && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
-    const int fd = openRetrying(name, O_WRONLY | O_NOFOLLOW);
+    const int fd = openRetrying(folderFd(), name, O_WRONLY | O_NOFOLLOW);
     if (fd < 0) fail("cannot create text file", name, errno);
     fd_ = fd;
     fileName_ = name;
@@ -261,7 +264,7 @@ void Console::openTextFileForWriting(const std::string& name) {
   }
   // Written aside and moved to its name by closeFile: a link planted at the
   // name (to the record file, say) is replaced, never written through.
-  const int fd = platform::createAside(AT_FDCWD, name, 0666, textFileAside_);
+  const int fd = platform::createAside(folderFd(), name, 0666, textFileAside_);
   if (fd < 0) fail("cannot create text file", name, errno);
   fd_ = fd;
   fileName_ = name;
@@ -296,10 +299,10 @@ void Console::closeFile() {
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     const std::string name = fileName_;
-    if (error == 0 && !platform::moveIntoPlace(AT_FDCWD, textFileAside_, name)) {
+    if (error == 0 && !platform::moveIntoPlace(folderFd(), textFileAside_, name)) {
       error = errno;
       if (error == EPERM || error == EACCES) {
-        error = writeOverInPlace(textFileAside_, name);
+        error = writeOverInPlace(folderFd(), textFileAside_, name);
         textFileAside_.clear();
       }
     }
@@ -324,10 +327,15 @@ void Console::closeFile() {
   textFile_ = false;
 }
 
+int Console::folderFd() {
+  platform::ClassFolder* folder = device_.classFolder();
+  return folder != nullptr ? folder->fd() : AT_FDCWD;
+}
+
 void Console::dropTextFile() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!textFileAside_.empty()) ::unlink(textFileAside_.c_str());
+  if (!textFileAside_.empty()) ::unlinkat(folderFd(), textFileAside_.c_str(), 0);
   textFileAside_.clear();
   fileName_.clear();
   textFile_ = false;

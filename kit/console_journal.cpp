@@ -43,7 +43,7 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
     throw FileError("cannot read the journal \"" + journalName + "\": " + *failed);
   // A link planted at its name is not followed: the journal is the class's own file.
   const platform::OwnedFd journal(platform::openMakingIfMissing(
-      AT_FDCWD, journalName, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      folderFd(), journalName, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (journal.get() < 0) failJournal("cannot open the journal", journalName, errno);
   struct stat status {};
   if (const std::string why = platform::plainFileRefusal(journal.get(), status); !why.empty())

@@ -54,11 +54,12 @@ inline std::string printoutName(const std::string& stamp, int nth) {
 }
 
 // Removes what a run killed at the wrong moment left aside in the data
-// folder (the current folder), its printouts and its screenshots: each
-// program that keeps a data folder does so once, at its start.
-inline void removeStaleAsideFilesOfDataFolder() {
+// folder (`dataFolder`, a descriptor, or AT_FDCWD for the current folder),
+// its printouts and its screenshots: each program that keeps a data folder
+// does so once, at its start.
+inline void removeStaleAsideFilesOfDataFolder(int dataFolder = AT_FDCWD) {
   for (const char* folder : {".", kPrintoutsFolder, kScreenshotsFolder}) {
-    const OwnedFd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedFd fd(::openat(dataFolder, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() >= 0) removeStaleAsideFiles(fd.get());
   }
 }

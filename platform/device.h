@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class ClassFolder;  // platform/class_folder.h
+
 inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 
@@ -183,6 +185,9 @@ class Device {
   // Where the lessons' files are kept (platform/file_store.h): the file
   // system, unless the backend keeps them somewhere besides.
   virtual FileStore& files() { return fileSystemStore(); }
+  // The class folder the program's files are opened in; nullptr for the
+  // current folder (a test machine left in its own).
+  virtual ClassFolder* classFolder() { return nullptr; }
 
   // The folder the program runs in, the data folder, may go away under it (a
   // share that drops, a folder deleted). A program asks before it uses the

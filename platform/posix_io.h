@@ -64,12 +64,15 @@ inline bool readAll(int fd, void* bytes, std::size_t size) {
 
 // Opens `path` with `flags` so that the open itself cannot wait or take a
 // terminal, retrying when a signal interrupts it; -1 with errno set.
-inline int openWithoutWaiting(const char* path, int flags, mode_t mode = 0666) {
+inline int openWithoutWaiting(int folder, const char* path, int flags, mode_t mode = 0666) {
   int fd;
   do {
-    fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    fd = ::openat(folder, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+inline int openWithoutWaiting(const char* path, int flags, mode_t mode = 0666) {
+  return openWithoutWaiting(AT_FDCWD, path, flags, mode);
 }
 
 // What stands at a name that is not a plain file, for a message.
@@ -393,10 +396,24 @@ class OwnedFd {
   explicit OwnedFd(int fd) : fd_(fd) {}
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   ~OwnedFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // The descriptor, no longer closed here.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;

@@ -1,5 +1,6 @@
 #include "server/class_records.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include "kit/console.h"
 #include "menu/records.h"
 #include "platform/data_folder.h"
-#include "server/class_folder.h"
 
 namespace server {
 
@@ -65,14 +65,14 @@ std::string pupilRefusal(const Pupil& pupil) {
 
 Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
   bytes.clear();
-  if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
+  if (const auto reached = folder_.reach(); !reached) return refused(503, reached.reason());
   // Looking makes no file: a teacher may point the server at a lab's folder.
   struct stat status {};
-  if (::lstat(platform::kRecordFileName, &status) != 0) {
+  if (::fstatat(folder_.fd(), platform::kRecordFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT)
       return refused(503, std::string("the record file cannot be read: ") + std::strerror(errno));
     // No test taken yet, unless the folder went in the meantime.
-    if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
+    if (const auto reached = folder_.reach(); !reached) return refused(503, reached.reason());
     return {};
   }
   try {
@@ -106,7 +106,7 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
   if (!belongsTo(*parsed, pupil)) return refused(403, "the record is not the signed-in pupil's");
   if (number < 1 || number > kit::kMaxRecords)
     return refused(409, "there is no record number " + std::to_string(number));
-  if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
+  if (const auto reached = folder_.reach(); !reached) return refused(503, reached.reason());
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
@@ -169,8 +169,8 @@ Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
 }
 
 void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
-  if (std::string why = reachClassFolder(); !why.empty()) {
-    for (Waiting* each : batch) each->outcome = refused(503, why);
+  if (const auto reached = folder_.reach(); !reached) {
+    for (Waiting* each : batch) each->outcome = refused(503, reached.reason());
     return;
   }
   try {
@@ -237,7 +237,7 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
 Outcome ClassRecords::writeUserFile(const Pupil& pupil, std::string_view bytes) {
   if (bytes != kit::textFileLine(pupil.key, pupil.name))
     return refused(400, "user.dat holds the signed-in pupil's line only");
-  if (std::string why = reachClassFolder(); !why.empty()) return refused(503, why);
+  if (const auto reached = folder_.reach(); !reached) return refused(503, reached.reason());
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openTextFileForWriting(platform::kUserFileName);

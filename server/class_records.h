@@ -1,5 +1,5 @@
 // The class's records as the server's pupils reach them: the record file and
-// user.dat in the data folder (the server runs in it), read and written
+// user.dat in the class folder, read and written
 // through a console on the server's device, under the lock a desktop drill
 // takes, so that browser pupils and desktop drills share one class folder.
 #pragma once
@@ -34,6 +34,8 @@ struct Outcome {
 
 class ClassRecords {
  public:
+  explicit ClassRecords(platform::ClassFolder& folder) : folder_(folder), device_(folder) {}
+
   // The record file as `pupil` may see it (nullptr: no pupil signed in yet):
   // its whole records, each other pupil's replaced by a record that no key
   // and name can match, so that every record keeps its place.
@@ -63,6 +65,7 @@ class ClassRecords {
   // of the journal and the record file, under one hold of the lock.
   void keepTogether(const std::vector<Waiting*>& batch);
 
+  platform::ClassFolder& folder_;
   ServerDevice device_;
   // Results arriving while others are written wait here, and the next
   // writer takes them all: a class saving at once waits for a few syncs,

@@ -26,9 +26,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/posix_io.h"
-#include "server/class_folder.h"
 #include "server/class_records.h"
 #include "server/http_layer.h"
 #include "server/school.h"
@@ -275,13 +275,20 @@ constexpr const char* kContentSecurityPolicy =
     "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self' data:; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
+// A line of the server's log, on its error output.
+void sayInLog(const std::string& line) {
+  std::fprintf(stderr, "fractions serve: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 class App;
 
-// One class the server keeps: where its folder is, and its pupils' records.
+// One class the server keeps: its folder, and its pupils' records in it.
 struct ServedClass {
+  ServedClass(std::string its, platform::ClassFolder opened)
+      : code(std::move(its)), folder(std::move(opened)), records(folder) {}
   std::string code;  // "" for the one class of --data
-  std::string name;
-  std::filesystem::path folder;
+  platform::ClassFolder folder;
   ClassRecords records;
 };
 
@@ -360,7 +367,9 @@ Address addressOf(const std::string& path) {
 
 class App {
  public:
-  App(const ServeOptions& options, std::map<std::string, PageFile> page)
+  // `one` is --data's class folder; nothing for a school.
+  App(const ServeOptions& options, std::map<std::string, PageFile> page,
+      std::optional<platform::ClassFolder> one)
       : options_(options),
         page_(std::move(page)),
         sessions_(Sessions::Limits{}),
@@ -372,10 +381,8 @@ class App {
     char machine[256] = "";
     if (::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != '\0')
       names_.push_back(hostName(machine));
-    if (options.school.empty()) {
-      auto one = std::make_unique<ServedClass>();
-      one->folder = options.dataFolder;
-      classes_.emplace("", std::move(one));
+    if (one) {
+      classes_.emplace("", std::make_unique<ServedClass>("", std::move(*one)));
     } else {
       book();
     }
@@ -564,7 +571,8 @@ class App {
   // administrator sees every class, and the school's teachers.
   void teacherClasses(const Call& call, HttpResponse& response) {
     std::string out = std::string("{\"school\":") + (isSchool() ? "true" : "false");
-    std::vector<std::tuple<std::string, std::string, std::filesystem::path>> shown;
+    // Each class's code, name and last activity.
+    std::vector<std::tuple<std::string, std::string, std::string>> shown;
     const SchoolTeacher* teacher = nullptr;
     const std::shared_ptr<const SchoolBook> now = isSchool() ? book() : nullptr;
     if (now) {
@@ -573,17 +581,18 @@ class App {
              ",\"admin\":" + (teacher->admin ? "true" : "false");
       for (const std::string& code : now->classesOf(*teacher)) {
         const SchoolClass& one = *now->findClass(code);
-        shown.emplace_back(one.code, one.name, classFolderPath(options_.school, one));
+        std::string why;
+        const ServedClass* served = classOf(code, why);
+        shown.emplace_back(one.code, one.name, served ? lastActivityIn(served->folder) : "");
       }
     } else {
-      shown.emplace_back("", "", options_.dataFolder);
+      shown.emplace_back("", "", lastActivityIn(call.served->folder));
     }
     out += ",\"classes\":[";
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      const auto& [code, name, folder] = shown[i];
+      const auto& [code, name, last] = shown[i];
       out += std::string(i == 0 ? "" : ",") + "{\"code\":" + jsonString(code) +
-             ",\"name\":" + jsonString(name) +
-             ",\"lastActivity\":" + jsonString(lastActivityIn(folder)) + "}";
+             ",\"name\":" + jsonString(name) + ",\"lastActivity\":" + jsonString(last) + "}";
     }
     out += "]";
     if (teacher != nullptr && teacher->admin) {
@@ -608,24 +617,26 @@ class App {
   void report(const Call& call, HttpResponse& response) {
     if (!reached(call, response)) return;
     noStore(response);
-    response.body = reportJson();
+    response.body = reportJson(call.served->folder);
     response.set("Content-Type", "application/json");
   }
 
   void reportCsv(const Call& call, HttpResponse& response) {
-    teacherCsv(call, response, "report.csv", [] { return reportCsvText(); });
+    teacherCsv(call, response, "report.csv",
+               [&call] { return reportCsvText(call.served->folder); });
   }
 
   void historyCsv(const Call& call, HttpResponse& response) {
-    teacherCsv(call, response, "history.csv", [] { return historyCsvText(); });
+    teacherCsv(call, response, "history.csv",
+               [&call] { return historyCsvText(call.served->folder); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
   void reportOnPaper(const Call& call, HttpResponse& response) {
     if (!reached(call, response)) return;
     std::string error;
-    const std::optional<std::string> pdf =
-        reportPdf(call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+    const std::optional<std::string> pdf = reportPdf(
+        call.served->folder, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
     if (!pdf) return response.say(503, "the report could not be drawn: " + error);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
@@ -640,7 +651,7 @@ class App {
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
     noStore(response);
-    response.body = pupilTestsJson(fields->at("key"), fields->at("name"));
+    response.body = pupilTestsJson(call.served->folder, fields->at("key"), fields->at("name"));
     response.set("Content-Type", "application/json");
   }
 
@@ -700,10 +711,15 @@ class App {
     found.prefixed = address.prefixed;
     if (address.prefixed) {
       const std::optional<std::string> code = classCode(address.code);
-      found.served = code && isSchool() ? classOf(*code) : nullptr;
+      std::string why;
+      found.served = code && isSchool() ? classOf(*code, why) : nullptr;
       if (found.served == nullptr) {
-        found.refusal.say(404, isSchool() ? "the school has no such class"
-                                          : "this server keeps one class, at its top address");
+        if (!why.empty()) {
+          found.refusal.say(503, why);
+        } else {
+          found.refusal.say(404, isSchool() ? "the school has no such class"
+                                            : "this server keeps one class, at its top address");
+        }
         return found;
       }
       if (address.bare) {
@@ -778,18 +794,27 @@ class App {
     return session;
   }
 
-  // The class of `code` in the school now, made ready at its first call.
-  ServedClass* classOf(const std::string& code) {
+  // The class of `code` in the school now, its folder opened at its first
+  // call; nothing when the school has no such class, or with `why` when its
+  // folder cannot be opened (a lab's share not mounted: never made here).
+  ServedClass* classOf(const std::string& code, std::string& why) {
     const std::shared_ptr<const SchoolBook> now = book();
     const SchoolClass* listed = now->findClass(code);
     if (listed == nullptr) return nullptr;
     std::lock_guard lock(classesHeld_);
     auto& served = classes_[listed->code];
     if (!served) {
-      served = std::make_unique<ServedClass>();
-      served->code = listed->code;
-      served->name = listed->name;
-      served->folder = classFolderPath(options_.school, *listed);
+      platform::Result<platform::ClassFolder> opened =
+          platform::ClassFolder::open(classFolderPath(options_.school, *listed));
+      if (!opened) {
+        classes_.erase(listed->code);
+        why = "the class " + listed->code + " cannot be reached: " + opened.reason();
+        return nullptr;
+      }
+      opened->sayChangesTo(sayInLog);
+      // What a server or a drill killed at the wrong moment left aside.
+      platform::removeStaleAsideFilesOfDataFolder(opened->fd());
+      served = std::make_unique<ServedClass>(listed->code, std::move(*opened));
     }
     return served.get();
   }
@@ -801,9 +826,9 @@ class App {
   }
 
   // Whether the call's class folder can be reached now; a 503 when not.
-  bool reached(const Call&, HttpResponse& response) {
-    if (const std::string why = reachClassFolder(); !why.empty()) {
-      response.say(503, why);
+  static bool reached(const Call& call, HttpResponse& response) {
+    if (const auto there = call.served->folder.reach(); !there) {
+      response.say(503, there.reason());
       return false;
     }
     return true;
@@ -1150,9 +1175,9 @@ std::map<std::string, PageFile> pageToServe(const ServeOptions& options,
   return {};
 }
 
-// Makes ready the folders the records go to: --data's class folder, gone
-// into, or the school's, read. "" or why not.
-std::string prepareFolders(const ServeOptions& options) {
+// Makes ready the folders the records go to: --data's class folder, opened
+// into `one` (made when missing), or the school's, read. "" or why not.
+std::string prepareFolders(const ServeOptions& options, std::optional<platform::ClassFolder>& one) {
   if (!options.school.empty()) {
     SchoolBook book;
     if (std::string why = readSchool(options.school, book); !why.empty())
@@ -1161,14 +1186,18 @@ std::string prepareFolders(const ServeOptions& options) {
       said(0, "the school has no class yet: add one with fractions school add-class CODE");
     return "";
   }
-  if (const std::string why = enterClassFolder(options.dataFolder); !why.empty())
-    return "cannot use the class folder " + options.dataFolder.string() + ": " + why;
-  if (const int refused = platform::folderRefusesFiles(AT_FDCWD); refused != 0)
+  platform::Result<platform::ClassFolder> opened =
+      platform::ClassFolder::open(options.dataFolder, platform::ClassFolder::Making::IfMissing);
+  if (!opened)
+    return "cannot use the class folder " + options.dataFolder.string() + ": " + opened.reason();
+  opened->sayChangesTo(sayInLog);
+  if (const int refused = platform::folderRefusesFiles(opened->fd()); refused != 0)
     return "no file can be made in the class folder " + options.dataFolder.string() + ": " +
            std::strerror(refused);
   // What a server or a drill killed at the wrong moment left aside, as the
   // desktop programs clear it at their start.
-  platform::removeStaleAsideFilesOfDataFolder();
+  platform::removeStaleAsideFilesOfDataFolder(opened->fd());
+  one.emplace(std::move(*opened));
   return "";
 }
 
@@ -1219,12 +1248,12 @@ HttpApplication applicationOf(App& app) {
   return application;
 }
 
-void sayServing(const ServeOptions& options, const std::string& page, int port) {
+// `classFolder`: --data's, as the log names it; "" for a school.
+void sayServing(const ServeOptions& options, const std::string& classFolder,
+                const std::string& page, int port) {
   const bool tls = !options.certFile.empty();
-  std::error_code failed;
-  if (options.school.empty()) {
-    said(0, "the class folder " + std::filesystem::current_path(failed).string() +
-                ", the page from " + page);
+  if (!classFolder.empty()) {
+    said(0, "the class folder " + classFolder + ", the page from " + page);
   } else {
     said(0, "the school " + options.school.string() + ", each class at /c/CODE/, the page from " +
                 page);
@@ -1300,11 +1329,10 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   if (options.setTeacherPassword && !options.passwordFile.empty())
     return setPasswordCommand(options);
   if (const std::string why = servingRefusal(options); !why.empty()) return said(2, why);
-  // The page and the certificate are named as given, before the server goes
-  // into the class folder.
   std::string pageFrom;
   std::map<std::string, PageFile> page = pageToServe(options, program, pageFrom);
-  if (const std::string why = prepareFolders(options); !why.empty()) return said(1, why);
+  std::optional<platform::ClassFolder> one;
+  if (const std::string why = prepareFolders(options, one); !why.empty()) return said(1, why);
   std::string certPem;
   std::string keyPem;
   if (!options.certFile.empty())
@@ -1316,7 +1344,8 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     return said(
         1, "cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + why);
   const sigset_t endings = blockEndings();
-  App app(options, std::move(page));
+  const std::string classFolder = one ? one->path().string() : "";
+  App app(options, std::move(page), std::move(one));
   HttpServer http(listening, std::move(certPem), std::move(keyPem), serverLimits(),
                   applicationOf(app));
   if (const std::string refused = http.start(); !refused.empty()) {
@@ -1326,7 +1355,7 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                   options.keyFile.string() + " cannot be used");
     return 1;
   }
-  sayServing(options, pageFrom, boundPort(listening));
+  sayServing(options, classFolder, pageFrom, boundPort(listening));
   return serveUntilEnded(http, endings);
 }
 

@@ -79,6 +79,14 @@ std::string readSmallFile(const char* name, std::size_t most) {
   return bytes;
 }
 
+// The class folder as the report names it: the folder itself, not the
+// links that led to it.
+std::string shownPath(const platform::ClassFolder& folder) {
+  std::error_code failed;
+  const std::filesystem::path real = std::filesystem::canonical(folder.path(), failed);
+  return failed ? folder.path().string() : real.string();
+}
+
 }  // namespace
 
 std::filesystem::path defaultPasswordFile() {
@@ -271,56 +279,57 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
 
 std::string jsonString(std::string_view utf8) { return jsonText(utf8); }
 
-std::string lastActivityIn(const std::filesystem::path& folder) {
+std::string lastActivityIn(const platform::ClassFolder& folder) {
   std::time_t last = 0;
   for (const char* name : {platform::kJournalFileName, platform::kRecordFileName}) {
     struct stat status {};
-    if (::lstat((folder / name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    if (::fstatat(folder.fd(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
       last = std::max(last, status.st_mtime);
   }
   return last == 0 ? "" : localTimeText(last);
 }
 
-std::string reportCsvText() {
-  const menu::ClassResults results = menu::readClassResults(".");
+std::string reportCsvText(const platform::ClassFolder& folder) {
+  const menu::ClassResults results = menu::readClassResults(folder.path());
   return menu::reportCsv(results.records,
                          results.journal.missing ? nullptr : &results.journal.summary);
 }
 
-std::string pupilTestsJson(const std::string& key, const std::string& name) {
+std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+                           const std::string& name) {
   std::string out = "{\"tests\":[";
   bool first = true;
-  static_cast<void>(
-      menu::readJournal(platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
-        if (entry.key != key || entry.name != name) return;
-        if (!first) out += ",";
-        first = false;
-        out += "{\"time\":" + jsonText(entry.time) +
-               ",\"problems\":" + std::to_string(entry.problems) +
-               ",\"right\":" + std::to_string(entry.right) + "}";
-      }));
+  static_cast<void>(menu::readJournal(folder.path() / platform::kJournalFileName,
+                                      [&](const kit::JournalEntry& entry, long) {
+                                        if (entry.key != key || entry.name != name) return;
+                                        if (!first) out += ",";
+                                        first = false;
+                                        out += "{\"time\":" + jsonText(entry.time) +
+                                               ",\"problems\":" + std::to_string(entry.problems) +
+                                               ",\"right\":" + std::to_string(entry.right) + "}";
+                                      }));
   return out + "]}";
 }
 
-std::optional<std::string> reportPdf(const std::string& paper, std::string& error) {
-  const menu::ClassResults results = menu::readClassResults(".");
-  std::error_code failed;
+std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+                                     std::string& error) {
+  const menu::ClassResults results = menu::readClassResults(folder.path());
   const std::string bytes = menu::reportPrintout(
       results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
-                   std::filesystem::current_path(failed).string());
+                   shownPath(folder));
   return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
-std::string historyCsvText() {
+std::string historyCsvText(const platform::ClassFolder& folder) {
   std::string csv = menu::historyCsvHeader();
   static_cast<void>(menu::readJournal(
-      platform::kJournalFileName,
+      folder.path() / platform::kJournalFileName,
       [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); }));
   return csv;
 }
 
-std::string reportJson() {
-  const menu::ClassResults results = menu::readClassResults(".");
+std::string reportJson(const platform::ClassFolder& folder) {
+  const menu::ClassResults results = menu::readClassResults(folder.path());
   const menu::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
@@ -373,18 +382,17 @@ std::string reportJson() {
   }
   out += "],\"table\":" + jsonText(menu::reportTable(file, journal));
   // The drill writes user.dat at each test: its student saved last.
-  std::string last = readSmallFile(platform::kUserFileName, 256);
+  std::string last = folder.readSmallFile(platform::kUserFileName, 256).valueOr("");
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
     last.pop_back();
   struct stat status {};
   // The record file's own time, not that of a file a planted link leads to.
-  const bool dated = ::lstat(platform::kRecordFileName, &status) == 0 && S_ISREG(status.st_mode);
+  const bool dated =
+      ::fstatat(folder.fd(), platform::kRecordFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(status.st_mode);
   out += ",\"lastSaver\":" + jsonText(menu::codePage437ToUtf8(last));
   out += ",\"lastSaved\":" + jsonText(dated ? localTimeText(status.st_mtime) : "");
-  std::error_code failed;
-  out +=
-      ",\"printouts\":" + jsonText(menu::printoutsFooter(std::filesystem::current_path(failed))) +
-      "}";
+  out += ",\"printouts\":" + jsonText(menu::printoutsFooter(shownPath(folder))) + "}";
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/class_folder.h"
+
 namespace server {
 
 // The password's file when no --password-file names one: beside the user's
@@ -102,24 +104,25 @@ class TeacherGate {
 // The report for the teacher's page, as JSON: the groups in use, each
 // student's counts and percentages, their latest test and number of tests, the problems of the
 // file, who saved last and when (user.dat and the record file's time), and the printouts footer.
-// The data folder is the current folder.
-std::string reportJson();
-// Exactly what `fractions --report --csv` prints for the current folder.
-std::string reportCsvText();
+std::string reportJson(const platform::ClassFolder& folder);
+// Exactly what `fractions --report --csv` prints for the class folder.
+std::string reportCsvText(const platform::ClassFolder& folder);
 // What `fractions --report --pdf` writes, on `paper` ("a4" or letter): the
 // PDF's bytes, or nothing with `error` set.
-std::optional<std::string> reportPdf(const std::string& paper, std::string& error);
+std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+                                     std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
-std::string historyCsvText();
+std::string historyCsvText(const platform::ClassFolder& folder);
 // When the class in `folder` last kept a test or a record, in local time
 // ("2027-01-05 09:00"), or "" before its first.
-std::string lastActivityIn(const std::filesystem::path& folder);
+std::string lastActivityIn(const platform::ClassFolder& folder);
 
 // `utf8` as a JSON string, quoted.
 std::string jsonString(std::string_view utf8);
 
 // The journal's tests of the pupil with this key and name (UTF-8, as the
 // report shows them), as JSON: their times and counts, in order.
-std::string pupilTestsJson(const std::string& key, const std::string& name);
+std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+                           const std::string& name);
 
 }  // namespace server

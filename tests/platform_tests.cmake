@@ -6,6 +6,7 @@ add_executable(platform_tests
   platform/handover_channel_test.cpp
   platform/program_session_test.cpp
   platform/launcher_start_test.cpp
+  platform/class_folder_test.cpp
 )
 target_link_libraries(platform_tests PRIVATE wiring programs test_machine GTest::gtest_main)
 gtest_discover_tests(platform_tests)
