@@ -2,11 +2,15 @@
 // keeping each class to its own pupils and teachers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/journal.h"
@@ -221,6 +225,141 @@ TEST_F(SchoolServer, guessesAtOneTeachersPasswordKeepNoOtherTeacherOut) {
   EXPECT_EQ(slowed, 1) << "the account's tries are bounded";
   EXPECT_EQ(signIn("127.0.0.20", "name=Ann&password=chalk+and+slate"), 429);
   EXPECT_EQ(signIn("127.0.0.21", "name=Bob&password=chalk+and+slate"), 200);
+}
+
+// Every route of a class that reads or writes it, as its address under the
+// class's prefix, with a body it takes.
+struct ClassRoute {
+  const char* method;
+  const char* path;
+  bool teachers;  // a teacher's route, else a pupil's
+};
+const ClassRoute kClassRoutes[] = {
+    {"GET", "/api/records", false},
+    {"PUT", "/api/records/1", false},
+    {"PUT", "/api/user.dat", false},
+    {"POST", "/api/results", false},
+    {"GET", "/api/teacher/report", true},
+    {"GET", "/api/teacher/report.csv", true},
+    {"GET", "/api/teacher/history.csv", true},
+    {"GET", "/api/teacher/report.pdf", true},
+    {"GET", "/api/teacher/report-a4.pdf", true},
+    {"POST", "/api/teacher/tests", true},
+};
+
+httplib::Result call(httplib::Client& http, const ClassRoute& route, const std::string& prefix,
+                     const httplib::Headers& headers) {
+  const std::string path = prefix + route.path;
+  const std::string method = route.method;
+  if (method == "GET") return http.Get(path.c_str(), headers);
+  if (method == "PUT")
+    return http.Put(path.c_str(), headers, recordOf("1001", "ANN"), "application/octet-stream");
+  return http.Post(path.c_str(), headers, "key=1001&name=ANN", "application/x-www-form-urlencoded");
+}
+
+TEST_F(SchoolServer, aTeacherReadsTheirOwnClassesAndIsRefusedEveryRouteOfAnother) {
+  const httplib::Headers ann = teacher("Ann");
+  const httplib::Headers tech = teacher("Tech");
+  PageClient browser(server_->port());
+  for (const ClassRoute& route : kClassRoutes) {
+    // A pupil's route is no teacher's; a teacher's route of another class is refused.
+    const int refused = route.teachers ? 403 : 401;
+    EXPECT_EQ(call(browser.http(), route, "/c/7B", ann)->status, refused) << route.path;
+    // Nor by the class's code as typed, nor at the school's own addresses.
+    EXPECT_EQ(call(browser.http(), route, "/c/7b", ann)->status, refused) << route.path;
+    EXPECT_EQ(call(browser.http(), route, "", ann)->status, 404) << route.path;
+    if (!route.teachers) continue;
+    EXPECT_EQ(call(browser.http(), route, "/c/7A", ann)->status, 200) << route.path;
+    EXPECT_EQ(call(browser.http(), route, "/c/7B", tech)->status, 200) << route.path;
+  }
+  const auto own = browser.http().Get("/c/7A/api/teacher/report", ann);
+  EXPECT_NE(own->body.find("\"name\":\"ANN\""), std::string::npos) << own->body;
+  EXPECT_EQ(own->body.find("BEA"), std::string::npos) << own->body;
+  const auto other = browser.http().Get("/c/7B/api/teacher/report", tech);
+  EXPECT_NE(other->body.find("\"name\":\"BEA\""), std::string::npos) << other->body;
+
+  const auto annsClasses = browser.http().Get("/api/teacher/classes", ann);
+  ASSERT_EQ(annsClasses->status, 200);
+  EXPECT_NE(annsClasses->body.find("\"code\":\"7A\""), std::string::npos) << annsClasses->body;
+  EXPECT_EQ(annsClasses->body.find("7B"), std::string::npos) << annsClasses->body;
+  EXPECT_EQ(annsClasses->body.find("\"teachers\""), std::string::npos) << annsClasses->body;
+  const auto everyClass = browser.http().Get("/api/teacher/classes", tech);
+  for (const char* shown : {"\"code\":\"7A\"", "\"code\":\"7B\"", "\"name\":\"Bob\""})
+    EXPECT_NE(everyClass->body.find(shown), std::string::npos) << shown << everyClass->body;
+}
+
+TEST_F(SchoolServer, aPupilSignsInToOneClassAndItsSessionOpensNoOther) {
+  PageClient pupil(server_->port(), "/c/7A");
+  const auto signedIn = pupil.signIn("1001", "ANN");
+  ASSERT_EQ(signedIn->status, 200);
+  EXPECT_NE(signedIn->get_header_value("Set-Cookie").find("Path=/c/7A/"), std::string::npos);
+  EXPECT_EQ(pupil.records()->status, 200);
+  for (const ClassRoute& route : kClassRoutes) {
+    EXPECT_EQ(call(pupil.http(), route, "/c/7B", pupil.headers())->status, 401) << route.path;
+    EXPECT_EQ(call(pupil.http(), route, "", pupil.headers())->status, 404) << route.path;
+  }
+  EXPECT_EQ(fileBytes(school() / "7B" / "students.rec"), recordOf("2002", "BEA", 4, 1));
+}
+
+// The lab's drills and the class's browser pupils at once, in the one
+// folder: one journal of every test, from which the record file is made again
+// as it stands, and no other class touched.
+TEST_F(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowsersUnderOneLock) {
+  constexpr int kPupils = 6;
+  constexpr int kSaves = 6;
+  int toParent[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t drill = ::fork();
+  if (drill == 0) {
+    ::dup2(toParent[1], 1);
+    if (::chdir(lab().c_str()) != 0) std::_Exit(126);
+    ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "students.rec", "3", "2", "7", "9001", "DESK",
+            "9002", "LAB", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(toParent[1]);
+  std::vector<std::thread> pupils;
+  std::atomic<int> refused{0};
+  for (int p = 0; p < kPupils; ++p) {
+    pupils.emplace_back([&, p] {
+      PageClient browser(server_->port(), "/c/7l");
+      const std::string key = std::to_string(1000 + p);
+      if (browser.signIn(key, "P")->status != 200) ++refused;
+      for (int save = 1; save <= kSaves; ++save) {
+        const std::string id = std::to_string(p * 100 + save);
+        const auto answer = browser.postResult(kit::journalLine(
+            {"2027-01-02T09:0" + std::to_string(save) + ":00Z",
+             std::string(32 - id.size(), 'a') + id, key, "P", 10, save, "browser"}));
+        if (!answer || answer->status != 200) ++refused;
+      }
+    });
+  }
+  for (std::thread& pupil : pupils) pupil.join();
+  std::string said;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(toParent[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<std::size_t>(got));
+  ::close(toParent[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(drill, &status, 0), drill);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(refused.load(), 0);
+
+  const std::string journal = fileBytes(lab() / "results.log");
+  EXPECT_EQ(server_test::count(journal, "\tbrowser\n"), kPupils * kSaves);
+  EXPECT_EQ(server_test::count(journal, "\tdesktop "), server_test::count(said, "saved "));
+  EXPECT_EQ(server_test::count(said, "saved "), 3 * 2 * 2);
+  const std::string before = fileBytes(lab() / "students.rec");
+  EXPECT_EQ(before.size(), 54u * (2 + kPupils));
+  std::filesystem::remove(lab() / "students.rec");
+  const std::string config = (folder_.path() / "config").string();
+  commandOutput("XDG_CONFIG_HOME=" + config + " XDG_CONFIG_DIRS=" + config + " " +
+                    FRACTIONS_LAUNCHER_PATH + " --data " + lab().string() + " --rebuild-records",
+                status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fileBytes(lab() / "students.rec"), before);
+  EXPECT_EQ(fileBytes(school() / "7A" / "students.rec"), recordOf("1001", "ANN", 10, 9));
+  EXPECT_FALSE(std::filesystem::exists(school() / "7A" / "results.log"));
 }
 
 }  // namespace
