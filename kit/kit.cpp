@@ -1,6 +1,7 @@
 #include "kit/kit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -151,7 +152,7 @@ void Kit::showWrapped() {
     if (static_cast<double>(messageText.size()) < static_cast<double>(width)) {
       showText(messageText);
       savedRow = static_cast<float>(cursorRow());
-      singleSpacing = 0;
+      singleSpacing = false;
       return;
     }
 
@@ -177,7 +178,7 @@ void Kit::showWrapped() {
     messageText.erase(0, breakAt);
 
     messageRow += 1;
-    if (singleSpacing != 1) messageRow += 1;
+    if (!singleSpacing) messageRow += 1;
     continuesSentence(messageRow);
   }
 }
@@ -189,8 +190,8 @@ void Kit::showCentred() {
   const double column = std::max(1.0, 21.0 - std::floor(length * 0.5));
   moveCursor(messageRow, column);
   showText(centredText);
-  const bool stay = stayOnLine == 1;
-  stayOnLine = 0;
+  const bool stay = stayOnLine;
+  stayOnLine = false;
   if (!stay) showLine("");
 }
 
@@ -241,7 +242,7 @@ void drawMessage(Kit& kit, const MessageScreen& message) {
     kit.messageRow = row;
     kit.messageColumn = kColumn;
     kit.messageWidth = kWidth;
-    kit.singleSpacing = 1;
+    kit.singleSpacing = true;
     kit.showWrapped();
     row = kit.savedRow + 2;
   }
@@ -262,11 +263,11 @@ Kit::DataFolder Kit::reachDataFolder() {
                                       (away->empty() ? "" : pathToShow(*away, width) + " ") +
                                       "cannot be reached.",
                                   width);
-  singleSpacing = 1;
+  singleSpacing = true;
   showWrapped();
   messageRow = savedRow + 2;
   messageText = "Press a key to try again, or Esc to go back.";
-  singleSpacing = 1;
+  singleSpacing = true;
   showWrapped();
   for (;;) {
     waitForKey();
@@ -278,14 +279,44 @@ Kit::DataFolder Kit::reachDataFolder() {
 
 // --- Frame ---------------------------------------------------------------------
 
+namespace {
+
+// The frame's places, the original program's to the pixel: pixels (x, y) from
+// 0, text rows and columns from 1.
+constexpr double kTitleX = 75;  // the drill's title over its backdrop
+constexpr double kTitleY = 15;
+constexpr double kWorksheetFirstClearedRow = 11;  // under the worksheet's backdrop
+// The score box at the top right: its outline, "SCORE" and the score in it,
+// the three holes its flood fills start from, and the well the score stands in.
+constexpr double kScoreBoxLeft = 248;
+constexpr double kScoreBoxTop = 6;
+constexpr double kScoreBoxRight = 305;
+constexpr double kScoreBoxBottom = 38;
+constexpr double kScoreColumn = 33;
+constexpr double kScoreTitleRow = 2;
+constexpr double kScoreRow = 4;
+constexpr double kScoreBoxColour = 3;
+constexpr double kScoreFillColour = 2;
+constexpr std::array<std::array<double, 2>, 3> kScoreFillStarts = {
+    {{283, 10}, {275, 11}, {292, 20}}};
+constexpr double kScoreWellLeft = 253;
+constexpr double kScoreWellTop = 17;
+constexpr double kScoreWellRight = 300;
+constexpr double kScoreWellBottom = 33;
+// The continue prompt: the band blanked under it, and its picture's left edge.
+constexpr double kContinueBandTop = 170;
+constexpr double kContinueX = 40;
+
+}  // namespace
+
 void Kit::showBackdrop() {
   clearScreen();
   if (profile.drillBackdropWithTitle) {
     putPicture(0, 0, pictureOf(block.drillBackdrop), PutMode::ExclusiveOr);
-    putPicture(75, 15, pictureOf(block.titlePicture), PutMode::Replace);
+    putPicture(kTitleX, kTitleY, pictureOf(block.titlePicture), PutMode::Replace);
   } else {
     putPicture(0, 0, pictureOf(block.backdropPicture), PutMode::ExclusiveOr);
-    clearRow = 11;
+    clearRow = kWorksheetFirstClearedRow;
     clearBelow();
   }
 }
@@ -305,7 +336,7 @@ void Kit::pause() {
   // ends after pauseSeconds.
   const double target = monotonicSeconds() + static_cast<double>(pauseSeconds);
   waitUntil(target);
-  if (profile.pauseResetsToTwoSeconds) pauseSeconds = 2;
+  if (profile.pauseResetsToTwoSeconds) pauseSeconds = kUsualPauseSeconds;
 }
 
 void Kit::pauseHalfSecond() {
@@ -319,31 +350,31 @@ void Kit::pauseStandard() {
 }
 
 void Kit::drawScoreBox() {
-  drawBox(248, 6, 305, 38, 3);
-  moveCursor(2, 33);
+  drawBox(kScoreBoxLeft, kScoreBoxTop, kScoreBoxRight, kScoreBoxBottom, kScoreBoxColour);
+  moveCursor(kScoreTitleRow, kScoreColumn);
   showLine("SCORE");
   // The holes of R and O, then the open background of the box: all of the
   // box but the letter strokes turns colour 2.
-  floodFill(283, 10, 2, 3);
-  floodFill(275, 11, 2, 3);
-  floodFill(292, 20, 2, 3);
-  fillBox(253, 17, 300, 33, 0);
+  for (const auto& [x, y] : kScoreFillStarts) floodFill(x, y, kScoreFillColour, kScoreBoxColour);
+  fillBox(kScoreWellLeft, kScoreWellTop, kScoreWellRight, kScoreWellBottom, 0);
   showScore();
 }
 
 void Kit::showScore() {
-  moveCursor(4, 33);
+  moveCursor(kScoreRow, kScoreColumn);
   showFormatted(scoreFormat, score);
-  describePicture(248, 6, 305, 38, "Score: " + std::to_string(roundToInt16(score)));
+  describePicture(kScoreBoxLeft, kScoreBoxTop, kScoreBoxRight, kScoreBoxBottom,
+                  "Score: " + std::to_string(roundToInt16(score)));
 }
 
 void Kit::promptToContinue() {
-  if (profile.blankBandBeforeContinue) fillBox(0, 170, 319, 199, 0);
+  if (profile.blankBandBeforeContinue)
+    fillBox(0, kContinueBandTop, platform::kScreenWidth - 1, platform::kScreenHeight - 1, 0);
   const auto continuePicture = pictureOf(block.continuePicture);
-  putPicture(40, profile.continuePictureY, continuePicture, PutMode::ExclusiveOr);
+  putPicture(kContinueX, profile.continuePictureY, continuePicture, PutMode::ExclusiveOr);
   // The picture's lettering says what the keys do.
   if (continuePicture[0] > 0 && continuePicture[1] > 0) {
-    describePicture(40, profile.continuePictureY, 40 + continuePicture[0] / 2 - 1,
+    describePicture(kContinueX, profile.continuePictureY, kContinueX + continuePicture[0] / 2 - 1,
                     profile.continuePictureY + continuePicture[1] - 1, help::kSpaceOrEsc, true);
     // A tap on the prompt is its space bar.
     const int bottom = profile.continuePictureY + continuePicture[1] - 1;
@@ -364,18 +395,28 @@ void Kit::setStartUpValues() {
   exclamationMark = "!";
 }
 
+namespace {
+
+// Phrases 1 to 6 of the block; from the fourth on, the student's name
+// follows. The praise stands centred on its row, blanked from there down.
+constexpr double kPraisePhrases = 6;
+constexpr std::size_t kFirstPhraseWithName = 4;
+constexpr float kPraiseRow = 20;
+
+}  // namespace
+
 void Kit::showPraise() {
-  const double drawn = std::floor(6.0 * static_cast<double>(randomUnit())) + 1.0;
-  const auto phrase = static_cast<std::size_t>(std::clamp(drawn, 1.0, 6.0));
+  const double drawn = std::floor(kPraisePhrases * static_cast<double>(randomUnit())) + 1.0;
+  const auto phrase = static_cast<std::size_t>(std::clamp(drawn, 1.0, kPraisePhrases));
   centredText = block.praisePhrases[phrase];
-  if (drillOption == 3) {
+  if (drillOption == DrillOption::Test) {
     score += 1;
     showScore();
   }
-  if (phrase >= 4) centredText += commaBlank + studentName + exclamationMark;
-  clearRow = 20;
+  if (phrase >= kFirstPhraseWithName) centredText += commaBlank + studentName + exclamationMark;
+  clearRow = kPraiseRow;
   clearBelow();
-  messageRow = 20;
+  messageRow = kPraiseRow;
   showCentred();
 }
 

@@ -50,6 +50,14 @@ struct MessageScreen {
 class Kit;
 void drawMessage(Kit& kit, const MessageScreen& message);
 
+// The length of a pause unless its caller says otherwise: the drill's pause
+// comes back to it after every wait.
+inline constexpr float kUsualPauseSeconds = 2;
+
+// The drill's three ways of working, numbered as its options menu offers them
+// (the key that chooses each); None until the menu is answered.
+enum class DrillOption { None = 0, Demonstration = 1, Practice = 2, Test = 3 };
+
 class Kit : public Console {
  public:
   Kit(platform::Device& device, SharedBlock& block, const ProgramProfile& profile);
@@ -75,14 +83,14 @@ class Kit : public Console {
   void offerRowKey(double row, std::string key);
 
   // --- Messages --------------------------------------------------------------
-  std::string messageText;  // set by the caller; consumed by showWrapped
-  float messageRow = 0;     // set by the caller; showWrapped leaves its last row
-  float messageColumn = 1;  // set by the caller
-  float messageWidth = 36;  // set by the caller
-  float singleSpacing = 0;  // one-call flag, reset by showWrapped
-  float savedRow = 0;       // set by showWrapped: the cursor's row after the last line
-  std::string centredText;  // set by the caller of showCentred
-  float stayOnLine = 0;     // one-call flag, reset by showCentred
+  std::string messageText;     // set by the caller; consumed by showWrapped
+  float messageRow = 0;        // set by the caller; showWrapped leaves its last row
+  float messageColumn = 1;     // set by the caller
+  float messageWidth = 36;     // set by the caller
+  bool singleSpacing = false;  // one-call flag, reset by showWrapped
+  float savedRow = 0;          // set by showWrapped: the cursor's row after the last line
+  std::string centredText;     // set by the caller of showCentred
+  bool stayOnLine = false;     // one-call flag, reset by showCentred
   void showWrapped();
   void showCentred();
 
@@ -98,8 +106,9 @@ class Kit : public Console {
   DataFolder reachDataFolder();
 
   // --- Frame -----------------------------------------------------------------
-  float clearRow = 1;       // set by the caller of clearBelow
-  float pauseSeconds = 2;   // MIXDRILL: back to 2 after every pause; SHEETGEN: set by pauseStandard
+  float clearRow = 1;  // set by the caller of clearBelow
+  // MIXDRILL: back to kUsualPauseSeconds after every pause; SHEETGEN: set by pauseStandard.
+  float pauseSeconds = kUsualPauseSeconds;
   float score = 0;          // MIXDRILL: right answers in the current set
   std::string scoreFormat;  // "####" from start-up
   void showBackdrop();
@@ -112,8 +121,9 @@ class Kit : public Console {
   void promptToContinue();
 
   // --- Start-up values and praise -------------------------------------------
-  float drillOption = 0;    // set by the drill's options menu; read by showPraise and the diagrams
-  std::string studentName;  // MIXDRILL start-up: student name 1 of the block
+  // Set by the drill's options menu; read by showPraise and the diagrams.
+  DrillOption drillOption = DrillOption::None;
+  std::string studentName;      // MIXDRILL start-up: student name 1 of the block
   std::string recordFileName;   // MIXDRILL start-up
   std::string studentKey;       // MIXDRILL start-up
   std::string commaBlank;       // ", " from start-up

@@ -14,6 +14,8 @@ namespace kit {
 
 using Words = std::uint16_t;
 
+// The tables are numbered from 1, as the programs read them; entry 0 is
+// carried unused, since the hand-over's form has it (docs/faithful.md).
 struct SharedBlock {
   std::array<Words, 2752> backdropPicture{};  // "menu"; SHEETGEN backdrop, drill leaving screen
   std::array<Words, 701> continuePicture{};   // "menu"; continue prompt of both programs
@@ -38,6 +40,17 @@ struct SharedBlock {
   std::array<float, 31> answerNumeratorExtraDigits{};
   std::array<float, 31> answerDenominatorExtraDigits{};
 
+  // progress(slot, half, field) as the hand-over lays the table out,
+  // numbered from 1 like the rest of the block's tables.
+  static constexpr int kTriesField = 1;   // problems tried
+  static constexpr int kRightField = 2;   // problems right
+  static constexpr int kStatusField = 5;  // the status mark of the two
+  static constexpr int kDrillSlot = 3;    // the drill's test result is slot 3, half 1
+  static constexpr int kDrillHalf = 1;
+  // The status marks, which the launcher's progress screen explains.
+  static constexpr std::int16_t kMastered = 1;  // more than four tries, at least 80 % right
+  static constexpr std::int16_t kTried = 2;
+  static constexpr std::int16_t kNotTried = 3;
   std::int16_t& progress(int slot, int half, int field) {
     return progressTable[(slot * 6 + half) * 6 + field];
   }

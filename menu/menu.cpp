@@ -39,9 +39,9 @@ std::string trimmed(const std::string& text) {
 // What the drill's status mark says, in lines that fit beside column 4.
 std::array<std::string_view, 2> statusWords(int mark) {
   switch (mark) {
-    case 1:
+    case kit::SharedBlock::kMastered:
       return {"Status 1: more than four tries and", "at least 80% right. Well done!"};
-    case 2:
+    case kit::SharedBlock::kTried:
       return {"Status 2: tried, but not yet more", "than four tries with 80% right."};
     default:
       return {"Status 3: not tried yet.", ""};
@@ -153,15 +153,47 @@ void Menu::readField() {
 
 // --- Screens -------------------------------------------------------------------
 
+namespace {
+
+// The launcher's screens under its backdrop: text rows and columns from 1.
+constexpr double kTextColumn = 4;
+constexpr double kHeadingRow = 12;
+constexpr float kMessageWidth = 34;  // a wrapped message from the heading's row
+
+// The title screen: the welcome, then what the lessons are on three rows.
+constexpr double kAboutRow = 14;
+
+// Sign-in: each question with its field indented under it, and the keys.
+constexpr double kNameRow = 14;
+constexpr int kNameFieldRow = 15;
+constexpr double kKeyRow = 17;
+constexpr int kKeyFieldRow = 18;
+constexpr int kFieldColumn = 6;
+constexpr double kKeyNoteRow = 19;
+constexpr double kKeysRow = 21;
+
+// Progress: the student's name as a heading, the drill's last test, then
+// any other counts two to a row.
+constexpr double kProgressColumn = 2;
+constexpr double kProgressNameRow = 10;
+constexpr double kProgressFirstRow = 12;
+constexpr double kOtherResultsRow = 17;
+constexpr double kOtherResultsWidth = 19;  // from one column of results to the next
+
+// Starting a lesson: the screen under the heading blanked, and a note.
+constexpr double kLoadingRow = 21;
+
+}  // namespace
+
 void Menu::showTitleScreen() {
   showBackdrop();
-  moveCursor(12, 4);
+  moveCursor(kHeadingRow, kTextColumn);
   showLine("Welcome to the fraction lessons!");
-  moveCursor(14, 4);
+  moveCursor(kAboutRow, kTextColumn);
   showLine("Change improper fractions to mixed");
-  moveCursor(15, 4);
+  moveCursor(kAboutRow + 1, kTextColumn);
   showLine("numbers, and print worksheets on");
-  moveCursor(16, 4);
+  moveCursor(kAboutRow + 2, kTextColumn);
   showLine("reducing fractions.");
   // What went wrong at the start, once, before the lessons go on without it.
   for (const std::string& note : startNotes) showFaultAndWait(note);
@@ -177,38 +209,38 @@ void Menu::signIn() {
     std::string key;
     for (;;) {
       showBackdrop();
-      moveCursor(12, 4);
+      moveCursor(kHeadingRow, kTextColumn);
       showLine("Sign in, please.");
-      moveCursor(14, 4);
+      moveCursor(kNameRow, kTextColumn);
       showLine("Your name:");
-      moveCursor(17, 4);
+      moveCursor(kKeyRow, kTextColumn);
       showLine("Your student number:");
       // Names are kept to their first 7 letters, so only a number of one's
       // own keeps two students of a class apart.
-      moveCursor(19, 6);
+      moveCursor(kKeyNoteRow, kFieldColumn);
       showLine("Your own: no one else may use it.");
-      moveCursor(21, 4);
+      moveCursor(kKeysRow, kTextColumn);
       showLine("Enter takes it, Backspace rubs out,");
-      moveCursor(22, 4);
+      moveCursor(kKeysRow + 1, kTextColumn);
       showLine("Esc goes back.");
 
       fieldText = name;
       fieldKind = FieldKind::Name;
       fieldLimit = kNameLimit;
-      fieldRow = 15;
-      fieldColumn = 6;
+      fieldRow = kNameFieldRow;
+      fieldColumn = kFieldColumn;
       readField();
       if (!fieldAccepted) break;  // back to the title screen
       name = fieldText;
 
       // Drawn again as it stands: the voice asks the new question.
-      moveCursor(17, 4);
+      moveCursor(kKeyRow, kTextColumn);
       showLine("Your student number:");
       fieldText = key;
       fieldKind = FieldKind::Key;
       fieldLimit = kKeyLimit;
-      fieldRow = 18;
-      fieldColumn = 6;
+      fieldRow = kKeyFieldRow;
+      fieldColumn = kFieldColumn;
       readField();
       key = fieldText;
       if (!fieldAccepted) continue;  // back to the name; both stay as typed
@@ -291,9 +323,9 @@ RecordFile Menu::readKeptRecordFile() {
 }
 
 bool Menu::classFolderReached() {
-  messageRow = 12;
-  messageColumn = 4;
-  messageWidth = 34;
+  messageRow = kHeadingRow;
+  messageColumn = kTextColumn;
+  messageWidth = kMessageWidth;
   return reachDataFolder() != DataFolder::GivenUp;
 }
 
@@ -303,7 +335,7 @@ void Menu::showProgress() {
   const StudentRecord* record = findStudent(file, block.studentKeys[1], block.studentNames[1]);
 
   showBackdrop();
-  moveCursor(10, 2);
+  moveCursor(kProgressNameRow, kProgressColumn);
   showLine("Progress of " + block.studentNames[1]);
   if (record == nullptr && file.unreadable) {
     // The file as a whole: this student's record may be in it, so "No test
@@ -312,7 +344,7 @@ void Menu::showProgress() {
         "The record file cannot be read, so", "your progress cannot be shown.",
         "Please tell your teacher."};
     for (std::size_t i = 0; i < kUnreadable.size(); ++i) {
-      moveCursor(12 + static_cast<double>(i), 2);
+      moveCursor(kProgressFirstRow + static_cast<double>(i), kProgressColumn);
       showLine(kUnreadable[i]);
     }
   } else if (record != nullptr && !record->damage.empty()) {
@@ -322,16 +354,16 @@ void Menu::showProgress() {
         "Your record in the file is damaged,", "so it cannot be shown. Please tell",
         "your teacher. The next test you take", "writes it anew."};
     for (std::size_t i = 0; i < kDamaged.size(); ++i) {
-      moveCursor(12 + static_cast<double>(i), 2);
+      moveCursor(kProgressFirstRow + static_cast<double>(i), kProgressColumn);
       showLine(kDamaged[i]);
     }
   } else {
     const std::array<Counts, kGroups> groups =
         record ? record->groups : std::array<Counts, kGroups>{};
-    moveCursor(12, 2);
+    moveCursor(kProgressFirstRow, kProgressColumn);
     showLine(groupTitle(kDrillGroup) + ", the last one:");
     const Counts& drill = groups[kDrillGroup];
-    moveCursor(13, 4);
+    moveCursor(kProgressFirstRow + 1, kTextColumn);
     if (drill.tries == 0)
       showLine("No test yet.");
     else
@@ -339,9 +371,9 @@ void Menu::showProgress() {
                (drill.tries == 1 ? " try: " : " tries: ") + std::to_string(percentOf(drill)) +
                "%.");
     const auto words = statusWords(statusMark(drill));
-    moveCursor(14, 4);
+    moveCursor(kProgressFirstRow + 2, kTextColumn);
     showLine(words[0]);
-    moveCursor(15, 4);
+    moveCursor(kProgressFirstRow + 3, kTextColumn);
     showLine(words[1]);
 
     // Nothing of ours fills the other groups; counts some other program left
@@ -351,10 +383,10 @@ void Menu::showProgress() {
       const Counts& counts = groups[static_cast<std::size_t>(g)];
       if (g == kDrillGroup || !holdsCounts(counts)) continue;
       if (shown == 0) {
-        moveCursor(17, 2);
+        moveCursor(kOtherResultsRow, kProgressColumn);
         showLine("Other results (right / tries):");
       }
-      moveCursor(18 + shown / 2, 4 + (shown % 2) * 19);
+      moveCursor(kOtherResultsRow + 1 + shown / 2, kTextColumn + (shown % 2) * kOtherResultsWidth);
       showText(groupTitle(g) + ": " + std::to_string(counts.right) + " / " +
                std::to_string(counts.tries));
       ++shown;
@@ -391,9 +423,9 @@ void Menu::startLesson(const std::string& program) {
   block.recordFileNames[1] = platform::kRecordFileName;
   const RecordFile file = readKeptRecordFile();
   fillProgressTable(block, findStudent(file, block.studentKeys[1], block.studentNames[1]));
-  clearRow = 12;
+  clearRow = kHeadingRow;
   clearBelow();
-  moveCursor(21, 1);
+  moveCursor(kLoadingRow, 1);
   showText("Loading...");
   moveCursor(1, 1);
   runProgram(program);

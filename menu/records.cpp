@@ -299,10 +299,11 @@ int percentOf(const Counts& counts) {
 }
 
 int statusMark(const Counts& counts) {
-  if (counts.tries == 0) return 3;
-  if (counts.tries <= 4) return 2;
+  using Block = kit::SharedBlock;
+  if (counts.tries == 0) return Block::kNotTried;
+  if (counts.tries <= 4) return Block::kTried;
   const float share = static_cast<float>(counts.right) / static_cast<float>(counts.tries);
-  return share >= 0.8f ? 1 : 2;
+  return share >= 0.8f ? Block::kMastered : Block::kTried;
 }
 
 void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record) {
@@ -310,9 +311,12 @@ void fillProgressTable(kit::SharedBlock& block, const StudentRecord* record) {
     const Counts counts = record ? record->groups[static_cast<std::size_t>(g)] : Counts{};
     const int slot = g / 2 + 1;
     const int half = g % 2 + 1;
-    block.progress(slot, half, 1) = static_cast<std::int16_t>(counts.tries);
-    block.progress(slot, half, 2) = static_cast<std::int16_t>(counts.right);
-    block.progress(slot, half, 5) = static_cast<std::int16_t>(statusMark(counts));
+    block.progress(slot, half, kit::SharedBlock::kTriesField) =
+        static_cast<std::int16_t>(counts.tries);
+    block.progress(slot, half, kit::SharedBlock::kRightField) =
+        static_cast<std::int16_t>(counts.right);
+    block.progress(slot, half, kit::SharedBlock::kStatusField) =
+        static_cast<std::int16_t>(statusMark(counts));
   }
 }
 

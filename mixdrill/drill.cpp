@@ -6,6 +6,7 @@
 #include <iostream>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/help.h"
@@ -17,7 +18,55 @@ namespace mixdrill {
 
 namespace {
 
-const std::string kBlankAnswerRow(32, ' ');
+const std::string kBlankAnswerRow(problem_screen::kAnswerRowWidth, ' ');
+
+// The keys of the options menu and of the next-action menu, as they number
+// their items.
+enum class NextAction { AnotherSet = 1, BackToMenu = 2, NewStudent = 3, End = 4 };
+constexpr std::size_t kOptions = 3;
+constexpr std::size_t kNextActions = 4;
+
+// How many problems a set may have: a demonstration takes up to five, the
+// others up to ten, which one key stands for.
+constexpr const char* kFewestProblems = "2";
+constexpr const char* kMostDemonstrations = "5";
+constexpr const char* kMostProblems = "10";
+constexpr const char* kKeyForTen = "1";
+constexpr float kTenProblems = kit::kMostTestProblems;
+
+// The statuses of a progress slot.
+constexpr std::int16_t kMastered = kit::SharedBlock::kMastered;
+constexpr std::int16_t kTried = kit::SharedBlock::kTried;
+constexpr std::int16_t kNotTried = kit::SharedBlock::kNotTried;
+// More than this many tries, with at least kMasteredShare of them right.
+constexpr std::int16_t kTriesBeforeMastery = 4;
+constexpr float kMasteredShare = 0.8f;
+
+// The progress digits of a record: four slots of two halves, each half the
+// tries and the number right in two digits each.
+constexpr int kSlots = 4;
+constexpr int kHalves = 2;
+constexpr std::size_t kDigitsPerCount = 2;
+constexpr std::size_t kDigitsPerHalf = 2 * kDigitsPerCount;
+// The entries of the block's record scratch while a record is in hand: the
+// student number and the name as stored, then the record's progress digits.
+constexpr std::size_t kScratchKey = 0;
+constexpr std::size_t kScratchName = 1;
+constexpr std::size_t kScratchDigits = 2;
+
+// A problem's answer is made first: D parts a whole, R of them extra (drawn
+// again with D until fewer), W wholes (drawn again until N has two digits).
+constexpr float kFewestParts = 2;
+constexpr float kMostParts = 8;
+constexpr float kFewestExtraParts = 1;
+constexpr float kMostExtraParts = 7;
+constexpr float kFewestWholes = 1;
+constexpr float kMostWholes = 6;
+constexpr float kSmallestNumerator = 10;
+
+// A practice question gives a hint after the first wrong answer and the
+// answer after the second.
+constexpr float kGuidedTries = 2;
 
 bool isLetterD(const std::string& key) { return key == "D" || key == "d"; }
 
@@ -83,11 +132,13 @@ std::vector<std::string> brokenIntoLines(std::string_view text, std::size_t widt
 }  // namespace
 
 std::int16_t statusMark(std::int16_t tries, std::int16_t right) {
-  if (tries == 0) return 3;
-  if (tries >= 1 && tries <= 4) return 2;
+  if (tries == 0) return kNotTried;
+  if (tries >= 1 && tries <= kTriesBeforeMastery) return kTried;
   // Single precision on both sides, so that exactly 80 % (4 of 5, 8 of 10) counts.
-  if (tries > 4 && static_cast<float>(right) / static_cast<float>(tries) >= 0.8f) return 1;
-  return 2;
+  if (tries > kTriesBeforeMastery &&
+      static_cast<float>(right) / static_cast<float>(tries) >= kMasteredShare)
+    return kMastered;
+  return kTried;
 }
 
 Drill::Drill(platform::Device& device, kit::SharedBlock& sharedBlock)
@@ -98,14 +149,14 @@ Drill::Drill(platform::Device& device, kit::SharedBlock& sharedBlock)
 void Drill::startDrill() {
   for (;;) {
     score = 0;
-    if (restartFlag != 1) {
+    if (!restartFlag) {
       seedRandom(clockSeconds());
       setStartUpValues();
       buildTitlePicture();
     }
     chooseOption();
     // A test's answers are lost if the drill is left before they are stored.
-    if (drillOption == 3) device().setWorkUnderWay(true);
+    if (drillOption == kit::DrillOption::Test) device().setWorkUnderWay(true);
     runProblems();
     showResults();
     chooseNextAction();
@@ -114,48 +165,52 @@ void Drill::startDrill() {
 }
 
 void Drill::chooseOption() {
+  using namespace options_menu;
   showBackdrop();
-  clearRow = 14;
+  clearRow = kFirstClearedRow;
   clearBelow();
   keyRangeLow = "1";
   keyRangeHigh = "3";
-  showAt(13, 5, "Which option do you want: ");
-  for (std::size_t i = 1; i <= 3; ++i) {
-    showAt(static_cast<float>(14 + i), 8, block.itemLabels[i] + ". " + block.optionTitles[i]);
-    offerRowKey(static_cast<float>(14 + i), std::to_string(i));
+  showAt(kQuestionRow, kQuestionColumn, "Which option do you want: ");
+  for (std::size_t i = 1; i <= kOptions; ++i) {
+    const float row = kItemRowBefore + static_cast<float>(i);
+    showAt(row, kItemColumn, block.itemLabels[i] + ". " + block.optionTitles[i]);
+    offerRowKey(row, std::to_string(i));
   }
-  moveCursor(19, 5);
+  moveCursor(kChoiceRow, kQuestionColumn);
   showText("Your choice? (1-3) ");
   readKeyInRange();
   showLine(lastKey);
-  drillOption = digitValue;
+  drillOption = static_cast<kit::DrillOption>(kit::roundToInt16(digitValue));
 
-  keyRangeLow = "2";
-  keyRangeHigh = drillOption == 1 ? "5" : "10";
-  moveCursor(21, 5);
+  keyRangeLow = kFewestProblems;
+  keyRangeHigh =
+      drillOption == kit::DrillOption::Demonstration ? kMostDemonstrations : kMostProblems;
+  moveCursor(kCountRow, kQuestionColumn);
   showText("How many problems? (");
   showText(keyRangeLow);
   showText("-");
   showText(keyRangeHigh);
   showText(") ");
-  if (drillOption != 1) {
+  if (drillOption != kit::DrillOption::Demonstration) {
     // Ten cannot be typed as one key: the key 1 stands for it.
-    keyRangeLow = "1";
+    keyRangeLow = kKeyForTen;
     keyRangeHigh = "9";
     keysHelp = "Press a key from 2 to 9, or 1 for ten.";
   }
   readKeyInRange();
   problemCount = digitValue;
   showText(lastKey);
-  if (lastKey == "1") {
+  if (lastKey == kKeyForTen) {
     showText("0");
-    problemCount = 10;
-    zeroOfTenAwaited = 1;
+    problemCount = kTenProblems;
+    zeroOfTenAwaited = true;
   }
 
-  if (drillOption == 3) {
+  if (drillOption == kit::DrillOption::Test) {
     clearScreen();
-    putPicture(0, 0, block.titlePicture, kit::PutMode::ExclusiveOr);
+    putPicture(title_picture::kOnTheTest.x, title_picture::kOnTheTest.y, block.titlePicture,
+               kit::PutMode::ExclusiveOr);
     drawScoreBox();
   }
 }
@@ -165,12 +220,15 @@ void Drill::runProblems() {
   for (;;) {
     makeProblem();
     presentProblem();
-    if (drillOption == 1) {
-      demonstrateProblem();
-    } else if (drillOption == 2) {
-      guideProblem();
-    } else {
-      testProblem();
+    switch (drillOption) {
+      case kit::DrillOption::Demonstration:
+        demonstrateProblem();
+        break;
+      case kit::DrillOption::Practice:
+        guideProblem();
+        break;
+      default:
+        testProblem();
     }
     promptToContinue();
     if (problemIndex >= problemCount || lastKey == platform::kEscapeKey) return;
@@ -180,8 +238,8 @@ void Drill::runProblems() {
 
 void Drill::showResults() {
   showBackdrop();
-  if (drillOption != 3) {
-    nextActionRow = 13;
+  if (drillOption != kit::DrillOption::Test) {
+    nextActionRow = next_action_menu::kRowWithoutResults;
     score = 0;
     return;
   }
@@ -197,47 +255,49 @@ void Drill::showResults() {
     showFaultAndWait("Your result is kept; only the line naming the last student (" +
                      std::string(platform::kUserFileName) + ") could not be: " + *userFileFault);
   }
-  nextActionRow = messageRow + 2;
+  nextActionRow = messageRow + results_screen::kRowsAfterSentence;
   score = 0;
 }
 
 void Drill::showResultSentence() {
-  clearRow = 8;
+  using namespace results_screen;
+  clearRow = kFirstClearedRow;
   clearBelow();
   messageText = resultSentence;
-  messageRow = 10;
-  messageColumn = 4;
-  messageWidth = 34;
-  singleSpacing = 1;
+  messageRow = kSentenceRow;
+  messageColumn = kSentenceColumn;
+  messageWidth = kSentenceWidth;
+  singleSpacing = true;
   showWrapped();
 }
 
 void Drill::chooseNextAction() {
+  using namespace next_action_menu;
   const float r = nextActionRow;
-  moveCursor(r, 5);
+  moveCursor(r, kQuestionColumn);
   showText("What do you want to do? ");
-  for (std::size_t i = 1; i <= 4; ++i) {
-    showAt(r + 1 + static_cast<float>(i), 8,
-           block.itemLabels[i] + ". " + block.nextActionTitles[i]);
-    offerRowKey(r + 1 + static_cast<float>(i), std::to_string(i));
+  for (std::size_t i = 1; i <= kNextActions; ++i) {
+    const float row = r + kItemRowsAfter + static_cast<float>(i);
+    showAt(row, kItemColumn, block.itemLabels[i] + ". " + block.nextActionTitles[i]);
+    offerRowKey(row, std::to_string(i));
   }
   score = 0;
-  restartFlag = 0;
-  moveCursor(r + 7, 5);
+  restartFlag = false;
+  moveCursor(r + kChoiceRowsAfter, kQuestionColumn);
   showText("Your choice? (1-4) ");
   keyRangeLow = "1";
   keyRangeHigh = "4";
   readKeyInRange();
   showLine(lastKey);
-  switch (static_cast<int>(digitValue)) {
-    case 1:
-      clearRow = 8;
+  switch (static_cast<NextAction>(static_cast<int>(digitValue))) {
+    case NextAction::AnotherSet:
+      clearRow = results_screen::kFirstClearedRow;
       clearBelow();
-      restartFlag = 1;
+      restartFlag = true;
       return;
-    case 2:
+    case NextAction::BackToMenu:
       leaveToMenu();
-    case 3:
+    case NextAction::NewStudent:
       block.studentNames[1].clear();
       leaveToMenu();
     default:
@@ -246,9 +306,10 @@ void Drill::chooseNextAction() {
 }
 
 [[noreturn]] void Drill::leaveToMenu() {
-  fillBox(0, 0, 319, 95, 0);
-  putPicture(68, 60, block.leavingPicture, kit::PutMode::Replace);
-  putPicture(0, 0, block.backdropPicture, kit::PutMode::Replace);
+  using namespace leaving_screen;
+  fillPixels(kBlanked, kBlack);
+  putPicture(kLeavingPicture.x, kLeavingPicture.y, block.leavingPicture, kit::PutMode::Replace);
+  putPicture(kBackdropPicture.x, kBackdropPicture.y, block.backdropPicture, kit::PutMode::Replace);
   moveCursor(1, 1);
   runProgram("menu");
 }
@@ -256,14 +317,18 @@ void Drill::chooseNextAction() {
 // --- Problem generator -------------------------------------------------------------
 
 void Drill::makeProblem() {
+  // Each whole number from `lowest` to `highest` with the same chance.
+  const auto drawn = [this](float lowest, float highest) {
+    return std::floor((highest - lowest + 1) * randomUnit()) + lowest;
+  };
   do {
-    denominator = std::floor(7.0f * randomUnit()) + 2.0f;
-    extraParts = std::floor(7.0f * randomUnit()) + 1.0f;
+    denominator = drawn(kFewestParts, kMostParts);
+    extraParts = drawn(kFewestExtraParts, kMostExtraParts);
   } while (denominator <= extraParts);
   do {
-    wholePart = std::floor(6.0f * randomUnit()) + 1.0f;
+    wholePart = drawn(kFewestWholes, kMostWholes);
     numerator = wholePart * denominator + extraParts;
-  } while (numerator < 10);
+  } while (numerator < kSmallestNumerator);
   denominatorText = lastDigitOf(denominator);
   extraPartsText = lastDigitOf(extraParts);
   wholePartText = lastDigitOf(wholePart);
@@ -276,7 +341,7 @@ void Drill::readDigitOrDiagram() {
   for (;;) {
     // D draws the diagram once at the whole number, and again at each ask
     // at the numerator; once it does nothing, neither help nor keys offer it.
-    if (diagramShown == 0 || answerStep == 2) {
+    if (!diagramShown || answerStep == AnswerStep::NewNumerator) {
       keysHelp = "Type your answer with a number key, 0 to 9, or press D to see a diagram.";
       keyOffer.ranges = {{"0", "9"}, {"D", "D"}, {"d", "d"}};
     } else {
@@ -289,13 +354,13 @@ void Drill::readDigitOrDiagram() {
       return;
     }
     if (!isLetterD(lastKey)) continue;
-    if (diagramShown == 0) {
+    if (!diagramShown) {
       resetDiagram();
       drawDiagram();
-      diagramShown = 1;
+      diagramShown = true;
       return;
     }
-    if (answerStep == 2) {
+    if (answerStep == AnswerStep::NewNumerator) {
       drawDiagram();
       return;
     }
@@ -303,30 +368,31 @@ void Drill::readDigitOrDiagram() {
 }
 
 void Drill::guideProblem() {
+  using namespace problem_screen;
   wrongTries = 0;
-  clearRow = 22;
+  clearRow = kLowerRow;
   clearBelow();
-  showAt(22, 1, "The denominator stays the same.");
-  drawDigitAt(denominator, 255, 85);
+  showAt(kLowerRow, kSayColumn, "The denominator stays the same.");
+  drawDigitAt(denominator, kAnswerDenominator);
   pause();
 
-  clearRow = 20;
+  clearRow = kUpperRow;
   clearBelow();
-  showAt(20, 1, "There are " + denominatorText + " parts in every whole.");
+  showAt(kUpperRow, kSayColumn, "There are " + denominatorText + " parts in every whole.");
   showDivision();
   pause();
 
   takeZeroOfTen();
   for (;;) {
-    clearRow = 22;
+    clearRow = kLowerRow;
     clearBelow();
-    showAt(22, 1, "How many wholes? ");
+    showAt(kLowerRow, kSayColumn, "How many wholes? ");
     readDigit();
     if (digitValue == wholePart) break;
     beep();
     wrongTries += 1;
-    if (wrongTries >= 2) break;
-    clearRow = 22;
+    if (wrongTries >= kGuidedTries) break;
+    clearRow = kLowerRow;
     clearBelow();
     showCountThem();
     drawDiagram();
@@ -334,228 +400,243 @@ void Drill::guideProblem() {
   }
   if (digitValue == wholePart) {
     showPraise();
-    showAt(16, 23, lastKey);
-    drawLine(176, 127, 192, 127, 3);
+    showAt(kQuotientRow, kQuotientColumn, lastKey);
+    drawPixelLine(kQuotientLine, kWhite);
   }
   if (wrongTries == 0) {
     drawDiagram();
   } else {
     wrongTries = 0;
-    showAt(16, 23, wholePartText);
-    drawLine(176, 127, 192, 127, 3);
+    showAt(kQuotientRow, kQuotientColumn, wholePartText);
+    drawPixelLine(kQuotientLine, kWhite);
   }
-  drawDigitAt(wholePart, 230, 75);
+  drawDigitAt(wholePart, kAnswerWhole);
   pause();
 
-  markRow = wholePart + 12;
+  markRow = firstWholeRow() + wholePart + 1;
   for (;;) {
-    clearRow = 20;
+    clearRow = kUpperRow;
     clearBelow();
-    showAt(20, 1, "How many extra parts? ");
+    showAt(kUpperRow, kSayColumn, "How many extra parts? ");
     readDigit();
     if (digitValue == extraParts) {
       showPraise();
       break;
     }
     wrongTries += 1;
-    if (wrongTries < 2) {
+    if (wrongTries < kGuidedTries) {
       beep();
       showCountThem();
       drawExtraParts();
       pause();
       continue;
     }
-    clearRow = 21;
+    // Under the question, which the sentence covers.
+    clearRow = kUpperRow + 1;
     clearBelow();
-    showAt(20, 1,
+    showAt(kUpperRow, kSayColumn,
            extraParts == 1 ? "There is 1 extra part."
                            : "There are " + extraPartsText + " extra parts.");
     break;
   }
-  moveCursor(16, 25);
+  moveCursor(kQuotientRow, kRemainderColumn);
   showText("Rem.");
   showLine(extraPartsText);
   // The division's remainder, said as a teacher says it.
-  describePicture(192, 120, 231, 127,
-                  "remainder " + kit::numberWords(kit::roundToInt16(extraParts)));
+  describePixels(kRemainder, "remainder " + kit::numberWords(kit::roundToInt16(extraParts)));
   if (wrongTries == 0) {
     drawExtraParts();
     pause();
   }
-  drawDigitAt(extraParts, 255, 65);
+  drawDigitAt(extraParts, kAnswerNumerator);
   wrongTries = 0;
 }
 
 void Drill::testProblem() {
-  diagramShown = 0;
-  answerWrong = 0;
-  clearRow = 19;
+  using namespace problem_screen;
+  diagramShown = false;
+  answerWrong = false;
+  clearRow = kTestUpperRow;
   clearBelow();
-  showAt(19, 1, "The denominator stays the same.");
-  drawDigitAt(denominator, 255, 85);
+  showAt(kTestUpperRow, kSayColumn, "The denominator stays the same.");
+  drawDigitAt(denominator, kAnswerDenominator);
 
-  stayOnLine = 1;
-  for (int i = 1; i <= 2; ++i) {
-    drawBox(50 + i, 174 - i, 263 - i, 186 + i, i);
+  stayOnLine = true;
+  for (float i = 1; i <= kHintOutlines; ++i) {
+    const PixelBox outline = hintOutline(i);
+    drawBox(outline.x1, outline.y1, outline.x2, outline.y2, i);
   }
-  messageRow = 23;
+  messageRow = kTestHintRow;
   centredText = "Press `D' for a diagram.";
   showCentred();
 
   takeZeroOfTen();
   do {
-    showAt(21, 1, kBlankAnswerRow);
-    moveCursor(21, 1);
+    showAt(kTestLowerRow, kSayColumn, kBlankAnswerRow);
+    moveCursor(kTestLowerRow, kSayColumn);
     showText("What is the whole number? ");
-    answerStep = 1;
+    answerStep = AnswerStep::WholeNumber;
     readDigitOrDiagram();
   } while (isLetterD(lastKey));
-  drawDigitAt(digitValue, 230, 75);
-  if (lastKey != wholePartText) answerWrong = 1;
+  drawDigitAt(digitValue, kAnswerWhole);
+  if (lastKey != wholePartText) answerWrong = true;
 
-  markRow = wholePart + 11;
+  markRow = firstWholeRow() + wholePart + 1;
   for (;;) {
-    showAt(19, 1, kBlankAnswerRow);
-    showAt(21, 1, kBlankAnswerRow);
-    moveCursor(19, 1);
+    showAt(kTestUpperRow, kSayColumn, kBlankAnswerRow);
+    showAt(kTestLowerRow, kSayColumn, kBlankAnswerRow);
+    moveCursor(kTestUpperRow, kSayColumn);
     showText("And the new numerator? ");
-    answerStep = 2;
+    answerStep = AnswerStep::NewNumerator;
     readDigitOrDiagram();
     if (!isLetterD(lastKey)) break;
     drawExtraParts();
   }
-  drawDigitAt(digitValue, 255, 65);
-  if (lastKey != extraPartsText) answerWrong = 1;
+  drawDigitAt(digitValue, kAnswerNumerator);
+  if (lastKey != extraPartsText) answerWrong = true;
 
-  clearRow = 19;
+  clearRow = kTestUpperRow;
   clearBelow();
-  if (answerWrong == 0) {
+  if (!answerWrong) {
     showPraise();
     return;
   }
-  showAt(21, 1, "Shall I show you this one? ");
+  showAt(kTestLowerRow, kSayColumn, "Shall I show you this one? ");
   askYesNo();
   if (lastKey == "n") return;
-  showingInTest = 1;
-  clearRow = 19;
+  showingInTest = true;
+  clearRow = kTestUpperRow;
   clearBelow();
-  fillBox(225, 65, 241, 81, 0);
-  fillBox(230, 75, 246, 91, 0);
-  fillBox(255, 65, 271, 78, 0);
-  fillBox(255, 85, 271, 101, 0);
+  for (const PixelBox& box : kAnswerBlanked) fillPixels(box, kBlack);
   demonstrateProblem();
-  showingInTest = 0;
+  showingInTest = false;
 }
 
 // --- Problem screen and demonstration ---------------------------------------------
 
 void Drill::presentProblem() {
-  clearRow = 8;
+  using namespace problem_screen;
+  clearRow = kFirstClearedRow;
   clearBelow();
   drawDiagramFrame();
-  showAt(20, 1, "Change this improper fraction.");
-  fillBox(153, 80, 183, 81, 1);
+  showAt(kUpperRow, kSayColumn, "Change this improper fraction.");
+  fillPixels(kFractionBar, kBarColour);
   for (std::size_t position = 0; position < numeratorText.size(); ++position) {
     drawDigitAt(static_cast<float>(numeratorText[position] - '0'),
-                155 + 16 * static_cast<float>(position), 65);
+                {kNumeratorTens.x + kDigitWidth * static_cast<float>(position), kNumeratorTens.y});
   }
-  drawDigitAt(denominator, 165, 85);
-  describePicture(153, 65, 187, 99,
-                  kit::fractionWords(kit::roundToInt16(numerator), kit::roundToInt16(denominator)));
-  fillBox(203, 77, 217, 78, 3);
-  fillBox(203, 83, 217, 84, 3);
-  fillBox(247, 80, 277, 81, 1);
-  pauseSeconds = 2;
+  drawDigitAt(denominator, kDenominator);
+  describePixels(kFraction,
+                 kit::fractionWords(kit::roundToInt16(numerator), kit::roundToInt16(denominator)));
+  fillPixels(kEqualsUpper, kWhite);
+  fillPixels(kEqualsLower, kWhite);
+  fillPixels(kAnswerBar, kBarColour);
+  pauseSeconds = kit::kUsualPauseSeconds;
   pause();
 }
 
 void Drill::demonstrateProblem() {
-  showAt(22, 1, "The denominator remains the same.");
-  drawDigitAt(denominator, 255, 85);
-  pauseSeconds = 2;
+  using namespace problem_screen;
+  showAt(kLowerRow, kSayColumn, "The denominator remains the same.");
+  drawDigitAt(denominator, kAnswerDenominator);
+  pauseSeconds = kit::kUsualPauseSeconds;
   pause();
-  clearRow = 20;
+  clearRow = kUpperRow;
   clearBelow();
-  showAt(20, 1, "The denominator remains the same.");
+  showAt(kUpperRow, kSayColumn, "The denominator remains the same.");
   pauseHalfSecond();
-  showAt(22, 1, "There are " + denominatorText + " parts in every whole.");
+  showAt(kLowerRow, kSayColumn, "There are " + denominatorText + " parts in every whole.");
   showDivision();
   pause();
   drawDiagram();
   pause();
-  showAt(16, 23, wholePartText);
-  drawLine(176, 127, 192, 127, 3);
-  drawDigitAt(wholePart, 230, 75);
+  showAt(kQuotientRow, kQuotientColumn, wholePartText);
+  drawPixelLine(kQuotientLine, kWhite);
+  drawDigitAt(wholePart, kAnswerWhole);
   pause();
-  clearRow = 20;
+  clearRow = kUpperRow;
   clearBelow();
-  showAt(20, 1,
+  showAt(kUpperRow, kSayColumn,
          extraPartsText == "1" ? "There is " + extraPartsText + " extra part."
                                : "There are " + extraPartsText + " extra parts.");
-  markRow = wholePart + 12 - (showingInTest == 1 ? 1.0f : 0.0f);
+  // The test's diagram, which this one finishes, stands a row higher.
+  markRow = (showingInTest ? diagram::kTestFirstWholeRow : diagram::kFirstWholeRow) + wholePart + 1;
   drawExtraParts();
   pause();
-  moveCursor(16, 25);
+  moveCursor(kQuotientRow, kRemainderColumn);
   showText("Rem.");
   showLine(extraPartsText);
   // The division's remainder, said as a teacher says it.
-  describePicture(192, 120, 231, 127,
-                  "remainder " + kit::numberWords(kit::roundToInt16(extraParts)));
-  drawDigitAt(extraParts, 255, 65);
+  describePixels(kRemainder, "remainder " + kit::numberWords(kit::roundToInt16(extraParts)));
+  drawDigitAt(extraParts, kAnswerNumerator);
 }
 
 // --- Diagrams ----------------------------------------------------------------------
 
-float Drill::frameShift() const { return drillOption == 3 ? 8.0f : 0.0f; }
+float Drill::frameShift() const {
+  return drillOption == kit::DrillOption::Test ? diagram::kTestRaise : 0.0f;
+}
+
+float Drill::firstWholeRow() const {
+  return drillOption == kit::DrillOption::Test ? diagram::kTestFirstWholeRow
+                                               : diagram::kFirstWholeRow;
+}
 
 // In the scored test the diagram is there to be counted: a pupil who listens
 // hears the rows and the parts one by one, as a pupil who looks sees them,
 // and does the counting; the totals would be the answers.
-bool Drill::countingIsThePupils() const { return drillOption == 3 && showingInTest == 0; }
+bool Drill::countingIsThePupils() const {
+  return drillOption == kit::DrillOption::Test && !showingInTest;
+}
 
 void Drill::drawDigitPicture() {
   const int index = digitToDraw == 0 ? 0 : kit::roundToInt16(digitToDraw);
-  if (index < 0 || index > 9) return;
+  if (index < 0 || index >= static_cast<int>(block.digitPictures.size())) return;
   putPicture(kit::roundToInt16(drawX), kit::roundToInt16(drawY),
              block.digitPictures[static_cast<std::size_t>(index)], kit::PutMode::ExclusiveOr);
 }
 
 void Drill::drawDiagramFrame() {
   const float s = frameShift();
-  fillBox(0, 72 - s, 135, 148 - s, 2);
+  const PixelBox& frame = diagram::kFrame;
+  fillBox(frame.x1, frame.y1 - s, frame.x2, frame.y2 - s, kFrameColour);
   resetDiagram();
 }
 
 void Drill::resetDiagram() {
-  partSymbol = std::floor(6.0f * randomUnit()) + 1.0f;
+  partSymbol = std::floor(diagram::kPartSymbols * randomUnit()) + 1.0f;
   const float s = frameShift();
-  fillBox(3, 74 - s, 132, 145 - s, 0);
+  const PixelBox& inside = diagram::kInterior;
+  fillBox(inside.x1, inside.y1 - s, inside.x2, inside.y2 - s, kBlack);
 }
 
 void Drill::drawDiagram() {
+  using namespace diagram;
+  const bool inTest = drillOption == kit::DrillOption::Test;
+  const float firstRow = firstWholeRow();
   {
     const int wholes = kit::roundToInt16(wholePart);
     const int parts = kit::roundToInt16(denominator);
-    const float top = drillOption == 3 ? 72.0f : 64.0f;
-    const float bottom = (drillOption == 3 ? 10.0f : 11.0f) + wholePart - 1;
-    describePicture(0, top, 135, 8 * bottom - 1,
-                    countingIsThePupils()
-                        ? rowByRow(wholes, kit::numberWords(parts) + " parts")
-                        : kit::numberWords(wholes) + (wholes == 1 ? " whole of " : " wholes of ") +
-                              kit::numberWords(parts) + " parts");
+    const float top = topPixelOf(inTest ? firstRow : kNumbersRow);
+    const float bottom = bottomPixelOf(firstRow + wholePart - 1);
+    describePixels({kFrame.x1, top, kFrame.x2, bottom},
+                   countingIsThePupils()
+                       ? rowByRow(wholes, kit::numberWords(parts) + " parts")
+                       : kit::numberWords(wholes) + (wholes == 1 ? " whole of " : " wholes of ") +
+                             kit::numberWords(parts) + " parts");
   }
-  if (drillOption != 3) {
+  if (!inTest) {
+    // showNumber's leading blank puts k's digit over part k.
     for (float k = 1; k <= denominator; ++k) {
-      moveCursor(9, 2 * k - 1);
+      moveCursor(kNumbersRow, kColumnsPerPart * k - 1);
       showNumber(k);
     }
     pauseHalfSecond();
   }
-  const float firstRow = drillOption == 3 ? 10.0f : 11.0f;
   const std::string symbol(1, static_cast<char>(kit::roundToInt16(partSymbol)));
   for (float w = 1; w <= wholePart; ++w) {
     for (float k = 1; k <= denominator; ++k) {
-      moveCursor(firstRow + w - 1, 2 * k);
+      moveCursor(firstRow + w - 1, kColumnsPerPart * k);
       showLine(symbol);
     }
     pauseHalfSecond();
@@ -565,13 +646,13 @@ void Drill::drawDiagram() {
 void Drill::drawExtraParts() {
   const std::string symbol(1, static_cast<char>(kit::roundToInt16(partSymbol)));
   const int extra = kit::roundToInt16(extraParts);
-  describePicture(
-      0, 8 * markRow - 8, 135, 8 * markRow - 1,
+  describePixels(
+      {diagram::kFrame.x1, topPixelOf(markRow), diagram::kFrame.x2, bottomPixelOf(markRow)},
       countingIsThePupils()
           ? "and a row of extra parts, part by part: " + repeated(extra, "part")
           : "and " + kit::numberWords(extra) + (extra == 1 ? " extra part" : " extra parts"));
   for (float k = 1; k <= extraParts; ++k) {
-    moveCursor(markRow, 2 * k);
+    moveCursor(markRow, diagram::kColumnsPerPart * k);
     showLine(symbol);
   }
 }
@@ -579,17 +660,19 @@ void Drill::drawExtraParts() {
 // --- Title picture -------------------------------------------------------------------
 
 void Drill::buildTitlePicture() {
+  using namespace title_picture;
   auto& picture = block.titlePicture;
   // The capture only writes the header here; every pixel word is set below.
-  capturePicture(98, 0, 302, 37, picture);
-  picture[0] = 410;
-  picture[1] = 38;
-  for (std::size_t i = 2; i <= 53; ++i) picture[i] = 0;
+  capturePicture(kCaptured.x1, kCaptured.y1, kCaptured.x2, kCaptured.y2, picture);
+  picture[0] = kWidthBits;
+  picture[1] = kHeight;
+  for (std::size_t i = kHeaderWords; i < kFirstLetteringWord; ++i) picture[i] = 0;
   const auto& data = titleData();
   for (std::size_t i = 0; i < data.size(); ++i) {
-    picture[54 + i] = static_cast<kit::Words>(data[i]);
+    picture[kFirstLetteringWord + i] = static_cast<kit::Words>(data[i]);
   }
-  for (std::size_t i = 905; i <= 1349; ++i) picture[i] = 0;
+  for (std::size_t i = kFirstLetteringWord + data.size(); i <= kLastBlankedWord; ++i)
+    picture[i] = 0;
 }
 
 // --- Student record ------------------------------------------------------------------
@@ -643,11 +726,12 @@ bool Drill::isStudentsRecord(std::string_view record) const {
 void Drill::loadStudentRecord() {
   ScratchGuard guard{block.recordScratch};
   auto& scratch = block.recordScratch;
-  scratch[0] = withoutTrailingBlanks(std::string_view(studentKey).substr(0, kKeyWidth));
-  scratch[1] = withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
+  scratch[kScratchKey] = withoutTrailingBlanks(std::string_view(studentKey).substr(0, kKeyWidth));
+  scratch[kScratchName] =
+      withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
 
   openRecordFile(recordFileName, kit::kRecordLength);
-  findOrAppendStudentRecord(scratch[2]);
+  findOrAppendStudentRecord(scratch[kScratchDigits]);
   closeFile();
 
   userFileFault.reset();
@@ -660,15 +744,19 @@ void Drill::loadStudentRecord() {
     userFileFault = fault.what();
   }
 
-  const std::string& digits = scratch[2];
-  for (int slot = 1; slot <= 4; ++slot) {
-    for (int half = 1; half <= 2; ++half) {
-      const std::size_t group = static_cast<std::size_t>(4 * (2 * (slot - 1) + (half - 1)));
-      const std::int16_t tries = kit::roundToInt16(kit::numberValue(digits.substr(group, 2)));
-      const std::int16_t right = kit::roundToInt16(kit::numberValue(digits.substr(group + 2, 2)));
-      block.progress(slot, half, 1) = tries;
-      block.progress(slot, half, 2) = right;
-      block.progress(slot, half, 5) = statusMark(tries, right);
+  const std::string& digits = scratch[kScratchDigits];
+  using Block = kit::SharedBlock;
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    for (int half = 1; half <= kHalves; ++half) {
+      const auto group =
+          kDigitsPerHalf * static_cast<std::size_t>(kHalves * (slot - 1) + (half - 1));
+      const std::int16_t tries =
+          kit::roundToInt16(kit::numberValue(digits.substr(group, kDigitsPerCount)));
+      const std::int16_t right = kit::roundToInt16(
+          kit::numberValue(digits.substr(group + kDigitsPerCount, kDigitsPerCount)));
+      block.progress(slot, half, Block::kTriesField) = tries;
+      block.progress(slot, half, Block::kRightField) = right;
+      block.progress(slot, half, Block::kStatusField) = statusMark(tries, right);
     }
   }
 }
@@ -676,12 +764,13 @@ void Drill::loadStudentRecord() {
 void Drill::saveStudentRecord() {
   ScratchGuard guard{block.recordScratch};
   auto& scratch = block.recordScratch;
-  scratch[0] = withoutTrailingBlanks(std::string_view(studentKey).substr(0, kKeyWidth));
-  scratch[1] = withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
-  std::string& digits = scratch[2];
-  for (int slot = 1; slot <= 4; ++slot) {
-    for (int half = 1; half <= 2; ++half) {
-      for (int field = 1; field <= 2; ++field) {
+  scratch[kScratchKey] = withoutTrailingBlanks(std::string_view(studentKey).substr(0, kKeyWidth));
+  scratch[kScratchName] =
+      withoutTrailingBlanks(std::string_view(studentName).substr(0, kNameWidth));
+  std::string& digits = scratch[kScratchDigits];
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    for (int half = 1; half <= kHalves; ++half) {
+      for (int field : {kit::SharedBlock::kTriesField, kit::SharedBlock::kRightField}) {
         const long value = block.progress(slot, half, field);
         digits += digitCharacter(static_cast<long>(std::floor(static_cast<double>(value) / 10.0)));
         digits += digitCharacter(value);
@@ -721,8 +810,11 @@ void Drill::storeResult() {
   for (;;) {
     try {
       loadStudentRecord();
-      block.progress(3, 1, 1) = kit::roundToInt16(problemIndex);
-      block.progress(3, 1, 2) = kit::roundToInt16(score);
+      using Block = kit::SharedBlock;
+      block.progress(Block::kDrillSlot, Block::kDrillHalf, Block::kTriesField) =
+          kit::roundToInt16(problemIndex);
+      block.progress(Block::kDrillSlot, Block::kDrillHalf, Block::kRightField) =
+          kit::roundToInt16(score);
       saveStudentRecord();
       device().setWorkUnderWay(false);
       return;
@@ -732,9 +824,9 @@ void Drill::storeResult() {
       // the result waits here, and is stored once the folder is back. The
       // pupil sees their score all the same.
       showResultSentence();
-      messageRow += 2;
-      messageColumn = 2;
-      messageWidth = 38;
+      messageRow += results_screen::kRowsAfterSentence;
+      messageColumn = results_screen::kFaultColumn;
+      messageWidth = results_screen::kFaultWidth;
       const DataFolder folder = reachDataFolder();
       if (folder == DataFolder::CameBack) continue;
       // The launcher must not show counts that never reached the file.
@@ -749,36 +841,37 @@ void Drill::storeResult() {
 void Drill::showFileFault(const std::string& message) {
   std::cerr << profile.title << ": the student record could not be kept: " << message << '\n';
   // The score first: the test was taken, whatever became of its record.
+  using namespace results_screen;
   showResultSentence();
-  const float first = messageRow + 2;
-  showAt(first, 2, "The result of this test could not");
-  showAt(first + 1, 2, "be stored in the student record.");
-  float row = first + 3;
-  for (const std::string& line : brokenIntoLines(message, 38)) {
-    if (row > 21) break;
-    showAt(row, 2, line);
+  const float first = messageRow + kRowsAfterSentence;
+  showAt(first, kFaultColumn, "The result of this test could not");
+  showAt(first + 1, kFaultColumn, "be stored in the student record.");
+  float row = first + 3;  // a row between the two lines and the fault's own
+  for (const std::string& line : brokenIntoLines(message, static_cast<std::size_t>(kFaultWidth))) {
+    if (row > kLastFaultRow) break;
+    showAt(row, kFaultColumn, line);
     row += 1;
   }
-  showAt(23, 2, "Press any key to go back to the menu.");
+  showAt(kFaultPromptRow, kFaultColumn, "Press any key to go back to the menu.");
   waitForKey();
   leaveToMenu();
 }
 
 // --- Helpers -----------------------------------------------------------------------
 
-void Drill::drawDigitAt(float digit, float x, float y) {
+void Drill::drawDigitAt(float digit, PixelSpot at) {
   digitToDraw = digit;
-  drawX = x;
-  drawY = y;
+  drawX = at.x;
+  drawY = at.y;
   drawDigitPicture();
   // The answer's digits, read as the mixed number they make.
   const int shown = kit::roundToInt16(digit);
-  if (x == 230 && y == 75) {
+  if (at == problem_screen::kAnswerWhole) {
     answerWhole = shown;
-    describePicture(x, y, x + 15, y + 13, kit::numberWords(shown));
-  } else if (x == 255 && y == 65) {
-    describePicture(x, y, x + 15, y + 13,
-                    kit::mixedNumberWords(answerWhole, shown, kit::roundToInt16(denominator)));
+    describePixels(digitBox(at), kit::numberWords(shown));
+  } else if (at == problem_screen::kAnswerNumerator) {
+    describePixels(digitBox(at),
+                   kit::mixedNumberWords(answerWhole, shown, kit::roundToInt16(denominator)));
   }
 }
 
@@ -787,10 +880,22 @@ void Drill::showAt(float row, float column, const std::string& text) {
   showLine(text);
 }
 
-// The hint after a wrong guided answer, centred on row 22.
+void Drill::fillPixels(const PixelBox& box, float colour) {
+  fillBox(box.x1, box.y1, box.x2, box.y2, colour);
+}
+
+void Drill::drawPixelLine(const PixelBox& line, float colour) {
+  drawLine(line.x1, line.y1, line.x2, line.y2, colour);
+}
+
+void Drill::describePixels(const PixelBox& box, std::string words) {
+  describePicture(box.x1, box.y1, box.x2, box.y2, std::move(words));
+}
+
+// The hint after a wrong guided answer, centred on the lower row.
 void Drill::showCountThem() {
   centredText = "Count them!";
-  messageRow = 22;
+  messageRow = problem_screen::kLowerRow;
   showCentred();
 }
 
@@ -799,22 +904,22 @@ void Drill::showCountThem() {
 void Drill::showDivision() {
   // The quotient and the remainder come into the same cells; they are read
   // from the answer's digits.
-  describePicture(152, 120, 231, 135,
-                  kit::numberWords(kit::roundToInt16(numerator)) + " divided by " +
-                      kit::numberWords(kit::roundToInt16(denominator)));
-  moveCursor(17, 20);
+  using namespace problem_screen;
+  describePixels(kDivision, kit::numberWords(kit::roundToInt16(numerator)) + " divided by " +
+                                kit::numberWords(kit::roundToInt16(denominator)));
+  moveCursor(kDivisionRow, kDivisorColumn);
   showText(denominatorText);
   showText(")");
   showLine(numeratorText);
-  showAt(16, 21, "___");
+  showAt(kQuotientRow, kDivisionBarColumn, "___");
 }
 
 // A student who types ten as 1 and 0 means the one count: the 0 is the key
 // typed next, before the first question was asked, and would answer it
 // wrongly (no problem has 0 wholes). Any other key stays for the question.
 void Drill::takeZeroOfTen() {
-  if (zeroOfTenAwaited == 0) return;
-  zeroOfTenAwaited = 0;
+  if (!zeroOfTenAwaited) return;
+  zeroOfTenAwaited = false;
   std::string next = pollKey();
   if (!next.empty() && next != "0") typedKeys_.push_front(std::move(next));
 }

@@ -10,6 +10,7 @@
 
 #include "kit/kit.h"
 #include "kit/shared_block.h"
+#include "mixdrill/screens.h"
 #include "platform/device.h"
 
 namespace mixdrill {
@@ -24,22 +25,25 @@ inline constexpr int kKeyWidth = 15;
 inline constexpr int kNameWidth = 7;
 inline constexpr int kProgressDigits = 32;
 
+// Which of the test's two questions is being asked, for readDigitOrDiagram.
+enum class AnswerStep { None, WholeNumber, NewNumerator };
+
 class Drill : public kit::Kit {
  public:
   Drill(platform::Device& device, kit::SharedBlock& block);
 
   // --- Flow ------------------------------------------------------------------
-  float problemCount = 0;  // chooseOption: 2..5 (option 1) or 2..10
-  float problemIndex = 0;  // runProblems: problem being worked, from 1; after the loop, how many
-  float restartFlag = 0;   // next action 1 sets it; start-up then skips its one-time steps
-  float percentRight = 0;  // showResults, option 3
+  float problemCount = 0;    // chooseOption: 2..5 (option 1) or 2..10
+  float problemIndex = 0;    // runProblems: problem being worked, from 1; after the loop, how many
+  bool restartFlag = false;  // next action 1 sets it; start-up then skips its one-time steps
+  float percentRight = 0;    // showResults, option 3
   // showResults, option 3: "You got ... That's ...%.", shown before a fault
   // that kept the result from the record too.
   std::string resultSentence;
   float nextActionRow = 13;  // showResults: where chooseNextAction begins
-  // 1 from the key 1 that stood for ten problems until the set's first
+  // From the key 1 that stood for ten problems until the set's first
   // question; that question first takes a 0 typed next as the rest of "10".
-  float zeroOfTenAwaited = 0;
+  bool zeroOfTenAwaited = false;
   void startDrill();
   void chooseOption();
   void runProblems();
@@ -59,16 +63,16 @@ class Drill : public kit::Kit {
   void makeProblem();
 
   // --- Dialogues -------------------------------------------------------------
-  float wrongTries = 0;    // guideProblem: wrong answers to the current question
-  float answerWrong = 0;   // testProblem: 1 once an answer of the problem was wrong
-  float diagramShown = 0;  // testProblem sets 0 per problem; readDigitOrDiagram sets 1
-  float answerStep = 0;    // testProblem: 1 whole number, 2 new numerator
+  float wrongTries = 0;       // guideProblem: wrong answers to the current question
+  bool answerWrong = false;   // testProblem: once an answer of the problem was wrong
+  bool diagramShown = false;  // testProblem clears it per problem; readDigitOrDiagram sets it
+  AnswerStep answerStep = AnswerStep::None;  // testProblem, before each question
   void guideProblem();
   void testProblem();
   void readDigitOrDiagram();
 
   // --- Problem screen and demonstration -------------------------------------
-  float showingInTest = 0;  // 1 while the test runs demonstrateProblem
+  bool showingInTest = false;  // while the test runs demonstrateProblem
   void presentProblem();
   void demonstrateProblem();
 
@@ -108,8 +112,13 @@ class Drill : public kit::Kit {
   void storeResult();  // the load, the counts of the set, the save; a file fault goes to the menu
 
  private:
-  void drawDigitAt(float digit, float x, float y);
+  void drawDigitAt(float digit, PixelSpot at);
   void showAt(float row, float column, const std::string& text);
+  void fillPixels(const PixelBox& box, float colour);
+  void drawPixelLine(const PixelBox& line, float colour);
+  void describePixels(const PixelBox& box, std::string words);
+  // The diagram's first whole: a row higher in the test.
+  float firstWholeRow() const;
   void showDivision();
   void showCountThem();
   void takeZeroOfTen();

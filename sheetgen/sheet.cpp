@@ -21,11 +21,56 @@ constexpr char kFormFeed[] = "\x0c";
 
 int digitsLessOne(int value) { return value > 99 ? 2 : value > 9 ? 1 : 0; }
 
+// Where the worksheet's screens put what they show: rows and columns of the
+// text grid from 1, pixels from 0. The original program's places, which the
+// screen tests and the doc pictures hold.
+
+// The start screen: the two paragraphs under the backdrop's title, the second
+// three rows under the first.
+constexpr float kStartFirstRow = 12;
+constexpr float kStartColumn = 4;
+constexpr float kStartWidth = 36;
+constexpr float kStartRowsBetween = 3;
 // Below the printer warning and above the continue picture, clear of the rows
 // the flow writes on.
 constexpr int kPrintNoteRow = 22;
 constexpr int kPrintNoteColumn = 4;
 constexpr std::size_t kPrintNoteRoom = 36;
+
+// The questions: the count and its hint, then the confirmation; each answer
+// stands in a field at the row's end, on a bar underlined beneath it.
+constexpr float kQuestionsFirstClearedRow = 12;
+constexpr float kQuestionColumn = 4;
+constexpr float kCountRow = 13;
+constexpr float kCountFieldColumn = 34;
+constexpr float kCountHintRow = 14;
+constexpr float kCountHintColumn = 6;
+constexpr float kConfirmRow = 16;
+constexpr float kConfirmFieldColumn = 35;
+constexpr float kFieldBarLeft = 256;
+constexpr float kFieldBarRight = 288;
+constexpr float kFieldBarColour = 2;
+constexpr float kWorkingRow = 21;
+constexpr float kWorkingColumn = 3;
+
+// The hand-over to the menu.
+constexpr float kLeavingBlankedBottom = 80;  // from the top, the screen's whole width
+constexpr float kLoadingRow = 21;
+
+// The printed pages: problems three to a row, each a value over a numbered
+// bar over a value.
+constexpr int kProblemsPerRow = 3;
+// 5 - e and 21 - e blanks before a value of e + 1 digits keep its last digit
+// in columns 7, 31 and 55 whatever its length.
+constexpr float kFirstValueLead = 5;
+constexpr float kLaterValueLead = 21;
+// 14 then 15: unequal gaps, so that each bar sits under its column's values.
+constexpr float kSecondBarGap = 14;
+constexpr float kThirdBarGap = 15;
+
+// The most digits a count takes, as many as 27 has; a multiple of 3 it must be.
+constexpr std::size_t kCountDigits = 2;
+constexpr float kCountMultiple = 3;
 
 // The record file's widths of the student number and the name.
 constexpr std::size_t kStoredKey = 15;
@@ -91,13 +136,13 @@ void Sheet::startSheet() {
 
 void Sheet::showStartScreen() {
   showBackdrop();
-  messageRow = 12;
-  messageWidth = 36;
-  messageColumn = 4;
+  messageRow = kStartFirstRow;
+  messageWidth = kStartWidth;
+  messageColumn = kStartColumn;
   messageText = "This program makes Reducing Fraction Worksheets.";
   showWrapped();
-  messageRow = savedRow + 3;
-  moveCursor(messageRow, 4);
+  messageRow = savedRow + kStartRowsBetween;
+  moveCursor(messageRow, kStartColumn);
   messageText = "Your printer must be on to use this program.";
   showWrapped();
   for (std::size_t row = 0; row < printNote.size(); ++row) {
@@ -109,30 +154,30 @@ void Sheet::showStartScreen() {
 }
 
 void Sheet::askProblemCount() {
-  clearRow = 12;
+  clearRow = kQuestionsFirstClearedRow;
   clearBelow();
-  messageRow = 13;
-  moveCursor(13, 4);
+  messageRow = kCountRow;
+  moveCursor(kCountRow, kQuestionColumn);
   showLine("How many problems? (3-27) ");
   underlineAnswerField();
-  moveCursor(14, 6);
+  moveCursor(kCountHintRow, kCountHintColumn);
   showLine("(Multiples of 3 please!)");
 
   countEntry = "";
-  moveCursor(13, 34);
+  moveCursor(kCountRow, kCountFieldColumn);
   showLine("?");
-  moveCursor(13, 34);
+  moveCursor(kCountRow, kCountFieldColumn);
   // Two keys at most, as many as 27 has digits; a first digit of 3 or more
   // cannot begin a count in range, so it is the whole entry.
   for (;;) {
     readDigit();
     showText(lastKey);
-    if (countEntry.empty() && digitValue >= 3) {
+    if (countEntry.empty() && digitValue > static_cast<float>(kHighestCount / 10)) {
       problemCount = digitValue;
       break;
     }
     countEntry += lastKey;
-    if (countEntry.size() == 2) {
+    if (countEntry.size() == kCountDigits) {
       problemCount = kit::numberValue(countEntry);
       break;
     }
@@ -141,9 +186,10 @@ void Sheet::askProblemCount() {
   // A count is never refused: it is raised to the next multiple of 3, and
   // 00, 28 and 29 are held to the 3..27 that the question shows, all with the
   // same beep, pause and corrected field.
-  const auto quotient = static_cast<std::int16_t>(problemCount / 3);
+  const auto quotient = static_cast<std::int16_t>(problemCount / kCountMultiple);
   float corrected = problemCount;
-  if (problemCount / 3 > quotient) corrected = 3.0f * static_cast<float>(quotient + 1);
+  if (problemCount / kCountMultiple > quotient)
+    corrected = kCountMultiple * static_cast<float>(quotient + 1);
   corrected =
       std::clamp(corrected, static_cast<float>(kLowestCount), static_cast<float>(kHighestCount));
   if (corrected != problemCount) {
@@ -152,24 +198,24 @@ void Sheet::askProblemCount() {
     pauseStandard();
     // The leading blank lands on column 33 so the digits stand where the typed
     // ones did; the trailing blank wipes a second typed digit.
-    moveCursor(13, 33);
+    moveCursor(kCountRow, kCountFieldColumn - 1);
     showNumber(problemCount);
   }
 }
 
 void Sheet::confirmProblemCount() {
-  messageRow = 16;
-  moveCursor(16, 4);
+  messageRow = kConfirmRow;
+  moveCursor(kConfirmRow, kQuestionColumn);
   showLine("Is this correct? (Y/N) ");
   underlineAnswerField();
-  moveCursor(16, 35);
+  moveCursor(kConfirmRow, kConfirmFieldColumn);
   showLine("?");
-  moveCursor(16, 35);
+  moveCursor(kConfirmRow, kConfirmFieldColumn);
   askYesNo();
 }
 
 void Sheet::makeWorksheet() {
-  moveCursor(21, 3);
+  moveCursor(kWorkingRow, kWorkingColumn);
   showLine("Working on Fraction Worksheet");
   generateProblems();
   // Once the count is confirmed the sheet is always printed: Esc here only
@@ -187,14 +233,15 @@ void Sheet::makeWorksheet() {
 }
 
 void Sheet::underlineAnswerField() {
+  // The two pixel rows under text row messageRow.
   const double top = 8.0 * messageRow;
-  fillBox(256, top, 288, top + 1, 2);
+  fillBox(kFieldBarLeft, top, kFieldBarRight, top + 1, kFieldBarColour);
 }
 
 void Sheet::leaveToMenu() {
-  fillBox(0, 0, 319, 80, 0);
+  fillBox(0, 0, platform::kScreenWidth - 1, kLeavingBlankedBottom, 0);
   putPicture(0, 0, block.backdropPicture, kit::PutMode::Replace);
-  moveCursor(21, 1);
+  moveCursor(kLoadingRow, 1);
   showLine("Loading Menu...");
   runProgram("menu");
 }
@@ -242,11 +289,9 @@ void Sheet::generateProblems() {
 }
 
 void Sheet::printValueLine(int first, const Column& value, const Column& extra) {
-  // 5 - e and 21 - e blanks before a value of e + 1 digits keep its last digit
-  // in columns 7, 31 and 55 whatever its length.
-  for (int column = 0; column < 3; ++column) {
+  for (int column = 0; column < kProblemsPerRow; ++column) {
     const auto entry = static_cast<std::size_t>(first + column);
-    const float lead = column == 0 ? 5.0f : 21.0f;
+    const float lead = column == 0 ? kFirstValueLead : kLaterValueLead;
     printSpaces(lead - extra[entry]);
     printNumber(value[entry]);
   }
@@ -256,11 +301,10 @@ void Sheet::printValueLine(int first, const Column& value, const Column& extra) 
 void Sheet::printBarLine(int first) {
   printFormatted("##", static_cast<float>(first));
   printText(". -----");
-  // 14 then 15: unequal gaps, so that each bar sits under its column's values.
-  printSpaces(14);
+  printSpaces(kSecondBarGap);
   printFormatted("##", static_cast<float>(first + 1));
   printText(". -----");
-  printSpaces(15);
+  printSpaces(kThirdBarGap);
   printFormatted("##", static_cast<float>(first + 2));
   printText(". -----");
   printLine("");
@@ -269,7 +313,7 @@ void Sheet::printBarLine(int first) {
 void Sheet::printRowGroups(const Column& upper, const Column& upperExtra, const Column& lower,
                            const Column& lowerExtra) {
   const int count = problemsToPrint();
-  for (int first = 1; first <= count - 2; first += 3) {
+  for (int first = 1; first + kProblemsPerRow - 1 <= count; first += kProblemsPerRow) {
     printValueLine(first, upper, upperExtra);
     printBarLine(first);
     printValueLine(first, lower, lowerExtra);

@@ -123,7 +123,7 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
       kit.messageRow = 21;
       kit.messageColumn = 2;
       kit.messageWidth = 38;
-      kit.singleSpacing = 1;
+      kit.singleSpacing = true;
       kit.showWrapped();
       if (page + 1 == pages) break;
       kit.moveCursor(25, 2);

@@ -13,7 +13,8 @@ namespace {
 struct WrapCase {
   const char* name;
   std::string text;
-  float row, column, width, singleSpacing;
+  float row, column, width;
+  bool singleSpacing;
   std::map<int, std::string> lines;  // row -> what it shows from `column`
   float lastRow;                     // messageRow and savedRow on return
   std::string lastLine;              // messageText on return
@@ -26,7 +27,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
        12,
        4,
        36,
-       0,
+       false,
        {{12, "This program makes Reducing "}, {14, "Fraction Worksheets."}},
        14,
        "Fraction Worksheets."},
@@ -35,7 +36,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
        17,
        4,
        36,
-       0,
+       false,
        {{17, "Your printer must be on to use this "}, {19, "program."}},
        19,
        "program."},
@@ -44,7 +45,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
        10,
        4,
        34,
-       1,
+       true,
        {{10, "You got 3 right in 5 tries, Sam.  "}, {11, "That's 60%."}},
        11,
        "That's 60%."},
@@ -53,7 +54,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
        10,
        4,
        34,
-       1,
+       true,
        {{10, "You got 3 right in 5 tries, Mary-"}, {11, "Ann.  That's 60%."}},
        11,
        "Ann.  That's 60%."},
@@ -62,7 +63,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
        3,
        1,
        10,
-       0,
+       false,
        {{3, "ab cd "}, {5, "efgh"}},
        5,
        "efgh"},
@@ -71,7 +72,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
        6,
        2,
        7,
-       0,
+       false,
        {{6, "Short."}},
        6,
        "Short."},
@@ -98,7 +99,7 @@ TEST(ShowWrapped, breaksAtTheLastBlankOrHyphenWithinTheWidth) {
     EXPECT_EQ(m.kit.messageRow, c.lastRow);
     EXPECT_EQ(m.kit.savedRow, c.lastRow);
     EXPECT_EQ(m.kit.messageText, c.lastLine);
-    EXPECT_EQ(m.kit.singleSpacing, 0);
+    EXPECT_FALSE(m.kit.singleSpacing);
     // The cursor stays right after the last line.
     EXPECT_EQ(m.kit.cursorRow(), static_cast<int>(c.lastRow));
     EXPECT_EQ(m.kit.cursorColumn(),
@@ -173,7 +174,7 @@ TEST(BrokenForWrapping, cutsOnlyWordsTooLongForARowSoThatShowWrappedKeepsThemWho
 struct CentredCase {
   const char* name;
   std::string text;
-  float stayOnLine;
+  bool stayOnLine;
   int startColumn;
   int cursorRow, cursorColumn;  // where the cursor is left; the text is on row 22
 };
@@ -184,8 +185,8 @@ TEST(ShowCentred, startsHalfTheLengthLeftOfColumn21AndNeverOffTheScreen) {
   const std::string long60 = "Excellent, Bartholomew Maximilian Fitzgerald-Worthington III";
   ASSERT_EQ(long60.size(), 60U);
   const std::vector<CentredCase> cases = {
-      {"odd length", "Count them!", 0, 16, 23, 1},
-      {"hint staying on the line", hint, 1, 9, 22, 33},
+      {"odd length", "Count them!", false, 16, 23, 1},
+      {"hint staying on the line", hint, true, 9, 22, 33},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +200,7 @@ TEST(ShowCentred, startsHalfTheLengthLeftOfColumn21AndNeverOffTheScreen) {
     EXPECT_EQ(m.row(22), expected);
     EXPECT_EQ(m.kit.cursorRow(), c.cursorRow);
     EXPECT_EQ(m.kit.cursorColumn(), c.cursorColumn);
-    EXPECT_EQ(m.kit.stayOnLine, 0);
+    EXPECT_FALSE(m.kit.stayOnLine);
   }
 
   for (const std::string& text : {long41, long60}) {

@@ -45,9 +45,9 @@ TEST(ShowPraise, picksOneOfSixPhrasesAndAddsTheNameToTheLastThree) {
       {0.7F, "Sam", "Super, Sam!"}, {0.99999F, "Sam", "Excellent, Sam!"},
       {0.5F, "", "Well done, !"},
   };
-  for (float option : {1.0F, 2.0F}) {
+  for (kit::DrillOption option : {kit::DrillOption::Demonstration, kit::DrillOption::Practice}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE("option " + std::to_string(option) + ": " + c.shown);
+      SCOPED_TRACE("option " + std::to_string(static_cast<int>(option)) + ": " + c.shown);
       KitMachine m(mixdrill::kProfile);
       fillPraiseBlock(m.block);
       m.kit.setStartUpValues();
@@ -75,7 +75,7 @@ TEST(ShowPraise, countsAndShowsTheScoreInTheTest) {
   KitMachine m(mixdrill::kProfile);
   fillPraiseBlock(m.block);
   m.kit.setStartUpValues();
-  m.kit.drillOption = 3;
+  m.kit.drillOption = kit::DrillOption::Test;
   m.kit.score = 2;
   m.kit.drawScoreBox();
   m.kit.scriptedRandom = {0.9F, 0.1F};

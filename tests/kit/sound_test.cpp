@@ -536,7 +536,7 @@ TEST(ReadingAloud, readsWhatIsNewAndStillShownInReadingOrderWithTheQuestionLast)
          k.messageText = "The quick brown fox jumps over the lazy dog and runs away.";
          k.messageRow = 3;
          k.messageWidth = 20;
-         k.singleSpacing = 1;
+         k.singleSpacing = true;
          k.showWrapped();
        },
        "The quick brown fox jumps over the lazy dog and runs away."},

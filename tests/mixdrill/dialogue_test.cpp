@@ -3,12 +3,14 @@
 namespace drill_test {
 namespace {
 
+using Option = kit::DrillOption;
+
 // A problem already on the screen, as the problem loop leaves it for the dialogue.
 class ProblemTest : public DrillTest {
  protected:
-  void present(float option, int d, int r, int w, int symbol = 3) {
+  void present(Option option, int d, int r, int w, int symbol = 3) {
     drill.drillOption = option;
-    if (option == 3) drill.drawScoreBox();
+    if (option == Option::Test) drill.drawScoreBox();
     scriptProblem(d, r, w);
     scriptSixth(symbol);
     drill.makeProblem();
@@ -23,7 +25,7 @@ class ProblemTest : public DrillTest {
 };
 
 TEST_F(ProblemTest, demonstrateProblem_worksTheConversionWithItsPauses) {
-  present(1, 4, 1, 3);  // 13/4 = 3 1/4
+  present(Option::Demonstration, 4, 1, 3);  // 13/4 = 3 1/4
   const double start = device.now;
   drill.demonstrateProblem();
   // 10.5 s of its own, half a second for the numbers row and for each whole.
@@ -45,14 +47,14 @@ TEST_F(ProblemTest, demonstrateProblem_worksTheConversionWithItsPauses) {
 }
 
 TEST_F(ProblemTest, demonstrateProblem_namesSeveralExtraParts) {
-  present(1, 5, 3, 4);
+  present(Option::Demonstration, 5, 3, 4);
   drill.demonstrateProblem();
   EXPECT_EQ(cells(20, 1, 25), "There are 3 extra parts. ");
   EXPECT_EQ(cells(16, 2, 6), "\x03 \x03 \x03 ");
 }
 
 TEST_F(ProblemTest, guideProblem_rightFirstTimePraisesBothAndDrawsTheDiagramAfter) {
-  present(2, 5, 3, 4);                    // 23/5 = 4 3/5
+  present(Option::Practice, 5, 3, 4);     // 23/5 = 4 3/5
   drill.scriptedRandom.push_back(0.0f);   // "Good"
   drill.scriptedRandom.push_back(0.99f);  // "Yes, Sam!"
   answerWith({"x", "4", "3"});
@@ -76,7 +78,7 @@ TEST_F(ProblemTest, guideProblem_rightFirstTimePraisesBothAndDrawsTheDiagramAfte
 }
 
 TEST_F(ProblemTest, guideProblem_wrongOnceGetsABeepAHintAndASecondTry) {
-  present(2, 5, 3, 4);
+  present(Option::Practice, 5, 3, 4);
   answerWith({"3", "4", "1", "3"});
   runRoutine([&] { drill.guideProblem(); });
   EXPECT_EQ(device.beeps.size(), 2u) << "one per question";
@@ -86,7 +88,7 @@ TEST_F(ProblemTest, guideProblem_wrongOnceGetsABeepAHintAndASecondTry) {
 }
 
 TEST_F(ProblemTest, guideProblem_wrongTwiceShowsTheRightAnswers) {
-  present(2, 5, 4, 4);  // 24/5 = 4 4/5
+  present(Option::Practice, 5, 4, 4);  // 24/5 = 4 4/5
   answerWith({"0", "9", "1", "2"});
   runRoutine([&] { drill.guideProblem(); });
   // Two beeps for the wholes, one only for the extra parts.
@@ -101,7 +103,7 @@ TEST_F(ProblemTest, guideProblem_wrongTwiceShowsTheRightAnswers) {
 }
 
 TEST_F(ProblemTest, guideProblem_oneExtraPartWrongTwiceSaysThereIsOne) {
-  present(2, 3, 1, 3);  // 10/3
+  present(Option::Practice, 3, 1, 3);  // 10/3
   answerWith({"3", "5", "6"});
   runRoutine([&] { drill.guideProblem(); });
   EXPECT_EQ(cells(20, 1, 23), "There is 1 extra part. ");
@@ -109,7 +111,7 @@ TEST_F(ProblemTest, guideProblem_oneExtraPartWrongTwiceSaysThereIsOne) {
 }
 
 TEST_F(ProblemTest, testProblem_bothRightScoresAtOnce) {
-  present(3, 5, 3, 4);
+  present(Option::Test, 5, 3, 4);
   scriptSixth(1);  // "Good"
   answerWith({"4", "3"});
   bool outlinesAtQuestion = false;
@@ -138,7 +140,7 @@ TEST_F(ProblemTest, testProblem_bothRightScoresAtOnce) {
 }
 
 TEST_F(ProblemTest, testProblem_dAtTheWholeNumberDrawsTheDiagramOnceOnly) {
-  present(3, 5, 3, 4);
+  present(Option::Test, 5, 3, 4);
   scriptSixth(4);  // the symbol of the diagram asked for
   const double start = device.now;
   answerWith({"D", "d", "4", "3"});
@@ -151,7 +153,7 @@ TEST_F(ProblemTest, testProblem_dAtTheWholeNumberDrawsTheDiagramOnceOnly) {
 }
 
 TEST_F(ProblemTest, testProblem_dAtTheNumeratorDrawsWholesAndExtraPartsEachTime) {
-  present(3, 5, 3, 4);
+  present(Option::Test, 5, 3, 4);
   scriptSixth(5);
   const double start = device.now;
   answerWith({"4", "D", "D", "3"});
@@ -163,7 +165,7 @@ TEST_F(ProblemTest, testProblem_dAtTheNumeratorDrawsWholesAndExtraPartsEachTime)
 }
 
 TEST_F(ProblemTest, testProblem_wrongAnswerDeclinedLeavesTheTypedDigits) {
-  present(3, 5, 3, 4);
+  present(Option::Test, 5, 3, 4);
   answerWith({"4", "2", "x", "n"});
   runRoutine([&] { drill.testProblem(); });
   EXPECT_EQ(drill.score, 0);
@@ -175,10 +177,10 @@ TEST_F(ProblemTest, testProblem_wrongAnswerDeclinedLeavesTheTypedDigits) {
 }
 
 TEST_F(ProblemTest, testProblem_wrongAnswerShownRunsTheDemonstrationOneRowHigher) {
-  present(3, 5, 3, 4);
+  present(Option::Test, 5, 3, 4);
   answerWith({"7", "2", "y"});
   runRoutine([&] { drill.testProblem(); });
-  EXPECT_EQ(drill.showingInTest, 0);
+  EXPECT_FALSE(drill.showingInTest);
   EXPECT_EQ(digitAt(230, 75), 4) << "the typed 7 was blanked and the answer drawn";
   EXPECT_EQ(digitAt(255, 65), 3);
   EXPECT_EQ(digitAt(255, 85), 5);

@@ -19,7 +19,7 @@ TEST_F(DrillTest, chooseOption_beepsAtKeysOutsideTheRangeAndShowsTheChoice) {
   EXPECT_EQ(cells(17, 8, 10), "3. Test me");
   EXPECT_EQ(cells(19, 5, 21), "Your choice? (1-3) 2 ");
   EXPECT_EQ(cells(21, 5, 28), "How many problems? (2-10) 10");
-  EXPECT_EQ(drill.drillOption, 2);
+  EXPECT_EQ(drill.drillOption, kit::DrillOption::Practice);
   EXPECT_EQ(drill.problemCount, 10);
 }
 

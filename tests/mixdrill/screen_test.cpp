@@ -3,8 +3,10 @@
 namespace drill_test {
 namespace {
 
+using Option = kit::DrillOption;
+
 struct FrameCase {
-  float option;
+  Option option;
   int shift;  // the frame sits this many pixels higher
 };
 
@@ -45,10 +47,12 @@ TEST_P(FrameTest, presentProblem_drawsFractionSignAnswerBarAndFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGeometries, FrameTest,
-                         ::testing::Values(FrameCase{1, 0}, FrameCase{2, 0}, FrameCase{3, 8}));
+                         ::testing::Values(FrameCase{Option::Demonstration, 0},
+                                           FrameCase{Option::Practice, 0},
+                                           FrameCase{Option::Test, 8}));
 
 TEST_F(DrillTest, presentProblem_drawsZeroForTheUnitsOfFifty) {
-  drill.drillOption = 2;
+  drill.drillOption = Option::Practice;
   scriptProblem(8, 2, 6);  // 50/8
   drill.makeProblem();
   drill.presentProblem();
@@ -57,8 +61,8 @@ TEST_F(DrillTest, presentProblem_drawsZeroForTheUnitsOfFifty) {
 }
 
 TEST_F(DrillTest, drawDiagram_eightPartsAndSixWholesFitInsideTheFrame) {
-  for (float option : {1.0f, 3.0f}) {
-    SCOPED_TRACE(option);
+  for (Option option : {Option::Demonstration, Option::Test}) {
+    SCOPED_TRACE(static_cast<int>(option));
     drill.drillOption = option;
     scriptProblem(8, 7, 6);  // 55/8
     drill.makeProblem();
@@ -67,8 +71,8 @@ TEST_F(DrillTest, drawDiagram_eightPartsAndSixWholesFitInsideTheFrame) {
     drill.resetDiagram();
     const double start = device.now;
     drill.drawDiagram();
-    const int first = option == 3 ? 10 : 11;
-    if (option == 3) {
+    const int first = option == Option::Test ? 10 : 11;
+    if (option == Option::Test) {
       EXPECT_DOUBLE_EQ(device.now - start, 3.0) << "half a second per whole";
       EXPECT_TRUE(boxIs(3, 66, 132, 71, 0)) << "no part numbers in the test";
     } else {
@@ -79,7 +83,7 @@ TEST_F(DrillTest, drawDiagram_eightPartsAndSixWholesFitInsideTheFrame) {
       EXPECT_EQ(cells(r, 2, 15), "\x03 \x03 \x03 \x03 \x03 \x03 \x03 \x03") << r;
     }
     EXPECT_EQ(cells(first + 6, 2, 15), std::string(15, ' '));
-    const int s = option == 3 ? 8 : 0;
+    const int s = option == Option::Test ? 8 : 0;
     // The rightmost symbol ends at pixel 127, the frame is intact around it.
     EXPECT_TRUE(boxIs(0, 72 - s, 135, 73 - s, 2));
     EXPECT_TRUE(boxIs(133, 72 - s, 135, 148 - s, 2));

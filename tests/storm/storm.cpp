@@ -744,7 +744,9 @@ class DrillWatch : public Watch {
     // marks as well as with wrong answers and demonstrations.
     // The question asked: the test says so in answerStep; the practice asks
     // for the wholes on row 22 and for the extra parts on row 20.
-    const bool asksWholes = d.drillOption == 3 ? d.answerStep == 1 : d.cursorRow() == 22;
+    const bool asksWholes = d.drillOption == kit::DrillOption::Test
+                                ? d.answerStep == mixdrill::AnswerStep::WholeNumber
+                                : d.cursorRow() == 22;
     return keys.pick({{30, keys.digitOf(asksWholes ? d.wholePart : d.extraParts)},
                       {8, keys.digit()},
                       {3, keys.chance(0.5) ? "d" : "D"},
