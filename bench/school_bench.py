@@ -79,7 +79,8 @@ async def call(reader, writer, method, path, body=b"", headers=()):
         name, _, value = line.partition(":")
         if name.strip().lower() == "content-length":
             length = int(value)
-        if name.strip().lower() == "set-cookie":
+        # The session's, not the teacher's browser's that comes with it.
+        if name.strip().lower() == "set-cookie" and cookie is None:
             cookie = value.strip().split(";")[0]
     return status, await reader.readexactly(length), cookie
 
