@@ -658,10 +658,14 @@ class App {
   void pageFile(const Call& call, HttpResponse& response) {
     std::string path = addressOf(call.request.path).rest;
     // A school's own top address is its start, where a pupil finds their
-    // class; each class's is the lessons'.
-    if (path == "/")
-      path = isSchool() && !call.prefixed && page_.contains("/school.html") ? "/school.html"
-                                                                            : "/index.html";
+    // class; each class's is the lessons'. The lessons at the top would
+    // keep a pupil's results for no class.
+    const bool schoolStart = isSchool() && !call.prefixed && page_.contains("/school.html");
+    if (schoolStart && path == "/index.html") {
+      response.set("Location", "/");
+      return response.say(303, "choose a class first");
+    }
+    if (path == "/") path = schoolStart ? "/school.html" : "/index.html";
     const auto found = page_.find(path);
     if (found == page_.end()) return response.say(404, "no such address");
     response.set("Cache-Control", "no-cache");
