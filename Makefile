@@ -85,5 +85,5 @@ web:
 format:
 	@scripts/setup.sh format
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
-	@NODE_PATH=/usr/share/nodejs js-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.js')
+	@NODE_PATH=/usr/share/nodejs js-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.js' 'tests/js/*.js')
 	@NODE_PATH=/usr/share/nodejs css-beautify --config .jsbeautifyrc -q -r $$(git ls-files 'platform/browser/*.css')

@@ -28,7 +28,7 @@ for tool in js-beautify css-beautify; do
     exit 1
   fi
 done
-while IFS= read -r file; do check_page_file js-beautify "$file"; done < <(git ls-files 'platform/browser/*.js')
+while IFS= read -r file; do check_page_file js-beautify "$file"; done < <(git ls-files 'platform/browser/*.js' 'tests/js/*.js')
 while IFS= read -r file; do check_page_file css-beautify "$file"; done < <(git ls-files 'platform/browser/*.css')
 
 if [ $status -ne 0 ]; then

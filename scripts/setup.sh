@@ -19,18 +19,20 @@ build=(
 # What a build with its tests needs to configure at all; the server's tests
 # are clients through cpp-httplib and OpenSSL.
 test_build=(libgtest-dev libgmock-dev libx11-dev libcpp-httplib-dev libssl-dev)
-# The page: Debian's emscripten.
-web=(emscripten)
+# The page: Debian's emscripten, and esbuild, which bundles the page's
+# scripts (ES modules) into one.
+web=(emscripten esbuild)
 # The whole suite: a virtual display with a window manager, the PDF and
 # picture tools, a private CUPS with a PDF queue, the package's checkers,
-# Chromium for the page, the format and layer checks.
+# Chromium for the page, Node for its scripts' own tests, the format and
+# layer checks.
 test=(
   "${test_build[@]}" "${web[@]}"
   xvfb xauth xdotool openbox x11-utils console-data
   poppler-utils imagemagick
   cups cups-client cups-bsd printer-driver-cups-pdf
   dpkg-dev lintian desktop-file-utils appstream file
-  chromium chromium-driver python3 python3-selenium
+  chromium chromium-driver python3 python3-selenium nodejs
   clang-format node-js-beautify
 )
 # CPack's Debian package: dpkg-shlibdeps and file.

@@ -1,9 +1,8 @@
 // What the page's records buttons ask of the launcher's record code: the
 // teacher's report of a record file's bytes, and another device's records
-// added to this one's. platform/browser/storage.js calls these with the bytes it
+// added to this one's. The page's class records
+// (platform/browser/scripts/class_records.js) call these with the bytes they
 // read from the browser's store. Built only for the browser.
-#include <emscripten/emscripten.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "menu/journal_report.h"
 #include "menu/printouts_note.h"
 #include "menu/records.h"
+#include "platform/browser/page_functions.h"
 
 namespace {
 
@@ -48,16 +48,15 @@ extern "C" {
 // The most bytes the page reads of a file to add: one record past what a
 // record file may hold, so that a longer file is seen to be longer and is
 // refused for its length without being read whole.
-EMSCRIPTEN_KEEPALIVE double fractions_records_limit() {
+double fractions_records_limit() {
   return static_cast<double>(kit::kMaxRecords + 1) * kit::kRecordLength;
 }
 
 // The record file's bytes and the journal's (`journalLength` below 0: there is
 // none). `which`: 0 the table, 1 the CSV, 2 the problems, one a line, 3 every
 // test as CSV (UTF-8).
-EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int length,
-                                                    const char* journalBytes, int journalLength,
-                                                    int which) {
+char* fractions_records_report(const char* bytes, int length, const char* journalBytes,
+                               int journalLength, int which) {
   const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
   std::string history = menu::historyCsvHeader();
   menu::JournalRead journal;
@@ -79,10 +78,9 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_report(const char* bytes, int lengt
 // read no more than fractions_records_limit. Returns the teacher's message;
 // `*merged` is the new file (`*mergedLength` bytes), or null when the file was
 // refused or added no one. The caller frees all three.
-EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLength,
-                                                   const char* theirs, int theirsLength,
-                                                   double fileLength, char** merged,
-                                                   int* mergedLength) {
+char* fractions_records_merge(const char* ours, int oursLength, const char* theirs,
+                              int theirsLength, double fileLength, char** merged,
+                              int* mergedLength) {
   const std::string_view start = bytesOf(theirs, theirsLength);
   const auto length = fileLength > static_cast<double>(start.size())
                           ? static_cast<std::uint64_t>(fileLength)
@@ -103,11 +101,10 @@ EMSCRIPTEN_KEEPALIVE char* fractions_records_merge(const char* ours, int oursLen
 // journal (`journalLength` below 0: none yet), by the rule a late test
 // follows. Returns the teacher's message; `*records` and `*journal` are the
 // new files (null when nothing was added). The caller frees all three.
-EMSCRIPTEN_KEEPALIVE char* fractions_journal_merge(const char* ours, int oursLength,
-                                                   const char* journal, int journalLength,
-                                                   const char* theirs, int theirsLength,
-                                                   char** records, int* recordsLength,
-                                                   char** mergedJournal, int* mergedLength) {
+char* fractions_journal_merge(const char* ours, int oursLength, const char* journal,
+                              int journalLength, const char* theirs, int theirsLength,
+                              char** records, int* recordsLength, char** mergedJournal,
+                              int* mergedLength) {
   const menu::JournalMerge merge = menu::mergeJournal(
       bytesOf(ours, oursLength), bytesOf(journal, journalLength), bytesOf(theirs, theirsLength));
   *records = nullptr;
@@ -135,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE char* fractions_journal_merge(const char* ours, int oursLen
 // The report's worksheets line, as the desktop's report has it, for the
 // printouts kept in the browser's store: `names` are their names in
 // printouts/, one a line.
-EMSCRIPTEN_KEEPALIVE char* fractions_printouts_line(const char* names) {
+char* fractions_printouts_line(const char* names) {
   std::vector<std::string> listed;
   std::string_view rest = names;
   while (!rest.empty()) {

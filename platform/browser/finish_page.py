@@ -9,13 +9,14 @@ import gzip
 import hashlib
 import json
 import os
+import re
 import struct
 import sys
 import zlib
 
 # What a start with no network needs, in the service worker's cache.
-OFFLINE_FILES = ["index.html", "page.css", "records.css", "page.js", "records.js",
-                 "fractions.js", "manifest.json", "icon-192.png", "icon-512.png"]
+OFFLINE_FILES = ["index.html", "page.css", "records.css", "page.js", "fractions.js",
+                 "manifest.json", "icon-192.png", "icon-512.png"]
 
 BLACK, CYAN, MAGENTA, WHITE = (0, 0, 0), (85, 255, 255), (255, 85, 255), (255, 255, 255)
 
@@ -59,7 +60,20 @@ def write_if_changed(path, data):
     os.replace(path + ".new", path)
 
 
+def check_offline_files(folder):
+    """Every script, style sheet, icon and manifest the page loads is kept for a
+    start with no network: one missing would leave that start without it."""
+    with open(os.path.join(folder, "index.html"), encoding="utf-8") as page:
+        html = page.read()
+    loaded = re.findall(r'<(?:script|link)\b[^>]*\b(?:src|href)="([^"]+)"', html)
+    missing = [name for name in loaded if name not in OFFLINE_FILES]
+    if missing:
+        sys.exit("finish_page.py: index.html loads %s, which OFFLINE_FILES lacks"
+                 % ", ".join(missing))
+
+
 def main(folder, template):
+    check_offline_files(folder)
     for size in (192, 512):
         write_if_changed(os.path.join(folder, "icon-%d.png" % size), icon(size))
     version = hashlib.sha256()

@@ -2,47 +2,28 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "platform/beep.h"
+#include "platform/browser/page_functions.h"
 #include "platform/browser/web_print.h"
 #include "platform/code_page_437.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
 #include "platform/palette.h"
 
-// The page's side: platform/browser/device.js.
 extern "C" {
-void fractions_device_open(const char* program, const std::uint8_t* palette, int colourCount,
-                           int width, int height, double beepLevel, double beepFrequency,
-                           double beepSeconds, double beepRampSeconds);
-void fractions_present(const std::uint8_t* pixels);
-int fractions_next_key(char* out, int capacity);
-void fractions_wait_key(double milliseconds);
-void fractions_beep();
-void fractions_set_sound(int on);
-void fractions_speak(const char* text, int pace, int after);
-void fractions_stop_speech();
-void fractions_show_words(const char* words);
-int fractions_touch_in_use();
-int fractions_has_voice();
-void fractions_hand_over(const char* from);
-int fractions_address_parameter(const char* name, char* out, int capacity);
-void fractions_show_status(const char* text);
-void fractions_wait_start_again();
-void fractions_offer_keys(const char* lit, int textField, const char* fieldText, int fieldLimit,
-                          const char* rowKeys, int timed);
-void fractions_set_work_under_way(int underWay);
 
 // The page asks, at each key press, what the program makes of it: -1 when the
 // program does not take the key (the browser keeps it), else the length of
 // its key text in `out` (0: a character the code page lacks; a beep).
-EMSCRIPTEN_KEEPALIVE int fractions_key_press(const char* key, const char* code, int modifiers,
-                                             char* out, int capacity) {
+int fractions_key_press(const char* key, const char* code, int modifiers, char* out, int capacity) {
   platform::BrowserKey event;
   event.key = key;
   event.code = code;
@@ -59,7 +40,7 @@ EMSCRIPTEN_KEEPALIVE int fractions_key_press(const char* key, const char* code, 
 
 // The name the page saves a picture of the screen under, at the browser's
 // local time; valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* fractions_screenshot_name() {
+const char* fractions_screenshot_name() {
   static std::string name;
   name = "fractions-" + platform::compactStamp(std::chrono::system_clock::now()) + ".png";
   return name.c_str();
@@ -72,29 +53,31 @@ namespace {
 
 constexpr int kKeyCapacity = 8;
 
-// The key pad's keys, in the order device.js lays them out, by the key text
-// each types. A letter is lit when the wait takes it in either case.
-std::array<std::string, 17> padKeyTexts() {
-  return {"0",
-          "1",
-          "2",
-          "3",
-          "4",
-          "5",
-          "6",
-          "7",
-          "8",
-          "9",
-          "y",
-          "n",
-          "d",
-          " ",
-          keyText(NamedKey::Escape),
-          keyText(NamedKey::Enter),
-          keyText(NamedKey::Backspace)};
+// The key pad's keys, in the order of the page's table of them
+// (scripts/pad_keys.js), by the key text each types: what a key press of
+// the same key and code gives, so that a pad key is lit exactly when the
+// keyboard's key would be taken.
+std::vector<std::string> padKeyTexts() {
+  std::array<char, 1024> listed{};
+  const int length = fractions_pad_keys(listed.data(), static_cast<int>(listed.size()));
+  std::vector<std::string> texts;
+  std::string_view rest(listed.data(), static_cast<std::size_t>(std::max(length, 0)));
+  // A line each: the key's KeyboardEvent key, a tab, its code.
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t tab = std::min(line.find('\t'), line.size());
+    BrowserKey key;
+    key.key = line.substr(0, tab);
+    key.code = line.substr(std::min(tab + 1, line.size()));
+    texts.push_back(keyPressFromBrowser(key).text);
+  }
+  return texts;
 }
 
 bool padKeyLit(const KeyOffer& offer, const std::string& text) {
+  if (text.empty()) return false;
   if (offer.takes(text)) return true;
   const auto c = static_cast<unsigned char>(text[0]);
   return text.size() == 1 && c >= 'a' && c <= 'z' &&
@@ -185,7 +168,8 @@ std::optional<std::string> WebDevice::voiceTrouble() {
 }
 
 void WebDevice::offerKeys(const KeyOffer& offer) {
-  const std::array<std::string, 17> pad = padKeyTexts();
+  // Asked once: the page's table is the same for every program it runs.
+  static const std::vector<std::string> pad = padKeyTexts();
   std::string lit;
   for (const std::string& text : pad) lit += padKeyLit(offer, text) ? '1' : '0';
   // One letter per text row: the pad key a tap on it types ('a' the first),

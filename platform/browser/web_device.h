@@ -1,6 +1,7 @@
 // The browser page's devices: the 320 x 200 screen on canvas#screen, the
 // keyboard, a Web Audio beep and the Web Speech voice. The page's side lives in
-// platform/browser/device.js. Built only for the browser.
+// platform/browser/scripts (screen.js, keys.js, sound.js). Built only for the
+// browser.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,7 @@ class WebDevice : public Device {
   void stopSpeech() override;
   std::optional<std::string> voiceTrouble() override;
   // Lights the page's key pad for the wait, and shows its text field for a
-  // line typed (device.js); the pad's keys come back as typed keys.
+  // line typed (scripts/pad.js); the pad's keys come back as typed keys.
   void offerKeys(const KeyOffer& offer) override;
   // The page asks before it is left while one is under way.
   void setWorkUnderWay(bool underWay) override;

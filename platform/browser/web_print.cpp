@@ -4,15 +4,11 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/browser/page_functions.h"
 #include "platform/browser/print_page.h"
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
-
-// The page's side: platform/browser/print.js.
-extern "C" void fractions_show_print_job(const char* name, const char* keptAs,
-                                         const char* printerBytes, int printerLength,
-                                         const char* html, int htmlLength);
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Printing in the browser: a finished job is kept as its exact printer bytes
 // and shown as a print page (print_page.h) over the lessons, whose print
 // dialog prints it or saves it as PDF. The page's side lives in
-// platform/browser/print.js. Built only for the browser.
+// platform/browser/scripts/print.js. Built only for the browser.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 // The C++ side of the browser's store of the lessons' files: the calls of the
 // web device's file store and the load before the first program. The store
-// itself is platform/browser/storage.js. Built only for the browser.
+// itself is platform/browser/scripts/files.js. Built only for the browser.
 #include "platform/browser/web_storage.h"
 
 #include <cstdint>
@@ -9,23 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/browser/page_functions.h"
 #include "platform/data_folder.h"
-
-// platform/browser/storage.js. Those that wait return a message to free when
-// they failed, or null.
-extern "C" {
-char* fractions_storage_load_all(const char* folder, const char* recordFile);
-char* fractions_storage_record_opened(const char* name);
-char* fractions_storage_record_written(const char* name, double offset, const std::uint8_t* bytes,
-                                       int length);
-void fractions_storage_record_closed(const char* name);
-char* fractions_storage_file_replaced(const char* name);
-char* fractions_storage_file_to_be_read(const char* name);
-char* fractions_storage_lines_appended(const char* name, double offset, const std::uint8_t* bytes,
-                                       int length);
-void fractions_storage_student(const std::uint8_t* key, int keyLength, const std::uint8_t* name,
-                               int nameLength);
-}
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // The browser's store of the lessons' files, as the programs see it: the
 // files pass through the file system, and the store itself is
-// platform/browser/storage.js. Built only for the browser.
+// platform/browser/scripts/files.js. Built only for the browser.
 #pragma once
 
 #include <cstdint>

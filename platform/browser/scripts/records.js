@@ -1,20 +1,14 @@
 // The class records on the page: the record file as a download, another
-// device's records added from a file, and the teacher's report. The store's
-// side is platform/browser/storage.js (window.fractionsRecords).
-(function() {
-  'use strict';
+// device's records added from a file, and the teacher's report. What they
+// do with the store is class_records.js.
+import { classRecords } from './class_records.js';
+import { say } from './status.js';
 
-  var canvas = document.getElementById('screen');
-  var status = document.getElementById('status');
-  var importFile = document.getElementById('import-file');
-  var reportView = document.getElementById('report-view');
-
-  // The line wraps, so a long message (every student skipped, by name) is
-  // read whole, on a touch screen too; past a few lines it scrolls.
-  function say(text) {
-    status.textContent = text;
-    status.scrollTop = 0;
-  }
+export function startRecords() {
+  const canvas = document.getElementById('screen');
+  const status = document.getElementById('status');
+  const importFile = document.getElementById('import-file');
+  const reportView = document.getElementById('report-view');
 
   // Until the browser has painted: a message said before a long piece of work
   // is seen while it runs. A hidden tab paints no frames, and need not wait.
@@ -25,16 +19,9 @@
     });
   }
 
-  function records() {
-    if (!window.fractionsRecords) {
-      throw new Error('the lessons are still loading; try again in a moment');
-    }
-    return window.fractionsRecords;
-  }
-
   // Runs `work` (a promise) and says on the status line why it failed.
   function attempt(what, work) {
-    var done;
+    let done;
     try {
       done = work();
     } catch (error) {
@@ -46,7 +33,7 @@
   }
 
   function download(bytes, name, type) {
-    var link = document.createElement('a');
+    const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([bytes], { type: type }));
     link.download = name;
     document.body.appendChild(link);
@@ -57,14 +44,14 @@
 
   document.getElementById('download-records').addEventListener('click', function() {
     attempt('The records cannot be downloaded', function() {
-      return records().stored().then(function(bytes) {
+      return classRecords.stored().then(function(bytes) {
         if (!bytes) {
           say('No records are kept in this browser yet: no student has taken a test here.');
           return;
         }
         // The file exactly as the programs keep it, under its name, as a
         // desktop's would be.
-        var name = records().fileName();
+        const name = classRecords.fileName();
         download(bytes, name, 'application/octet-stream');
         say('Downloaded the records of this browser as ' + name + '.');
       });
@@ -76,16 +63,16 @@
   });
 
   importFile.addEventListener('change', function() {
-    var file = importFile.files && importFile.files[0];
+    const file = importFile.files && importFile.files[0];
     // The same file may be chosen again later.
     importFile.value = '';
     canvas.focus();
     if (!file) return;
-    var button = document.getElementById('import-records');
+    const button = document.getElementById('import-records');
     button.disabled = true;
     status.setAttribute('aria-busy', 'true');
     attempt('The file was not added', function() {
-      return records().limit().then(function(limit) {
+      return classRecords.limit().then(function(limit) {
         say('Reading ' + file.name + '\u2026');
         // A file far past what a record file holds is refused for its length
         // without being read whole.
@@ -93,7 +80,7 @@
       }).then(function(buffer) {
         say('Adding the students of ' + file.name + ' to this browser\u2019s records\u2026');
         return painted().then(function() {
-          return records().add(new Uint8Array(buffer), file.size);
+          return classRecords.add(new Uint8Array(buffer), file.size);
         });
       }).then(function(outcome) {
         say(outcome.message);
@@ -105,10 +92,10 @@
   });
 
   // The addresses of the report's downloads, given back when it closes.
-  var addresses = [];
+  let addresses = [];
 
   function address(bytes, type) {
-    var made = URL.createObjectURL(new Blob([bytes], { type: type }));
+    const made = URL.createObjectURL(new Blob([bytes], { type: type }));
     addresses.push(made);
     return made;
   }
@@ -126,24 +113,24 @@
   }
 
   function element(tag, properties, children) {
-    var made = document.createElement(tag);
+    const made = document.createElement(tag);
     Object.keys(properties || {}).forEach(function(name) { made[name] = properties[name]; });
     (children || []).forEach(function(child) { made.appendChild(child); });
     return made;
   }
 
   function showReport(report) {
-    var close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
+    const close = element('button', { id: 'report-close', type: 'button', textContent: 'Close' });
     close.dataset.closes = '';
     close.addEventListener('click', closeReport);
     forgetAddresses();
-    var csv = element('a', {
+    const csv = element('a', {
       id: 'report-csv',
       textContent: 'Download as CSV',
       download: 'students.csv',
       href: address(report.csv, 'text/csv')
     });
-    var downloads = [csv];
+    const downloads = [csv];
     // With the class's journal: every test, for a spreadsheet.
     if (report.history) {
       downloads.push(element('a', {
@@ -153,7 +140,7 @@
         href: address(report.history, 'text/csv')
       }));
     }
-    var parts = [
+    const parts = [
       element('div', { className: 'overlay-bar' }, downloads.concat([close])),
       element('h2', { textContent: 'Students\u2019 results' }),
     ];
@@ -161,7 +148,7 @@
       parts.push(element('p', { textContent: 'No student has taken a test in this browser yet.' }));
     }
     parts.push(element('pre', { id: 'report-table', textContent: report.table }));
-    var problems = report.problems.split('\n').filter(function(line) { return line; });
+    const problems = report.problems.split('\n').filter(function(line) { return line; });
     if (problems.length) {
       parts.push(element('p', { textContent: 'Not in the table:' }));
       parts.push(element('ul', { id: 'report-problems' }, problems.map(function(line) {
@@ -173,7 +160,7 @@
     // them, and as the desktop keeps them in its printouts folder.
     if (report.printouts.length) {
       parts.push(element('ul', { id: 'report-printouts' }, report.printouts.map(function(printout) {
-        var link = element('a', {
+        const link = element('a', {
           textContent: 'Download',
           download: printout.name,
           href: address(printout.bytes, 'application/octet-stream')
@@ -189,7 +176,7 @@
 
   document.getElementById('report').addEventListener('click', function() {
     attempt('The report cannot be shown', function() {
-      return records().report().then(showReport);
+      return classRecords.report().then(showReport);
     });
   });
 
@@ -198,4 +185,4 @@
     event.preventDefault();
     closeReport();
   });
-})();
+}
