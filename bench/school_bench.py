@@ -6,10 +6,11 @@ the server's peak memory and its idle CPU; then the teacher's page of a class
 whose journal holds a year (30 pupils x 200 tests): the report and one
 pupil's history, as the teacher's page asks for them.
 
-  school_bench.py LAUNCHER
+  school_bench.py LAUNCHER WEB_FOLDER
 
 LAUNCHER is the launcher of a Release build (`fractions school` and
-`fractions serve` are its commands).
+`fractions serve` are its commands); the teacher's page of WEB_FOLDER is
+timed in Chromium too, from its address to the table of the class shown.
 """
 
 import asyncio
@@ -21,7 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 import server_bench  # noqa: E402
 import web_bench  # noqa: E402
 
@@ -151,17 +154,45 @@ def measure_teachers_page(server):
     return asyncio.run(page())
 
 
+def measure_teachers_page_in_browser(server):
+    """Seconds from the class's teacher's page asked for to its 30 rows shown."""
+    browser = harness.Browser()
+    driver = browser.driver
+    shown = []
+    try:
+        driver.get(server.url("/teacher.html"))
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('name-field').hidden;"), 30, "the sign-in")
+        driver.find_element(harness.By.ID, "teacher-name").send_keys("Teacher")
+        password = driver.find_element(harness.By.ID, "password")
+        password.send_keys("bench password")
+        password.submit()
+        harness.wait_until(lambda: driver.execute_script(
+            "return !document.getElementById('school').hidden;"), 30, "the teacher's classes")
+        for _ in range(REPORTS // 2):
+            start = time.perf_counter()
+            driver.get(server.url("/c/YEAR/teacher.html"))
+            harness.wait_until(lambda: driver.execute_script(
+                "return document.querySelectorAll('#table tbody tr').length === %d &&"
+                " !document.getElementById('journal').hidden;" % PUPILS), 30, "the report")
+            shown.append(time.perf_counter() - start)
+    finally:
+        browser.quit()
+    return shown
+
+
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    launcher = sys.argv[1]
+    launcher, page = sys.argv[1], sys.argv[2]
+    os.environ["FRACTIONS_WEB_DIR"] = page
     folder = tempfile.mkdtemp(prefix="fractions-school-bench-")
     school = os.path.join(folder, "school")
     try:
         print("school bench: setting up %d classes..." % CLASSES, file=sys.stderr)
         make_school(launcher, school)
-        server = server_bench.Server(launcher, None, None, ["--school", school])
+        server = server_bench.Server(launcher, None, page, ["--school", school])
         try:
             print("school bench: %d pupils finishing within a minute..." % (CLASSES * PUPILS),
                   file=sys.stderr)
@@ -173,6 +204,8 @@ def main():
             print("school bench: the teacher's page of a year...", file=sys.stderr)
             shown = [t * 1000 for t in measure_teachers_page(server)]
             peak = server.status("VmHWM")
+            print("school bench: the teacher's page of a year in Chromium...", file=sys.stderr)
+            in_browser = [t * 1000 for t in measure_teachers_page_in_browser(server)]
         finally:
             server.stop()
     finally:
@@ -187,6 +220,7 @@ def main():
     web_bench.row("CPU of the idle server over %d s" % IDLE_SECONDS, [idle], "%", 0, "",
                   scale=100, places=3)
     web_bench.row("a year's report and a pupil's tests", shown, "ms", 1000, "")
+    web_bench.row("the teacher's page of a year, in Chromium", in_browser, "ms", 1000, "")
     return 0
 
 
