@@ -89,9 +89,11 @@ TEST_F(InstalledCommands, aSchoolIsSetUpAndServedAsInstalled) {
                                     {"--school", school.string(), "--listen", "127.0.0.1:0"});
   ASSERT_TRUE(server.listening()) << server.said();
   server_test::PageClient browser(server.port());
-  const httplib::Result page = browser.http().Get("/c/7B/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->body, fileBytes(this->page() / "index.html"));
+  for (const auto& [address, file] : {std::pair{"/", "school.html"}, {"/c/7B/", "index.html"}}) {
+    const httplib::Result got = browser.http().Get(address);
+    ASSERT_TRUE(got) << address;
+    EXPECT_EQ(got->body, fileBytes(page() / file)) << address;
+  }
   const httplib::Result signedIn =
       browser.http().Post("/api/teacher/sign-in", browser.headers(),
                           httplib::Params{{"name", "Ann"}, {"password", "chalk and slate"}});
