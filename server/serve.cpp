@@ -309,7 +309,11 @@ enum class Access {
 // A request as its handler gets it.
 struct Call {
   const HttpRequest& request;
-  ServedClass* served = nullptr;   // the class of a Class route, else nullptr
+  // The class of a Class route that takes a worker, its folder opened (and
+  // always --data's one); else nullptr: a call answered in the loop never
+  // waits for a folder to open.
+  ServedClass* served = nullptr;
+  std::string code;                // the class it is for: "" at a school's top address, or --data's
   std::optional<Session> session;  // the pupil's or teacher's the route asks for
   long number = 0;                 // the one in its address
   bool prefixed = false;           // reached under /c/CODE/
@@ -443,7 +447,12 @@ class App {
       response = found.refusal;
       return;
     }
-    Call call{request, found.served, std::nullopt, found.number, found.prefixed};
+    Call call{request, found.served, found.code, std::nullopt, found.number, found.prefixed};
+    if (found.prefixed && found.route->lane != Lane::Loop) {
+      std::string why;
+      call.served = classOf(found.code, why);
+      if (call.served == nullptr) return response.say(503, why);
+    }
     if (!admitted(*found.route, call, response)) return;
     (this->*found.route->handle)(call, response);
   }
@@ -461,11 +470,9 @@ class App {
   void classInfo(const Call& call, HttpResponse& response) {
     const std::optional<Session> pupil = pupilOf(call);
     noStore(response);
-    response.body =
-        std::string("{\"server\":\"fractions\",\"pupil\":") + (pupil ? "true" : "false") +
-        ",\"school\":" + (isSchool() ? "true" : "false") +
-        ",\"class\":" + jsonString(call.served != nullptr ? call.served->code : std::string()) +
-        "}";
+    response.body = std::string("{\"server\":\"fractions\",\"pupil\":") +
+                    (pupil ? "true" : "false") + ",\"school\":" + (isSchool() ? "true" : "false") +
+                    ",\"class\":" + jsonString(call.code) + "}";
     response.set("Content-Type", "application/json");
   }
 
@@ -493,7 +500,7 @@ class App {
     if (const std::string why = pupilRefusal(session.pupil); !why.empty())
       return response.say(400, why);
     session.client = call.request.client;
-    session.classCode = call.served->code;
+    session.classCode = call.code;
     const std::string token = sessions_.open(std::move(session), kPupilLifetime);
     response.set("Set-Cookie", cookie(kPupilCookie, token, kPupilLifetime, classPath(call)));
     response.say(200, "signed in");
@@ -539,7 +546,13 @@ class App {
         Session session;
         session.kind = Session::Kind::Teacher;
         session.client = call.request.client;
-        if (isSchool()) session.teacher = book()->findTeacher(name)->name;
+        if (isSchool()) {
+          // As the school's files name them now: gone meanwhile, no session.
+          const std::shared_ptr<const SchoolBook> now = book();
+          const SchoolTeacher* teacher = now->findTeacher(name);
+          if (teacher == nullptr) return response.say(403, "wrong name or password");
+          session.teacher = teacher->name;
+        }
         const std::string token = sessions_.open(std::move(session), kTeacherLifetime);
         response.set("Set-Cookie", cookie(kTeacherCookie, token, kTeacherLifetime, "/"));
         response.set("Set-Cookie", cookie(kDeviceCookie, device, kDeviceLifetime, "/"));
@@ -687,7 +700,8 @@ class App {
   // refuses it.
   struct Found {
     const Route* route = nullptr;
-    ServedClass* served = nullptr;
+    ServedClass* served = nullptr;  // --data's one class
+    std::string code;               // the class of /c/CODE/, as kept
     long number = 0;
     bool prefixed = false;
     HttpResponse refusal;
@@ -715,20 +729,17 @@ class App {
     found.prefixed = address.prefixed;
     if (address.prefixed) {
       const std::optional<std::string> code = classCode(address.code);
-      std::string why;
-      found.served = code && isSchool() ? classOf(*code, why) : nullptr;
-      if (found.served == nullptr) {
-        if (!why.empty()) {
-          found.refusal.say(503, why);
-        } else {
-          found.refusal.say(404, isSchool() ? "the school has no such class"
-                                            : "this server keeps one class, at its top address");
-        }
+      const std::shared_ptr<const SchoolBook> now = isSchool() ? book() : nullptr;
+      const SchoolClass* listed = code && now ? now->findClass(*code) : nullptr;
+      if (listed == nullptr) {
+        found.refusal.say(404, isSchool() ? "the school has no such class"
+                                          : "this server keeps one class, at its top address");
         return found;
       }
+      found.code = listed->code;
       if (address.bare) {
         found.refusal.say(308, "the class's page");
-        found.refusal.set("Location", "/c/" + found.served->code + "/");
+        found.refusal.set("Location", "/c/" + found.code + "/");
         return found;
       }
     } else if (!isSchool()) {
@@ -744,7 +755,6 @@ class App {
       if (method == each.method) {
         found.route = &each;
         found.number = number;
-        if (each.scope == Scope::Site && isSchool()) found.served = nullptr;
         return found;
       }
       if (allowed.find(each.method) == std::string::npos)
@@ -781,7 +791,7 @@ class App {
       response.say(401, "the teacher is no longer one of the school's");
       return false;
     }
-    if (call.served != nullptr && !now->teaches(*teacher, call.served->code)) {
+    if (call.prefixed && !now->teaches(*teacher, call.code)) {
       response.say(403, "the class is not one of yours");
       return false;
     }
@@ -792,8 +802,8 @@ class App {
   std::optional<Session> pupilOf(const Call& call) {
     const std::optional<Session> session =
         sessions_.find(cookieValue(call.request.value("cookie"), kPupilCookie));
-    if (!session || session->kind != Session::Kind::Pupil || call.served == nullptr ||
-        session->classCode != call.served->code)
+    if (!session || session->kind != Session::Kind::Pupil || (isSchool() && !call.prefixed) ||
+        session->classCode != call.code)
       return std::nullopt;
     return session;
   }
@@ -824,7 +834,8 @@ class App {
   }
 
   std::optional<std::string> hashOf(const std::string& name) {
-    const SchoolTeacher* teacher = book()->findTeacher(name);
+    const std::shared_ptr<const SchoolBook> now = book();
+    const SchoolTeacher* teacher = now->findTeacher(name);
     if (teacher == nullptr) return std::nullopt;
     return teacher->hash;
   }
@@ -858,7 +869,7 @@ class App {
   // Where a pupil's cookie goes: their class's addresses alone, so that one
   // device keeps a pupil of each class it is used for.
   static std::string classPath(const Call& call) {
-    return call.prefixed ? "/c/" + call.served->code + "/" : "/";
+    return call.prefixed ? "/c/" + call.code + "/" : "/";
   }
 
   std::string cookie(const char* name, const std::string& value, std::chrono::seconds lifetime,
