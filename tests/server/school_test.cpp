@@ -362,4 +362,23 @@ TEST_F(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowse
   EXPECT_FALSE(std::filesystem::exists(school() / "7A" / "results.log"));
 }
 
+// A lab's share not mounted: the class is out of reach, its folder is not
+// made where the share belongs, and every other class goes on.
+TEST_F(SchoolServer, aClassWhoseFolderIsAwayIsRefusedAloneAndItsFolderIsNotMade) {
+  std::filesystem::remove_all(lab());
+  PageClient away(server_->port(), "/c/7L");
+  ASSERT_EQ(away.signIn("1001", "ANN")->status, 200);
+  const auto refused = away.records();
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_NE(refused->body.find("7L cannot be reached"), std::string::npos) << refused->body;
+  EXPECT_FALSE(std::filesystem::exists(lab()));
+  PageClient there(server_->port(), "/c/7A");
+  ASSERT_EQ(there.signIn("1001", "ANN")->status, 200);
+  EXPECT_EQ(there.records()->status, 200);
+
+  // Mounted again: served from its first call after.
+  std::filesystem::create_directories(lab());
+  EXPECT_EQ(away.records()->status, 200);
+}
+
 }  // namespace
