@@ -35,7 +35,7 @@ package: web
 	cp build/package/fractions_*.deb .
 
 # Figures, not pass or fail: kept out of the test suite. The desktop's table,
-# about two and a half minutes, in a virtual display when there is none; then
+# about three and a half minutes, in a virtual display when there is none; then
 # the browser's, about a minute, with the desktop's figures beside it; then
 # the class server's, about half a minute; the journal read for the
 # report, about half a minute; last a school of 40 classes, about two minutes.

@@ -11,7 +11,9 @@
 //   - peak resident memory of each program, just before it hands over;
 //   - a 27-problem worksheet generated, laid out and kept as .prn and .pdf;
 //   - how far a 2-second pause misses its length;
-//   - how far the voice lags behind the screen through a demonstration.
+//   - how far the voice lags behind the screen through a demonstration, and
+//     how soon each key wait's question is heard, at the usual and the slow
+//     pace.
 // Times come from the programs' own trace lines (kTraceFramesVariable), on the
 // monotonic clock this process shares with them.
 #include <fcntl.h>
@@ -243,9 +245,12 @@ struct Figures {
   std::vector<double> worksheet, pdfAlone;
   std::vector<double> pauseMiss;
   std::vector<double> afterReadingCpu;
-  std::vector<double> voiceLag;
-  std::vector<double> questionLag;  // at each key wait, its text (the question first) heard
-  int voiceNeverHeard = 0;
+  struct Voice {
+    std::vector<double> lag;
+    std::vector<double> questionLag;  // at each key wait, its text (the question first) heard
+    int neverHeard = 0;
+  };
+  Voice voice, slowVoice;
 };
 
 void measureStarts(Figures& figures) {
@@ -338,9 +343,10 @@ void measureAfterReading(Figures& figures) {
 // The drill demonstrating three problems with reading aloud on, heard through
 // SDL's disk audio device: for each text the voice is given (each prompt and
 // pause), how long until the voice starts to say it.
-void measureVoiceLag(Figures& figures) {
+void measureVoiceLag(Figures::Voice& figures, bool slow) {
   kit::HandOver handOver = launcherHandOver();
   handOver.settings.speech = true;
+  handOver.settings.slowSpeech = slow;
   std::string error;
   const int descriptor = platform::writeHandOverFile(kit::encodeHandOver(handOver), error);
   if (descriptor < 0) throw std::runtime_error("no hand-over: " + error);
@@ -395,12 +401,12 @@ void measureVoiceLag(Figures& figures) {
     if (!events[i].second) continue;
     const bool heard = i + 1 < events.size() && !events[i + 1].second;
     if (heard) {
-      figures.voiceLag.push_back(events[i + 1].first - events[i].first);
+      figures.lag.push_back(events[i + 1].first - events[i].first);
     } else {
-      ++figures.voiceNeverHeard;
+      ++figures.neverHeard;
     }
   }
-  if (figures.voiceLag.empty())
+  if (figures.lag.empty())
     throw std::runtime_error("the voice was never heard: " + drill.run.errorOutput());
 }
 
@@ -522,15 +528,26 @@ void printTable(const Figures& f) {
 }
 
 void printVoiceRows(const Figures& f) {
-  printRow("voice: text given to heard, demonstration", f.voiceLag, 1000, "ms", 1000);
-  printRow("  the slowest of them", {*std::max_element(f.voiceLag.begin(), f.voiceLag.end())}, 1000,
-           "ms", 1000);
-  std::printf("  texts given and never heard: %d of %zu\n", f.voiceNeverHeard,
-              f.voiceLag.size() + static_cast<std::size_t>(f.voiceNeverHeard));
-  if (!f.questionLag.empty()) {
-    printRow("voice: a key wait's question given to heard", f.questionLag, 1000, "ms", 1000);
+  struct Rows {
+    const Figures::Voice* voice;
+    const char *given, *question;
+  };
+  for (const Rows& rows : {Rows{&f.voice, "voice: text given to heard, demonstration",
+                                "voice: a key wait's question given to heard"},
+                           Rows{&f.slowVoice, "voice, slow: text given to heard",
+                                "voice, slow: a key wait's question heard"}}) {
+    const Figures::Voice& voice = *rows.voice;
+    if (voice.lag.empty()) continue;
+    printRow(rows.given, voice.lag, 1000, "ms", 1000);
+    printRow("  the slowest of them", {*std::max_element(voice.lag.begin(), voice.lag.end())}, 1000,
+             "ms", 1000);
+    std::printf("  texts given and never heard: %d of %zu\n", voice.neverHeard,
+                voice.lag.size() + static_cast<std::size_t>(voice.neverHeard));
+    if (voice.questionLag.empty()) continue;
+    printRow(rows.question, voice.questionLag, 1000, "ms", 1000);
     printRow("  the slowest of them",
-             {*std::max_element(f.questionLag.begin(), f.questionLag.end())}, 1000, "ms", 1000);
+             {*std::max_element(voice.questionLag.begin(), voice.questionLag.end())}, 1000, "ms",
+             1000);
   }
 }
 
@@ -541,7 +558,8 @@ int main(int argc, char** argv) {
   // "voice": the voice's figures alone, for a change to the reading aloud.
   if (argc == 2 && std::string(argv[1]) == "voice") {
     try {
-      measureVoiceLag(figures);
+      measureVoiceLag(figures.voice, false);
+      measureVoiceLag(figures.slowVoice, true);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "bench: %s\n", error.what());
       return 1;
@@ -560,8 +578,10 @@ int main(int argc, char** argv) {
     measureIdle(figures);
     std::fprintf(stderr, "bench: at rest after reading aloud (about 40 seconds)...\n");
     measureAfterReading(figures);
-    std::fprintf(stderr, "bench: the voice through a demonstration (about a minute)...\n");
-    measureVoiceLag(figures);
+    std::fprintf(stderr,
+                 "bench: the voice through a demonstration, at each pace (about two minutes)...\n");
+    measureVoiceLag(figures.voice, false);
+    measureVoiceLag(figures.slowVoice, true);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

@@ -316,7 +316,8 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
     // The screen again from the top, once, whether reading aloud is on or not.
     stopSaying();
     if (sound.soundOff) {
-      quietNotice(kRepeatSoundOff, mayShowHelp);
+      // As F2 does: the screen says why nothing is heard, and takes no key for it.
+      showPassingLine(sound.soundLocked ? kSoundLocked : kRepeatSoundOff);
       return true;
     }
     if (std::optional<std::string> why = device_.voiceTrouble()) {
@@ -346,6 +347,14 @@ bool Console::takeControlKey(const std::string& key, bool mayShowHelp) {
 void Console::speakAtWait(bool aloud, double deadline) {
   const bool keyWait = std::isinf(deadline);
   std::vector<SpokenPhrase> phrases = spoken_.takePhrases(pixels_, cursorRow_, cursorColumn_);
+  // What a pause could not hold and the screen took away is said at the
+  // key wait; a wait a key typed ahead answers has moved on from it.
+  std::vector<SpokenPhrase> owed;
+  if (keyWait) owed = spoken_.takeOwed();
+  if (!aloud || !sound.speech || sound.soundOff) owed.clear();
+  // A question taken away in a pause and drawn again later is asked anew.
+  if (!keyWait && lastQuestion_ && !spoken_.stillShows(*lastQuestion_, pixels_))
+    lastQuestion_.reset();
   // A question already on the screen that the wait now asks (the next
   // field of a form) is news though nothing was drawn for it.
   if (keyWait && phrases.empty()) {
@@ -353,7 +362,7 @@ void Console::speakAtWait(bool aloud, double deadline) {
     if (asked && !(lastQuestion_ && asked->samePlaceAndWords(*lastQuestion_)))
       phrases.push_back(std::move(*asked));
   }
-  if (phrases.empty()) return;
+  if (phrases.empty() && owed.empty()) return;
   const bool keyAfterReading = keySinceReading_;
   if (!keyAfterReading) {
     std::erase_if(phrases, [&](const SpokenPhrase& phrase) {
@@ -372,6 +381,12 @@ void Console::speakAtWait(bool aloud, double deadline) {
     lastQuestion_ = *question;
     if (sameQuestion) phrases.erase(question);
   }
+  // What was shown earlier is heard earlier; the question stays last.
+  std::stable_sort(phrases.begin(), phrases.end(),
+                   [](const SpokenPhrase& a, const SpokenPhrase& b) {
+                     if (a.question != b.question) return b.question;
+                     return a.shown < b.shown;
+                   });
   const auto remember = [&](const std::vector<SpokenPhrase>& said) {
     lastPhrases_.clear();
     for (const SpokenPhrase& phrase : said) lastPhrases_.push_back(phrase.words);
@@ -379,7 +394,7 @@ void Console::speakAtWait(bool aloud, double deadline) {
   // A screen reader of the device's own hears what is new, voice or none.
   if (!phrases.empty()) device_.showWords(spokenText(phrases));
   const bool speaking = aloud && sound.speech && !sound.soundOff;
-  if (!speaking || phrases.empty()) {
+  if (!speaking || (phrases.empty() && owed.empty())) {
     remember(phrases);
     return;
   }
@@ -405,12 +420,21 @@ void Console::speakAtWait(bool aloud, double deadline) {
   remember(phrases);
   if (sameQuestion) {
     // Heard after the reading the pupil asked for, which goes on whole.
+    phrases.insert(phrases.end(), owed.begin(), owed.end());
     say(spokenText(phrases), true);
     return;
   }
-  // A new question is heard first when the rest would keep it waiting.
+  // A new question is heard first when the rest would keep it waiting;
+  // what is owed never keeps it waiting, and goes with the rest after it,
+  // in the order it was shown.
   constexpr double kQuestionWithin = 1.0;
-  say(spokenText(questionFirst(std::move(phrases), kQuestionWithin, sound.pace())));
+  phrases = questionFirst(std::move(phrases), kQuestionWithin, sound.pace());
+  const auto rest = static_cast<std::ptrdiff_t>(
+      phrases.empty() || !phrases.front().question ? phrases.size() : 1);
+  phrases.insert(phrases.end(), owed.begin(), owed.end());
+  std::stable_sort(phrases.begin() + rest, phrases.end(),
+                   [](const SpokenPhrase& a, const SpokenPhrase& b) { return a.shown < b.shown; });
+  say(spokenText(phrases));
 }
 
 void Console::say(const std::string& text, bool after) {

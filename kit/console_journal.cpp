@@ -24,6 +24,20 @@ namespace {
   throw FileError(what + " \"" + name + "\": " + std::strerror(error));
 }
 
+// The bytes of the journal just before `end`, as many as tell one journal
+// from another; nothing when they cannot be read.
+std::optional<std::string> tailBefore(int fd, std::uint64_t end) {
+  constexpr std::uint64_t kTail = 64;
+  const std::uint64_t from = end > kTail ? end - kTail : 0;
+  std::string tail(static_cast<std::size_t>(end - from), '\0');
+  ssize_t got;
+  do {
+    got = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from));
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(tail.size())) return std::nullopt;
+  return tail;
+}
+
 }  // namespace
 
 bool Console::appendResult(const std::string& journalName, const TestResult& result,
@@ -53,19 +67,25 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
   JournalIndex& known = index != nullptr ? *index : fresh;
   // Only ever appended to: what was read of the same file stands, and only
   // what others appended since is read. A file made anew is read whole.
+  // A journal written over in place (a class restored from a backup) is the
+  // same file, but not what was read of it.
   if (known.device != status.st_dev || known.inode != status.st_ino ||
-      known.scanned > static_cast<std::uint64_t>(status.st_size)) {
+      known.scanned > static_cast<std::uint64_t>(status.st_size) ||
+      tailBefore(journal.get(), known.scanned) != known.tail) {
     known.clear();
     known.device = status.st_dev;
     known.inode = status.st_ino;
   }
   const auto note = [&known](const JournalEntry& entry, long) { known.note(entry); };
+  const auto mark = [&known](const JournalMark& noted, long) { known.mark(noted); };
   JournalScanner scanner(
       note, [](long, const std::string&) {}, known.nextLine);
+  scanner.onMark(mark);
   if (!scanJournalFile(journal.get(), static_cast<off_t>(known.scanned), scanner))
     failJournal("cannot read the journal", journalName, errno);
   known.scanned += scanner.wholeBytes();
   known.nextLine = scanner.nextLine();
+  known.tail = tailBefore(journal.get(), known.scanned).value_or("");
 
   const auto size = static_cast<std::uint64_t>(status.st_size);
   const bool torn = size > known.scanned;
@@ -120,6 +140,7 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
   }
   known.scanned = size + bytes.size();
   known.nextLine = own.nextLine() - 1 + known.nextLine + (size == 0 ? 1 : 0) + (torn ? 1 : 0);
+  known.tail = tailBefore(journal.get(), known.scanned).value_or("");
   return newest;
 }
 

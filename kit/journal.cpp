@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -296,6 +297,87 @@ std::optional<JournalEntry> parseJournalLine(std::string_view line, std::string&
   return entry;
 }
 
+namespace {
+
+constexpr std::string_view kRemoved = "removed";
+constexpr std::string_view kRenamed = "renamed";
+
+std::string markLine(const std::string& time, std::string_view kind, std::string_view key,
+                     std::string_view name, std::string_view newName, const std::string& where) {
+  std::string line = time;
+  line += '\t';
+  line += kind;
+  line += '\t';
+  line += toUtf8(key);
+  line += '\t';
+  line += toUtf8(name);
+  line += '\t';
+  line += toUtf8(newName);
+  line += "\t\t";
+  line += where;
+  line += '\n';
+  return line;
+}
+
+// A kind of line where a test has its id: a word of small letters, never as
+// long as an id.
+bool isKindWord(std::string_view field) {
+  return !field.empty() && field.size() < kIdLength &&
+         std::all_of(field.begin(), field.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+std::string removalLine(const std::string& time, std::string_view key, std::string_view name,
+                        const std::string& where) {
+  return markLine(time, kRemoved, key, name, "", where);
+}
+
+std::string renameLine(const std::string& time, std::string_view key, std::string_view name,
+                       std::string_view newName, const std::string& where) {
+  return markLine(time, kRenamed, key, name, newName, where);
+}
+
+std::optional<JournalMark> parseJournalMark(std::string_view line, std::string& why) {
+  why.clear();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (fields.size() < 2 || !isKindWord(fields[1])) return std::nullopt;
+  const std::string_view kind = fields[1];
+  if (kind != kRemoved && kind != kRenamed) {
+    why = "it is of a kind of line this version does not know (\"" + std::string(kind) + "\")";
+    return std::nullopt;
+  }
+  if (fields.size() != 7) {
+    why = "it is a line of the kind \"" + std::string(kind) + "\" with " +
+          std::to_string(fields.size()) + " of the 7 fields";
+    return std::nullopt;
+  }
+  if (!stampMilliseconds(fields[0])) {
+    why = "its time is not a date and time with its zone";
+    return std::nullopt;
+  }
+  const bool renamed = kind == kRenamed;
+  if (fields[3].empty() || fields[4].empty() == renamed || !fields[5].empty()) {
+    why = renamed ? "it names no pupil, or no new name" : "it names no pupil";
+    return std::nullopt;
+  }
+  JournalMark mark;
+  mark.kind = renamed ? JournalMark::Kind::Renamed : JournalMark::Kind::Removed;
+  mark.time = fields[0];
+  mark.key = fields[2];
+  mark.name = fields[3];
+  mark.newName = fields[4];
+  mark.where = fields[6];
+  return mark;
+}
+
 TestResult resultOf(const JournalEntry& entry) {
   TestResult result;
   result.time = entry.time;
@@ -325,12 +407,17 @@ std::string pupilOf(std::string_view key, std::string_view name) {
 
 void JournalScanner::takeLine(std::string_view line, std::size_t length) {
   std::string why;
+  std::string markWhy;
   if (length > kMaxLine) {
     fault_(line_, "it is " + std::to_string(length) + " bytes long, longer than any result");
   } else if (const std::optional<JournalEntry> entry = parseJournalLine(line, why)) {
     take_(*entry, line_);
-  } else if (!(line_ == 1 && why == "it is the header")) {
-    fault_(line_, why);
+  } else if (why == "it is the header") {
+    if (line_ != 1) fault_(line_, why);
+  } else if (const std::optional<JournalMark> mark = parseJournalMark(line, markWhy)) {
+    if (mark_) mark_(*mark, line_);
+  } else {
+    fault_(line_, markWhy.empty() ? why : markWhy);
   }
   ++line_;
 }
@@ -398,6 +485,18 @@ bool JournalIndex::note(const JournalEntry& entry) {
   return true;
 }
 
+void JournalIndex::mark(const JournalMark& mark) {
+  const std::string pupil = std::string(mark.key) + '\t' + std::string(mark.name);
+  const auto found = latest.find(std::string_view(pupil));
+  if (found == latest.end()) return;
+  const std::int64_t milliseconds = found->second;
+  latest.erase(found);
+  if (mark.kind != JournalMark::Kind::Renamed) return;
+  const std::string renamed = std::string(mark.key) + '\t' + std::string(mark.newName);
+  const auto [there, made] = latest.emplace(renamed, milliseconds);
+  if (!made) there->second = std::max(there->second, milliseconds);
+}
+
 std::string drillDigits(int problems, int right) {
   std::string digits(32, '0');
   const auto put = [&](std::size_t at, int value) {
@@ -433,6 +532,50 @@ void JournalSummary::add(const JournalEntry& entry) {
     tests.problems = entry.problems;
     tests.right = entry.right;
   }
+}
+
+void JournalSummary::mark(const JournalMark& mark) {
+  const std::string pupil = std::string(mark.key) + '\t' + std::string(mark.name);
+  const auto found = place_.find(std::string_view(pupil));
+  if (found == place_.end()) return;
+  std::size_t at = found->second;
+  // Those after a pupil taken out move up, as the records do.
+  const auto takeOut = [this](std::size_t gone) {
+    pupils_.erase(pupils_.begin() + static_cast<std::ptrdiff_t>(gone));
+    for (auto it = place_.begin(); it != place_.end();) {
+      if (it->second == gone) {
+        it = place_.erase(it);
+        continue;
+      }
+      if (it->second > gone) --it->second;
+      ++it;
+    }
+  };
+  if (mark.kind == JournalMark::Kind::Removed) {
+    takeOut(at);
+    return;
+  }
+  const std::string renamed = std::string(mark.key) + '\t' + std::string(mark.newName);
+  if (renamed == pupil) return;
+  // A pupil of that name already (kept before a record of theirs went): one
+  // pupil now, in the renamed one's place, with both their tests.
+  if (const auto other = place_.find(std::string_view(renamed)); other != place_.end()) {
+    const PupilTests& theirs = pupils_[other->second];
+    PupilTests& ours = pupils_[at];
+    ours.tests += theirs.tests;
+    if (theirs.milliseconds > ours.milliseconds) {
+      ours.milliseconds = theirs.milliseconds;
+      ours.time = theirs.time;
+      ours.problems = theirs.problems;
+      ours.right = theirs.right;
+    }
+    const std::size_t gone = other->second;
+    takeOut(gone);
+    if (gone < at) --at;
+  }
+  place_.erase(place_.find(std::string_view(pupil)));
+  place_.emplace(renamed, at);
+  pupils_[at].name = toCodePage437(mark.newName).value_or(std::string(mark.newName));
 }
 
 const PupilTests* JournalSummary::find(std::string_view key, std::string_view name) const {

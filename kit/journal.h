@@ -17,8 +17,20 @@
 //   drill finds; problems and right: the test's counts; where: "desktop
 //   ACCOUNT@HOST" or "browser".
 //
+// The class's tools note there what they did to the record file, in lines of
+// the same fields with a kind of line where a test has its id:
+//
+//   time  removed  student number  name  (empty)   (empty)  where
+//   time  renamed  student number  name  new name  (empty)  where
+//
+// They are no tests: a reader of tests skips them (one of an earlier version
+// names them as lines that are no result), and the pupils the journal names
+// follow them, so that a record file made from the journal leaves a removed
+// pupil out and keeps a renamed one's new name.
+//
 // A line that is not all of that (a write cut short by a kill or a full
-// disk, a line edited by hand) is no result: it is named, and skipped.
+// disk, a line edited by hand, a kind of line this version does not know) is
+// no result: it is named, and skipped.
 #pragma once
 
 #include <sys/types.h>
@@ -88,6 +100,28 @@ std::string journalLine(const TestResult& result);
 // One line without its LF; nothing, with `why` set, for a line that is no
 // result. The header is not a result either.
 std::optional<JournalEntry> parseJournalLine(std::string_view line, std::string& why);
+// What a tool did to a pupil's records, as a line of the journal notes it;
+// its texts point into the line, key and names UTF-8.
+struct JournalMark {
+  enum class Kind { Removed, Renamed };
+  Kind kind = Kind::Removed;
+  std::string_view time;
+  std::string_view key;
+  std::string_view name;
+  std::string_view newName;  // renamed only
+  std::string_view where;
+};
+// The line noting that the pupil `key` `name` (code page 437, as stored) was
+// removed, or renamed to `newName`, at `time`, from `where`; with its LF.
+std::string removalLine(const std::string& time, std::string_view key, std::string_view name,
+                        const std::string& where);
+std::string renameLine(const std::string& time, std::string_view key, std::string_view name,
+                       std::string_view newName, const std::string& where);
+// One line without its LF that is a tool's note; nothing when it is not, with
+// `why` set when it has a kind of line but is not whole, or is of a kind this
+// version does not know, and left empty when it has none (a test's line).
+std::optional<JournalMark> parseJournalMark(std::string_view line, std::string& why);
+
 // A JournalEntry back as a TestResult, key and name in code page 437.
 TestResult resultOf(const JournalEntry& entry);
 // The identity of a pupil in the journal: key, a tab, name (UTF-8 as in the
@@ -100,13 +134,19 @@ std::string pupilOf(std::string_view key, std::string_view name);
 // Reads a journal as it comes, in pieces of any size: each whole line goes to
 // `take` when it is a result, else to `fault`, with its number from 1 (the
 // header is line 1). What is left at the end without its LF is a line cut
-// short: `finish` names it to `fault`.
+// short: `finish` names it to `fault`. A tool's note goes to `onMark`'s
+// function when one is given, else it is passed over.
 class JournalScanner {
  public:
   using Take = std::function<void(const JournalEntry&, long line)>;
   using Fault = std::function<void(long line, const std::string& why)>;
+  using Mark = std::function<void(const JournalMark&, long line)>;
   JournalScanner(Take take, Fault fault, long firstLine = 1)
       : take_(std::move(take)), fault_(std::move(fault)), line_(firstLine) {}
+  JournalScanner& onMark(Mark mark) {
+    mark_ = std::move(mark);
+    return *this;
+  }
   void feed(std::string_view bytes);
   void finish();
   // Bytes of whole lines taken so far, from where the scan began.
@@ -117,6 +157,7 @@ class JournalScanner {
   void takeLine(std::string_view line, std::size_t length);
   Take take_;
   Fault fault_;
+  Mark mark_;
   long line_;
   std::uint64_t fed_ = 0;
   std::uint64_t whole_ = 0;
@@ -149,9 +190,14 @@ struct JournalIndex {
   long nextLine = 1;
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, IdHash> ids;
   std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> latest;
+  // The last bytes of what was read, up to `scanned`: a journal written
+  // over in place (a class restored) shows it is not the one read before.
+  std::string tail;
   void clear() { *this = JournalIndex{}; }
   // Notes a result read or appended; false when its id was there already.
   bool note(const JournalEntry& entry);
+  // A pupil removed has no latest test; a pupil renamed takes theirs along.
+  void mark(const JournalMark& mark);
 };
 
 // The id's 128 bits, or nothing for a text that is not 32 hexadecimal digits.
@@ -173,6 +219,10 @@ struct PupilTests {
 class JournalSummary {
  public:
   void add(const JournalEntry& entry);
+  // A pupil removed is no longer named (a later test names them again, after
+  // the others); a pupil renamed keeps their place and tests under the new
+  // name.
+  void mark(const JournalMark& mark);
   // In the order the journal first names them.
   const std::vector<PupilTests>& pupils() const { return pupils_; }
   // The pupil with the record file's key and name (code page 437), or null.

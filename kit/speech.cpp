@@ -148,8 +148,9 @@ std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, doubl
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (rank(a) != rank(b)) return rank(a) < rank(b);
-    // What waits from before goes in reading order, the rest from the bottom up.
-    if (rank(a) == 0) return false;
+    // What waits from before goes in the order it was shown, the rest from
+    // the bottom up.
+    if (rank(a) == 0) return phrases[a].shown < phrases[b].shown;
     return phrases[a].row > phrases[b].row;
   });
   // The pause after the last sentence may fall in the next wait.
@@ -226,6 +227,8 @@ void SpokenScreen::characterDrawn(int row, int column, unsigned char code) {
   if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return;
   Cell& c = cell(row, column);
   if (c.code == code && c.shownAtReading && !c.fresh) return;
+  // Another character is no part of what was put back there.
+  if (c.code != code) c.deferred = false;
   c.code = code;
   c.fresh = true;
   c.shownAtReading = false;
@@ -240,6 +243,9 @@ void SpokenScreen::screenCleared() {
   continues_.fill(false);
   pictures_.clear();
   shownPictures_.clear();
+  // A new screen: what the old one could not say goes with it.
+  putBackLines_.clear();
+  owed_.clear();
 }
 
 void SpokenScreen::scrolledUp() {
@@ -285,6 +291,15 @@ bool SpokenScreen::hasNews() const {
          std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) { return c.fresh; });
 }
 
+bool SpokenScreen::stillShows(const SpokenPhrase& phrase, const platform::Pixels& pixels) const {
+  if (phrase.picture)
+    return std::any_of(shownPictures_.begin(), shownPictures_.end(),
+                       [&](const Phrase& p) { return p.samePlaceAndWords(phrase); });
+  const std::vector<Phrase> all = allAsNew().takePhrases(pixels, 0, 0);
+  return std::any_of(all.begin(), all.end(),
+                     [&](const Phrase& p) { return !p.picture && p.samePlaceAndWords(phrase); });
+}
+
 std::string SpokenScreen::question(const platform::Pixels& pixels, int cursorRow,
                                    int cursorColumn) const {
   const std::optional<Phrase> asked = questionPhrase(pixels, cursorRow, cursorColumn);
@@ -308,10 +323,15 @@ void SpokenScreen::describe(int firstRow, int firstColumn, int lastRow, int last
     for (int column = firstColumn; column <= lastColumn; ++column) cell(row, column).picture = true;
   }
   if (words.empty()) return;
-  // A picture described again where it stands says only its new words.
-  std::erase_if(shownPictures_,
-                [&](const Phrase& p) { return p.row == firstRow && p.column == firstColumn; });
+  // A picture described again where it stands says only its new words; what
+  // it said before and was not heard is no longer shown.
+  const auto samePlace = [&](const Phrase& p) {
+    return p.row == firstRow && p.column == firstColumn;
+  };
+  std::erase_if(shownPictures_, samePlace);
+  std::erase_if(pictures_, [&](const Phrase& p) { return p.deferred && samePlace(p); });
   Phrase picture{firstRow, firstColumn, std::move(words), true, asks};
+  picture.shown = readings_ + 1;
   shownPictures_.push_back(picture);
   pictures_.push_back(std::move(picture));
 }
@@ -329,24 +349,36 @@ void SpokenScreen::putBack(const std::vector<SpokenPhrase>& unsaid) {
       continue;
     }
     // Its cells are news again; if they were painted over since, the
-    // reading finds them gone.
+    // reading finds them gone, and the phrase owed.
     for (const auto& [row, first, last] : phrase.lines) {
       for (int column = first; column <= last; ++column) {
         Cell& c = cell(row, column);
         c.fresh = c.deferred = true;
+        c.shown = phrase.shown;
       }
     }
+    putBackLines_.push_back(phrase);
   }
+}
+
+std::vector<SpokenPhrase> SpokenScreen::takeOwed() {
+  std::vector<Phrase> owed = std::move(owed_);
+  owed_.clear();
+  std::stable_sort(owed.begin(), owed.end(),
+                   [](const Phrase& a, const Phrase& b) { return a.shown < b.shown; });
+  return owed;
 }
 
 std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixels, int cursorRow,
                                                     int cursorColumn) {
+  ++readings_;
   std::vector<Phrase> phrases;
   for (int row = 1; row <= kTextRows; ++row) {
     std::string text;
     int start = 0;
     int end = 0;
     bool deferred = false;
+    int shownIn = readings_;
     int blanks = 0;
     auto endPhrase = [&] {
       // The blanks after it, and a field's cursor mark, say nothing.
@@ -369,15 +401,18 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
         before += text;
         lineBefore->lines.push_back({row, start, end});
         lineBefore->deferred = lineBefore->deferred || deferred;
+        lineBefore->shown = std::min(lineBefore->shown, shownIn);
       } else if (saysSomething) {
         Phrase phrase{row, start, std::move(text)};
         phrase.deferred = deferred;
+        phrase.shown = shownIn;
         phrase.lines.push_back({row, start, end});
         phrases.push_back(std::move(phrase));
       }
       text.clear();
       blanks = 0;
       deferred = false;
+      shownIn = readings_;
     };
     // A character still on the screen; a fresh one is read with the rest of
     // its word (a second digit typed after the first reads as the number).
@@ -413,13 +448,26 @@ std::vector<SpokenPhrase> SpokenScreen::takePhrases(const platform::Pixels& pixe
       if (text.empty()) start = column;
       end = column;
       deferred = deferred || c.deferred;
+      if (c.deferred) shownIn = std::min(shownIn, c.shown);
       text.append(static_cast<std::size_t>(blanks), ' ');
       blanks = 0;
       appendShown(text, c.code);
     }
     endPhrase();
   }
-  for (Phrase& picture : pictures_) phrases.push_back(std::move(picture));
+  // Lines put back that the reading no longer finds were painted over unsaid.
+  for (Phrase& line : putBackLines_) {
+    const bool found = std::any_of(phrases.begin(), phrases.end(),
+                                   [&](const Phrase& p) { return p.words == line.words; });
+    if (!found) owed_.push_back(std::move(line));
+  }
+  putBackLines_.clear();
+  for (Phrase& picture : pictures_) {
+    const bool gone = picture.deferred &&
+                      std::none_of(shownPictures_.begin(), shownPictures_.end(),
+                                   [&](const Phrase& p) { return p.samePlaceAndWords(picture); });
+    (gone ? owed_ : phrases).push_back(std::move(picture));
+  }
   pictures_.clear();
   for (Cell& c : cells_) c.fresh = c.deferred = false;
   continues_.fill(false);

@@ -49,6 +49,8 @@ struct SpokenPhrase {
   bool deferred = false;  // left unsaid at an earlier pause, and still shown
   // A line's cells: its row, first and last column, for each of its lines.
   std::vector<std::array<int, 3>> lines = {};
+  // The reading it first came in: what was shown earlier is said earlier.
+  int shown = 0;
   bool samePlaceAndWords(const SpokenPhrase& other) const {
     return row == other.row && column == other.column && words == other.words;
   }
@@ -69,8 +71,9 @@ double speakingSeconds(std::string_view text, platform::SpeechPace pace);
 // whole or not at all. The most important phrase is kept even when it is
 // longer (unless firstMayRunOver is false): the voice goes on with it into
 // the waits that follow.
-// Phrases left unsaid at an earlier pause come first, in reading order, so
-// that the voice says what the lesson taught in the order it was taught.
+// Phrases left unsaid at an earlier pause come first, in the order they were
+// shown, so that the voice says what the lesson taught in the order it was
+// taught.
 // Those that do not fit go to `unsaid` when it is given. `firstMayRunOver`
 // false (the voice is still busy): even the first phrase only if it fits.
 std::vector<SpokenPhrase> fittedToPause(std::vector<SpokenPhrase> phrases, double seconds,
@@ -100,8 +103,13 @@ class SpokenScreen {
   void describe(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string words,
                 bool asks = false);
   // Phrases taken and not said: read as new at the next reading, each if it
-  // is still shown then.
+  // is still shown then. One that is gone by then is owed.
   void putBack(const std::vector<SpokenPhrase>& unsaid);
+  // What was put back unsaid and has gone from the screen since (painted
+  // over, not the whole screen cleared for a new one), in the order it was
+  // shown; the list is empty afterwards. The lesson taught it: a key wait
+  // says it after its question.
+  std::vector<SpokenPhrase> takeOwed();
 
   // The text on `row` goes on with the sentence of the row above it that has
   // text (a message wrapped to the next line).
@@ -123,6 +131,8 @@ class SpokenScreen {
   std::string wholeScreen(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
   // Something was drawn or described since the last reading.
   bool hasNews() const;
+  // `phrase` (a line or a picture) still stands where it was read, with its words.
+  bool stillShows(const SpokenPhrase& phrase, const platform::Pixels& pixels) const;
   // The question the screen asks (the phrase the cursor stands after), as
   // the voice says it; "" when it asks none. The account is left as it was.
   std::string question(const platform::Pixels& pixels, int cursorRow, int cursorColumn) const;
@@ -136,6 +146,7 @@ class SpokenScreen {
     bool picture = false;
     bool deferred = false;        // put back unsaid
     bool shownAtReading = false;  // still on the screen at the last reading
+    int shown = 0;                // while deferred: the reading its phrase came in
   };
   using Phrase = SpokenPhrase;
   SpokenScreen allAsNew() const;  // every cell and picture still shown, as if new
@@ -146,6 +157,9 @@ class SpokenScreen {
   std::array<bool, kTextRows + 1> continues_{};  // by row, 1-based
   std::vector<Phrase> pictures_;
   std::vector<Phrase> shownPictures_;  // every picture still on the screen, said or not
+  std::vector<Phrase> putBackLines_;   // lines put back, to find whether they are still shown
+  std::vector<Phrase> owed_;           // put back, and gone before they were said
+  int readings_ = 0;
 };
 
 }  // namespace kit

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "kit/console.h"
+#include "kit/journal.h"
 #include "kit/shared_block.h"
 #include "menu/menu.h"
 #include "menu/records.h"
@@ -117,6 +119,62 @@ class LockedRecords {
   int fd_ = -1;
 };
 
+// The class's journal, noting what a tool did to the records while the record
+// file's lock is held: a rebuild of the records from the journal then does
+// the same. A folder with no journal has no test that could bring a pupil
+// back, and is left without one.
+class JournalNote {
+ public:
+  explicit JournalNote(fs::path path) : path_(std::move(path)) {}
+  ~JournalNote() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JournalNote(const JournalNote&) = delete;
+  JournalNote& operator=(const JournalNote&) = delete;
+
+  // "" when `line` is at the journal's end, synced, or there is no journal;
+  // else why not, the journal as it was.
+  std::string append(const std::string& line) {
+    fd_ = platform::openWithoutWaiting(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW);
+    if (fd_ < 0) {
+      const int error = errno;
+      if (error == ENOENT) return "";
+      return path_.string() +
+             " cannot be opened: " + platform::openRefusal(AT_FDCWD, path_.c_str(), error);
+    }
+    struct stat status {};
+    if (std::string why = platform::plainFileRefusal(fd_, status); !why.empty())
+      return path_.string() + ": " + why;
+    before_ = status.st_size;
+    std::string bytes = before_ == 0 ? kit::kJournalHeader : "";
+    // A line a kill cut short stays a line of its own.
+    char last = '\n';
+    if (before_ > 0 && ::pread(fd_, &last, 1, before_ - 1) == 1 && last != '\n') bytes += '\n';
+    bytes += line;
+    if (!platform::writeAll(fd_, bytes) || ::fdatasync(fd_) != 0) {
+      const std::string why = path_.string() + " cannot be written: " + errnoText();
+      undo();
+      return why;
+    }
+    noted_ = true;
+    return "";
+  }
+  // The note taken back: the records it was about were not changed.
+  void undo() {
+    if (fd_ >= 0 && before_ >= 0) static_cast<void>(::ftruncate(fd_, before_));
+    noted_ = false;
+  }
+  bool noted() const { return noted_; }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  off_t before_ = -1;
+  bool noted_ = false;
+};
+
+std::string now() { return kit::journalStamp(std::chrono::system_clock::now()); }
+
 // The numbers of the records `who` names: its student number, else its name,
 // each as stored. Empty, with `why`, when it names none or two students.
 std::vector<std::size_t> recordsOf(std::string_view bytes, std::string_view who, std::string& why) {
@@ -199,6 +257,58 @@ std::vector<fs::path> plainFilesIn(const fs::path& folder) {
 // beside it at the top, and the folders' files.
 constexpr const char* kCopiedFolders[] = {platform::kPrintoutsFolder, platform::kScreenshotsFolder};
 
+// Far more than years of a class's tests; a longer file is no journal of ours.
+constexpr std::size_t kMostJournalBytes = std::size_t{1} << 29;
+
+// `bytes` written over the open file `fd` from its start, synced.
+bool writeOver(int fd, std::string_view bytes) {
+  return ::lseek(fd, 0, SEEK_SET) == 0 && platform::writeAll(fd, bytes) &&
+         ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fdatasync(fd) == 0;
+}
+
+// The data folder's journal made `journal` (empty: the backup had none), in
+// place while the record file's lock is held, as drills and the class server
+// append to it; what it held before kept beside it as results.log.old, and
+// in `old`. "" when done, with `told` saying so; else why not, the journal as
+// it was.
+std::string restoreJournal(const fs::path& dataFolder, const std::string& journal,
+                           std::string& told, std::string& old) {
+  const fs::path path = dataFolder / platform::kJournalFileName;
+  std::error_code code;
+  if (!fs::exists(fs::symlink_status(path, code)) && journal.empty()) return "";
+  const platform::OwnedFd fd(platform::openMakingIfMissing(
+      AT_FDCWD, path.string(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return path.string() +
+           " cannot be opened: " + platform::openRefusal(AT_FDCWD, path.c_str(), errno);
+  if (std::string why = platform::readWholePlainFile(fd.get(), kMostJournalBytes, old);
+      !why.empty())
+    return path.string() + ": " + why;
+  const fs::path oldPath = dataFolder / (std::string(platform::kJournalFileName) + ".old");
+  if (!old.empty() && old != journal) {
+    platform::AsideFile aside;
+    if (!aside.create(AT_FDCWD, oldPath, 0666) || !aside.writeAndClose(old) ||
+        !aside.replace(oldPath))
+      return "the journal it would replace cannot be kept as " + oldPath.string() + ": " +
+             errnoText();
+  }
+  if (!writeOver(fd.get(), journal)) {
+    const std::string why = path.string() + " cannot be written: " + errnoText();
+    static_cast<void>(writeOver(fd.get(), old));
+    return why;
+  }
+  long tests = 0;
+  kit::JournalScanner count([&tests](const kit::JournalEntry&, long) { ++tests; },
+                            [](long, const std::string&) {});
+  count.feed(journal);
+  told = journal.empty() ? "and no journal: the backup has none"
+                         : "and " + path.string() + " (" + std::to_string(tests) +
+                               (tests == 1 ? " test)" : " tests)");
+  if (!old.empty() && old != journal) told += "; the journal it replaces is " + oldPath.string();
+  told += "\n";
+  return "";
+}
+
 }  // namespace
 
 Told removeStudent(const fs::path& dataFolder, std::string_view who) {
@@ -206,17 +316,29 @@ Told removeStudent(const fs::path& dataFolder, std::string_view who) {
   LockedRecords file(path, /*exclusive=*/true, /*makeIfMissing=*/false);
   std::vector<std::size_t> found;
   if (std::optional<Told> no = findStudent(file, dataFolder, who, "removed", found)) return *no;
-  const std::string student =
-      shownStudent(file.bytes.substr(found[0] * kRecordBytes, kRecordBytes));
+  const std::string_view record = std::string_view(file.bytes).substr(found[0] * kRecordBytes);
+  const std::string student = shownStudent(record.substr(0, kRecordBytes));
   std::string kept;
   for (std::size_t i = 0; i < file.bytes.size() / kRecordBytes; ++i)
     if (std::find(found.begin(), found.end(), i) == found.end())
       kept += file.bytes.substr(i * kRecordBytes, kRecordBytes);
-  if (!file.rewrite(kept))
+  // The journal first: a record is never changed without its note.
+  JournalNote note(dataFolder / platform::kJournalFileName);
+  if (std::string why =
+          note.append(kit::removalLine(now(), fieldOf(record, 0, kKeyField),
+                                       fieldOf(record, kKeyField, kNameField), kit::thisPlace()));
+      !why.empty())
+    return refused(why + "; nothing was removed");
+  if (!file.rewrite(kept)) {
+    note.undo();
     return refused("cannot write " + path.string() + ": " + file.problem +
                    "; restore it from a backup if the report finds it damaged");
-  return {0, "Removed " + student + "'s " + recordsWord(found.size()) + " from " + path.string() +
-                 "\n"};
+  }
+  std::string text =
+      "Removed " + student + "'s " + recordsWord(found.size()) + " from " + path.string() + "\n";
+  if (note.noted())
+    text += "results.log notes it: fractions --rebuild-records leaves the student out\n";
+  return {0, text};
 }
 
 Told renameStudent(const fs::path& dataFolder, std::string_view who, std::string_view newName) {
@@ -244,13 +366,25 @@ Told renameStudent(const fs::path& dataFolder, std::string_view who, std::string
       return refused(shownStudent(bytes.substr(i * kRecordBytes, kRecordBytes)) +
                      " has a record already: the two students would be one; nothing was renamed");
   }
+  const std::string oldName(fieldOf(bytes.substr(found[0] * kRecordBytes), kKeyField, kNameField));
   for (std::size_t i : found) bytes.replace(i * kRecordBytes + kKeyField, kNameField, field);
-  if (!file.rewrite(bytes))
+  JournalNote note(dataFolder / platform::kJournalFileName);
+  if (std::string why =
+          note.append(kit::renameLine(now(), fieldOf(key, 0, kKeyField), oldName,
+                                      fieldOf(field, 0, kNameField), kit::thisPlace()));
+      !why.empty())
+    return refused(why + "; nothing was renamed");
+  if (!file.rewrite(bytes)) {
+    note.undo();
     return refused("cannot write " + path.string() + ": " + file.problem +
                    "; restore it from a backup if the report finds it damaged");
-  return {0, "Renamed " + before + " to " +
-                 shownStudent(bytes.substr(found[0] * kRecordBytes, kRecordBytes)) + " in " +
-                 path.string() + "\n"};
+  }
+  std::string text = "Renamed " + before + " to " +
+                     shownStudent(bytes.substr(found[0] * kRecordBytes, kRecordBytes)) + " in " +
+                     path.string() + "\n";
+  if (note.noted())
+    text += "results.log notes it: fractions --rebuild-records keeps the new name\n";
+  return {0, text};
 }
 
 Told backUpClass(const fs::path& dataFolder, const fs::path& to) {
@@ -272,6 +406,15 @@ Told backUpClass(const fs::path& dataFolder, const fs::path& to) {
     std::string name = from.filename().string();
     // What a program left aside while writing is no part of the class.
     if (name.starts_with(".")) continue;
+    // A drill in a sticky folder writes user.dat over in place under a lock
+    // on it: the copy waits for a whole line.
+    const platform::OwnedFd user(name == platform::kUserFileName
+                                     ? platform::openWithoutWaiting(from.c_str(), O_RDONLY)
+                                     : -1);
+    if (user.get() >= 0) {
+      while (::flock(user.get(), LOCK_SH) != 0 && errno == EINTR) {
+      }
+    }
     if (!copyFile(from, to / name, why)) return refused(why + "; the backup is not whole");
     ++copied;
   }
@@ -308,6 +451,24 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
       return refused((from / platform::kRecordFileName).string() +
                      " cannot be read; nothing was restored");
   }
+  // The journal the records were kept with; a backup of a class that had
+  // none has none, and the folder's goes aside.
+  std::string journal;
+  const fs::path savedJournal = from / platform::kJournalFileName;
+  const platform::OwnedFd journalIn(platform::openWithoutWaiting(savedJournal.c_str(), O_RDONLY));
+  const bool hasJournal = journalIn.get() >= 0;
+  if (!hasJournal && errno != ENOENT)
+    return refused(savedJournal.string() + " cannot be opened: " + errnoText() +
+                   "; nothing was restored");
+  if (hasJournal) {
+    if (std::string why = platform::readWholePlainFile(journalIn.get(), kMostJournalBytes, journal);
+        !why.empty())
+      return refused(savedJournal.string() + ": " + why + "; nothing was restored");
+    if (!journal.empty() && !journal.starts_with(kit::kJournalHeader))
+      return refused(savedJournal.string() +
+                     " is no journal: it does not start with the journal's header; nothing was "
+                     "restored");
+  }
   std::error_code code;
   if (!fs::is_directory(dataFolder, code))
     return refused("there is no data folder " + dataFolder.string() +
@@ -315,10 +476,24 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
   const fs::path record = dataFolder / platform::kRecordFileName;
   LockedRecords file(record, /*exclusive=*/true, /*makeIfMissing=*/true);
   if (!file.problem.empty()) return refused(file.problem + "; nothing was restored");
-  if (!file.rewrite(bytes)) return refused("cannot write " + record.string() + ": " + file.problem);
+  // Held while all three are written: no drill keeps a test in between, and
+  // none finds the records of one day with the journal of another.
+  std::string journalText;
+  std::string replaced;
+  if (std::string why = restoreJournal(dataFolder, journal, journalText, replaced); !why.empty())
+    return refused(why + "; nothing was restored");
+  if (!file.rewrite(bytes)) {
+    // The journal goes back with the records it goes with.
+    const platform::OwnedFd back(platform::openWithoutWaiting(
+        (dataFolder / platform::kJournalFileName).c_str(), O_RDWR | O_NOFOLLOW));
+    if (back.get() >= 0) static_cast<void>(writeOver(back.get(), replaced));
+    return refused("cannot write " + record.string() + ": " + file.problem +
+                   "; nothing was restored");
+  }
   std::string text = "Restored " + std::to_string(bytes.size() / kRecordBytes) +
-                     " student records to " + record.string() + " from " + from.string() + "\n";
-  // user.dat in place too, as the drill would write it.
+                     " student records to " + record.string() + " from " + from.string() + "\n" +
+                     journalText;
+  // user.dat in place too, under its lock, as a drill in a sticky folder writes it.
   std::string user;
   const platform::OwnedFd userIn(
       platform::openWithoutWaiting((from / platform::kUserFileName).c_str(), O_RDONLY));
@@ -326,8 +501,15 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
     const platform::OwnedFd userOut(
         platform::openMakingIfMissing(AT_FDCWD, (dataFolder / platform::kUserFileName).string(),
                                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (userOut.get() < 0 || !platform::writeAll(userOut.get(), user) ||
-        ::ftruncate(userOut.get(), static_cast<off_t>(user.size())) != 0)
+    int locked = -1;
+    if (userOut.get() >= 0) {
+      do {
+        locked = ::flock(userOut.get(), LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+    }
+    if (locked != 0 || !platform::writeAll(userOut.get(), user) ||
+        ::ftruncate(userOut.get(), static_cast<off_t>(user.size())) != 0 ||
+        ::fsync(userOut.get()) != 0)
       text += "user.dat was not restored: " + errnoText() + "\n";
   }
   // The printouts the folder has lost; those it has stay as they are.

@@ -62,7 +62,7 @@ class RecordFileLock {
 namespace {
 
 kit::JournalScanner scannerInto(JournalRead& read, const kit::JournalScanner::Take& each) {
-  return kit::JournalScanner(
+  kit::JournalScanner scanner(
       [&read, each](const kit::JournalEntry& entry, long line) {
         read.summary.add(entry);
         if (each) each(entry, line);
@@ -70,6 +70,8 @@ kit::JournalScanner scannerInto(JournalRead& read, const kit::JournalScanner::Ta
       [&read](long line, const std::string& why) {
         read.problems.push_back("line " + std::to_string(line) + " is no result: " + why);
       });
+  scanner.onMark([&read](const kit::JournalMark& mark, long) { read.summary.mark(mark); });
+  return scanner;
 }
 
 }  // namespace
@@ -137,6 +139,7 @@ JournalMerge mergeJournal(std::string_view oursRecords, std::string_view oursJou
   kit::JournalIndex index;
   kit::JournalScanner ours([&index](const kit::JournalEntry& entry, long) { index.note(entry); },
                            [](long, const std::string&) {});
+  ours.onMark([&index](const kit::JournalMark& mark, long) { index.mark(mark); });
   ours.feed(oursJournal);
   ours.finish();
   if (merge.journal.empty()) merge.journal = kit::kJournalHeader;

@@ -33,15 +33,17 @@ JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take
 // Where the sound records of `file` and the journal's latest tests differ, a
 // readable line each: a record whose drill counts are not its pupil's latest
 // test. Records of pupils the journal does not name (kept before it, added
-// from another machine's record file, or renamed) and pupils of the journal
-// with no record (removed) are not compared.
+// from another machine's record file, or renamed before the journal noted
+// renames) and pupils of the journal with no record (removed) are not
+// compared.
 std::vector<std::string> disagreements(const RecordFile& file, const JournalRead& journal);
 
 // Another machine's journal added to this one's: each of its tests this
 // journal does not have (by id) is appended, in its order, and changes the
 // record file as a test arriving late does: the pupil's record takes it only
 // when it is their latest, and a pupil with no record gets one after the
-// last. Lines of the file that are no result are left out and counted.
+// last. Lines of the file that are no result are left out and counted; the
+// notes of its tools are about its own records, and are passed over.
 struct JournalMerge {
   std::string records;  // this device's record file after the merge
   std::string journal;  // and its journal

@@ -592,7 +592,10 @@ std::optional<std::string> SdlDevice::waitKey(double deadline) {
   }
 }
 
-void SdlDevice::offerKeys(const KeyOffer&) { impl_->traceEvent("key-wait"); }
+void SdlDevice::offerKeys(const KeyOffer& offer) {
+  // A timed pause is told too, and asks for no key.
+  if (!offer.timed) impl_->traceEvent("key-wait");
+}
 
 std::optional<std::string> SdlDevice::takeNotice() {
   const std::lock_guard<std::mutex> guard(impl_->noticesLock);

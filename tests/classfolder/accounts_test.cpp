@@ -313,7 +313,9 @@ TEST_F(ClassFolderAccounts, theTechniciansToolsKeepEveryOtherResultAndTheFolders
   // Ann leaves; Ben's record moves up, and his next test finds it there.
   const e2e::CommandResult removed = technician({"--remove-student", "Ann"});
   ASSERT_EQ(removed.status, 0) << said(removed);
-  EXPECT_EQ(removed.output, "Removed Ann (7A)'s record from " + record.string() + "\n");
+  EXPECT_EQ(removed.output, "Removed Ann (7A)'s record from " + record.string() +
+                                "\nresults.log notes it: fractions --rebuild-records leaves the "
+                                "student out\n");
   EXPECT_EQ(records_test::readBytes(record), *ben);
   const std::optional<std::string> again = takeTest(pupils_[1], "7B", "Ben", 13);
   ASSERT_TRUE(again) << saidLast_;
@@ -334,6 +336,8 @@ TEST_F(ClassFolderAccounts, theTechniciansToolsKeepEveryOtherResultAndTheFolders
   const e2e::CommandResult restored = technician({"--restore", backup.string()});
   ASSERT_EQ(restored.status, 0) << said(restored);
   EXPECT_EQ(records_test::readBytes(record), *ann + *ben);
+  EXPECT_EQ(records_test::readBytes(classFolder_ / "results.log"),
+            records_test::readBytes(backup / "results.log"));
   EXPECT_EQ(filesWithExtension(classFolder_ / "printouts", ".prn").size(), 1u);
   ASSERT_EQ(::stat(record.c_str(), &status), 0);
   EXPECT_EQ(octal(status.st_mode & 07777), "0664");

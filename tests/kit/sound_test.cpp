@@ -390,21 +390,11 @@ TEST(SpeechKey, F2OffSaysSoAndF4ReadsTheScreenAgainFromTheTop) {
     ASSERT_FALSE(m.device.spoken.empty());
     EXPECT_EQ(m.device.spoken.back().text, c.lastSaid);
   }
-  KitMachine quiet(mixdrill::kProfile);
-  quiet.kit.sound.soundOff = true;
-  std::string bottom;
-  quiet.device.onIdle = [&](testing_machine::HeadlessDevice& d) {
-    if (bottom.empty()) bottom = quiet.row(24) + quiet.row(25);
-    d.typeKey("k");
-  };
-  quiet.device.typeKey(kF4);
-  quiet.kit.waitForKey();
-  EXPECT_NE(bottom.find("The sound is off: F3 turns it on."), std::string::npos) << bottom;
-  EXPECT_TRUE(quiet.device.spoken.empty());
 }
 
 // F2 with the sound off: the bottom rows say what it did until the next key,
 // which still answers; F2 twice quickly is two presses, neither swallowed.
+// F4 says so the same way.
 TEST(SpeechKey, F2WithTheSoundOffSaysSoOnABottomLineThatTakesNoKey) {
   struct Case {
     const char* name;
@@ -412,6 +402,7 @@ TEST(SpeechKey, F2WithTheSoundOffSaysSoOnABottomLineThatTakesNoKey) {
     std::vector<double> pressedAt;
     std::string shown;
     bool speech, slow;
+    std::string key = kF2;
   };
   const std::vector<Case> cases = {
       {"on",
@@ -433,6 +424,20 @@ TEST(SpeechKey, F2WithTheSoundOffSaysSoOnABottomLineThatTakesNoKey) {
        true,
        true},
       {"locked", {false, false, true, true}, {1001}, "The sound is locked", true, false},
+      {"F4",
+       {false, false, true, false},
+       {1001},
+       "The sound is off: F3 turns it on.",
+       false,
+       false,
+       functionKey(4)},
+      {"F4 locked",
+       {false, false, true, true},
+       {1001},
+       "The sound is locked",
+       false,
+       false,
+       functionKey(4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,12 +450,12 @@ TEST(SpeechKey, F2WithTheSoundOffSaysSoOnABottomLineThatTakesNoKey) {
       bottomRows.push_back(m.row(24) + m.row(25));
       d.typeKey("k");
     };
-    for (double at : c.pressedAt) m.device.typeAt(at, kF2);
+    for (double at : c.pressedAt) m.device.typeAt(at, c.key);
     m.kit.waitForKey();
-    EXPECT_EQ(m.kit.lastKey, "k") << "the first key after F2 answers";
+    EXPECT_EQ(m.kit.lastKey, "k") << "the first key after it answers";
     ASSERT_EQ(bottomRows.size(), 1U);
     EXPECT_NE(bottomRows[0].find(c.shown), std::string::npos) << bottomRows[0];
-    EXPECT_EQ((m.row(24) + m.row(25)).find("Reading aloud"), std::string::npos)
+    EXPECT_EQ((m.row(24) + m.row(25)).find(c.shown), std::string::npos)
         << "the line goes at the key";
     EXPECT_EQ(m.kit.sound.speech, c.speech);
     EXPECT_EQ(m.kit.sound.slowSpeech, c.slow);
@@ -621,6 +626,44 @@ TEST(ReadingAloud, aKeyTypedAheadDuringAPauseAnswersTheNextQuestionUnread) {
   ASSERT_EQ(m.device.spoken.size(), 1U);
   EXPECT_EQ(m.device.spoken[0].text, "Look.");
   EXPECT_EQ(m.device.spoken[0].at, 1000);
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+// What a pause could not hold and the screen took away before it was heard is
+// owed: the next key wait says it after its question, in the order shown.
+TEST(ReadingAloud, linesAPauseCouldNotHoldAndTheScreenTookAwayAreSaidAfterTheNextQuestion) {
+  KitMachine m(sheetgen::kProfile);
+  m.kit.sound.speech = true;
+  const auto at = [&](double row, const char* text) {
+    m.kit.moveCursor(row, 1);
+    m.kit.showText(text);
+  };
+  // A pause says the lowest line first, where the lessons put their news.
+  at(18, "This one has to wait for the line below.");
+  at(20, "The news comes first, said at once.");
+  m.kit.pauseHalfSecond();
+  m.kit.fillBox(0, 136, 319, 151, 0);  // rows 18 and 19 go
+  at(22, "And a third, shown last.");
+  m.kit.pauseHalfSecond();
+  m.kit.fillBox(0, 136, 319, 199, 0);
+  at(10, "Your answer? ");
+  m.device.type("k");
+  m.kit.waitForKey();
+  std::vector<std::string> said;
+  for (const auto& s : m.device.spoken) said.push_back(s.text);
+  EXPECT_EQ(said, (std::vector<std::string>{"The news comes first, said at once.",
+                                            "Your answer? This one has to wait for the line "
+                                            "below. And a third, shown last."}));
+  // Said once: the next wait owes nothing.
+  at(11, "Next? ");
+  m.device.type("k");
+  m.kit.waitForKey();
+  EXPECT_EQ(m.device.spoken.back().text, "Next?");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ kit::TestResult result(const std::string& time, char idDigit, const std::string&
 struct Scanned {
   std::vector<std::string> ids;
   std::vector<std::pair<long, std::string>> faults;
+  std::vector<std::string> marks;  // kind, key, name and new name, by tabs
 };
 
 Scanned scanInPieces(const std::string& bytes, std::size_t piece) {
@@ -43,6 +44,11 @@ Scanned scanInPieces(const std::string& bytes, std::size_t piece) {
   kit::JournalScanner scanner(
       [&](const kit::JournalEntry& entry, long) { scanned.ids.emplace_back(entry.id); },
       [&](long line, const std::string& why) { scanned.faults.emplace_back(line, why); });
+  scanner.onMark([&](const kit::JournalMark& mark, long) {
+    scanned.marks.push_back(
+        std::string(mark.kind == kit::JournalMark::Kind::Removed ? "removed" : "renamed") + '\t' +
+        std::string(mark.key) + '\t' + std::string(mark.name) + '\t' + std::string(mark.newName));
+  });
   for (std::size_t at = 0; at < bytes.size(); at += piece)
     scanner.feed(std::string_view(bytes).substr(at, piece));
   scanner.finish();
@@ -134,6 +140,91 @@ TEST(JournalScan, piecesOfAnySizeGiveTheSameLinesAndACutLastLineIsNamed) {
   }
 }
 
+// The tools' notes: read as notes by this version, in pieces of any size, and
+// refused as results (by the class server's check of a posted line, and by an
+// earlier version's reader, which skips them); a kind of line this version
+// does not know is named, and skipped.
+TEST(JournalScan, theToolsNotesAreNoResultsAndAnUnknownKindOfLineIsNamed) {
+  const std::string removal =
+      kit::removalLine("2027-01-03T08:00:00+01:00", "K", "J\x81rgen", "desktop tech@lab-3");
+  const std::string rename =
+      kit::renameLine("2027-01-03T08:01:00+01:00", "K2", "Ben", "Benny", "desktop tech@lab-3");
+  EXPECT_EQ(removal,
+            "2027-01-03T08:00:00+01:00\tremoved\tK\tJ\xC3\xBCrgen\t\t\tdesktop tech@lab-3\n");
+  const std::string bytes =
+      std::string(kit::kJournalHeader) +
+      kit::journalLine(result("2027-01-02T16:20:05+01:00", '1', "K", "J\x81rgen", 2, 1)) + removal +
+      rename + "2027-01-03T08:02:00+01:00\tmerged\tK\tAnn\t\t\tdesktop tech@lab-3\n" +
+      "2027-01-03T08:03:00+01:00\trenamed\tK\tAnn\t\t\tdesktop tech@lab-3\n";
+  for (std::size_t piece : {1u, 9u, 4096u}) {
+    const Scanned scanned = scanInPieces(bytes, piece);
+    EXPECT_EQ(scanned.ids, std::vector<std::string>{std::string(32, '1')}) << piece;
+    EXPECT_EQ(scanned.marks,
+              (std::vector<std::string>{"removed\tK\tJ\xC3\xBCrgen\t", "renamed\tK2\tBen\tBenny"}))
+        << piece;
+    ASSERT_EQ(scanned.faults.size(), 2u) << piece;
+    EXPECT_EQ(scanned.faults[0].first, 5);
+    EXPECT_NE(scanned.faults[0].second.find("does not know (\"merged\")"), std::string::npos)
+        << scanned.faults[0].second;
+    EXPECT_EQ(scanned.faults[1].first, 6);
+    EXPECT_NE(scanned.faults[1].second.find("no new name"), std::string::npos)
+        << scanned.faults[1].second;
+  }
+  for (const std::string& note : {removal, rename}) {
+    std::string why;
+    EXPECT_FALSE(kit::parseJournalLine(std::string_view(note).substr(0, note.size() - 1), why));
+    EXPECT_NE(why.find("its id is not"), std::string::npos) << why;
+  }
+}
+
+// The pupils the journal names follow the notes: the records it makes are
+// the ones the tools left, and the latest test an append measures against is
+// the one the record file holds.
+TEST(JournalSummary, aPupilRemovedIsLeftOutUntilTestedAgainAndOneRenamedKeepsTheirPlace) {
+  const auto line = [](const std::string& text) {
+    return std::string_view(text).substr(0, text.size() - 1);
+  };
+  const std::vector<std::string> lines = {
+      kit::journalLine(result("2027-01-02T10:00:00Z", '1', "K1", "Ann", 10, 3)),
+      kit::journalLine(result("2027-01-02T10:01:00Z", '2', "K2", "Ben", 4, 4)),
+      kit::journalLine(result("2027-01-02T10:02:00Z", '3', "K3", "Cy", 5, 1)),
+      kit::removalLine("2027-01-02T11:00:00Z", "K1", "Ann", "desktop tech@lab-3"),
+      kit::renameLine("2027-01-02T11:01:00Z", "K2", "Ben", "Benny", "desktop tech@lab-3"),
+      // Ann back in class, and a test of hers from before arriving late.
+      kit::journalLine(result("2027-01-02T12:00:00Z", '4', "K1", "Ann", 6, 6)),
+      kit::journalLine(result("2027-01-02T09:00:00Z", '5', "K1", "Ann", 8, 1)),
+  };
+  kit::JournalSummary summary;
+  kit::JournalIndex index;
+  for (const std::string& text : lines) {
+    std::string why;
+    if (const auto entry = kit::parseJournalLine(line(text), why)) {
+      summary.add(*entry);
+      index.note(*entry);
+    } else {
+      const auto mark = kit::parseJournalMark(line(text), why);
+      ASSERT_TRUE(mark) << text << why;
+      summary.mark(*mark);
+      index.mark(*mark);
+      if (mark->kind == kit::JournalMark::Kind::Removed) {
+        EXPECT_EQ(index.latest.count("K1\tAnn"), 0u) << "no latest test: the next is kept";
+      }
+    }
+  }
+  EXPECT_EQ(summary.tests(), 5);
+  EXPECT_EQ(summary.find("K2", "Ben"), nullptr);
+  ASSERT_NE(summary.find("K2", "Benny"), nullptr);
+  EXPECT_EQ(summary.find("K2", "Benny")->tests, 1);
+  ASSERT_NE(summary.find("K1", "Ann"), nullptr);
+  EXPECT_EQ(summary.find("K1", "Ann")->tests, 2) << "only those since she came back";
+  const std::string zeros16(16, '0'), zeros12(12, '0');
+  EXPECT_EQ(summary.records(), "K2             Benny  " + zeros16 + "0404" + zeros12 +
+                                   "K3             Cy     " + zeros16 + "0501" + zeros12 +
+                                   "K1             Ann    " + zeros16 + "0606" + zeros12);
+  EXPECT_EQ(index.latest.count("K2\tBen"), 0u);
+  EXPECT_EQ(index.latest.count("K2\tBenny"), 1u);
+}
+
 class JournalAppend : public ::testing::Test {
  protected:
   fs::path records() const { return folder_.path() / "students.rec"; }
@@ -175,6 +266,29 @@ TEST_F(JournalAppend, aKeptIndexReadsWhatOthersAppendedAndANewFileWhole) {
   EXPECT_TRUE(append(result("2027-01-02T10:45:00Z", 'd', "K1", "Ann", 10, 6), &index));
   EXPECT_FALSE(append(result("2027-01-02T10:30:00Z", 'c', "K1", "Ann", 10, 5), &index));
   EXPECT_EQ(contents(journal()).find(std::string(32, 'b')), std::string::npos);
+}
+
+// A class restored from a backup has its journal written over in place: a
+// long-lived writer's index (the class server's) reads it anew, so that a test
+// in it sent again is kept once and the latest is the restored journal's.
+TEST_F(JournalAppend, aKeptIndexReadsAJournalWrittenOverInPlaceAnew) {
+  kit::JournalIndex index;
+  EXPECT_TRUE(append(result("2027-01-02T10:00:00Z", 'a', "K1", "Ann", 10, 3), &index));
+  const auto restoredLate = result("2027-01-02T11:00:00Z", 'b', "K1", "Ann", 10, 9);
+  const std::string restored =
+      std::string(kit::kJournalHeader) +
+      kit::journalLine(result("2027-01-02T09:00:00Z", 'c', "K2", "Ben", 4, 4)) +
+      kit::journalLine(restoredLate);
+  {
+    std::fstream over(journal(), std::ios::binary | std::ios::in | std::ios::out);
+    over << restored;
+  }
+  fs::resize_file(journal(), restored.size());
+  EXPECT_TRUE(append(restoredLate, &index)) << "sent again, and still the latest";
+  EXPECT_FALSE(append(result("2027-01-02T10:30:00Z", 'd', "K1", "Ann", 10, 5), &index))
+      << "older than the restored journal's latest";
+  EXPECT_EQ(contents(journal()),
+            restored + kit::journalLine(result("2027-01-02T10:30:00Z", 'd', "K1", "Ann", 10, 5)));
 }
 
 TEST_F(JournalAppend, aLineCutShortStaysALineOfItsOwnAndTheNextTestIsWhole) {

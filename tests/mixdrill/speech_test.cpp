@@ -109,13 +109,16 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
       {1000, "3. How many problems? 2 to 10."},
       // A timed pause holds what fits in it: the mathematics first.
       {1000, "twenty-three fifths."},
+      // What it could not hold and the screen took away, after the question.
       {1002,
-       "What is the whole number? Score: 0. The denominator stays the same. Press D for a "
-       "diagram."},
+       "What is the whole number? Score: 0. Change this improper fraction. The denominator "
+       "stays the same. Press D for a diagram."},
       {1002, "four. And the new numerator?"},
       {1002, std::string(kContinue) + " Score: 1. four and three fifths. Super, Sam!"},
       {1002, "seventeen thirds."},
-      {1004, "What is the whole number? The denominator stays the same. Press D for a diagram."},
+      {1004,
+       "What is the whole number? Change this improper fraction. The denominator stays the "
+       "same. Press D for a diagram."},
       // D: the rows, heard whole; the question drawn again is not news.
       {1004,
        "a diagram of rows of parts, row by row: three parts, three parts, three parts, "
@@ -134,8 +137,9 @@ TEST_F(DrillTest, aWholeTestIsReadAloudWaitByWait) {
       {1016, "five wholes of three parts."},
       {1018, "five."},
       {1020, "and two extra parts."},
+      // In the order shown: the line of the pause before, then the answer.
       {1022,
-       std::string(kContinue) + " five and two thirds. remainder two. There are 2 extra parts."},
+       std::string(kContinue) + " There are 2 extra parts. five and two thirds. remainder two."},
       {1022,
        "Your choice? 1 to 4. You got 1 right in 2 tries, Sam. That's 50%. What do you want to do? "
        "1. More. 2. Menu. 3. Next student. 4. Stop."},
@@ -234,7 +238,7 @@ TEST_F(DrillTest, aWholePracticeIsReadAloudWaitByWait) {
       // What did not fit the pause before comes first at the next.
       {1002, "Change this improper fraction."},
       {1004, "twenty-three divided by five."},
-      {1006, "How many wholes? There are 5 parts in every whole."},
+      {1006, "How many wholes? The denominator stays the same. There are 5 parts in every whole."},
       {1006, "four wholes of five parts."},
       {1008, "Super, Sam!"},
       {1008.5, "four."},
@@ -296,60 +300,90 @@ TEST_F(DrillTest, F1AfterTheDiagramOffersOnlyTheDigits) {
   EXPECT_EQ(drill.score, 1);
 }
 
-// A demonstration read aloud: each teaching sentence is heard, and heard
-// whole, at each pace; the question at its end comes
-// first and within a second.
-TEST(DrillSpeechPlanning, theDemonstrationIsHeardWholeAtEachPace) {
-  for (const platform::SpeechPace pace : kPaces) {
-    SCOPED_TRACE(paceName(pace));
-    const bool slow = pace == platform::SpeechPace::Slow;
-    testing_machine::HeadlessDevice device;
-    kit::HandOver handOver;
-    handOver.settings.speech = true;
-    handOver.settings.slowSpeech = slow;
-    handOver.settings.fastSpeech = pace == platform::SpeechPace::Fast;
-    device.type("12");
-    // The space bar at each prompt when the drill waits for it, as a pupil
-    // who listens presses it.
-    int spaces = 0;
-    device.onIdle = [&spaces](testing_machine::HeadlessDevice& d) {
-      if (spaces++ < 2) d.type(" ");
-    };
-    // 37/6 and 23/5, each with its part symbol.
-    runDrillAlone(device, handOver,
-                  {4.5f / 7, 0.5f / 7, 5.5f / 6, 0.5f / 6, 3.5f / 7, 2.5f / 7, 3.5f / 6, 0.5f / 6});
-    const std::vector<Heard> all = heard(device);
-    std::string spoken;
-    for (const Heard& h : all) spoken += h.text + "\n";
-    // At the slow pace the pauses hold less: the fraction, what to do with
-    // it and the division are heard whole; at the usual pace and the faster
-    // one all of it.
-    const std::vector<const char*> slowly = {
-        "thirty-seven sixths.", "Change this improper fraction.", "thirty-seven divided by six.",
-        "twenty-three divided by five."};
-    for (const char* taught :
-         slow ? slowly
-              : std::vector<const char*>{
-                    "thirty-seven sixths.", "Change this improper fraction.",
-                    "The denominator remains the same.", "There are 6 parts in every whole.",
-                    "thirty-seven divided by six.", "six wholes of six parts.",
-                    "and one extra part.", "twenty-three fifths.",
-                    "There are 5 parts in every whole.", "twenty-three divided by five.",
-                    "four wholes of five parts.", "and three extra parts."}) {
-      EXPECT_NE(spoken.find(taught), std::string::npos) << taught << " never said:\n"
-                                                        << listed(all);
+// A demonstration read aloud at each pace: every teaching sentence is heard
+// whole, in the order the screen shows it. What the pauses cannot hold is
+// heard at the continue prompt, after its question, which comes within a
+// second of the wait.
+TEST(DrillSpeechPlanning, everyTeachingSentenceOfADemonstrationIsHeardInOrderAtEachPace) {
+  struct Problem {
+    int d, r, w;
+  };
+  // Two problems a run, from the shortest words to the longest.
+  const std::vector<std::pair<Problem, Problem>> runs = {
+      {{6, 1, 6}, {5, 3, 4}}, {{8, 7, 6}, {3, 1, 3}}, {{2, 1, 6}, {7, 6, 6}}};
+  for (const auto& [first, second] : runs)
+    for (const platform::SpeechPace pace : kPaces) {
+      SCOPED_TRACE(std::to_string(first.w * first.d + first.r) + "/" + std::to_string(first.d) +
+                   " " + paceName(pace));
+      testing_machine::HeadlessDevice device;
+      kit::HandOver handOver;
+      handOver.settings.speech = true;
+      handOver.settings.slowSpeech = pace == platform::SpeechPace::Slow;
+      handOver.settings.fastSpeech = pace == platform::SpeechPace::Fast;
+      device.type("12");
+      // The space bar at each prompt when the drill waits for it, as a pupil
+      // who listens presses it.
+      int spaces = 0;
+      device.onIdle = [&spaces](testing_machine::HeadlessDevice& d) {
+        if (spaces++ < 2) d.type(" ");
+      };
+      std::vector<float> randoms;
+      for (const Problem& p : {first, second}) {
+        randoms.push_back((static_cast<float>(p.d - 2) + 0.5f) / 7);
+        randoms.push_back((static_cast<float>(p.r - 1) + 0.5f) / 7);
+        randoms.push_back((static_cast<float>(p.w - 1) + 0.5f) / 6);
+        randoms.push_back(0.5f / 6);  // its part symbol
+      }
+      runDrillAlone(device, handOver, randoms);
+      const std::vector<Heard> all = heard(device);
+      for (const Heard& h : all) EXPECT_FALSE(h.cut) << h.text << " is cut:\n" << listed(all);
+      // Each question comes first, within a second of its wait.
+      std::vector<std::size_t> prompts;
+      for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].text.rfind(kContinue, 0) != 0 && all[i].text.rfind("Your choice?", 0) != 0)
+          continue;
+        if (all[i].text.rfind(kContinue, 0) == 0) prompts.push_back(i);
+        EXPECT_LE(all[i - 1].end, all[i].given + 1.0) << all[i].text << "\n" << listed(all);
+      }
+      ASSERT_EQ(prompts.size(), 2U) << listed(all);
+      std::size_t from = 0;
+      for (std::size_t n = 0; n < 2; ++n) {
+        const Problem p = n == 0 ? first : second;
+        const int numerator = p.w * p.d + p.r;
+        const std::string extra = p.r == 1 ? "There is 1 extra part."
+                                           : "There are " + std::to_string(p.r) + " extra parts.";
+        // In the order shown; the division and its line come in one frame,
+        // as do the extra parts and theirs.
+        const std::vector<std::string> taught = {
+            kit::fractionWords(numerator, p.d) + ".",
+            "Change this improper fraction.",
+            "The denominator remains the same.",
+            kit::numberWords(numerator) + " divided by " + kit::numberWords(p.d) + ".",
+            "There are " + std::to_string(p.d) + " parts in every whole.",
+            kit::numberWords(p.w) + (p.w == 1 ? " whole of " : " wholes of ") +
+                kit::numberWords(p.d) + " parts.",
+            "and " + kit::numberWords(p.r) + (p.r == 1 ? " extra part." : " extra parts."),
+            extra,
+            "remainder " + kit::numberWords(p.r) + ".",
+        };
+        // Heard during the pauses in the order shown, and the rest after the
+        // prompt's question in the order shown too.
+        const std::size_t prompt = prompts[n];
+        std::pair<std::size_t, std::size_t> lastInPauses{from, 0}, lastAtPrompt{prompt, 0};
+        for (const std::string& sentence : taught) {
+          std::pair<std::size_t, std::size_t> heardAt{all.size(), 0};
+          for (std::size_t i = from; i <= prompt && heardAt.first == all.size(); ++i)
+            if (const std::size_t found = all[i].text.find(sentence); found != std::string::npos)
+              heardAt = {i, found};
+          ASSERT_LE(heardAt.first, prompt) << sentence << " never heard:\n" << listed(all);
+          auto& last = heardAt.first < prompt ? lastInPauses : lastAtPrompt;
+          EXPECT_GE(heardAt, last) << sentence << " heard before what was shown before it:\n"
+                                   << listed(all);
+          last = heardAt;
+        }
+        from = prompt + 1;
+      }
     }
-    for (const Heard& h : all) EXPECT_FALSE(h.cut) << h.text << " is cut:\n" << listed(all);
-    // Each question comes first, within a second of its wait.
-    int questions = 0;
-    for (std::size_t i = 1; i < all.size(); ++i) {
-      if (all[i].text.rfind(kContinue, 0) != 0 && all[i].text.rfind("Your choice?", 0) != 0)
-        continue;
-      ++questions;
-      EXPECT_LE(all[i - 1].end, all[i].given + 1.0) << all[i].text << "\n" << listed(all);
-    }
-    EXPECT_EQ(questions, 2) << listed(all);
-  }
 }
 
 // The same session with speech off, on, and on with F2 and F3 pressed during
