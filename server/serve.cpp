@@ -1021,7 +1021,7 @@ bool isPathOption(const std::string& option) {
 }
 
 // `path` from `base` when it is relative, as one whole path from the root, so
-// that nothing changes its meaning once the server works in the class folder.
+// that the log and every message name it whole.
 // Not made normal: "link/.." is not the folder "link" stands in.
 std::filesystem::path fromFolder(const std::filesystem::path& base,
                                  const std::filesystem::path& path) {
