@@ -343,6 +343,10 @@ int schoolMain(const std::vector<std::string>& given) {
       if (rest[i] == "--name") added.name = rest[++i];
     }
     if (std::string why = nameRefusal(added.name); !why.empty()) return refuse(why);
+    // A line of the school's file each: no folder's path may end one early.
+    for (char c : added.folder.string())
+      if (static_cast<unsigned char>(c) < 32)
+        return refuse("a folder's path holds no control character");
     if (book.findClass(*code) != nullptr) return refuse("the school has a class " + *code);
     const std::filesystem::path folder = classFolderPath(school, added);
     std::filesystem::create_directories(folder, unknown);
@@ -358,7 +362,6 @@ int schoolMain(const std::vector<std::string>& given) {
     if (rest.empty() || rest.size() > 2 || (rest.size() == 2 && rest[1] != "--admin"))
       return usage("add-teacher takes a name, and --admin for an administrator");
     if (std::string why = nameRefusal(rest[0]); !why.empty()) return refuse(why);
-    if (rest[0].find('\t') != std::string::npos) return refuse("a name holds no tab");
     if (book.findTeacher(rest[0]) != nullptr) return refuse("the school has a teacher " + rest[0]);
     book.teachers.push_back({rest[0], rest.size() == 2, ""});
     said = std::string(rest.size() == 2 ? "the administrator " : "the teacher ") + rest[0] +

@@ -92,6 +92,7 @@ TEST_F(School, theCommandsKeepTheSchoolInItsThreeFilesAndRefuseWhatCannotBe) {
            {"add-class 7B", 1, "has a class 7B"},
            {"add-class 7-B", 1, "letters and digits"},
            {"add-class 9Z --folder " + lab.string(), 1, "the class 7C keeps"},
+           {"add-class 9Y --folder \"$(printf 'lab\\tx')\"", 1, "no control character"},
            {"add-teacher 'ann lee'", 1, "has a teacher ann lee"},
            {"assign Nobody 7B", 1, "no teacher Nobody"},
            {"assign 'Ann Lee' 9Z", 1, "no class 9Z"},
