@@ -16,3 +16,14 @@ target_compile_definitions(server_tests PRIVATE
   RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")
 add_dependencies(server_tests ${FRACTIONS_LAUNCHER} records_worker)
 gtest_discover_tests(server_tests PROPERTIES LABELS server)
+
+# A lab's class folder in a school, written by the real drill in a real
+# window and the class's browser pupils through the real server at once: one
+# at a time, like every test that types into a window.
+add_executable(school_e2e_tests server/school_e2e_test.cpp server/server_process.cpp)
+target_link_libraries(school_e2e_tests PRIVATE e2e_harness test_machine kit PkgConfig::OPENSSL
+  PkgConfig::HTTPLIB GTest::gtest_main)
+target_compile_definitions(school_e2e_tests PRIVATE
+  FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
+add_dependencies(school_e2e_tests ${FRACTIONS_PROGRAMS})
+gtest_discover_tests(school_e2e_tests PROPERTIES LABELS "e2e;server" RESOURCE_LOCK display)
