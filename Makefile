@@ -50,7 +50,8 @@ bench: web
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/server_bench.py \
 	  build/bench/menu build/web
 	/usr/bin/python3 -B bench/journal_bench.py build/bench/menu
-	/usr/bin/python3 -B bench/school_bench.py build/bench/menu build/web
+	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
+	  build/bench/menu build/web
 
 # The pictures of the screens in docs/, drawn again from the programs on the
 # headless machine; the tests DocPictures.* fail while one is stale.
