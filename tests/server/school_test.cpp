@@ -382,4 +382,16 @@ TEST_F(SchoolServer, aClassWhoseFolderIsAwayIsRefusedAloneAndItsFolderIsNotMade)
   EXPECT_EQ(away.records()->status, 200);
 }
 
+// The school's files are read again as they change: a teacher moved to
+// another class while signed in reads that one from their next call on.
+TEST_F(SchoolServer, aSignedInTeachersClassesAreThoseTheSchoolsFilesSayNow) {
+  const httplib::Headers ann = teacher("Ann");
+  PageClient browser(server_->port());
+  EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 200);
+  std::ofstream(school() / "school-assignments", std::ios::trunc)
+      << "# fractions school assignments 1\nAnn\t7B\nBob\t7B\n";
+  EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 403);
+  EXPECT_EQ(browser.http().Get("/c/7B/api/teacher/report", ann)->status, 200);
+}
+
 }  // namespace
