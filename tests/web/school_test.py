@@ -220,6 +220,11 @@ class TeachersOfASchool(unittest.TestCase):
         self.assertEqual(names, ["Ann"])
         self.assertEqual(self.browser.driver.find_element(
             By.CSS_SELECTOR, "#classes a[aria-current='page']").text, "7A")
+        # Another class's page, reached by its address, says it is not hers.
+        self.browser.driver.get(self.server.url("/c/7B/teacher.html"))
+        harness.wait_until(lambda: self.shown("not-yours"), 30, "the refusal")
+        self.assertFalse(self.shown("report"))
+        self.assertEqual(len(self.texts("#classes li")), 1)
 
     def test_theAdministratorSeesEveryClassAndEveryTeacher(self):
         self.sign_in("Tech")

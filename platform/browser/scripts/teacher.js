@@ -16,7 +16,7 @@ let sortColumn = 0;
 let sortDirection = 1;
 
 const show = function(id) {
-  ['sign-in', 'report', 'unavailable'].forEach(function(each) {
+  ['sign-in', 'report', 'unavailable', 'not-yours'].forEach(function(each) {
     byId(each).hidden = each !== id;
   });
 };
@@ -373,6 +373,8 @@ const signInShown = function() {
 const loadReport = function() {
   return call('GET', 'api/teacher/report').then(function(response) {
     if (response.status === 401) return signInShown();
+    // A class of the school the teacher does not teach.
+    if (response.status === 403) return show('not-yours');
     if (!response.ok) throw new Error(String(response.status));
     return response.json().then(drawReport);
   }).catch(function() { show('unavailable'); });
