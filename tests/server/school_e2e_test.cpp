@@ -25,9 +25,9 @@ TEST(SchoolThroughRealWindow, aLabsDrillInItsWindowAndTheClassesBrowsersKeepOneJ
   const std::filesystem::path lab = folder.path() / "lab" / "class7l";
   const std::filesystem::path school = folder.path() / "school";
   std::filesystem::create_directories(lab);
-  const e2e::CommandResult added =
-      e2e::runCommand({FRACTIONS_LAUNCHER_PATH, "school", "--school", school.string(), "add-class",
-                       "7L", "--folder", lab.string()});
+  const e2e::CommandResult added = e2e::runCommand(
+      {"env", "XDG_CONFIG_HOME=" + (folder.path() / "config").string(), FRACTIONS_LAUNCHER_PATH,
+       "school", "--school", school.string(), "add-class", "7L", "--folder", lab.string()});
   ASSERT_EQ(added.status, 0) << added.errors;
   server_test::ServerProcess server({"--school", school.string(), "--listen", "127.0.0.1:0"});
   ASSERT_TRUE(server.listening()) << server.said();

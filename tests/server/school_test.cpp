@@ -113,16 +113,14 @@ TEST_F(School, theSchoolFolderComesFromTheServersSettingsWithoutSchool) {
   const std::filesystem::path settings = folder_.path() / "server";
   std::ofstream(settings) << "school = school\nlisten = 127.0.0.1:0\n";
   int status = -1;
-  const std::string said =
-      commandOutput(std::string(FRACTIONS_LAUNCHER_PATH) + " school --settings " +
-                        settings.string() + " add-class 7B 2>&1",
-                    status);
+  const std::string launcher =
+      "XDG_CONFIG_HOME=" + (folder_.path() / "config").string() + " " + FRACTIONS_LAUNCHER_PATH;
+  const std::string said = commandOutput(
+      launcher + " school --settings " + settings.string() + " add-class 7B 2>&1", status);
   EXPECT_EQ(status, 0) << said;
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "school" / "7B"));
-  const std::string without =
-      commandOutput(std::string(FRACTIONS_LAUNCHER_PATH) + " school --settings " +
-                        (folder_.path() / "none").string() + " list 2>&1",
-                    status);
+  const std::string without = commandOutput(
+      launcher + " school --settings " + (folder_.path() / "none").string() + " list 2>&1", status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(without.find("no school folder"), std::string::npos) << without;
 }

@@ -15,9 +15,15 @@ import harness
 from selenium.webdriver.common.by import By
 
 
-def school_command(school, *words):
+def own_config(school):
+    """The environment with a settings folder of the test's own, beside the school."""
+    return dict(os.environ, XDG_CONFIG_HOME=os.path.join(os.path.dirname(school), "config"))
+
+
+def school_command(school, *words, password=None):
     subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "school", "--school", school] + list(words),
-                   check=True, stderr=subprocess.DEVNULL)
+                   check=True, stderr=subprocess.DEVNULL, env=own_config(school),
+                   input=password and password + "\n", text=True)
 
 
 class SchoolServer:
@@ -28,7 +34,8 @@ class SchoolServer:
         self.said = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
             [os.environ["FRACTIONS_LAUNCHER"], "serve", "--school", school, "--listen",
-             "127.0.0.1:%d" % port, "--page", harness.web_folder()], stderr=self.said, text=True)
+             "127.0.0.1:%d" % port, "--page", harness.web_folder()], stderr=self.said, text=True,
+            env=own_config(school))
 
         def listening():
             self.said.seek(0)
@@ -175,9 +182,7 @@ class TeachersOfASchool(unittest.TestCase):
             school_command(school, "assign", teacher, code)
         school_command(school, "add-teacher", "Tech", "--admin")
         for teacher in ("Ann", "Bob", "Tech"):
-            subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "school", "--school", school,
-                            "set-password", teacher], input="chalk and slate\n", text=True,
-                           check=True, stderr=subprocess.DEVNULL)
+            school_command(school, "set-password", teacher, password="chalk and slate")
         for code, pupil in (("7A", record("11", "Ann", 10, 9)), ("7B", record("21", "Bea", 5, 1))):
             with open(os.path.join(school, code, "students.rec"), "wb") as records:
                 records.write(pupil)
