@@ -12,11 +12,14 @@
 //   the printer setting as a text ("" for none), then raw (u8, 0 or 1)
 //   the sound settings: speech (u8, 0 or 1), the pace (u8: 1 slow, 2 fast,
 //     0 the usual), sound off (u8: 1 off, with 2 for the room's lock)
+//   the class server's address, the class's code and the CA file, as texts
+//     ("" for none)
 //
 // and nothing after. Counts must equal the struct's, so a block written by a
 // program built with other room in an entry is refused, not misread.
 #include "kit/shared_block.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +43,7 @@ To bitCast(const From& from) {
 }
 
 constexpr std::string_view kTag = "FRACBLK\n";
-constexpr std::uint32_t kFormatVersion = 2;
+constexpr std::uint32_t kFormatVersion = 3;
 // Far above any menu text or student name; keeps a damaged length from
 // asking for a huge allocation.
 constexpr std::uint32_t kMaxTextLength = 4096;
@@ -295,6 +298,37 @@ bool validPrinterName(std::string_view name) {
   return true;
 }
 
+std::string classServerRefusal(std::string_view address) {
+  std::string_view rest = address;
+  if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return "a class server's address starts with https:// (or http://)";
+  }
+  const std::string_view host = rest.substr(0, rest.find('/'));
+  if (host.empty() || host.front() == ':') return "the address names no host";
+  if (host.find('@') != std::string_view::npos)
+    return "the address holds a user or a password, which would be kept in the clear";
+  for (char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte >= 127) return "the address holds a blank or a character out of place";
+    if (c == '?' || c == '#') return "the address holds a query or a fragment";
+    if (c == '\\') return "the address holds a backslash";
+  }
+  if (address.size() > 512) return "the address is longer than 512 characters";
+  return "";
+}
+
+bool validClassCode(std::string_view code) {
+  if (code.empty() || code.size() > 40) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
+}
+
 std::string shownText(std::string_view text) {
   std::string shown;
   while (!text.empty()) {
@@ -345,6 +379,9 @@ std::string encodeHandOver(const HandOver& handOver) {
   // The lock rides in the switch's byte, as its second bit.
   out.u8(static_cast<std::uint8_t>((handOver.settings.soundOff ? 1 : 0) |
                                    (handOver.settings.soundLocked ? 2 : 0)));
+  out.text(handOver.settings.server);
+  out.text(handOver.settings.classCode);
+  out.text(handOver.settings.serverCa);
   return out.take();
 }
 
@@ -444,6 +481,19 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
   handOver.settings.fastSpeech = pace == 2;
   handOver.settings.soundOff = (soundOff & 1) != 0;
   handOver.settings.soundLocked = (soundOff & 2) != 0;
+  Settings& settings = handOver.settings;
+  if (!in.text(settings.server, "class server") || !in.text(settings.classCode, "class server") ||
+      !in.text(settings.serverCa, "class server"))
+    return std::nullopt;
+  if (!settings.server.empty() && !classServerRefusal(settings.server).empty()) {
+    in.fail("has a class server that is no class server's address");
+    return std::nullopt;
+  }
+  if ((!settings.classCode.empty() && !validClassCode(settings.classCode)) ||
+      (settings.server.empty() && (!settings.classCode.empty() || !settings.serverCa.empty()))) {
+    in.fail("has a class or a CA file without a class server, or a class that is no class's code");
+    return std::nullopt;
+  }
 
   if (in.left() != 0) {
     in.fail("has " + std::to_string(in.left()) + " bytes after its end");

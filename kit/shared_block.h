@@ -73,8 +73,23 @@ struct Settings {
   bool fastSpeech = false;   // the faster pace, never with slowSpeech
   bool soundOff = false;     // no beep and no speech; F3 toggles it, --mute starts with it
   bool soundLocked = false;  // sound-locked = yes: F3 cannot turn the sound on
+  // The class server the drills send their finished tests to, instead of
+  // writing the class's files themselves: its address ("https://school/"),
+  // "" for none; the class there ("7B"), "" for a server of one class; and
+  // the CA file its certificate is checked against, "" for the system's.
+  std::string server;
+  std::string classCode;
+  std::string serverCa;
   bool operator==(const Settings&) const = default;
 };
+
+// Why `address` cannot be a class server's address, "" when it can: an
+// http:// or https:// address of a host, with no user, password, query or
+// fragment in it (a password in an address would be kept in the clear).
+std::string classServerRefusal(std::string_view address);
+// A class's code on a school's server: 1 to 40 letters, digits, '-' and
+// '_', so that it stays one part of an address.
+bool validClassCode(std::string_view code);
 
 // A name CUPS could give a queue: 1 to 127 bytes of UTF-8 without "/", "#",
 // "\\", blanks, controls or characters that show nothing (a zero-width space,

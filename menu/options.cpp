@@ -151,6 +151,35 @@ bool takeTool(const OptionRow& row, std::string_view value, Options& options, st
   return true;
 }
 
+bool takeServer(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  if (const std::string why = kit::classServerRefusal(value); !why.empty()) {
+    error = "--server: " + why + ", not " + kit::shownText(value);
+    return false;
+  }
+  options.server = value;
+  return true;
+}
+
+bool takeClass(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  if (!kit::validClassCode(value)) {
+    error =
+        "--class takes a class's code of letters, digits, - and _, not " + kit::shownText(value);
+    return false;
+  }
+  options.classCode = value;
+  return true;
+}
+
+bool takeServerCa(const OptionRow&, std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = "--server-ca needs a file";
+    return false;
+  }
+  std::error_code unknown;
+  options.serverCa = std::filesystem::absolute(value, unknown);
+  return true;
+}
+
 bool takeSound(const OptionRow& row, std::string_view, Options& options, std::string&) {
   return kit::takeSoundOption(row.name, options.sound);
 }
@@ -171,6 +200,19 @@ std::vector<OptionRow> makeOptionRows() {
        "(the printer choice is remembered in the settings file)",
        takePrinter},
   };
+  rows.insert(rows.end(), {
+                              {"--server", "ADDRESS",
+                               "send the drill's finished tests to the class server at ADDRESS\n"
+                               "(https://...), which keeps the class's records; while it is away\n"
+                               "they wait in the data folder",
+                               takeServer},
+                              {"--class", "CODE",
+                               "with --server: the class CODE on a school's server", takeClass},
+                              {"--server-ca", "FILE",
+                               "with --server: check its certificate against the CA in FILE\n"
+                               "instead of the system's",
+                               takeServerCa},
+                          });
   for (const kit::SoundOption& sound : kit::kSoundOptions)
     rows.push_back({sound.name, "", sound.help, takeSound});
   rows.insert(
@@ -269,6 +311,7 @@ std::span<const OptionRow> optionRows() {
 std::string usageText() {
   std::string text =
       "Usage: fractions [--data DIR] [--paper a4|letter] [--printer NAME | --printer-raw NAME]\n"
+      "                 [--server ADDRESS [--class CODE] [--server-ca FILE]]\n"
       "                 [--mute] [--speech] [--slow-speech | --fast-speech] [--verbose]\n"
       "       fractions [--data DIR] --report [--csv | --history | --pdf FILE] | --report-window\n"
       "       fractions --check-settings\n"
@@ -361,7 +404,9 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
     const std::filesystem::path here = std::filesystem::current_path(gone);
     return gone ? std::filesystem::path(".") : here;
   }
-  return defaultDataFolder();
+  const std::filesystem::path own = defaultDataFolder();
+  if (options.server.empty() || own.empty()) return own;
+  return own / kClassServerFolder;
 }
 
 int printReport(const std::filesystem::path& dataFolder, bool csv,

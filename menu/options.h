@@ -39,6 +39,12 @@ struct Options {
   // mute, speech, slow-speech, fast-speech and sound-locked; the rest of it
   // unused.
   kit::Settings sound;
+  // The class server the drills send their results to (kit::Settings has
+  // what each means): --server, --class, --server-ca, or the settings files'
+  // server, class and server-ca.
+  std::string server;
+  std::string classCode;
+  std::filesystem::path serverCa;
   // The settings a room's file locked (`locked = mute, printer`): menu/room_locks.h.
   std::vector<std::string> locked;
 };
@@ -78,8 +84,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 std::filesystem::path defaultDataFolder();
 
 // Where the launcher keeps its data: --data, else the current folder when a
-// program of ours handed back (it ran there), else the default. Empty when
-// there is none.
+// program of ours handed back (it ran there), else the default (with a class
+// server, its folder kClassServerFolder, apart from any records the user's
+// own folder holds). Empty when there is none.
+inline constexpr const char* kClassServerFolder = "class-server";
 std::filesystem::path dataFolderFor(const Options& options, bool handedBack);
 
 // Prints the report of the record file in `dataFolder` to standard output and

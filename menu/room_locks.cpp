@@ -38,6 +38,17 @@ constexpr Lockable kLockables[] = {
        options.printer = room.printer;
        options.printerRaw = room.printerRaw;
      }},
+    // server-ca is the same choice: whose certificate the server's must be.
+    {"server",
+     [](const Options& a, const Options& b) {
+       return a.server != b.server || a.serverCa != b.serverCa;
+     },
+     [](const Options& room, Options& options) {
+       options.server = room.server;
+       options.serverCa = room.serverCa;
+     }},
+    {"class", [](const Options& a, const Options& b) { return a.classCode != b.classCode; },
+     [](const Options& room, Options& options) { options.classCode = room.classCode; }},
     {"mute",
      [](const Options& a, const Options& b) { return a.sound.soundOff != b.sound.soundOff; },
      [](const Options& room, Options& options) { options.sound.soundOff = room.sound.soundOff; }},
@@ -79,8 +90,10 @@ std::vector<std::string> takeLockedLine(std::string_view value, Options& options
     const std::string_view name = trimmed(value.substr(0, comma));
     value.remove_prefix(std::min(comma + 1, value.size()));
     if (name.empty()) continue;
-    // printer-raw is the printer's other spelling.
-    const std::string_view known = name == "printer-raw" ? "printer" : name;
+    // printer-raw is the printer's other spelling, server-ca the server's.
+    const std::string_view known = name == "printer-raw" ? "printer"
+                                   : name == "server-ca" ? "server"
+                                                         : name;
     if (lockableNamed(known) == nullptr) {
       problems.push_back("locked: no setting is called \"" + kit::shownText(name) + "\"");
       continue;

@@ -189,6 +189,25 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
       }
       options.printer = tried.printer;
       options.printerRaw = tried.printerRaw;
+    } else if (line.name == "server") {
+      if (const std::string why = kit::classServerRefusal(value); !why.empty()) {
+        problems.push_back(where + "server: " + why + ", not " + kit::shownText(value));
+        continue;
+      }
+      options.server = value;
+    } else if (line.name == "class") {
+      if (!kit::validClassCode(value)) {
+        problems.push_back(where + "class takes a class's code of letters, digits, - and _, not " +
+                           kit::shownText(value));
+        continue;
+      }
+      options.classCode = value;
+    } else if (line.name == "server-ca") {
+      if (value.empty() || value.find('\0') != std::string::npos) {
+        problems.push_back(where + "server-ca needs a file");
+        continue;
+      }
+      options.serverCa = dataFolderOf(value, folder);
     } else if (line.name == "locked") {
       for (const std::string& problem : takeLockedLine(value, options))
         problems.push_back(where + problem);

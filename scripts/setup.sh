@@ -9,12 +9,13 @@ set -euo pipefail
 
 # Building the three programs and running them: the compiler, the libraries,
 # the console font the screen font is made from, the face the PDFs embed;
-# the class server's HTTP (GNU libmicrohttpd, with GnuTLS) and password hashing.
+# the class server's HTTP (GNU libmicrohttpd, with GnuTLS) and password hashing;
+# libcurl's headers for the desktop drills that save through a class server.
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev libhpdf-dev libespeak-ng-dev espeak-ng-data libcups2-dev
   zlib1g-dev console-setup-linux fonts-liberation2
-  libmicrohttpd-dev libsodium-dev
+  libmicrohttpd-dev libsodium-dev libcurl4-openssl-dev
 )
 # What a build with its tests needs to configure at all; the server's tests
 # are clients through cpp-httplib and OpenSSL.

@@ -141,7 +141,10 @@ Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
   const std::optional<kit::JournalEntry> entry = kit::parseJournalLine(line, why);
   if (!entry) return refused(400, "the result is not a line of the journal: " + why);
   Waiting mine{kit::resultOf(*entry), pupil, {}, false};
-  mine.result.where = "browser";
+  // A desktop drill saving through the server names its account and machine
+  // as it would in the class folder; whatever else a client says, a browser.
+  if (!mine.result.where.starts_with("desktop ") || mine.result.where.size() <= 8)
+    mine.result.where = "browser";
   if (const std::string refusal = kit::resultRefusal(mine.result); !refusal.empty())
     return refused(400, "the result cannot be kept: " + refusal);
   if (mine.result.key != kit::storedKey(pupil.key) ||

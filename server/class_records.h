@@ -48,7 +48,8 @@ class ClassRecords {
   // as the page sends it: kept in the journal once by its id, and in the
   // pupil's record when it is their latest test; a pupil with no record yet
   // gets one after the last, so that first saves arriving together are all
-  // kept. The journal says it was taken in a browser.
+  // kept. The journal says it was taken in a browser, or on the desktop
+  // ("desktop ACCOUNT@HOST") when a desktop drill sent it.
   Outcome keepResult(const Pupil& pupil, std::string_view line);
   // user.dat, which the drill writes at each test: only `pupil`'s own line.
   Outcome writeUserFile(const Pupil& pupil, std::string_view bytes);

@@ -1,6 +1,6 @@
 # A drill computer that the record file tests start, kill and run side by side.
 add_executable(records_worker records/records_worker.cpp)
-target_link_libraries(records_worker PRIVATE mixdrill_lib test_machine)
+target_link_libraries(records_worker PRIVATE mixdrill_lib test_machine classserver)
 
 add_executable(records_tests records/crash_test.cpp records/concurrency_test.cpp)
 target_link_libraries(records_tests PRIVATE kit test_machine GTest::gtest_main)

@@ -27,3 +27,24 @@ target_compile_definitions(school_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(school_e2e_tests ${FRACTIONS_PROGRAMS})
 gtest_discover_tests(school_e2e_tests PROPERTIES LABELS "e2e;server" RESOURCE_LOCK display)
+
+# A desktop lab's drills saving through the real server over HTTPS: the
+# outbox while it is away, a certificate not trusted, and pupils' real
+# accounts (root only) that cannot write to the class folder.
+add_executable(desktop_lab_tests server/server_process.cpp server/desktop_lab_test.cpp)
+target_link_libraries(desktop_lab_tests PRIVATE kit classserver e2e_harness test_machine PkgConfig::OPENSSL
+  PkgConfig::HTTPLIB GTest::gtest_main)
+target_compile_definitions(desktop_lab_tests PRIVATE
+  FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>"
+  RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")
+add_dependencies(desktop_lab_tests ${FRACTIONS_LAUNCHER} records_worker menu)
+gtest_discover_tests(desktop_lab_tests PROPERTIES LABELS server)
+
+# The same through the real launcher's and drill's windows.
+add_executable(desktop_lab_e2e_tests server/server_process.cpp server/desktop_lab_e2e_test.cpp)
+target_link_libraries(desktop_lab_e2e_tests PRIVATE kit classserver e2e_harness test_machine
+  PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
+target_compile_definitions(desktop_lab_e2e_tests PRIVATE
+  FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
+add_dependencies(desktop_lab_e2e_tests ${FRACTIONS_LAUNCHER} ${FRACTIONS_PROGRAMS})
+gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS "server;e2e" RESOURCE_LOCK display)

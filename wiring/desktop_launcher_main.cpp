@@ -21,6 +21,7 @@
 #include "menu/room_locks.h"
 #include "menu/settings_file.h"
 #include "platform/data_folder.h"
+#include "platform/desktop/class_server_store.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/desktop/lesson_watch.h"
 #include "platform/desktop/quiet_sound_system.h"
@@ -136,6 +137,15 @@ int checkSettings(const wiring::LauncherStart& start) {
                                    : options.printer + (options.printerRaw ? " (raw)" : "")) +
           "\nSound: " + (options.sound.soundOff ? "off" : "on") +
           (options.sound.soundLocked ? ", locked" : "") + "\n";
+  if (!options.server.empty()) {
+    const platform::ClassServer server{options.server, options.classCode,
+                                       options.serverCa.string()};
+    const std::string fault = platform::classServerFault(server, platform::kServerSeconds);
+    text += "Class server: " + server.shown() +
+            (options.serverCa.empty() ? "" : ", its CA " + options.serverCa.string()) +
+            (fault.empty() ? ": it answers" : ": " + fault) + "\n";
+    faulty = faulty || !fault.empty();
+  }
   const std::vector<std::string> locked = menu::lockedSettings(options);
   text += "Locked by the room: ";
   if (locked.empty()) text += "nothing";

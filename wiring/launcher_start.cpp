@@ -107,6 +107,12 @@ kit::Settings startSettings(const menu::Options& options) {
   settings.paper = options.paper;
   settings.printer = options.printer;
   settings.printerRaw = options.printerRaw;
+  // A class or a CA file without a server names nothing to send to.
+  settings.server = options.server;
+  if (!options.server.empty()) {
+    settings.classCode = options.classCode;
+    settings.serverCa = options.serverCa.string();
+  }
   return settings;
 }
 

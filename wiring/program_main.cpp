@@ -138,6 +138,13 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper),
                      windowLook(profile));
     device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
+    if (const kit::Settings& settings = handOver.settings; !settings.server.empty()) {
+      // What waits for the server goes at the launcher's start, not only at
+      // the next save.
+      device.keepResultsOn({settings.server, settings.classCode, settings.serverCa},
+                           parts.mayStartFresh && starting->fresh);
+      device.files().studentSignedIn(handOver.block.studentKeys[1], handOver.block.studentNames[1]);
+    }
     // The launcher outlives each lesson it starts, to take the pupil back
     // should the lesson die.
     if (parts.mayStartFresh) device.watchLessonsAs = menu::kProfile.title;

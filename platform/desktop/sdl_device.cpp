@@ -19,6 +19,7 @@
 
 #include "platform/beep.h"
 #include "platform/data_folder.h"
+#include "platform/desktop/class_server_store.h"
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/desktop/handover_channel.h"
@@ -554,7 +555,20 @@ SdlDevice::SdlDevice(const std::string& name, const WindowPlace& place, Paper pa
   SDL_StartTextInput();
 }
 
-SdlDevice::~SdlDevice() { impl_->shutDown(); }
+SdlDevice::~SdlDevice() {
+  // Its sending may still say something through the window: it ends first.
+  classServer_.reset();
+  impl_->shutDown();
+}
+
+void SdlDevice::keepResultsOn(const ClassServer& server, bool sendNow) {
+  auto store = std::make_unique<ClassServerStore>(
+      server, [this](std::string text) { impl_->notice(std::move(text)); });
+  if (sendNow) store->sendWaitingSoon();
+  classServer_ = std::move(store);
+}
+
+FileStore& SdlDevice::files() { return classServer_ ? *classServer_ : fileSystemStore(); }
 
 void SdlDevice::present(const Pixels& pixels) {
   impl_->shown = pixels;

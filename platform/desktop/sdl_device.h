@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/class_server.h"
 #include "platform/desktop/cups_printer.h"
 #include "platform/device.h"
 #include "platform/print_spool.h"
@@ -75,6 +76,12 @@ class SdlDevice : public Device {
   void setPrintOwner(const std::string& owner) override;
   // Each finished job also goes to this printer (none at first).
   void choosePrinter(PrinterChoice choice);
+  // The class's records are kept by this class server from now on
+  // (platform/desktop/class_server_store.h), its faults said on the bottom
+  // rows; with `sendNow`, what waits for it is sent at once, beside the
+  // window's first screens.
+  void keepResultsOn(const ClassServer& server, bool sendNow);
+  FileStore& files() override;
   double monotonicSeconds() override;
   LocalTime localTime() override;
   WindowPlace windowPlace() override;
@@ -96,6 +103,7 @@ class SdlDevice : public Device {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<FileStore> classServer_;
   bool enteredAgain_ = false;  // by the last unreachableDataFolder
 };
 

@@ -116,7 +116,7 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       {"half a block", {"--cut", std::to_string(whole / 2)}, "truncated"},
       {"one byte short", {"--cut", std::to_string(whole - 1)}, "truncated"},
       {"wrong tag", {"--poke", "0=88"}, "it is not a hand-over block"},
-      {"later format version", {"--poke", "8=3"}, "format version 3"},
+      {"later format version", {"--poke", "8=4"}, "format version 4"},
       {"first entry's count changed", {"--poke", "12=1"}, "entry backdropPicture has"},
       {"bytes after the end", {"--extra", "3"}, "3 bytes after its end"},
   };

@@ -479,7 +479,7 @@ TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLaunch
   e2e::TempFolder data;
   // The block of a launcher of another format version, still running.
   e2e::RunningProgram run(badinput::toolPath(),
-                          {(e2e::programFolder() / "mixdrill").string(), "--poke", "8=3"},
+                          {(e2e::programFolder() / "mixdrill").string(), "--poke", "8=4"},
                           data.path());
   e2e::Screen screen{};
   const std::string heading = "MIXDRILL is a fraction lesson.";
@@ -491,14 +491,14 @@ TEST(ToldInTheWindow, aLessonOfAnUpdatedPackageSaysToStartAgainNotToUseTheLaunch
   EXPECT_EQ(run.waitExit(20), 2);
   EXPECT_TRUE(contains(run.errorOutput(), "the lessons were updated while they ran"))
       << run.errorOutput();
-  EXPECT_TRUE(contains(run.errorOutput(), "format version 3")) << run.errorOutput();
+  EXPECT_TRUE(contains(run.errorOutput(), "format version 4")) << run.errorOutput();
 
   // Handed back to by a lesson of the older package, the newer launcher
   // starts afresh and says why, where the pupil looks.
   // Afresh, it keeps its data in the folder of its own (XDG_DATA_HOME).
   const fs::path own = data.path() / "fractions";
   e2e::RunningProgram launcher(badinput::toolPath(),
-                               {(e2e::programFolder() / "menu").string(), "--poke", "8=3"},
+                               {(e2e::programFolder() / "menu").string(), "--poke", "8=4"},
                                data.path(), {{"XDG_DATA_HOME", data.path().string()}});
   const std::string title = windowShowing(
       launcher, own, e2e::kLauncherWindow,

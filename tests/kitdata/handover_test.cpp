@@ -56,6 +56,9 @@ kit::HandOver sampleHandOver() {
   h.settings.printerRaw = true;
   h.settings.speech = true;
   h.settings.soundOff = true;
+  h.settings.server = "https://lessons.school.example/";
+  h.settings.classCode = "7B";
+  h.settings.serverCa = "/etc/fractions/school-ca.pem";
   return h;
 }
 
@@ -67,8 +70,13 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 // flag), the paper text, the printer text and its raw flag, then the three
 // sound flags.
 constexpr std::size_t kSoundFlags = 3;
+// Where the sound settings end: the class server's three texts follow.
+std::size_t soundEnd(const std::string& bytes, const kit::HandOver& h) {
+  return bytes.size() - 12 - h.settings.server.size() - h.settings.classCode.size() -
+         h.settings.serverCa.size();
+}
 std::size_t printerLengthAt(const std::string& bytes, const kit::HandOver& h) {
-  return bytes.size() - kSoundFlags - 1 - h.settings.printer.size() - 4;
+  return soundEnd(bytes, h) - kSoundFlags - 1 - h.settings.printer.size() - 4;
 }
 std::size_t paperLengthAt(const std::string& bytes, const kit::HandOver& h) {
   return printerLengthAt(bytes, h) - h.settings.paper.size() - 4;
@@ -116,14 +124,18 @@ TEST(HandOver, anEmptyBlockRoundTripsToo) {
 }
 
 TEST(HandOver, aTruncatedBlockIsRefusedAtEveryLength) {
-  const std::string bytes = kit::encodeHandOver(sampleHandOver());
+  const kit::HandOver h = sampleHandOver();
+  const std::string bytes = kit::encodeHandOver(h);
   for (std::size_t length = 0; length < bytes.size(); length += length < 300 ? 1 : 997) {
     const std::string error = refusal(bytes.substr(0, length));
     EXPECT_EQ(error.rfind("hand-over block ", 0), 0u) << error;
   }
-  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry sound settings"),
+  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - 1)).find("truncated in entry class server"),
             std::string::npos);
-  EXPECT_NE(refusal(bytes.substr(0, bytes.size() - kSoundFlags - 1))
+  EXPECT_NE(
+      refusal(bytes.substr(0, soundEnd(bytes, h) - 1)).find("truncated in entry sound settings"),
+      std::string::npos);
+  EXPECT_NE(refusal(bytes.substr(0, soundEnd(bytes, h) - kSoundFlags - 1))
                 .find("truncated in entry printer setting"),
             std::string::npos);
   const std::size_t label = bytes.find("ITEM-LABEL-TWO");
@@ -140,7 +152,7 @@ TEST(HandOver, aBlockWithTheWrongTagOrVersionIsRefused) {
 
   std::string wrongVersion = bytes;
   putU32(wrongVersion, 8, 7);
-  EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 2");
+  EXPECT_EQ(refusal(wrongVersion), "hand-over block has format version 7, expected 3");
 
   // Only another version is the lessons' own block from before or after an
   // update; other damage, or a block of this version, is not.
@@ -170,7 +182,7 @@ TEST(HandOver, sizesThatDoNotFitTheirEntryAreRefused) {
       {labelLength, 0xffffffff,
        "hand-over block entry itemLabels has a text of 4294967295 bytes, more than 4096"},
       {paperLengthAt(bytes, h), 200, "hand-over block truncated in entry paper setting"},
-      {printerLengthAt(bytes, h), 12, "hand-over block truncated in entry printer setting"},
+      {printerLengthAt(bytes, h), 200, "hand-over block truncated in entry printer setting"},
       {screenPixelsAt(bytes, h) - 4, 64001,
        "hand-over block entry screen has 64001 elements, expected 64000"},
   };
@@ -193,14 +205,14 @@ TEST(HandOver, thePaceTravelsInOneByteAndBothPacesAreRefused) {
     h.settings.slowSpeech = c.slow;
     h.settings.fastSpeech = c.fast;
     const std::string bytes = kit::encodeHandOver(h);
-    EXPECT_EQ(bytes[bytes.size() - 2], c.byte);
+    EXPECT_EQ(bytes[soundEnd(bytes, h) - 2], c.byte);
     std::string error;
     const std::optional<kit::HandOver> back = kit::decodeHandOver(bytes, error);
     ASSERT_TRUE(back.has_value()) << error;
     EXPECT_EQ(back->settings, h.settings);
   }
   std::string both = kit::encodeHandOver(sampleHandOver());
-  both[both.size() - 2] = 3;
+  both[soundEnd(both, sampleHandOver()) - 2] = 3;
   EXPECT_NE(refusal(both).find("sound settings 1 3 1"), std::string::npos) << refusal(both);
 }
 
@@ -214,7 +226,7 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
 
   for (std::size_t flag = 1; flag <= kSoundFlags; ++flag) {
     std::string badFlag = bytes;
-    badFlag[bytes.size() - flag] = 4;
+    badFlag[soundEnd(bytes, h) - flag] = 4;
     EXPECT_NE(refusal(badFlag).find("sound settings"), std::string::npos) << flag;
   }
 
@@ -255,8 +267,26 @@ TEST(HandOver, damagedValuesAndTrailingBytesAreRefused) {
     EXPECT_NE(refusal(kit::encodeHandOver(odd)).find(c.expected), std::string::npos) << c.printer;
   }
   std::string rawFlag = bytes;
-  rawFlag[bytes.size() - kSoundFlags - 1] = 2;
+  rawFlag[soundEnd(bytes, h) - kSoundFlags - 1] = 2;
   EXPECT_NE(refusal(rawFlag).find("raw printing 2"), std::string::npos);
+
+  const struct {
+    std::string server, classCode, serverCa;
+  } servers[] = {
+      {"https://ann:secret@school.example/", "", ""},
+      {"ftp://school.example/", "", ""},
+      {"https://school.example/?class=7B", "", ""},
+      {"https://school.example/", "7B/../8C", ""},
+      {"", "7B", ""},
+      {"", "", "/etc/fractions/school-ca.pem"},
+  };
+  for (const auto& c : servers) {
+    kit::HandOver odd = h;
+    odd.settings.server = c.server;
+    odd.settings.classCode = c.classCode;
+    odd.settings.serverCa = c.serverCa;
+    EXPECT_NE(refusal(kit::encodeHandOver(odd)).find("class"), std::string::npos) << c.server;
+  }
 }
 
 }  // namespace

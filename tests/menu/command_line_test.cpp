@@ -94,7 +94,8 @@ TEST(CommandLine, helpAndTheManualPageListEveryOptionOfTheParserAndEveryKey) {
     EXPECT_NE(synopsis.find(name), std::string::npos) << "the manual's synopsis";
     // The parser takes what the usage says it takes.
     std::vector<std::string> arguments{name};
-    if (!row.value.empty()) arguments.push_back(name == "--paper" ? "a4" : "x");
+    if (!row.value.empty())
+      arguments.push_back(name == "--paper" ? "a4" : name == "--server" ? "https://x/" : "x");
     if (name == "--csv") arguments.push_back("--report");
     // The new name and the student it is for go together.
     if (name == "--rename-student") arguments.insert(arguments.end(), {"--to", "x"});

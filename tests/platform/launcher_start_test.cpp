@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/options.h"
 #include "tests/machine.h"
 
 namespace {
@@ -238,6 +239,66 @@ TEST(LauncherStart, whatTheRoomLocksHoldsAgainstTheUsersFileAndTheCommandLine) {
     // Nothing of the locks reaches the pupil's screen.
     for (const std::string& note : wiring::screenNotes(start))
       EXPECT_EQ(note.find("locked,"), std::string::npos) << note;
+  }
+}
+
+// The room's class server, its class and its CA travel on to the drills;
+// locked, the pupil's own file and the command line cannot send the class's
+// results elsewhere; an address that is no server's is skipped and said.
+TEST(LauncherStart, theRoomsClassServerTravelsOnAndItsLockHoldsAgainstThePupil) {
+  testing_machine::TempFolder folder;
+  const std::filesystem::path config = folder.path() / "config";
+  const std::filesystem::path room = folder.path() / "room" / "settings";
+  const std::filesystem::path own = config / "fractions" / "settings";
+  std::filesystem::create_directories(room.parent_path());
+  std::filesystem::create_directories(own.parent_path());
+  ScopedVariable home("XDG_CONFIG_HOME", config.string());
+  ScopedVariable data("XDG_DATA_HOME", (folder.path() / "data").string());
+  std::ofstream(room) << "server = https://lessons.school.example/\nclass = 7B\n"
+                         "server-ca = school-ca.pem\nlocked = server, class\n";
+  std::ofstream(own) << "server = https://elsewhere.example/\n";
+  const std::vector<const char*> args = {"fractions", "--class", "8C"};
+  const wiring::LauncherStart start = wiring::launcherFromCommandLine(
+      static_cast<int>(args.size()), args.data(), false, {room, own});
+  ASSERT_EQ(start.error, "");
+  const kit::Settings settings = wiring::startSettings(start.options);
+  EXPECT_EQ(settings.server, "https://lessons.school.example/");
+  EXPECT_EQ(settings.classCode, "7B");
+  EXPECT_EQ(settings.serverCa, (folder.path() / "room" / "school-ca.pem").string());
+  EXPECT_EQ(start.roomNotes.size(), 2u);
+  // The pupil's own folder, apart from the records a lab without a server keeps.
+  EXPECT_EQ(menu::dataFolderFor(start.options, false),
+            folder.path() / "data" / "fractions" / menu::kClassServerFolder);
+
+  // Unlocked, the command line wins as for any setting.
+  std::ofstream(room) << "server = https://lessons.school.example/\n";
+  const std::vector<const char*> elsewhere = {"fractions", "--server", "http://127.0.0.1:8640/"};
+  EXPECT_EQ(
+      wiring::startSettings(wiring::launcherFromCommandLine(static_cast<int>(elsewhere.size()),
+                                                            elsewhere.data(), false, {room, own})
+                                .options)
+          .server,
+      "http://127.0.0.1:8640/");
+
+  const struct {
+    const char* line;
+    const char* problem;
+  } bad[] = {
+      {"server = ftp://lessons.school.example/", "starts with https://"},
+      {"server = https://teacher:secret@lessons.school.example/", "user or a password"},
+      {"server = https://lessons.school.example/?class=7B", "query"},
+      {"class = 7B/../8C", "class takes a class's code"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(room) << c.line << "\n";
+    std::ofstream(own) << "";
+    const std::vector<const char*> none = {"fractions"};
+    const wiring::LauncherStart refused = wiring::launcherFromCommandLine(
+        static_cast<int>(none.size()), none.data(), false, {room, own});
+    EXPECT_EQ(wiring::startSettings(refused.options).server, "");
+    ASSERT_EQ(refused.roomNotes.size(), 1u);
+    EXPECT_NE(refused.roomNotes[0].find(c.problem), std::string::npos) << refused.roomNotes[0];
   }
 }
 

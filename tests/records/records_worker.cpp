@@ -2,7 +2,11 @@
 // the headless machine and takes tests (option 3) for one or more students on
 // one record file, each test ending with its counts saved.
 //
-//   records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]
+//   records_worker [--server ADDRESS CLASS CA] FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]
+//
+// With --server the drill's results go to that class server as a desktop
+// lab's do (CLASS and CA "-" for none), its outbox in the current folder;
+// each notice for the bottom rows is written as "notice TEXT".
 //
 // Each round runs, for every student in turn, one drill run of TESTS tests in
 // a row (next action 1 between them, 4 at the end). Problem counts and which
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +32,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
+#include "platform/desktop/class_server_store.h"
 #include "tests/machine.h"
 
 namespace {
@@ -123,8 +130,29 @@ class Player {
   int problem_ = 0;
 };
 
+// The class server a desktop lab's drills save through, when given.
+std::optional<platform::ClassServer> classServer;
+
+// The headless machine with its files kept as a lab with a class server
+// keeps them; its notices said, not shown, so that the keys stay the drill's.
+class ServerDevice : public testing_machine::HeadlessDevice {
+ public:
+  ServerDevice() {
+    if (classServer)
+      store_ = std::make_unique<platform::ClassServerStore>(
+          *classServer, [](const std::string& text) { say("notice " + text); });
+  }
+  platform::FileStore& files() override {
+    return store_ ? *store_ : testing_machine::HeadlessDevice::files();
+  }
+
+ private:
+  std::unique_ptr<platform::ClassServerStore> store_;
+};
+
 void runTests(const std::string& file, const Student& student, int tests, std::mt19937& random) {
-  testing_machine::HeadlessDevice device;
+  ServerDevice device;
+  device.files().studentSignedIn(student.key, student.name);
   kit::HandOver handOver;
   handOver.block.studentNames[1] = student.name;
   handOver.block.studentKeys[1] = student.key;
@@ -139,6 +167,13 @@ void runTests(const std::string& file, const Student& student, int tests, std::m
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 4 && std::string(argv[1]) == "--server") {
+    const auto given = [](const char* text) { return std::string(text) == "-" ? "" : text; };
+    classServer = platform::ClassServer{argv[2], given(argv[3]), given(argv[4])};
+    argv[4] = argv[0];
+    argv += 4;
+    argc -= 4;
+  }
   if (argc < 7 || (argc - 5) % 2 != 0) {
     std::cerr << "usage: records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]\n";
     return 64;
