@@ -732,8 +732,7 @@ class App {
       const std::shared_ptr<const SchoolBook> now = isSchool() ? book() : nullptr;
       const SchoolClass* listed = code && now ? now->findClass(*code) : nullptr;
       if (listed == nullptr) {
-        found.refusal.say(404, isSchool() ? "the school has no such class"
-                                          : "this server keeps one class, at its top address");
+        found.refusal.say(404, isSchool() ? "the school has no such class" : "no such address");
         return found;
       }
       found.code = listed->code;
