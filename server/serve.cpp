@@ -448,12 +448,13 @@ class App {
       return;
     }
     Call call{request, found.served, found.code, std::nullopt, found.number, found.prefixed};
+    if (!admitted(*found.route, call, response)) return;
+    // Only for a caller let in: no one else makes the server open a folder.
     if (found.prefixed && found.route->lane != Lane::Loop) {
       std::string why;
       call.served = classOf(found.code, why);
       if (call.served == nullptr) return response.say(503, why);
     }
-    if (!admitted(*found.route, call, response)) return;
     (this->*found.route->handle)(call, response);
   }
 
