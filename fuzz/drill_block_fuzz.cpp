@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,14 @@
 #include "kit/shared_block.h"
 #include "menu/content.h"
 #include "mixdrill/drill.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "tests/machine.h"
 
 namespace {
 
 std::filesystem::path folder;
+std::optional<platform::ClassFolder> classFolder;
 
 class Input {
  public:
@@ -107,6 +110,7 @@ void applyEdit(kit::SharedBlock& block, Input& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = fuzzing::makeTempFolder("drill-block-fuzz");
+  classFolder.emplace(*platform::ClassFolder::open(folder));
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -135,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   handOver.block = launcherBlock;
   while (!in.empty()) applyEdit(handOver.block, in);
 
-  const fuzzing::WorkingFolder inFolder(folder);
-  std::filesystem::remove(platform::kRecordFileName);
+  std::filesystem::remove(folder / platform::kRecordFileName);
+  device.folder = &*classFolder;
   mixdrill::Drill drill(device, handOver.block);
   try {
     kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "kit/console.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "tests/machine.h"
 
@@ -65,9 +67,13 @@ void checkOwnRecord(const std::string& file, std::size_t number, std::string_vie
 }  // namespace
 
 std::filesystem::path folder;
+namespace {
+std::optional<platform::ClassFolder> classFolder;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = fuzzing::makeTempFolder("drill-record-fuzz");
+  classFolder.emplace(*platform::ClassFolder::open(folder));
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -80,12 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string key(takeText(input, 20));
   const std::string name(takeText(input, 10));
   const std::string before(input);
-  // The drill opens its files by relative name; libFuzzer's own paths may be
-  // relative too, so the folder is entered only for the run.
-  const fuzzing::WorkingFolder inFolder(folder);
-  fuzzing::writeWholeFile(platform::kRecordFileName, before);
+  fuzzing::writeWholeFile(folder / platform::kRecordFileName, before);
 
   testing_machine::HeadlessDevice device;
+  device.folder = &*classFolder;
   kit::SharedBlock block;
   mixdrill::Drill drill(device, block);
   drill.studentKey = key;
@@ -100,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& scratch : block.recordScratch) {
     if (!scratch.empty()) fuzzing::fault("loading left the scratch texts filled");
   }
-  const std::string loaded = fuzzing::readWholeFile(platform::kRecordFileName);
+  const std::string loaded = fuzzing::readWholeFile(folder / platform::kRecordFileName);
   if (drill.recordNumber < 1) fuzzing::fault("record number not from 1");
   const auto number = static_cast<std::size_t>(drill.recordNumber);
   checkOthersKept(before, loaded, number);
@@ -114,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const kit::FileError&) {
     return 0;
   }
-  const std::string saved = fuzzing::readWholeFile(platform::kRecordFileName);
+  const std::string saved = fuzzing::readWholeFile(folder / platform::kRecordFileName);
   if (saved.size() != loaded.size()) fuzzing::fault("saving changed the file's length");
   checkOthersKept(loaded, saved, number);
   checkOwnRecord(saved, number, key, name);

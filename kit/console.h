@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "kit/journal.h"
+#include "kit/record_layout.h"
 #include "kit/speech.h"
 #include "kit/text_grid.h"
 #include "platform/device.h"
 
 namespace kit {
 
-inline constexpr int kRecordLength = 54;
 // The most records a record file may hold. A class's students, or a whole
 // school's, each with one record (and one more per test for a key or name too
 // long to be found again), stay far below it; a file past it is some other

@@ -13,6 +13,7 @@
 #include "menu/content.h"
 #include "menu/program.h"
 #include "menu/records.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/file_store.h"
 #include "platform/key_text.h"
@@ -46,6 +47,13 @@ std::array<std::string_view, 2> statusWords(int mark) {
     default:
       return {"Status 3: not tried yet.", ""};
   }
+}
+
+// `name` in the class folder the device holds; as it is, in the current
+// folder, for a device that holds none (the browser's, which runs in it).
+std::string inClassFolder(platform::Device& device, const char* name) {
+  const platform::ClassFolder* folder = device.classFolder();
+  return folder != nullptr ? folder->pathOf(name) : name;
 }
 
 }  // namespace
@@ -249,11 +257,13 @@ void Menu::signIn() {
       block.studentKeys[1] = key;
       block.recordFileNames[1] = platform::kRecordFileName;
       // Now, not after a whole test that could not be kept.
-      if (const std::optional<std::string> why = recordFileUnwritable(platform::kRecordFileName)) {
+      if (const platform::Result<void> writable =
+              recordFileWritable(inClassFolder(device(), platform::kRecordFileName));
+          !writable) {
         std::fprintf(stderr, "%s: the record file %s cannot be written: %s\n", programName.c_str(),
-                     platform::kRecordFileName, why->c_str());
+                     platform::kRecordFileName, writable.reason().c_str());
         startNotes.push_back(std::string("The record file ") + platform::kRecordFileName +
-                             " cannot be written (" + *why +
+                             " cannot be written (" + writable.reason() +
                              "): tests are not kept. Please tell your teacher.");
       }
       return;
@@ -319,7 +329,7 @@ RecordFile Menu::readKeptRecordFile() {
     file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");
     return file;
   }
-  return readRecordFile(platform::kRecordFileName);
+  return readRecordFile(inClassFolder(device(), platform::kRecordFileName));
 }
 
 bool Menu::classFolderReached() {

@@ -397,12 +397,12 @@ std::filesystem::path defaultDataFolder() {
 std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
   if (!options.dataFolder.empty()) return options.dataFolder;
   if (handedBack && !options.report) {
-    // A folder deleted or gone away under the program that handed back has
-    // no path left to ask for: the launcher stays in it, and waits for it
-    // when it needs the records.
-    std::error_code gone;
-    const std::filesystem::path here = std::filesystem::current_path(gone);
-    return gone ? std::filesystem::path(".") : here;
+    // The folder the program that handed back was handed, even one deleted
+    // or gone away under it since: the launcher waits for it when it needs
+    // the records.
+    if (const char* handed = std::getenv(platform::kDataFolderVariable);
+        handed != nullptr && *handed != '\0')
+      return handed;
   }
   const std::filesystem::path own = defaultDataFolder();
   if (options.server.empty() || own.empty()) return own;

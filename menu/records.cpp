@@ -21,7 +21,7 @@ namespace menu {
 
 namespace {
 
-constexpr std::size_t kRecordBytes = 54;
+constexpr std::size_t kRecordBytes = kit::kRecordLength;
 constexpr std::size_t kDigitsAt = kKeyWidth + kNameWidth;
 
 std::string trimTrailingBlanks(std::string_view text) {
@@ -119,7 +119,7 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
   record.number = number;
   record.key = trimTrailingBlanks(bytes.substr(0, kKeyWidth));
   record.name = trimTrailingBlanks(bytes.substr(kKeyWidth, kNameWidth));
-  const std::string_view digits = bytes.substr(kDigitsAt, 4 * kGroups);
+  const std::string_view digits = bytes.substr(kDigitsAt, kit::kProgressDigits);
   for (char c : digits) {
     if (c < '0' || c > '9') {
       problem = "record " + std::to_string(number) + " (key \"" + codePage437ToUtf8(record.key) +
@@ -157,18 +157,18 @@ std::optional<StudentRecord> parseRecord(std::string_view bytes, int number, std
   return record;
 }
 
-std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path) {
+platform::Result<void> recordFileWritable(const std::filesystem::path& path) {
   struct stat status {};
   // Only a plain file is asked: what else stands there (a link too) is said
   // when it is read.
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
   const int fd = platform::openWithoutWaiting(path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd >= 0) {
     ::close(fd);
-    return std::nullopt;
+    return {};
   }
-  if (errno != EACCES && errno != EPERM && errno != EROFS) return std::nullopt;
-  return std::string(std::strerror(errno));
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return {};
+  return platform::fail(std::strerror(errno));
 }
 
 RecordFile readRecordFile(const std::filesystem::path& path) {

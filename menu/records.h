@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "kit/journal.h"
+#include "kit/record_layout.h"
 #include "kit/shared_block.h"
+#include "platform/result.h"
 
 namespace menu {
 
-inline constexpr int kKeyWidth = 15;
-inline constexpr int kNameWidth = 7;
-inline constexpr int kGroups = 8;  // (slot, half) = (1,1), (1,2), ... (4,2)
-// The drill keeps its test result in slot 3, half 1; nothing of ours fills
-// the other seven.
-inline constexpr int kDrillGroup = 4;
+// The record's layout is the class's (kit/record_layout.h), the drill's too.
+using kit::kDrillGroup;
+using kit::kGroups;
+using kit::kKeyWidth;
+using kit::kNameWidth;
 // The most problems a test of the drill has: its count of tries never passes it.
 inline constexpr int kDrillMostTries = kit::kMostTestProblems;
 
@@ -49,10 +50,11 @@ struct RecordFile {
 
 RecordFile readRecordFile(const std::filesystem::path& path);
 
-// Why the record file at `path` cannot be written (an old file of another
-// account's, a read-only file), found at sign-in rather than after a whole
-// test; nothing when it can be, or is not there yet (the first test makes it).
-std::optional<std::string> recordFileUnwritable(const std::filesystem::path& path);
+// Whether the record file at `path` can be written, found at sign-in rather
+// than after a whole test: a failure says why not (an old file of another
+// account's, a read-only file); one not there yet can be (the first test
+// makes it).
+platform::Result<void> recordFileWritable(const std::filesystem::path& path);
 // The same from a whole file's bytes (the browser's storage hands them over so).
 RecordFile parseRecordFile(std::string_view bytes);
 // Splits one 54-byte record; one whose digits are damaged comes back with

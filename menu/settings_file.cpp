@@ -304,21 +304,22 @@ int openLocked(const std::string& name, std::string& problem) {
 
 }  // namespace
 
-std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
-                                           const Options& options) {
+platform::Result<void> rememberPrinter(const std::filesystem::path& path, const Options& options) {
+  using platform::fail;
   const std::string name = path.string();
   std::error_code code;
   std::filesystem::create_directories(path.parent_path(), code);
-  if (code) return "cannot make the folder " + path.parent_path().string() + ": " + code.message();
+  if (code)
+    return fail("cannot make the folder " + path.parent_path().string() + ": " + code.message());
 
   std::string problem;
   // Closed at the end, once the new file is in its place: that lets the next one in.
   const platform::OwnedFd held(openLocked(name, problem));
-  if (held.get() < 0) return name + ": " + problem + "; it is left as it was";
+  if (held.get() < 0) return fail(name + ": " + problem + "; it is left as it was");
   std::string old;
   if (std::string why = platform::readWholePlainFile(held.get(), kMaxSettingsBytes, old);
       !why.empty())
-    return name + ": " + why + "; it is left as it was";
+    return fail(name + ": " + why + "; it is left as it was");
   struct stat status {};
   const bool statusKnown = ::fstat(held.get(), &status) == 0;
 
@@ -346,13 +347,13 @@ std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
   // meanwhile finds the old file or the new one.
   platform::AsideFile aside;
   if (!aside.create(AT_FDCWD, name, 0666))
-    return "cannot write beside " + name + ": " + std::strerror(errno);
+    return fail("cannot write beside " + name + ": " + std::strerror(errno));
   // As private or as open as the user made it.
   if (statusKnown) static_cast<void>(::fchmod(aside.fd(), status.st_mode & 0777));
   if (!platform::writeAll(aside.fd(), text) || ::fsync(aside.fd()) != 0 || !aside.close())
-    return "cannot write beside " + name + ": " + std::strerror(errno);
-  if (!aside.replace(name)) return "cannot replace " + name + ": " + std::strerror(errno);
-  return std::nullopt;
+    return fail("cannot write beside " + name + ": " + std::strerror(errno));
+  if (!aside.replace(name)) return fail("cannot replace " + name + ": " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace menu

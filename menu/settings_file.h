@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "menu/options.h"
+#include "platform/result.h"
 
 namespace menu {
 
@@ -60,9 +61,7 @@ std::string settingsReadNote(const std::vector<std::filesystem::path>& read);
 // line in place (dropping any later one), or adds one, and leaves every other
 // line as it was. Launchers that do so at once take turns on a lock on the
 // file, each reading it again under the lock, so that none loses another's
-// lines; a file that cannot be read whole is left as it is. Returns a message
-// when it could not.
-std::optional<std::string> rememberPrinter(const std::filesystem::path& path,
-                                           const Options& options);
+// lines; a file that cannot be read whole is left as it is.
+platform::Result<void> rememberPrinter(const std::filesystem::path& path, const Options& options);
 
 }  // namespace menu

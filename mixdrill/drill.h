@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/record_layout.h"
 #include "kit/shared_block.h"
 #include "mixdrill/screens.h"
 #include "platform/device.h"
@@ -20,10 +21,10 @@ namespace mixdrill {
 inline constexpr std::size_t kTitleDataSize = 851;
 const std::array<std::int16_t, kTitleDataSize>& titleData();
 
-// The digit layout of one record of the student record file.
-inline constexpr int kKeyWidth = 15;
-inline constexpr int kNameWidth = 7;
-inline constexpr int kProgressDigits = 32;
+// The layout of one record of the student record file: the class's.
+using kit::kKeyWidth;
+using kit::kNameWidth;
+using kit::kProgressDigits;
 
 // Which of the test's two questions is being asked, for readDigitOrDiagram.
 enum class AnswerStep { None, WholeNumber, NewNumerator };

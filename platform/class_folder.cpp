@@ -85,6 +85,15 @@ Result<ClassFolder> ClassFolder::open(const std::filesystem::path& path, Making 
   return ClassFolder(std::move(state));
 }
 
+ClassFolder ClassFolder::awaiting(const std::filesystem::path& path) {
+  if (Result<ClassFolder> opened = open(path)) return std::move(*opened);
+  std::error_code failed;
+  auto state = std::make_unique<State>();
+  state->path = std::filesystem::absolute(path, failed);
+  if (failed) state->path = path;
+  return ClassFolder(std::move(state));
+}
+
 int ClassFolder::fd() const { return state_ ? state_->fd : -1; }
 
 const std::filesystem::path& ClassFolder::path() const { return state_->path; }
@@ -115,13 +124,20 @@ Result<ClassFolder::Reached> ClassFolder::reach() {
   struct stat held {};
   // A removed folder has no link left, though its descriptor is still open;
   // a share that went away answers nothing about it.
-  if (::fstat(state.fd, &held) == 0 && held.st_nlink > 0 && sameFolder(held, there)) {
+  if (state.fd >= 0 && ::fstat(state.fd, &held) == 0 && held.st_nlink > 0 &&
+      sameFolder(held, there)) {
     state.saidAway = false;
     return Reached::There;
   }
-  const OwnedFd anew(openFolder(state.path));
+  OwnedFd anew(openFolder(state.path));
   if (anew.get() < 0) return away(shown + " cannot be entered: " + std::strerror(errno));
-    // Onto the same number, so that whoever holds fd() has the new folder.
+  if (state.fd < 0) {
+    // Away from the start: there was no number yet to keep.
+    state.fd = anew.release();
+    state.saidAway = false;
+    return Reached::MadeAgain;
+  }
+  // Onto the same number, so that whoever holds fd() has the new folder.
 #if defined(__EMSCRIPTEN__)
   const bool moved =
       ::dup2(anew.get(), state.fd) >= 0 && ::fcntl(state.fd, F_SETFD, FD_CLOEXEC) == 0;

@@ -30,6 +30,11 @@ class ClassFolder {
   // be a folder; a link the path itself ends in is the technician's own and
   // is followed, as entering it would, but no link within it ever is.
   static Result<ClassFolder> open(const std::filesystem::path& path, Making making = Making::No);
+  // The folder at `path` when it can be opened now; else one away from the
+  // start, which reach() finds once a folder is there (until then fd() is
+  // -1, in which no file is found or made). For a program handed a folder
+  // that went away under the one before it.
+  static ClassFolder awaiting(const std::filesystem::path& path);
 
   ClassFolder(ClassFolder&&) noexcept;
   ClassFolder& operator=(ClassFolder&&) noexcept;

@@ -10,12 +10,17 @@
 
 namespace platform {
 
+// The class folder's path, which the launcher hands to every program it
+// starts (and to itself, started again) in the environment, as the hand-over
+// bytes stay as they are.
+inline constexpr const char* kDataFolderVariable = "FRACTIONS_DATA_FOLDER";
+
 // The data folder in the browser's module: the programs run in it, and the
 // page keeps what it holds in the browser's store.
 inline constexpr const char* kBrowserDataFolder = "/data";
 
-// The class's records, which the launcher names in each hand-over; relative,
-// since every program runs in the data folder.
+// The class's records, which the launcher names in each hand-over; relative
+// to the class folder every program is handed.
 inline constexpr const char* kRecordFileName = "students.rec";
 
 // Every finished test, a line each, beside the record file (kit/journal.h).

@@ -25,7 +25,7 @@ constexpr std::size_t kMaxTyped = 40;
 // A place no pupil's record can take: no typed key or name holds a NUL.
 const std::string& placeHolder() {
   static const std::string record =
-      std::string(menu::kKeyWidth + menu::kNameWidth, '\0') + std::string(32, '0');
+      std::string(kit::kKeyWidth + kit::kNameWidth, '\0') + std::string(kit::kProgressDigits, '0');
   return record;
 }
 
@@ -189,7 +189,7 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
     // gets one after the last, and a later result of theirs finds it.
     std::vector<std::pair<long, std::string>> changed;
     const std::size_t countsAt = menu::kKeyWidth + menu::kNameWidth;
-    const std::size_t drillAt = countsAt + 4 * menu::kDrillGroup;
+    const std::size_t drillAt = countsAt + kit::kGroupDigits * kit::kDrillGroup;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const kit::TestResult& result = results[i];
       const std::string digits = kit::drillDigits(result.problems, result.right);
@@ -202,7 +202,7 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
         record.resize(menu::kKeyWidth, ' ');
         record += result.name;
         record.resize(countsAt, ' ');
-        record += newest[i] ? digits : std::string(32, '0');
+        record += newest[i] ? digits : std::string(kit::kProgressDigits, '0');
         whole.resize(static_cast<std::size_t>(number - 1) * kit::kRecordLength);
         whole += record;
         menu::StudentRecord added;

@@ -1206,9 +1206,9 @@ std::string prepareFolders(const ServeOptions& options, std::optional<platform::
   if (!opened)
     return "cannot use the class folder " + options.dataFolder.string() + ": " + opened.reason();
   opened->sayChangesTo(sayInLog);
-  if (const int refused = platform::folderRefusesFiles(opened->fd()); refused != 0)
+  if (const platform::Result<void> takes = platform::folderTakesFiles(opened->fd()); !takes)
     return "no file can be made in the class folder " + options.dataFolder.string() + ": " +
-           std::strerror(refused);
+           takes.reason();
   // What a server or a drill killed at the wrong moment left aside, as the
   // desktop programs clear it at their start.
   platform::removeStaleAsideFilesOfDataFolder(opened->fd());

@@ -15,7 +15,7 @@
 namespace testing_machine {
 
 // A fresh private folder under the system's temporary folder, removed with
-// everything in it at the end.
+// everything in it at the end unless kept.
 class TempFolder {
  public:
   TempFolder();
@@ -23,9 +23,12 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // Left behind at the end, to be looked at.
+  void keep() { kept_ = true; }
 
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };
 
 // The files directly in `folder` whose names end in `extension` (".pdf"); none

@@ -20,6 +20,7 @@
 #include "menu/program.h"
 #include "menu/room_locks.h"
 #include "menu/settings_file.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/class_server_store.h"
 #include "platform/desktop/cups_printer.h"
@@ -219,12 +220,13 @@ int main(int argc, char** argv) {
   }
   // Only the user's own file: the room's files are the technician's.
   if (options.printerGiven) {
-    std::optional<std::string> failed =
-        settingsFile.empty() ? std::optional<std::string>(
-                                   "there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
-                             : menu::rememberPrinter(settingsFile, options);
-    if (failed) {
-      std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said, failed->c_str());
+    const platform::Result<void> remembered =
+        settingsFile.empty()
+            ? platform::fail("there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
+            : menu::rememberPrinter(settingsFile, options);
+    if (!remembered) {
+      std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said,
+                   remembered.reason().c_str());
       start.notes.push_back("Settings: the printer choice is not remembered.");
     }
   }
@@ -271,8 +273,6 @@ int main(int argc, char** argv) {
                              wiring::reportNotes(start), command);
 
   std::error_code failed;
-  std::error_code nowhere;
-  const std::filesystem::path startedIn = std::filesystem::current_path(nowhere);
   // The class folder is the technician's to make, with its group and modes:
   // one a pupil's start made would be that pupil's alone.
   if (start.roomDataFolder && !std::filesystem::exists(options.dataFolder, failed)) {
@@ -285,34 +285,37 @@ int main(int argc, char** argv) {
                    wiring::screenNotes(start));
     return 1;
   }
-  std::filesystem::create_directories(options.dataFolder, failed);
-  if (!failed) std::filesystem::current_path(options.dataFolder, failed);
-  if (failed) {
-    std::fprintf(stderr, "%s: cannot use the data folder %s: %s\n", said,
-                 options.dataFolder.c_str(), failed.message().c_str());
-    sayCannotStart("The data folder " + options.dataFolder.string() +
-                       " cannot be used: " + failed.message() + ". Please tell your teacher.",
-                   wiring::screenNotes(start));
-    return 1;
-  }
   // Now, not when the first test's results are to be kept. A folder gone
-  // under the program that handed back is not refused: the launcher waits
-  // for it when it needs the records.
-  std::error_code away;
-  const bool here = !std::filesystem::current_path(away).empty() && !away;
-  if (const int refused = here ? platform::folderRefusesFiles(AT_FDCWD) : 0; refused != 0) {
-    std::fprintf(stderr, "%s: cannot use the data folder %s: no file can be made in it (%s)\n",
-                 said, options.dataFolder.c_str(), std::strerror(refused));
-    // The folder is not taken: the window's screenshots go where it started.
-    if (!nowhere) std::filesystem::current_path(startedIn, nowhere);
-    sayCannotStart("The data folder " + options.dataFolder.string() +
-                       " cannot be used: no file can be made in it (" + std::strerror(refused) +
-                       "). Please tell your teacher.",
-                   wiring::screenNotes(start));
-    return 1;
+  // under the program that handed back is not refused, nor made again: the
+  // launcher waits for it when it needs the records.
+  const bool goneUnderLesson = handedBack && !std::filesystem::exists(options.dataFolder, failed);
+  if (!goneUnderLesson) {
+    const platform::Result<platform::ClassFolder> folder =
+        platform::ClassFolder::open(options.dataFolder, platform::ClassFolder::Making::IfMissing);
+    if (!folder) {
+      std::fprintf(stderr, "%s: cannot use the data folder %s: %s\n", said,
+                   options.dataFolder.c_str(), folder.reason().c_str());
+      sayCannotStart("The data folder " + options.dataFolder.string() +
+                         " cannot be used: " + folder.reason() + ". Please tell your teacher.",
+                     wiring::screenNotes(start));
+      return 1;
+    }
+    if (const platform::Result<void> takes = platform::folderTakesFiles(folder->fd()); !takes) {
+      std::fprintf(stderr, "%s: cannot use the data folder %s: no file can be made in it (%s)\n",
+                   said, options.dataFolder.c_str(), takes.reason().c_str());
+      // The folder is not taken: the window's screenshots go where it started.
+      sayCannotStart("The data folder " + options.dataFolder.string() +
+                         " cannot be used: no file can be made in it (" + takes.reason() +
+                         "). Please tell your teacher.",
+                     wiring::screenNotes(start));
+      return 1;
+    }
+    // What a program killed at the wrong moment left aside goes at the next start.
+    platform::removeStaleAsideFilesOfDataFolder(folder->fd());
   }
-  // What a program killed at the wrong moment left aside goes at the next start.
-  platform::removeStaleAsideFilesOfDataFolder();
+  // Every program the launcher starts, and the launcher started again, works there.
+  ::setenv(platform::kDataFolderVariable,
+           std::filesystem::absolute(options.dataFolder, failed).c_str(), 1);
   return wiring::programMain(menu::program(wiring::lessons(), wiring::screenNotes(start)),
                              wiring::startSettings(options), std::move(received), command);
 }

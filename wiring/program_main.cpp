@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "kit/program_run.h"
 #include "menu/content.h"
 #include "menu/program.h"
+#include "platform/class_folder.h"
+#include "platform/data_folder.h"
 #include "platform/desktop/ending_signals.h"
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/lesson_watch.h"
@@ -133,10 +136,16 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
     return 2;
   }
   kit::HandOver& handOver = starting->handOver;
+  // The class folder the launcher chose; held even when it went away under
+  // the program before, to be waited for when the records are needed.
+  std::optional<platform::ClassFolder> folder;
+  if (const char* path = std::getenv(platform::kDataFolderVariable);
+      path != nullptr && *path != '\0')
+    folder.emplace(platform::ClassFolder::awaiting(path));
 
   try {
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper),
-                     windowLook(profile));
+                     windowLook(profile), folder ? &*folder : nullptr);
     device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
     if (const kit::Settings& settings = handOver.settings; !settings.server.empty()) {
       // What waits for the server goes at the launcher's start, not only at

@@ -28,7 +28,7 @@ BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
 
   // Written whole aside, then given a name that no earlier job of the same
   // second holds.
-  const OwnedFd folder(openOwnFolder(kPrintoutsFolder));
+  const OwnedFd folder(openOwnFolder(std::string(kBrowserDataFolder) + "/" + kPrintoutsFolder));
   AsideFile prn;
   if (folder.get() < 0 || !prn.create(folder.get(), stamp + ".prn", 0644) ||
       !prn.writeAndClose(printerBytes)) {

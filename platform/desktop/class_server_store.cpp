@@ -84,9 +84,9 @@ std::string stored(std::string_view typed, std::size_t width) {
 // a writer that waited while another replaced it holds the old one.
 class HeldOutbox {
  public:
-  HeldOutbox() {
+  explicit HeldOutbox(int folder) : folder_(folder) {
     for (int tries = 0; tries < 100; ++tries) {
-      const int fd = openMakingIfMissing(AT_FDCWD, kOutboxFileName,
+      const int fd = openMakingIfMissing(folder, kOutboxFileName,
                                          O_RDWR | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) {
         error_ = errno;
@@ -96,7 +96,8 @@ class HeldOutbox {
       }
       struct stat held {};
       struct stat named {};
-      if (::fstat(fd, &held) == 0 && ::lstat(kOutboxFileName, &named) == 0 &&
+      if (::fstat(fd, &held) == 0 &&
+          ::fstatat(folder, kOutboxFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
         fd_ = fd;
         return;
@@ -129,13 +130,14 @@ class HeldOutbox {
   // The outbox made `bytes`, written aside and put in its place whole.
   std::string replace(const std::string& bytes) const {
     AsideFile aside;
-    if (!aside.create(AT_FDCWD, kOutboxFileName, 0666) || !writeAll(aside.fd(), bytes) ||
+    if (!aside.create(folder_, kOutboxFileName, 0666) || !writeAll(aside.fd(), bytes) ||
         ::fsync(aside.fd()) != 0 || !aside.close() || !aside.replace(kOutboxFileName))
       return std::string("the outbox cannot be written: ") + std::strerror(errno);
     return "";
   }
 
  private:
+  int folder_;
   int fd_ = -1;
   int error_ = 0;
 };
@@ -154,8 +156,9 @@ std::vector<std::string> linesOf(std::string_view bytes) {
 
 }  // namespace
 
-ClassServerStore::ClassServerStore(ClassServer server, std::function<void(std::string)> notice)
-    : server_(std::move(server)), notice_(std::move(notice)) {}
+ClassServerStore::ClassServerStore(ClassServer server, std::function<void(std::string)> notice,
+                                   int folder)
+    : server_(std::move(server)), notice_(std::move(notice)), folder_(folder) {}
 
 ClassServerStore::~ClassServerStore() {
   if (background_.joinable()) background_.join();
@@ -209,7 +212,7 @@ ClassServerStore::Sent ClassServerStore::sendWaiting() {
   Sent sent;
   std::string bytes;
   {
-    const HeldOutbox outbox;
+    const HeldOutbox outbox(folder_);
     if (std::string why = outbox.failure(); !why.empty()) {
       sent.fault = why;
       return sent;
@@ -298,7 +301,7 @@ ClassServerStore::Sent ClassServerStore::sendWaiting() {
   if (!stopped) awayUntil_ = 0;
   if (done.empty()) return sent;
 
-  const HeldOutbox outbox;
+  const HeldOutbox outbox(folder_);
   std::string now;
   if (outbox.failure().empty() && outbox.read(now).empty()) {
     std::string left;
@@ -322,7 +325,7 @@ std::optional<std::string> ClassServerStore::linesAppended(const std::string& na
     if (!line.starts_with("time\t")) lines += target + line + "\n";
   if (lines.empty()) return {};
   {
-    const HeldOutbox outbox;
+    const HeldOutbox outbox(folder_);
     if (std::string why = outbox.failure(); !why.empty()) return why;
     if (std::string why = outbox.add(lines); !why.empty()) return why;
   }
@@ -349,7 +352,7 @@ std::optional<std::string> ClassServerStore::linesAppended(const std::string& na
 
 std::optional<std::string> ClassServerStore::fileReplaced(const std::string& name) {
   if (name != kUserFileName) return {};
-  const OwnedFd fd(openWithoutWaiting(kUserFileName, O_RDONLY));
+  const OwnedFd fd(openWithoutWaiting(folder_, kUserFileName, O_RDONLY));
   std::string line;
   if (fd.get() < 0 || !readWholePlainFile(fd.get(), 4096, line).empty()) return {};
   // The class's last student: worth no wait of its own, and nothing to keep
@@ -421,7 +424,7 @@ std::optional<std::string> ClassServerStore::fileToBeRead(const std::string& nam
   }
   // The server's view in the place of this computer's, under the lock the
   // programs take, in one write.
-  const OwnedFd fd(openMakingIfMissing(AT_FDCWD, kRecordFileName,
+  const OwnedFd fd(openMakingIfMissing(folder_, kRecordFileName,
                                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0)
     return std::string("cannot open ") + kRecordFileName + ": " + std::strerror(errno);

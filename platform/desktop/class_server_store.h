@@ -17,6 +17,8 @@
 // a tab, and the journal's line for the test (kit/journal.h).
 #pragma once
 
+#include <fcntl.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,7 +43,11 @@ class ClassServerStore final : public FileStore {
  public:
   // `notice` takes what the pupil should read on the bottom rows: the server
   // away, refusing, or not trusted. It may be called from another thread.
-  ClassServerStore(ClassServer server, std::function<void(std::string)> notice);
+  // Its files (the outbox, user.dat, the record file) are in the class
+  // folder `folder`, a descriptor that outlives it (AT_FDCWD: the current
+  // folder).
+  ClassServerStore(ClassServer server, std::function<void(std::string)> notice,
+                   int folder = AT_FDCWD);
   ~ClassServerStore() override;
   ClassServerStore(const ClassServerStore&) = delete;
   ClassServerStore& operator=(const ClassServerStore&) = delete;
@@ -85,6 +91,7 @@ class ClassServerStore final : public FileStore {
 
   ClassServer server_;
   std::function<void(std::string)> notice_;
+  int folder_;
   std::mutex calling_;  // one conversation with the server at a time
   std::unique_ptr<ServerConnection> connection_;
   std::string signedInAs_;  // key, a tab, name: whose session the cookie holds

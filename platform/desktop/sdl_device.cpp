@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/beep.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/class_server_store.h"
 #include "platform/desktop/ending_signals.h"
@@ -26,7 +27,6 @@
 #include "platform/desktop/late_x11_errors.h"
 #include "platform/desktop/lesson_watch.h"
 #include "platform/desktop/quiet_sound_system.h"
-#include "platform/desktop/running_folder.h"
 #include "platform/desktop/sdl_key_text.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
@@ -37,6 +37,14 @@
 namespace platform {
 
 namespace {
+
+// Where a device that holds no class folder keeps what it makes (a window
+// that only says why the lessons cannot start): where it was started.
+std::filesystem::path currentFolder() {
+  std::error_code unknown;
+  std::filesystem::path here = std::filesystem::current_path(unknown);
+  return unknown ? std::filesystem::path(".") : here;
+}
 
 constexpr int kDefaultScale = 3;
 // How long a display that is there may refuse us: long enough for a slow
@@ -109,9 +117,9 @@ class SignalWatch {
 
 struct SdlDevice::Impl {
   std::string title;
-  // The data folder by its path, taken at the start: printouts and
-  // screenshots still find it after it went away under the program and came
-  // back.
+  ClassFolder* classFolder;
+  // The data folder by its path: printouts and screenshots still find it
+  // after it went away under the program and came back.
   std::filesystem::path folder;
   SDL_Window* window = nullptr;
   Pixels shown{};
@@ -135,9 +143,10 @@ struct SdlDevice::Impl {
   std::mutex noticesLock;
   std::deque<std::string> notices;
 
-  Impl(const std::string& t, Paper paper)
+  Impl(const std::string& t, Paper paper, ClassFolder* held)
       : title(t),
-        folder(runningFolderPath()),
+        classFolder(held),
+        folder(held != nullptr ? held->path() : currentFolder()),
         spool(folder / kPrintoutsFolder, paper),
         printRoute(spool, t) {}
 
@@ -502,8 +511,8 @@ void openDisplay() {
 }  // namespace
 
 SdlDevice::SdlDevice(const std::string& name, const WindowPlace& place, Paper paper,
-                     const WindowLook& look)
-    : impl_(std::make_unique<Impl>(name, paper)) {
+                     const WindowLook& look, ClassFolder* classFolder)
+    : impl_(std::make_unique<Impl>(name, paper, classFolder)) {
   // The window surface without a GL context: it starts several times faster and
   // in a fraction of the memory of the accelerated renderers on a machine whose
   // GL is software, and a 320 x 200 picture needs nothing more.
@@ -563,7 +572,8 @@ SdlDevice::~SdlDevice() {
 
 void SdlDevice::keepResultsOn(const ClassServer& server, bool sendNow) {
   auto store = std::make_unique<ClassServerStore>(
-      server, [this](std::string text) { impl_->notice(std::move(text)); });
+      server, [this](std::string text) { impl_->notice(std::move(text)); },
+      impl_->classFolder != nullptr ? impl_->classFolder->fd() : AT_FDCWD);
   if (sendNow) store->sendWaitingSoon();
   classServer_ = std::move(store);
 }
@@ -660,9 +670,15 @@ double SdlDevice::monotonicSeconds() { return steadySeconds(); }
 
 LocalTime SdlDevice::localTime() { return localTimeNow(); }
 
+ClassFolder* SdlDevice::classFolder() { return impl_->classFolder; }
+
 std::optional<std::string> SdlDevice::unreachableDataFolder() {
-  if (reachRunningFolder(impl_->folder, enteredAgain_)) return std::nullopt;
-  return impl_->folder.string();
+  enteredAgain_ = false;
+  if (impl_->classFolder == nullptr) return std::nullopt;
+  const Result<ClassFolder::Reached> reached = impl_->classFolder->reach();
+  if (!reached) return impl_->folder.string();
+  enteredAgain_ = *reached == ClassFolder::Reached::MadeAgain;
+  return std::nullopt;
 }
 
 bool SdlDevice::dataFolderEnteredAgain() { return enteredAgain_; }

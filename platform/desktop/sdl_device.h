@@ -43,14 +43,14 @@ class SdlDevice : public Device {
  public:
   // Opens the window of the program `name` (it names the program in the
   // messages, the print jobs and the trace) at `place` (a zero width lets
-  // the device choose), looking as `look` says. Printouts and screenshots go
-  // under the current folder, by the path it has now (or had, if it is gone
-  // already). Throws DisplayError when no window can be shown: at once when
-  // no display is named, after retrying for some seconds when the display
+  // the device choose), looking as `look` says. The class's files are kept
+  // in `classFolder`, which outlives the device: printouts and screenshots
+  // too, by its path; without one, under the current folder. Throws DisplayError when no window can
+  // be shown: at once when no display is named, after retrying for some seconds when the display
   // refuses (a busy display may refuse a client that connects just as
   // another one leaves).
   SdlDevice(const std::string& name, const WindowPlace& place, Paper paper,
-            const WindowLook& look = {});
+            const WindowLook& look = {}, ClassFolder* classFolder = nullptr);
   ~SdlDevice() override;
   SdlDevice(const SdlDevice&) = delete;
   SdlDevice& operator=(const SdlDevice&) = delete;
@@ -85,7 +85,8 @@ class SdlDevice : public Device {
   double monotonicSeconds() override;
   LocalTime localTime() override;
   WindowPlace windowPlace() override;
-  // The folder the device was made in, entered again by its path once it is back.
+  ClassFolder* classFolder() override;
+  // The class folder, held again by its path once it is back.
   std::optional<std::string> unreachableDataFolder() override;
   bool dataFolderEnteredAgain() override;
   // Closes the window and replaces this process with the sibling program. It

@@ -8,7 +8,17 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/class_folder.h"
+
 namespace testing_machine {
+
+namespace {
+
+std::string inFolder(const platform::ClassFolder* folder, const std::string& name) {
+  return folder != nullptr ? folder->pathOf(name) : name;
+}
+
+}  // namespace
 
 HeadlessDevice::HeadlessDevice() = default;
 
@@ -64,9 +74,16 @@ std::optional<std::string> HeadlessDevice::takeNotice() {
 
 std::optional<std::string> HeadlessDevice::unreachableDataFolder() {
   ++dataFolderAsks;
-  if (dataFolderAwayFor <= 0) return std::nullopt;
-  --dataFolderAwayFor;
-  return dataFolder;
+  folderHeldAgain_ = false;
+  if (dataFolderAwayFor > 0) {
+    --dataFolderAwayFor;
+    return dataFolder;
+  }
+  if (folder == nullptr) return std::nullopt;
+  const platform::Result<platform::ClassFolder::Reached> reached = folder->reach();
+  if (!reached) return folder->path().string();
+  folderHeldAgain_ = *reached == platform::ClassFolder::Reached::MadeAgain;
+  return std::nullopt;
 }
 
 void HeadlessDevice::beep() { beeps.push_back(now); }
@@ -128,7 +145,7 @@ void LoggedFileStore::recordFileClosed(const std::string& name) {
 }
 
 std::optional<std::string> LoggedFileStore::fileReplaced(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(inFolder(folder, name), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return log("replaced", name + ": " + bytes);
 }
@@ -137,7 +154,7 @@ std::optional<std::string> LoggedFileStore::fileToBeRead(const std::string& name
   std::optional<std::string> failed = log("read", name);
   const auto found = kept.find(name);
   if (!failed && found != kept.end())
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << found->second;
+    std::ofstream(inFolder(folder, name), std::ios::binary | std::ios::trunc) << found->second;
   return failed;
 }
 

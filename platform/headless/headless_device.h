@@ -47,6 +47,8 @@ class LoggedFileStore final : public platform::FileStore {
   // Bytes that fileToBeRead puts under a name before the program reads it,
   // as a store that keeps files elsewhere does.
   std::map<std::string, std::string> kept;
+  // The class folder the names are in (the device's); none: the current folder.
+  platform::ClassFolder* folder = nullptr;
 
   std::optional<std::string> recordFileOpened(const std::string& name) override;
   std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
@@ -114,6 +116,9 @@ class HeadlessDevice : public platform::Device {
   int dataFolderAwayFor = 0;
   std::string dataFolder = "/srv/class";
   int dataFolderAsks = 0;
+  // The class folder the program's files are opened in (it outlives the
+  // device); none: the current folder.
+  platform::ClassFolder* folder = nullptr;
 
   // --- Device ------------------------------------------------------------------
   void present(const platform::Pixels& pixels) override;
@@ -142,11 +147,20 @@ class HeadlessDevice : public platform::Device {
   platform::LocalTime localTime() override;
   platform::WindowPlace windowPlace() override { return place; }
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
-  platform::FileStore& files() override { return store; }
+  platform::FileStore& files() override {
+    store.folder = folder;
+    return store;
+  }
+  // After the asks `dataFolderAwayFor` says, the class folder's own answer.
   std::optional<std::string> unreachableDataFolder() override;
+  bool dataFolderEnteredAgain() override { return folderHeldAgain_; }
+  platform::ClassFolder* classFolder() override { return folder; }
 
  private:
   std::string currentJob_;
+
+ private:
+  bool folderHeldAgain_ = false;  // by the last unreachableDataFolder
 };
 
 }  // namespace testing_machine

@@ -88,9 +88,6 @@ mv "$out.part" "$out"
 bool PrivateCups::canRun() { return ::geteuid() == 0 && fs::exists("/usr/sbin/cupsd"); }
 
 PrivateCups::PrivateCups() {
-  std::string pattern = (fs::temp_directory_path() / "fractions-cups-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
-  folder_ = pattern;
   // The filters run as the scheduler's user, not root: they must reach in.
   fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
@@ -141,7 +138,6 @@ PrivateCups::PrivateCups() {
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     pid_ = -1;
-    fs::remove_all(folder_);
     throw std::runtime_error("cannot start cupsd");
   }
   const double giveUp = now() + 15;
@@ -177,7 +173,6 @@ PrivateCups::~PrivateCups() {
   cupsSetServer(nullptr);
   std::error_code ignored;
   for (const fs::path& config : pdfConfigs_) fs::remove(config, ignored);
-  fs::remove_all(folder_, ignored);
 }
 
 void PrivateCups::admin(const std::vector<std::string>& arguments) {

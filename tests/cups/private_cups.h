@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/machine.h"
 
 namespace cups_test {
 
@@ -57,7 +58,8 @@ class PrivateCups {
  private:
   void admin(const std::vector<std::string>& arguments);
 
-  std::filesystem::path folder_;
+  testing_machine::TempFolder temp_;
+  std::filesystem::path folder_ = temp_.path();
   std::filesystem::path socket_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -323,7 +323,7 @@ TEST(SettingsFile, rememberingThePrinterKeepsEveryOtherLineAndReplacesTheChoiceI
   const fs::path file = config.path() / "fractions" / "settings";
   menu::Options room;
   room.printer = "Room-12";
-  ASSERT_EQ(menu::rememberPrinter(file, room), std::nullopt);
+  ASSERT_TRUE(menu::rememberPrinter(file, room).ok());
   const std::string made = readWhole(file);
   EXPECT_TRUE(made.starts_with("# ")) << made;
   EXPECT_TRUE(made.ends_with("\nprinter = Room-12\n")) << made;
@@ -333,11 +333,11 @@ TEST(SettingsFile, rememberingThePrinterKeepsEveryOtherLineAndReplacesTheChoiceI
   menu::Options raw;
   raw.printer = "Old-Dots";
   raw.printerRaw = true;
-  ASSERT_EQ(menu::rememberPrinter(file, raw), std::nullopt);
+  ASSERT_TRUE(menu::rememberPrinter(file, raw).ok());
   EXPECT_EQ(readWhole(file), "# lab\npaper = a4\nprinter-raw = Old-Dots\ndata = /srv/lessons\n");
 
   menu::Options none;
-  ASSERT_EQ(menu::rememberPrinter(file, none), std::nullopt);
+  ASSERT_TRUE(menu::rememberPrinter(file, none).ok());
   menu::Options back;
   EXPECT_TRUE(menu::applySettingsFile(file, back).problems.empty());
   EXPECT_EQ(back.printer, "");
@@ -353,7 +353,7 @@ TEST(SettingsFile, rememberingThePrinterKeepsAByteOrderMarkAndTheFilesPermission
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   menu::Options room;
   room.printer = "Room-12";
-  ASSERT_EQ(menu::rememberPrinter(file, room), std::nullopt);
+  ASSERT_TRUE(menu::rememberPrinter(file, room).ok());
   EXPECT_EQ(readWhole(file), "\xef\xbb\xbfprinter = Room-12\npaper = a4\n");
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -400,8 +400,9 @@ TEST(SettingsFile, aFileThatCannotBeReadWholeIsSaidAndNeverReplaced) {
     EXPECT_TRUE(options.dataFolder.empty());
 
     options.printer = "Room-12";
-    EXPECT_EQ(menu::rememberPrinter(file, options),
-              file.string() + ": " + c.reason + "; it is left as it was");
+    const platform::Result<void> remembered = menu::rememberPrinter(file, options);
+    ASSERT_FALSE(remembered);
+    EXPECT_EQ(remembered.reason(), file.string() + ": " + c.reason + "; it is left as it was");
     EXPECT_EQ(fs::symlink_status(file).type(), before.type());
     if (before.type() == fs::file_type::regular) {
       EXPECT_EQ(fs::file_size(file), 200u << 20);

@@ -12,6 +12,7 @@
 #include "kit/shared_block.h"
 #include "menu/options.h"
 #include "menu/records.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/palette.h"
 #include "tests/machine.h"
@@ -36,25 +37,6 @@ std::string samsRecord() {
   return key + name + "0503" + std::string(12, '0') + "1008" + std::string(12, '0');
 }
 
-// Makes the current folder a given one until the end of the scope: the
-// programs keep their files in the current folder.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
 }  // namespace
 
 const std::vector<DocPicture>& docPictures() {
@@ -74,10 +56,11 @@ const std::vector<DocPicture>& docPictures() {
 
 platform::Pixels drawPicture(const DocPicture& picture) {
   testing_machine::TempFolder folder;
-  InFolder inFolder(folder.path());
+  platform::ClassFolder classFolder = *platform::ClassFolder::open(folder.path());
   std::ofstream(folder.path() / platform::kRecordFileName, std::ios::binary) << samsRecord();
 
   testing_machine::HeadlessDevice device;
+  device.folder = &classFolder;
   device.type(picture.keys);
   kit::HandOver handOver;
   handOver.settings = wiring::startSettings(menu::Options{});

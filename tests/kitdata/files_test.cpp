@@ -27,16 +27,7 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kitdata-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    folder = pattern;
-  }
-  void TearDown() override {
-    console.closeFile();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  void TearDown() override { console.closeFile(); }
 
   std::string path(const std::string& name) const { return (folder / name).string(); }
 
@@ -50,7 +41,8 @@ class FilesTest : public ::testing::Test {
   // Record n of a test file: its number repeated, so a misplaced read shows.
   static std::string record(char n) { return std::string(kit::kRecordLength, n); }
 
-  fs::path folder;
+  testing_machine::TempFolder temp;
+  fs::path folder = temp.path();
   testing_machine::HeadlessDevice device;
   kit::Console console{device};
 };

@@ -159,7 +159,7 @@ TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefu
                              testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9);
   writeFile("theirs.log", theirs);
   writeFile("records.bin", record("7B", "Sam", std::string(32, '0')));
-  const std::string recordsBefore = readBack(platform::kRecordFileName);
+  const std::string recordsBefore = readBack(inFolder(platform::kRecordFileName));
   const Printed refused =
       capture([&] { return menu::addResults(folder_, folder_ / "records.bin", "fractions"); });
   EXPECT_EQ(refused.status, 1);
@@ -171,8 +171,8 @@ TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefu
   EXPECT_EQ(added.out, "Added 1 test from the file; 1 test was here already.\n");
   std::string expected = recordsBefore;
   expected.replace(2 * 54 + 22 + 16, 4, "0504");
-  EXPECT_EQ(readBack(platform::kRecordFileName), expected);
-  EXPECT_EQ(readBack(platform::kJournalFileName),
+  EXPECT_EQ(readBack(inFolder(platform::kRecordFileName)), expected);
+  EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)),
             journal_ + testLine("2027-01-09T09:00:00+01:00", '8', "3", "Al", 5, 4));
 }
 
@@ -186,12 +186,12 @@ TEST_F(JournalReport, theRecordsRebuiltFromTheJournalAreTheOnesTheToolsLeft) {
   EXPECT_NE(removed.text.find("results.log notes it"), std::string::npos) << removed.text;
   const menu::Told renamed = menu::renameStudent(folder_, "=1+1", "Zo\xC3\xA9-Marie");
   ASSERT_EQ(renamed.status, 0) << renamed.text;
-  const std::string left = readBack(platform::kRecordFileName);
+  const std::string left = readBack(inFolder(platform::kRecordFileName));
   EXPECT_EQ(left, record("=1+1", "Zo\x82-Mar", menu_testing::drillDigits(4, 2)) +
                       record("3", "Al", std::string(32, '0')));
   // Sam back in class; the drill appends his new record after the others.
   const std::string back = testLine("2027-01-08T09:00:00+01:00", '4', "7B", "Sam", 5, 5);
-  writeFile(platform::kJournalFileName, readBack(platform::kJournalFileName) + back);
+  writeFile(platform::kJournalFileName, readBack(inFolder(platform::kJournalFileName)) + back);
   writeFile(platform::kRecordFileName, left + record("7B", "Sam", menu_testing::drillDigits(5, 5)));
 
   const Printed table = capture([&] { return menu::printReport(folder_, false, {}); });
@@ -204,46 +204,46 @@ TEST_F(JournalReport, theRecordsRebuiltFromTheJournalAreTheOnesTheToolsLeft) {
   const Printed rebuilt = capture([&] { return menu::rebuildRecords(folder_, "fractions"); });
   EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
   // Al has no test in the journal: the journal knows only the drill's tests.
-  EXPECT_EQ(readBack(platform::kRecordFileName),
+  EXPECT_EQ(readBack(inFolder(platform::kRecordFileName)),
             record("=1+1", "Zo\x82-Mar", menu_testing::drillDigits(4, 2)) +
                 record("7B", "Sam", menu_testing::drillDigits(5, 5)));
   // A removal or a rename refused leaves the journal as it was.
-  const std::string journal = readBack(platform::kJournalFileName);
+  const std::string journal = readBack(inFolder(platform::kJournalFileName));
   EXPECT_EQ(menu::removeStudent(folder_, "Zed").status, 1);
   EXPECT_EQ(menu::renameStudent(folder_, "Zed", "Zeb").status, 1);
-  EXPECT_EQ(readBack(platform::kJournalFileName), journal);
+  EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), journal);
 }
 
 // A backup holds the journal beside the records; a restore puts both back
 // together, under the lock, the journal it replaces kept as results.log.old.
 // A backup of a class that kept no journal leaves none to rebuild from.
 TEST_F(JournalReport, aRestoreBringsBackTheJournalWithTheRecords) {
-  const std::string records = readBack(platform::kRecordFileName);
+  const std::string records = readBack(inFolder(platform::kRecordFileName));
   const menu::Told saved = menu::backUpClass(folder_, folder_ / "monday");
   ASSERT_EQ(saved.status, 0) << saved.text;
-  EXPECT_EQ(readBack("monday/results.log"), journal_);
+  EXPECT_EQ(readBack(inFolder("monday/results.log")), journal_);
 
   ASSERT_EQ(menu::removeStudent(folder_, "Al").status, 0);
-  const std::string tuesday = readBack(platform::kJournalFileName);
+  const std::string tuesday = readBack(inFolder(platform::kJournalFileName));
   ASSERT_NE(tuesday, journal_);
   const menu::Told restored = menu::restoreClass(folder_, folder_ / "monday");
   ASSERT_EQ(restored.status, 0) << restored.text;
   EXPECT_NE(restored.text.find("results.log (3 tests)"), std::string::npos) << restored.text;
-  EXPECT_EQ(readBack(platform::kRecordFileName), records);
-  EXPECT_EQ(readBack(platform::kJournalFileName), journal_);
-  EXPECT_EQ(readBack("results.log.old"), tuesday);
+  EXPECT_EQ(readBack(inFolder(platform::kRecordFileName)), records);
+  EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), journal_);
+  EXPECT_EQ(readBack(inFolder("results.log.old")), tuesday);
 
   std::filesystem::remove(folder_ / "monday/results.log");
   ASSERT_EQ(menu::restoreClass(folder_, folder_ / "monday").status, 0);
-  EXPECT_EQ(readBack(platform::kJournalFileName), "");
-  EXPECT_EQ(readBack("results.log.old"), journal_);
+  EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), "");
+  EXPECT_EQ(readBack(inFolder("results.log.old")), journal_);
 
   writeFile("monday/results.log", "not a journal\n");
   writeFile(platform::kJournalFileName, journal_);
   const menu::Told refused = menu::restoreClass(folder_, folder_ / "monday");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.text.find("is no journal"), std::string::npos) << refused.text;
-  EXPECT_EQ(readBack(platform::kJournalFileName), journal_);
+  EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), journal_);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Runs the launcher on the headless machine in a temporary data folder.
+// Runs the launcher on the headless machine on a temporary class folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "menu/menu.h"
+#include "platform/class_folder.h"
 #include "tests/machine.h"
 #include "wiring/programs.h"
 
@@ -32,29 +33,22 @@ inline std::string drillDigits(int tries, int right) {
 
 class InDataFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "menu-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
   void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream(folder_ / name, std::ios::binary) << bytes;
   }
+  // `name` in the class folder.
+  std::string inFolder(const std::string& name) const { return (folder_ / name).string(); }
 
-  std::filesystem::path folder_;
-  std::filesystem::path previous_;
+  testing_machine::TempFolder temp_;
+  std::filesystem::path folder_ = temp_.path();
+  platform::ClassFolder classFolder_ = *platform::ClassFolder::open(folder_);
 };
 
 // The launcher with a scripted keyboard; `run` plays the script to its end
 // (or to a hand-over or the end of the program).
 class MenuRun : public InDataFolder {
  protected:
+  MenuRun() { device.folder = &classFolder_; }
   void run() {
     try {
       handedTo = kit::runToEnd(launcher, handOver, [&] { launcher.run(); });

@@ -70,7 +70,7 @@ std::size_t columns(const std::string& line) {
 }
 
 TEST_F(RecordReport, tableAlignsEveryStudentAndNamesTheCutRecord) {
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
   ASSERT_EQ(file.records.size(), 3u);
   ASSERT_EQ(file.problems.size(), 1u);
   EXPECT_EQ(file.problems[0], "record 4: only 24 of 54 bytes, the file ends inside it; left out");
@@ -114,7 +114,7 @@ TEST(RecordReportColumns, onlyTheDrillsSlotFitsEightyColumnsAndCountsStayApart) 
 }
 
 TEST_F(RecordReport, csvNamesTheGroupsAsTheTableDoesAndQuotesWhatNeedsIt) {
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
   const std::string csv = menu::reportCsv(file);
   const std::string header = csv.substr(0, csv.find("\r\n"));
   EXPECT_EQ(header,
@@ -189,7 +189,7 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
                                                   "0000"
                                                   "00x0" +
                                                       std::string(24, '0')));
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
   // The drill takes the first record of the student, damaged or not.
   const menu::StudentRecord* sam = menu::findStudent(file, "7B", "Sam");
   ASSERT_NE(sam, nullptr);
@@ -240,7 +240,7 @@ TEST_F(RecordFileDamage, countsNoDrillMakesAreDamageLeftOutOfTheReport) {
   for (std::size_t i = 0; i < std::size(cases); ++i)
     bytes += record(std::to_string(i + 1), "Pat", cases[i].digits);
   writeFile(platform::kRecordFileName, bytes);
-  const menu::RecordFile file = menu::readRecordFile(platform::kRecordFileName);
+  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
   ASSERT_EQ(file.records.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& damage = file.records[i].damage;
@@ -281,7 +281,7 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
   const fs::path file = folder_ / platform::kRecordFileName;
   GetParam().make(file);
 
-  const menu::RecordFile read = menu::readRecordFile(platform::kRecordFileName);
+  const menu::RecordFile read = menu::readRecordFile(inFolder(platform::kRecordFileName));
   EXPECT_FALSE(read.missing);
   EXPECT_TRUE(read.records.empty());
   ASSERT_EQ(read.problems.size(), 1u);
@@ -348,7 +348,7 @@ bool lockAwaited(ino_t inode) {
 
 TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
   // A drill elsewhere holds the file's lock with its new record half written.
-  const int drill = ::open(platform::kRecordFileName, O_RDWR | O_CLOEXEC);
+  const int drill = ::open(inFolder(platform::kRecordFileName).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(drill, 0);
   ASSERT_EQ(::flock(drill, LOCK_EX), 0);
   struct stat status {};
@@ -360,7 +360,7 @@ TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
   std::atomic<bool> read{false};
   menu::RecordFile file;
   std::thread launcher([&] {
-    file = menu::readRecordFile(platform::kRecordFileName);
+    file = menu::readRecordFile(inFolder(platform::kRecordFileName));
     read = true;
   });
   // The launcher must wait for the lock; once it does, the drill finishes.
@@ -408,9 +408,9 @@ TEST(Records, statusMarkAndPercentFollowTheDrill) {
 }
 
 TEST_F(RecordReport, aFilesBytesParseAsTheFileReadsFromTheDisk) {
-  std::ifstream in(platform::kRecordFileName, std::ios::binary);
+  std::ifstream in(inFolder(platform::kRecordFileName), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const menu::RecordFile fromDisk = menu::readRecordFile(platform::kRecordFileName);
+  const menu::RecordFile fromDisk = menu::readRecordFile(inFolder(platform::kRecordFileName));
   const menu::RecordFile fromBytes = menu::parseRecordFile(bytes);
   EXPECT_EQ(menu::reportTable(fromBytes), menu::reportTable(fromDisk));
   EXPECT_EQ(menu::problemsOf(fromBytes), menu::problemsOf(fromDisk));

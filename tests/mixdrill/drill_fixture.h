@@ -1,5 +1,5 @@
-// A Drill on the headless machine, run in a temporary folder of its own (the
-// drill writes "user.dat" in the current folder), with small pictures whose
+// A Drill on the headless machine, on a temporary class folder of its own
+// (where it writes "user.dat" and its record file), with small pictures whose
 // pixels tell the tests what was drawn where.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
+#include "platform/class_folder.h"
 #include "tests/machine.h"
 
 namespace drill_test {
@@ -73,15 +74,12 @@ inline void fillFixtureBlock(kit::SharedBlock& block) {
 
 class DrillTest : public ::testing::Test {
  protected:
-  DrillTest() : drill(device, handOver.block) {}
+  DrillTest() : drill(device, handOver.block) { device.folder = &classFolder; }
 
   void SetUp() override {
-    previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
     fillFixtureBlock(handOver.block);
     drill.setStartUpValues();
   }
-  void TearDown() override { std::filesystem::current_path(previousFolder); }
 
   // Runs the whole program from its start until it hands over, ends, or the
   // script of keys runs out. Returns the program handed to ("" otherwise).
@@ -168,7 +166,7 @@ class DrillTest : public ::testing::Test {
   // Made afresh for each test and removed with all in it after.
   testing_machine::TempFolder temporaryFolder;
   const std::filesystem::path folder = temporaryFolder.path();
-  std::filesystem::path previousFolder;
+  platform::ClassFolder classFolder = *platform::ClassFolder::open(folder);
   testing_machine::HeadlessDevice device;
   kit::HandOver handOver;
   mixdrill::Drill drill;

@@ -366,8 +366,8 @@ TEST_F(RecordTest, aLastStudentLineThatCannotBeWrittenLosesNoResult) {
 }
 
 // A class folder deleted under the drill, or on a share that dropped: the
-// device cannot reach it for one ask, and the folder is back (made again and
-// entered) by the time the student answers the message.
+// device cannot reach it for one ask, and the folder is back (made again,
+// and held again by its path) by the time the student answers the message.
 class ClassFolderAwayTest : public RecordTest {
  protected:
   // A test of two problems, both right, with the folder gone before its
@@ -379,7 +379,6 @@ class ClassFolderAwayTest : public RecordTest {
     device.onIdle = [this, answer](testing_machine::HeadlessDevice& machine) {
       if (shownAtWait.empty()) {
         std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
         machine.typeKey(answer);
       } else {
         machine.type("2");  // the next action after the results, or the key after the fault

@@ -41,8 +41,8 @@ const char* paceName(platform::SpeechPace pace) {
 void runDrillAlone(testing_machine::HeadlessDevice& device, kit::HandOver& handOver,
                    const std::vector<float>& randoms) {
   testing_machine::TempFolder folder;
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
+  platform::ClassFolder classFolder = *platform::ClassFolder::open(folder.path());
+  device.folder = &classFolder;
   fillFixtureBlock(handOver.block);
   mixdrill::Drill drill(device, handOver.block);
   drill.setStartUpValues();
@@ -51,7 +51,7 @@ void runDrillAlone(testing_machine::HeadlessDevice& device, kit::HandOver& handO
     kit::runToEnd(drill, handOver, [&] { drill.startDrill(); });
   } catch (testing_machine::ScriptEnded&) {
   }
-  std::filesystem::current_path(previous);
+  device.folder = nullptr;
 }
 
 // What the pupil hears of each text, if the voice speaks at the pace the

@@ -90,6 +90,7 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
       wiring::chooseStart({}, launcher.mayStartFresh, settings);
   ASSERT_TRUE(starting.has_value());
   HeadlessDevice first;
+  first.folder = &classFolder_;
   first.type(" Sam\r7B\r1");
   const wiring::Finished menuRun =
       wiring::runOnDevice(first, starting->handOver, !starting->fresh, launcher);
@@ -108,6 +109,7 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
   EXPECT_EQ(starting->handOver.screen, menuRun.program->pixels());
 
   HeadlessDevice second;
+  second.folder = &classFolder_;
   try {
     wiring::runOnDevice(second, starting->handOver, true, drill);
   } catch (testing_machine::ScriptEnded&) {

@@ -103,13 +103,14 @@ inline Said parseSaid(const std::string& output) {
 
 class Worker {
  public:
-  // Starts the worker in `folder` (where it keeps its "user.dat") with `args`.
+  // Starts the worker on the class folder `folder` (where it keeps its
+  // "user.dat") with `args`.
   Worker(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string program =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "records_worker").string();
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{program, "--data", folder.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -118,7 +119,6 @@ class Worker {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
       ::execv(program.c_str(), pointers.data());
       ::_exit(127);
     }

@@ -2,10 +2,11 @@
 // the headless machine and takes tests (option 3) for one or more students on
 // one record file, each test ending with its counts saved.
 //
-//   records_worker [--server ADDRESS CLASS CA] FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]
+//   records_worker [--data FOLDER] [--server ADDRESS CLASS CA] FILE ROUNDS TESTS SEED KEY NAME
+//                  [KEY NAME ...]
 //
 // With --server the drill's results go to that class server as a desktop
-// lab's do (CLASS and CA "-" for none), its outbox in the current folder;
+// lab's do (CLASS and CA "-" for none), its outbox in the class folder;
 // each notice for the bottom rows is written as "notice TEXT".
 //
 // Each round runs, for every student in turn, one drill run of TESTS tests in
@@ -15,7 +16,7 @@
 //   "planned KEY|NAME TRIES RIGHT"  before a test's first problem,
 //   "saving KEY|NAME TRIES RIGHT"   as it types the key that ends the set,
 //   "saved KEY|NAME TRIES RIGHT"    once that test's counts are in the file.
-// It runs in the current folder, where the drill keeps "user.dat".
+// FILE and the drill's "user.dat" are in FOLDER, or else in the current folder.
 
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "mixdrill/drill.h"
+#include "platform/class_folder.h"
 #include "platform/desktop/class_server_store.h"
 #include "tests/machine.h"
 
@@ -137,10 +139,12 @@ std::optional<platform::ClassServer> classServer;
 // keeps them; its notices said, not shown, so that the keys stay the drill's.
 class ServerDevice : public testing_machine::HeadlessDevice {
  public:
-  ServerDevice() {
+  explicit ServerDevice(platform::ClassFolder* held) {
+    folder = held;
     if (classServer)
       store_ = std::make_unique<platform::ClassServerStore>(
-          *classServer, [](const std::string& text) { say("notice " + text); });
+          *classServer, [](const std::string& text) { say("notice " + text); },
+          held != nullptr ? held->fd() : AT_FDCWD);
   }
   platform::FileStore& files() override {
     return store_ ? *store_ : testing_machine::HeadlessDevice::files();
@@ -150,8 +154,9 @@ class ServerDevice : public testing_machine::HeadlessDevice {
   std::unique_ptr<platform::ClassServerStore> store_;
 };
 
-void runTests(const std::string& file, const Student& student, int tests, std::mt19937& random) {
-  ServerDevice device;
+void runTests(platform::ClassFolder* folder, const std::string& file, const Student& student,
+              int tests, std::mt19937& random) {
+  ServerDevice device(folder);
   device.files().studentSignedIn(student.key, student.name);
   kit::HandOver handOver;
   handOver.block.studentNames[1] = student.name;
@@ -167,6 +172,17 @@ void runTests(const std::string& file, const Student& student, int tests, std::m
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<platform::ClassFolder> folder;
+  if (argc > 2 && std::string(argv[1]) == "--data") {
+    platform::Result<platform::ClassFolder> opened = platform::ClassFolder::open(argv[2]);
+    if (!opened) {
+      std::cerr << "records_worker: " << argv[2] << ": " << opened.reason() << '\n';
+      return 66;
+    }
+    folder.emplace(std::move(*opened));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc > 4 && std::string(argv[1]) == "--server") {
     const auto given = [](const char* text) { return std::string(text) == "-" ? "" : text; };
     classServer = platform::ClassServer{argv[2], given(argv[3]), given(argv[4])};
@@ -175,7 +191,8 @@ int main(int argc, char** argv) {
     argc -= 4;
   }
   if (argc < 7 || (argc - 5) % 2 != 0) {
-    std::cerr << "usage: records_worker FILE ROUNDS TESTS SEED KEY NAME [KEY NAME ...]\n";
+    std::cerr << "usage: records_worker [--data FOLDER] [--server ADDRESS CLASS CA] FILE ROUNDS "
+                 "TESTS SEED KEY NAME [KEY NAME ...]\n";
     return 64;
   }
   const std::string file = argv[1];
@@ -186,7 +203,8 @@ int main(int argc, char** argv) {
   for (int i = 5; i + 1 < argc; i += 2) students.push_back({argv[i], argv[i + 1]});
   try {
     for (int round = 0; round < rounds; ++round) {
-      for (const Student& student : students) runTests(file, student, tests, random);
+      for (const Student& student : students)
+        runTests(folder ? &*folder : nullptr, file, student, tests, random);
     }
   } catch (const NotSaved& fault) {
     std::cerr << "records_worker: the counts were not saved; the screen shows:\n"

@@ -204,9 +204,8 @@ TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
   const auto tries = [](int save) { return 1 + (save - 1) % menu::kDrillMostTries; };
   pid_t drill = ::fork();
   if (drill == 0) {
-    if (::chdir(data().c_str()) != 0) std::_Exit(126);
-    ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "students.rec", "3", "2", "7", "9001", "DESK",
-            "9002", "LAB", static_cast<char*>(nullptr));
+    ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "--data", data().c_str(), "students.rec", "3",
+            "2", "7", "9001", "DESK", "9002", "LAB", static_cast<char*>(nullptr));
     std::_Exit(127);
   }
   std::vector<std::thread> pupils;

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   chosen.printer = argv[2];
   bool fault = false;
   for (int round = 0; round < rounds; ++round) {
-    if (const std::optional<std::string> failed = menu::rememberPrinter(file, chosen)) {
-      std::printf("not remembered: %s\n", failed->c_str());
+    if (const platform::Result<void> remembered = menu::rememberPrinter(file, chosen);
+        !remembered) {
+      std::printf("not remembered: %s\n", remembered.reason().c_str());
       fault = true;
     }
     menu::Options read;

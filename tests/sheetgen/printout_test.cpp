@@ -109,20 +109,12 @@ using testing_machine::filesWithExtension;
 
 class PrintoutTest : public ::testing::Test {
  protected:
-  fs::path root;
+  testing_machine::TempFolder temp;
+  fs::path root = temp.path();
   testing_machine::HeadlessDevice device;
   kit::SharedBlock block;
   sheetgen::Sheet sheet{device, block};
 
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sheetgen-printouts-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
   void run(const std::string& keys) {
     device.type(keys);
     try {

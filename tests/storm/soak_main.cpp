@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
   }
   const long keys = std::atol(argv[1]);
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-  const std::filesystem::path start = std::filesystem::current_path();
   int failed = 0;
   for (const std::string& focus : storm::stormedPrograms()) {
     const std::filesystem::path folder =
@@ -23,7 +22,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const storm::StormPlan plan{focus, keys, seed};
     const storm::StormReport report = storm::runStorm(plan, folder);
-    std::filesystem::current_path(start);
     bool sound = report.faults.empty();
     for (const std::string& state : storm::stateTable(focus))
       if (!report.reached.count(state)) sound = false;

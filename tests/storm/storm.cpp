@@ -30,6 +30,7 @@
 #include "menu/menu.h"
 #include "menu/records.h"
 #include "mixdrill/drill.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/espeak_voice.h"
 #include "platform/print_spool.h"
@@ -308,6 +309,7 @@ class Storm {
   Storm(const StormPlan& plan, std::filesystem::path folder)
       : plan_(plan),
         folder_(std::move(folder)),
+        classFolder_(*platform::ClassFolder::open(folder_)),
         keys_(plan.seed),
         launcher_(launcherName()),
         lessons_(lessonNames()) {}
@@ -402,6 +404,7 @@ class Storm {
     ++report_.runs[program];
     const kit::SharedBlock given = handOver.block;
     StormDevice device;
+    device.folder = &classFolder_;
     device.voice = voice_.get();
     device.now = clock;
     device.lastKeyTime = clock;
@@ -546,6 +549,7 @@ class Storm {
   std::atomic<std::size_t> played_{0};  // before the voice, whose thread adds to it
   std::unique_ptr<platform::EspeakVoice> voice_;
   std::filesystem::path folder_;
+  platform::ClassFolder classFolder_;
   KeyMaker keys_;
   StormReport report_;
   std::string launcher_;
@@ -1000,7 +1004,6 @@ StormReport runStorm(const StormPlan& plan, const std::filesystem::path& dataFol
   const std::vector<std::string> programs = stormedPrograms();
   if (std::find(programs.begin(), programs.end(), plan.focus) == programs.end())
     throw std::invalid_argument("no program named " + plan.focus + " in the table");
-  std::filesystem::current_path(dataFolder);
   return Storm(plan, dataFolder).run();
 }
 

@@ -17,29 +17,6 @@
 
 namespace {
 
-// A folder of its own for each storm, left behind only when the storm failed
-// so that the record file can be looked at.
-class StormFolder {
- public:
-  StormFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "key-storm-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::filesystem::filesystem_error("cannot make a folder for the storm",
-                                              std::error_code(errno, std::generic_category()));
-    path_ = pattern;
-    previous_ = std::filesystem::current_path();
-  }
-  ~StormFolder() {
-    std::filesystem::current_path(previous_);
-    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path_);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
-
 struct Shard {
   std::string focus;
   long keys;
@@ -74,7 +51,7 @@ class KeyStorm : public ::testing::TestWithParam<Shard> {};
 
 TEST_P(KeyStorm, keepsEveryInvariantAndReachesEveryState) {
   const Shard& shard = GetParam();
-  StormFolder folder;
+  testing_machine::TempFolder folder;
   const storm::StormPlan plan{shard.focus, shard.keys, shard.seed, shard.readAloud};
   const storm::StormReport report = storm::runStorm(plan, folder.path());
   const std::string told = storm::summary(plan, report);
@@ -83,6 +60,8 @@ TEST_P(KeyStorm, keepsEveryInvariantAndReachesEveryState) {
   EXPECT_GE(report.keys.at(shard.focus), shard.keys) << told;
   for (const std::string& state : storm::stateTable(shard.focus))
     EXPECT_TRUE(report.reached.count(state)) << state << " never reached\n" << told;
+  // The record file of a failed storm stays to be looked at.
+  if (HasFailure()) folder.keep();
 }
 
 std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
