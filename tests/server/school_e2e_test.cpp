@@ -33,17 +33,17 @@ TEST(SchoolThroughRealWindow, aLabsDrillInItsWindowAndTheClassesBrowsersKeepOneJ
   ASSERT_TRUE(server.listening()) << server.said();
 
   // Browser pupils send tests from before the drill opens until it is back
-  // at the lesson menu, its test kept.
-  std::atomic<bool> drillDone{false};
+  // at the lesson menu, its test kept; stopped and joined however the test
+  // ends, so that a failure ends it too.
   std::atomic<int> kept{0};
   std::atomic<int> refused{0};
-  std::thread browsers([&] {
+  std::jthread browsers([&](const std::stop_token& drillDone) {
     std::vector<std::unique_ptr<PageClient>> pupils;
     for (int p = 0; p < 4; ++p) {
       pupils.push_back(std::make_unique<PageClient>(server.port(), "/c/7L"));
       if (pupils.back()->signIn(std::to_string(1000 + p), "P")->status != 200) ++refused;
     }
-    for (int test = 1; test <= 200 && (!drillDone || test <= 2); ++test) {
+    for (int test = 1; test <= 200 && (!drillDone.stop_requested() || test <= 2); ++test) {
       for (int p = 0; p < 4; ++p) {
         const std::string id = std::to_string(p * 1000 + test);
         const auto answer = pupils[static_cast<std::size_t>(p)]->postResult(
@@ -59,11 +59,11 @@ TEST(SchoolThroughRealWindow, aLabsDrillInItsWindowAndTheClassesBrowsersKeepOneJ
   std::string window = e2e::signIn(run, lab, "Sam", "7B");
   // The drill's test of two problems, both answered wrong, ended after one.
   run.pressKeys(window, {"1"});
-  window = run.waitForWindow(e2e::kDrillWindow);
+  window = run.waitForWindow(e2e::kDrillWindow, 60);
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
   run.pressKeys(window, {"2"});
-  window = run.waitForWindow(e2e::kLauncherWindow);
-  drillDone = true;
+  window = run.waitForWindow(e2e::kLauncherWindow, 60);
+  browsers.request_stop();
   browsers.join();
   run.pressKeys(window, {"5"});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
