@@ -17,7 +17,7 @@ add_executable(printer_bench ${PROJECT_SOURCE_DIR}/bench/printer_bench.cpp)
 target_link_libraries(printer_bench PRIVATE printspool)
 
 add_executable(fractions_bench ${PROJECT_SOURCE_DIR}/bench/fractions_bench.cpp)
-target_link_libraries(fractions_bench PRIVATE e2e_harness test_machine menu_lib wiring)
+target_link_libraries(fractions_bench PRIVATE e2e_harness lesson_menu test_machine menu_lib wiring)
 target_compile_definitions(fractions_bench PRIVATE FRACTIONS_BENCH_FOLDER="${CMAKE_BINARY_DIR}")
 add_dependencies(fractions_bench idle_probe naive_poller sheet_bench printer_bench
   ${FRACTIONS_PROGRAMS})

@@ -36,6 +36,7 @@
 #include "platform/desktop/handover_channel.h"
 #include "platform/desktop/sdl_device.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -287,7 +288,7 @@ void measureSession(Figures& figures) {
 
   auto leaveMenu = [&](const std::string& choice, const std::string& title,
                        std::vector<double>& handOvers) {
-    window = windowShowing(session, data.path(), e2e::kLauncherWindow, "Your choice? (1-5)");
+    window = windowShowing(session, data.path(), e2e::kLauncherWindow, lesson_menu::prompt());
     figures.menuPeak.push_back(peakMegabytes(session.run.pid(), "menu"));
     const double key = session.press(window, choice, "menu");
     handOvers.push_back(session.next("first-frame", title).at - key);
@@ -299,7 +300,8 @@ void measureSession(Figures& figures) {
   };
 
   for (int visit = 0; visit < kStartRuns; ++visit) {
-    leaveMenu("2", "SHEETGEN", figures.menuToSheet);
+    leaveMenu(lesson_menu::keyFor("Reducing fractions worksheets"), "SHEETGEN",
+              figures.menuToSheet);
     window = windowShowing(session, data.path(), e2e::kSheetWindow, "This program makes Reducing");
     session.run.pressKeys(window, {"space", "2", "7", "y"});
     window =
@@ -310,7 +312,7 @@ void measureSession(Figures& figures) {
     backToMenu("SHEETGEN", "Escape", figures.sheetToMenu);
   }
   for (int visit = 0; visit < kDrillVisits; ++visit) {
-    leaveMenu("1", "MIXDRILL", figures.menuToDrill);
+    leaveMenu(lesson_menu::keyFor("Improper fractions drill"), "MIXDRILL", figures.menuToDrill);
     window = windowShowing(session, data.path(), e2e::kDrillWindow, "Which option do you want:");
     // A test of two, both answers wrong, no demonstration, Esc after one.
     session.run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
@@ -318,9 +320,9 @@ void measureSession(Figures& figures) {
     figures.drillPeak.push_back(peakMegabytes(session.run.pid(), "mixdrill"));
     backToMenu("MIXDRILL", "2", figures.drillToMenu);
   }
-  window = windowShowing(session, data.path(), e2e::kLauncherWindow, "Your choice? (1-5)");
+  window = windowShowing(session, data.path(), e2e::kLauncherWindow, lesson_menu::prompt());
   figures.menuPeak.push_back(peakMegabytes(session.run.pid(), "menu"));
-  session.press(window, "5", "menu");
+  session.press(window, lesson_menu::keyFor("Quit"), "menu");
   if (session.run.waitExit(10) != 0) {
     throw std::runtime_error("the launcher did not end well: " + session.run.errorOutput());
   }

@@ -218,16 +218,14 @@ def measure_hand_overs(page, figures):
     page.press("Escape")  # back to the title screen from the sign-in
     harness.sign_in(page, "Sam", "7")
     for _ in range(VISITS):
-        page.wait_text(22, 4, "Your choice? (1-5)")
-        page.press("2")
+        harness.choose(page, "Reducing fractions worksheets")
         page.wait_text(12, 4, "This program makes Reducing")
         page.press("Escape")
-        page.wait_text(22, 4, "Your choice? (1-5)")
         harness.answer_the_first_problem_wrong(page)
         page.press("Escape")
         page.wait_anywhere("Your choice? (1-4)")
         page.press("2")
-    page.wait_text(22, 4, "Your choice? (1-5)")
+    harness.wait_lesson_menu(page)
     for hand_over in page.hook("handOvers"):
         figures["hand-over %s>%s" % (hand_over["from"], hand_over["to"])].append(hand_over["ms"])
 

@@ -271,34 +271,43 @@ void Menu::signIn() {
   }
 }
 
+std::vector<std::string> menuLines(std::span<const kit::Lesson> lessons) {
+  static constexpr std::array<std::string_view, kOwnMenuLines> kOwnLines = {
+      "My progress", "A new student", "Quit"};
+  std::vector<std::string> lines;
+  for (const kit::Lesson& lesson : lessons.first(std::min(lessons.size(), kMostLessons)))
+    lines.push_back(lesson.label);
+  lines.insert(lines.end(), kOwnLines.begin(), kOwnLines.end());
+  return lines;
+}
+
+std::string menuKey(std::size_t index) { return std::to_string(index + 1); }
+
 void Menu::lessonMenu() {
-  static constexpr std::array<std::string_view, 3> kOwnItems = {"My progress", "A new student",
-                                                                "Quit"};
-  // Item labels are one character each and the key range is compared as
-  // text, so the menu holds at most nine lines.
-  const std::size_t items = std::min<std::size_t>(lessons.size() + kOwnItems.size(), 9);
-  const std::size_t firstOwn = items - kOwnItems.size();
-  const std::string lastItem = std::to_string(items);
+  const std::vector<std::string> lines = menuLines(lessons);
+  const std::size_t firstOwn = lines.size() - kOwnMenuLines;
+  const std::string lastLineKey = menuKey(lines.size() - 1);
+  const int promptRow =
+      std::min(kFirstMenuRow + static_cast<int>(lines.size()) + 1, kLowestPromptRow);
   for (;;) {
     showBackdrop();
     moveCursor(12, 4);
     showLine("Hello, " + block.studentNames[1] + "!");
     moveCursor(14, 4);
     showLine("What would you like to do?");
-    for (std::size_t i = 0; i < items; ++i) {
-      const std::string label =
-          i < firstOwn ? lessons[i].label : std::string(kOwnItems[i - firstOwn]);
-      moveCursor(16 + static_cast<double>(i), 8);
-      showLine(block.itemLabels[i + 1] + ". " + label);
-      offerRowKey(16 + static_cast<double>(i), std::to_string(i + 1));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double row = kFirstMenuRow + static_cast<double>(i);
+      moveCursor(row, kMenuColumn);
+      showLine(block.itemLabels[i + 1] + ". " + lines[i]);
+      offerRowKey(row, menuKey(i));
     }
     // What sent the pupil back here (a lesson that died), once.
     for (const std::string& note : startNotes) showFaultAndWait(note);
     startNotes.clear();
-    moveCursor(22, 4);
-    showText("Your choice? (1-" + lastItem + ") ");
-    keyRangeLow = "1";
-    keyRangeHigh = lastItem;
+    moveCursor(promptRow, 4);
+    showText("Your choice? (" + menuKey(0) + "-" + lastLineKey + ") ");
+    keyRangeLow = menuKey(0);
+    keyRangeHigh = lastLineKey;
     readKeyInRange();
     showLine(lastKey);
     const auto chosen = static_cast<std::size_t>(digitValue) - 1;

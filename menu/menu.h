@@ -2,12 +2,15 @@
 // the start of the two programs with the block filled.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
 #include "kit/program.h"
 #include "kit/shared_block.h"
+#include "kit/text_grid.h"
 #include "menu/records.h"
 #include "platform/device.h"
 
@@ -15,6 +18,30 @@ namespace menu {
 
 inline constexpr int kNameLimit = 20;  // the longest praise phrase with ", " + name + "!" fits 40
 inline constexpr int kKeyLimit = 15;   // the record file's key field
+
+// The lesson menu: a line for each lesson, then the launcher's own (the
+// student's progress, a new student, quit), one a row from row 16 down, each
+// chosen by one key, its number; the prompt below them, a row apart where
+// there is room. The prompt stays above the last row, since the key it shows
+// would take the cursor past the screen's end and scroll the screen: so the
+// menu holds eight lines, five of them lessons. The build holds the table of
+// programs to that (wiring/programs.cpp).
+inline constexpr int kFirstMenuRow = 16;
+inline constexpr int kMenuColumn = 8;  // of the key; ". " and the line follow it
+// What a line may hold to end at the screen's edge, not run on into the next row.
+inline constexpr auto kLongestMenuLine =
+    static_cast<std::size_t>(kit::kTextColumns - kMenuColumn - 2);
+inline constexpr int kLowestPromptRow = kit::kTextRows - 1;
+inline constexpr std::size_t kOwnMenuLines = 3;
+inline constexpr auto kMostMenuLines = static_cast<std::size_t>(kLowestPromptRow - kFirstMenuRow);
+inline constexpr std::size_t kMostLessons = kMostMenuLines - kOwnMenuLines;
+static_assert(kMostMenuLines <= 9, "a line is chosen by one digit key, 1 to 9");
+
+// The lesson menu's lines in order: the first of `lessons` that fit, then the
+// launcher's own.
+std::vector<std::string> menuLines(std::span<const kit::Lesson> lessons);
+// The key that chooses line `index` (from 0) of the lesson menu: "1" for the first.
+std::string menuKey(std::size_t index);
 
 // What a text field takes.
 enum class FieldKind { Name, Key };

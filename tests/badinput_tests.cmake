@@ -13,7 +13,7 @@ set_target_properties(badinput_handover PROPERTIES
 
 add_executable(badinput_e2e_tests badinput/badinput_e2e_test.cpp badinput/stage.cpp)
 target_link_libraries(badinput_e2e_tests PRIVATE
-  badinput_crafted e2e_harness test_machine kit GTest::gtest_main)
+  badinput_crafted e2e_harness lesson_menu test_machine kit GTest::gtest_main)
 target_compile_definitions(badinput_e2e_tests PRIVATE
   BADINPUT_TOOL="$<TARGET_FILE:badinput_handover>")
 add_dependencies(badinput_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})
@@ -24,7 +24,7 @@ gtest_discover_tests(badinput_e2e_tests PROPERTIES LABELS e2e RESOURCE_LOCK disp
 # What stops the lessons or makes them wait, said in the real window.
 add_executable(told_in_window_e2e_tests badinput/told_in_window_e2e_test.cpp badinput/stage.cpp)
 target_link_libraries(told_in_window_e2e_tests PRIVATE
-  badinput_crafted e2e_harness test_machine kit GTest::gtest_main)
+  badinput_crafted e2e_harness lesson_menu test_machine kit GTest::gtest_main)
 target_compile_definitions(told_in_window_e2e_tests PRIVATE
   BADINPUT_TOOL="$<TARGET_FILE:badinput_handover>")
 add_dependencies(told_in_window_e2e_tests badinput_handover ${FRACTIONS_PROGRAMS})

@@ -14,7 +14,7 @@ gtest_discover_tests(cups_tests PROPERTIES LABELS cups)
 
 # Worksheets printed through the real window, started from the launcher.
 add_executable(cups_e2e_tests cups/printing_e2e_test.cpp)
-target_link_libraries(cups_e2e_tests PRIVATE private_cups test_machine GTest::gtest_main)
+target_link_libraries(cups_e2e_tests PRIVATE private_cups lesson_menu test_machine GTest::gtest_main)
 add_dependencies(cups_e2e_tests menu sheetgen)
 # One window test at a time (keys go to whichever window has the focus);
 # the tests without a window run beside it. One label that

@@ -2,7 +2,7 @@
 # tool that `make docs` runs to write them, and the test that fails when one
 # no longer shows what the programs draw.
 add_library(doc_pictures STATIC docs/doc_pictures.cpp)
-target_link_libraries(doc_pictures PUBLIC programs test_machine screenpng)
+target_link_libraries(doc_pictures PUBLIC programs lesson_menu test_machine screenpng)
 
 add_executable(make_doc_pictures docs/make_pictures.cpp)
 target_link_libraries(make_doc_pictures PRIVATE doc_pictures screenpng)

@@ -4,12 +4,12 @@ add_executable(menu_tests
   menu/records_test.cpp
   menu/journal_report_test.cpp
 )
-target_link_libraries(menu_tests PRIVATE menu_lib programs test_machine GTest::gtest_main)
+target_link_libraries(menu_tests PRIVATE menu_lib programs lesson_menu test_machine GTest::gtest_main)
 gtest_discover_tests(menu_tests)
 
 # Through the real window: needs a display and xdotool, like the platform's.
 add_executable(menu_e2e_tests menu/launcher_e2e_test.cpp)
-target_link_libraries(menu_e2e_tests PRIVATE e2e_harness kit menu_lib GTest::gtest_main)
+target_link_libraries(menu_e2e_tests PRIVATE e2e_harness kit menu_lib lesson_menu GTest::gtest_main)
 target_compile_definitions(menu_e2e_tests PRIVATE
   FRACTIONS_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/packaging/fractions.desktop")
 add_dependencies(menu_e2e_tests ${FRACTIONS_PROGRAMS})

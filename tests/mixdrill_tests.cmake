@@ -12,7 +12,7 @@ gtest_discover_tests(mixdrill_tests)
 
 # Through the real window, started from the launcher.
 add_executable(mixdrill_e2e_tests mixdrill/drill_e2e_test.cpp)
-target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness test_machine kit GTest::gtest_main)
+target_link_libraries(mixdrill_e2e_tests PRIVATE e2e_harness lesson_menu test_machine kit GTest::gtest_main)
 add_dependencies(mixdrill_e2e_tests menu mixdrill)
 # One window test at a time (keys go to whichever window has the focus);
 # the tests without a window run beside it.

@@ -13,7 +13,7 @@ add_test(NAME package.checks
 set_tests_properties(package.checks PROPERTIES FIXTURES_REQUIRED package LABELS package)
 
 add_executable(package_e2e_tests package/installed_e2e_test.cpp)
-target_link_libraries(package_e2e_tests PRIVATE e2e_harness test_machine GTest::gtest_main)
+target_link_libraries(package_e2e_tests PRIVATE e2e_harness lesson_menu test_machine GTest::gtest_main)
 target_compile_definitions(package_e2e_tests PRIVATE
   FRACTIONS_PACKAGE_BUILD="${FRACTIONS_PACKAGE_BUILD}" FRACTIONS_VERSION="${PROJECT_VERSION}")
 # Not discovered: the package it tests is built by the fixture first. One at a

@@ -8,7 +8,7 @@ add_executable(platform_tests
   platform/launcher_start_test.cpp
   platform/class_folder_test.cpp
 )
-target_link_libraries(platform_tests PRIVATE wiring programs test_machine GTest::gtest_main)
+target_link_libraries(platform_tests PRIVATE wiring programs lesson_menu test_machine GTest::gtest_main)
 gtest_discover_tests(platform_tests)
 
 # Stand-in programs for the end-to-end tests and the benchmark. They sit
@@ -29,7 +29,8 @@ target_compile_definitions(e2e_harness PRIVATE
   FRACTIONS_PROBE_FOLDER="${FRACTIONS_PROBE_FOLDER}")
 
 add_executable(platform_e2e_tests e2e/handover_e2e_test.cpp e2e/late_window_error_test.cpp)
-target_link_libraries(platform_e2e_tests PRIVATE e2e_harness platform X11::X11 GTest::gtest_main)
+target_link_libraries(platform_e2e_tests PRIVATE e2e_harness lesson_menu platform X11::X11
+  GTest::gtest_main)
 add_dependencies(platform_e2e_tests probe_launcher probe_program menu)
 # One window test at a time (keys go to whichever window has the focus);
 # the tests without a window run beside it.

@@ -11,7 +11,8 @@ gtest_discover_tests(records_tests)
 # Through the real window: needs a display and xdotool, and X11 to close it.
 find_package(X11 REQUIRED)
 add_executable(records_e2e_tests records/records_e2e_test.cpp records/close_window.cpp)
-target_link_libraries(records_e2e_tests PRIVATE e2e_harness test_machine X11::X11 GTest::gtest_main)
+target_link_libraries(records_e2e_tests PRIVATE e2e_harness lesson_menu test_machine X11::X11
+  GTest::gtest_main)
 add_dependencies(records_e2e_tests menu)
 # One window test at a time (keys go to whichever window has the focus);
 # the tests without a window run beside it.

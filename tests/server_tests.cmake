@@ -42,8 +42,8 @@ gtest_discover_tests(desktop_lab_tests PROPERTIES LABELS server)
 
 # The same through the real launcher's and drill's windows.
 add_executable(desktop_lab_e2e_tests server/server_process.cpp server/desktop_lab_e2e_test.cpp)
-target_link_libraries(desktop_lab_e2e_tests PRIVATE kit classserver e2e_harness test_machine
-  PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
+target_link_libraries(desktop_lab_e2e_tests PRIVATE kit classserver e2e_harness lesson_menu
+  test_machine PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
 target_compile_definitions(desktop_lab_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(desktop_lab_e2e_tests ${FRACTIONS_LAUNCHER} ${FRACTIONS_PROGRAMS})

@@ -2,13 +2,39 @@
 
 #include <array>
 #include <cctype>
+#include <string_view>
 
+#include "menu/menu.h"
 // Each row's program.h, made by the build from the table.
 #include "wiring/program_includes.h"
 
 namespace wiring {
 
 namespace {
+
+// What the launcher's menu cannot show fails the build, rather than leave a
+// lesson out or run a line on into the next.
+#define FRACTIONS_PROGRAM(folder, label) std::string_view{label},
+constexpr std::array kMenuLabels = {
+#include "wiring/program_table.h"
+};
+#undef FRACTIONS_PROGRAM
+constexpr std::size_t lessonRows() {
+  std::size_t rows = 0;
+  for (const std::string_view label : kMenuLabels) rows += label.empty() ? 0 : 1;
+  return rows;
+}
+constexpr bool everyLineFits() {
+  for (const std::string_view label : kMenuLabels)
+    if (label.size() > menu::kLongestMenuLine) return false;
+  return true;
+}
+static_assert(lessonRows() <= menu::kMostLessons,
+              "more lessons than the launcher's menu has rows for (menu::kMostLessons in "
+              "menu/menu.h): a line a row from row 16, and the prompt above the last row");
+static_assert(everyLineFits(),
+              "a menu line longer than the launcher's menu has room for beside its key "
+              "(menu::kLongestMenuLine in menu/menu.h)");
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

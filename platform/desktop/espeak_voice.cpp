@@ -397,6 +397,13 @@ void EspeakVoice::feed() {
 }
 
 void EspeakVoice::run() {
+  // A helper that is gone (killed, or ended by a fault) leaves its input
+  // closed: a write to it must fail with EPIPE, never end the lesson. The
+  // signal such a write raises is this thread's, and stays held here.
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
   bool started = false;
   using Clock = std::chrono::steady_clock;
   Clock::time_point heardFromHelper = Clock::now();

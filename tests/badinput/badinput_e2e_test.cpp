@@ -15,6 +15,7 @@
 #include "tests/badinput/crafted_handover.h"
 #include "tests/badinput/stage.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -554,20 +555,20 @@ TEST(BadInputEndToEnd, unusualNamesSignInTakeATestAndFindTheirRecordAgain) {
       run.pressKeys(window, {"Return"});
       const std::string hello = "Hello, " + c.shown + "!";
       window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, hello);
-      chooseLesson(run, window, "1", e2e::kDrillWindow);
+      chooseLesson(run, window, lesson_menu::keyFor("Improper fractions drill"), e2e::kDrillWindow);
 
       workOneTestProblemAndStop(run, data);
       window = windowShowing(run, data, e2e::kDrillWindow, 10, 4, "You got 0 right in 1");
       run.typeText(window, "2");
       window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, hello);
-      run.typeText(window, "3");
+      run.typeText(window, lesson_menu::keyFor("My progress"));
       e2e::Screen screen{};
       window =
           windowShowing(run, data, e2e::kLauncherWindow, 10, 2, "Progress of " + c.shown, &screen);
       EXPECT_EQ(trimmedRow(screen, 13), "0 right in 1 try: 0%.");
       run.pressKeys(window, {"space"});
       window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, hello);
-      run.typeText(window, "5");
+      run.typeText(window, lesson_menu::keyFor("Quit"));
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 
       EXPECT_EQ(fileBytes(data / "students.rec"),

@@ -17,6 +17,7 @@
 
 #include "tests/badinput/stage.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -213,7 +214,7 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
       std::string window = e2e::signIn(run, data, "Sam", "7");
       if (c.when == When::AtTheLessonMenu) {
         fs::remove_all(data);
-        run.pressKeys(window, {"1"});
+        run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
         waitForOutput(run, "menu: the class folder " + data.string() + " cannot be reached");
         // Made again, as a share comes back: the screen can be read once more.
         fs::create_directories(data);
@@ -235,7 +236,7 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
       } else if (c.when == When::MadeAgain || c.when == When::MadeAgainBare) {
         // Back before the end, so nothing is waited for: the store that failed
         // in the old folder is made again in the new one, as at a first test.
-        run.pressKeys(window, {"1"});
+        run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
         window = windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
         fs::remove_all(data);
         fs::create_directories(data);
@@ -251,7 +252,7 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
                       badinput::recordOf("7", "Sam", "00000000000000000100000000000000"));
         run.typeText(window, "2");
       } else {
-        run.pressKeys(window, {"1"});
+        run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
         window = windowShowing(run, data, e2e::kDrillWindow, 13, 5, "Which option do you want:");
         fs::remove_all(data);
         // A test of one problem, answered wrongly, ended at the prompt.
@@ -291,7 +292,7 @@ TEST(ToldInTheWindow, aClassFolderThatGoesAwayIsWaitedForAndTheResultIsStoredWhe
       }
       // Back at the launcher's lesson menu, in the folder that came back.
       window = windowShowing(run, data, e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-      run.typeText(window, "5");
+      run.typeText(window, lesson_menu::keyFor("Quit"));
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
     });
   }
@@ -317,7 +318,7 @@ TEST(ToldInTheWindow, aRecordFileThatCannotBeWrittenIsSaidAtSignIn) {
   EXPECT_TRUE(contains(rowsText(screen, 22, 25), "The record file students.rec cannot be written"))
       << rowsText(screen, 22, 25);
   run.pressKeys(window, {"space"});
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   EXPECT_TRUE(contains(run.errorOutput(), "the record file students.rec cannot be written"))
       << run.errorOutput();
@@ -346,7 +347,7 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
       e2e::RunningProgram run(stage.program("menu"), {"--data", stage.data().string()},
                               stage.data());
       std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
-      run.pressKeys(window, {"1"});
+      run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
       e2e::Screen screen{};
       const std::string heading = "Cannot start mixdrill.";
       window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 9, centredColumn(heading),
@@ -367,7 +368,7 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
       run.pressKeys(window, {"space"});
       // The other lessons are still there.
       window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-      run.pressKeys(window, {"5"});
+      run.pressKeys(window, {lesson_menu::keyFor("Quit")});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), "menu: cannot start mixdrill: " + c.reason))
           << run.errorOutput();
@@ -382,7 +383,7 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
     fs::permissions(stage.program("mixdrill"), fs::perms::owner_all);
     e2e::RunningProgram run(stage.program("menu"), {"--data", stage.data().string()}, stage.data());
     std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
-    run.pressKeys(window, {"1"});
+    run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
     e2e::Screen screen{};
     window = windowShowing(
         run, stage.data(), e2e::kLauncherWindow,
@@ -394,7 +395,7 @@ TEST(ToldInTheWindow, aDamagedLessonIsNamedByTheLauncherWhoseWindowStays) {
     EXPECT_TRUE(contains(rowsText(screen, 22, 25), "No such file or directory"))
         << rowsText(screen, 22, 25);
     run.pressKeys(window, {"space"});
-    run.pressKeys(window, {"5"});
+    run.pressKeys(window, {lesson_menu::keyFor("Quit")});
     EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   });
 }
@@ -444,7 +445,7 @@ TEST(ToldInTheWindow, aLessonThatDiesIsSaidAndThePupilIsBackAtTheMenuWithTheirRe
       e2e::RunningProgram run(stage.program("menu"), {"--data", stage.data().string()},
                               stage.data());
       std::string window = e2e::signIn(run, stage.data(), "Sam", "7");
-      run.pressKeys(window, {"1"});
+      run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
       e2e::Screen screen{};
       window = windowShowing(
           run, stage.data(), e2e::kLauncherWindow,
@@ -456,19 +457,19 @@ TEST(ToldInTheWindow, aLessonThatDiesIsSaidAndThePupilIsBackAtTheMenuWithTheirRe
       EXPECT_TRUE(contains(run.errorOutput(), "mixdrill stopped")) << run.errorOutput();
       run.pressKeys(window, {"space"});
       // The menu goes on: the other lesson and the progress are there.
-      run.pressKeys(window, {"3"});
+      run.pressKeys(window, {lesson_menu::keyFor("My progress")});
       window =
           windowShowing(run, stage.data(), e2e::kLauncherWindow, 10, 2, "Progress of Sam", &screen);
       EXPECT_TRUE(contains(rowsText(screen, 13, 13), "3 right in 5 tries"))
           << rowsText(screen, 13, 13);
       run.pressKeys(window, {"space"});
       window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-      run.pressKeys(window, {"2"});
+      run.pressKeys(window, {lesson_menu::keyFor("Reducing fractions worksheets")});
       window =
           windowShowing(run, stage.data(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
       run.pressKeys(window, {"Escape"});
       window = windowShowing(run, stage.data(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-      run.pressKeys(window, {"5"});
+      run.pressKeys(window, {lesson_menu::keyFor("Quit")});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_EQ(fileBytes(stage.data() / "students.rec"), records);
     });

@@ -20,6 +20,7 @@
 #include "tests/cups/private_cups.h"
 #include "tests/cups/stalling_scheduler.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct AtTheLauncher {
   // From the lesson menu: one sheet of nine problems, printed at the key
   // after "Working on Fraction Worksheet".
   std::string printSheet(e2e::RunningProgram& run, std::string window) {
-    run.pressKeys(window, {"2"});
+    run.pressKeys(window, {lesson_menu::keyFor("Reducing fractions worksheets")});
     window =
         windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
     run.pressKeys(window, {"space", "9", "y"});
@@ -72,7 +73,7 @@ struct AtTheLauncher {
     run.pressKeys(window, {"Escape"});
     const std::string menu =
         windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-    run.pressKeys(menu, {"5"});
+    run.pressKeys(menu, {lesson_menu::keyFor("Quit")});
     EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   }
 

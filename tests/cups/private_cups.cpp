@@ -308,7 +308,10 @@ std::vector<Line> linesOf(const Ink& ink) {
       continue;
     }
     const int top = y;
-    while (y < ink.height && rowInked(y)) ++y;
+    // A gap of one dot between two rows of ink comes and goes with how the
+    // glyphs' edges fall on the dots (a fraction's bar over its numbers), so
+    // it is no gap between lines.
+    while (y < ink.height && (rowInked(y) || (y + 1 < ink.height && rowInked(y + 1)))) ++y;
     int left = ink.width, right = -1;
     for (int x = 0; x < ink.width; ++x) {
       for (int row = top; row < y; ++row) {

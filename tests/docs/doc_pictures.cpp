@@ -15,6 +15,7 @@
 #include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/palette.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_session.h"
@@ -40,16 +41,19 @@ std::string samsRecord() {
 }  // namespace
 
 const std::vector<DocPicture>& docPictures() {
+  using lesson_menu::keyFor;
   static const std::vector<DocPicture> pictures = {
       {"launcher-title", ""},
       {"launcher-sign-in", " Sam\r7B"},
       {"launcher-lessons", kSignIn},
-      {"launcher-progress", kSignIn + "3"},
-      {"drill-options", kSignIn + "1"},
+      {"launcher-progress", kSignIn + keyFor("My progress")},
+      {"drill-options", kSignIn + keyFor("Improper fractions drill")},
       // A demonstration of two problems: the first, drawn out to its end,
       // is 17/3 (3 parts, 2 extra, 5 wholes) in diamonds (character 4).
-      {"drill-problem", kSignIn + "1" + "12", {1.5f / 7, 1.5f / 7, 4.5f / 6, 3.5f / 6}},
-      {"worksheet-start", kSignIn + "2"},
+      {"drill-problem",
+       kSignIn + keyFor("Improper fractions drill") + "12",
+       {1.5f / 7, 1.5f / 7, 4.5f / 6, 3.5f / 6}},
+      {"worksheet-start", kSignIn + keyFor("Reducing fractions worksheets")},
   };
   return pictures;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST(HandOverThroughRealWindow, everyWindowShowsUpOnABusyMachine) {
     // Quit from the lesson menu, one launcher right after the other.
     for (int i = 0; i < kLaunchers; ++i) {
       launchers[static_cast<std::size_t>(i)]->pressKeys(windows[static_cast<std::size_t>(i)],
-                                                        {"5"});
+                                                        {lesson_menu::keyFor("Quit")});
     }
     for (int i = 0; i < kLaunchers; ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + ", launcher " + std::to_string(i));

@@ -18,6 +18,7 @@
 #include "menu/content.h"
 #include "menu/records.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 
 namespace {
 
@@ -66,22 +67,22 @@ TEST(LauncherThroughRealWindow, signInDrillWorksheetsProgressAndQuit) {
 
   // The test with two problems; both answers wrong (no problem has 0 wholes
   // or 9 extra parts), no demonstration, and Esc ends the set after one.
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
   window = run.waitForWindow(e2e::kDrillWindow);
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
   run.pressKeys(window, {"2"});  // next action: back to the menu
 
   window = run.waitForWindow(e2e::kLauncherWindow);
-  run.pressKeys(window, {"2"});
+  run.pressKeys(window, {lesson_menu::keyFor("Reducing fractions worksheets")});
   window = run.waitForWindow(e2e::kSheetWindow);
   run.pressKeys(window, {"Escape"});
 
   window = run.waitForWindow(e2e::kLauncherWindow);
-  run.pressKeys(window, {"3"});
+  run.pressKeys(window, {lesson_menu::keyFor("My progress")});
   EXPECT_TRUE(comesToShow(run, window, data.path(), 10, 2, "Progress of Sam"));
   EXPECT_TRUE(comesToShow(run, window, data.path(), 13, 4, "0 right in 1 try: 0%."));
 
-  run.pressKeys(window, {"space", "5"});
+  run.pressKeys(window, {"space", lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 
   std::ifstream file(data.path() / "students.rec", std::ios::binary);
@@ -137,20 +138,20 @@ TEST(LauncherThroughRealWindow, everyWindowIsTitledClassedAndDrawnAsTheLessons) 
                           data.path());
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
   expectShownAsTheLessons(window, "Fraction lessons");
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
   window =
       e2e::windowShowing(run, data.path(), e2e::kDrillWindow, 13, 5, "Which option do you want:");
   expectShownAsTheLessons(window, "Fraction lessons: MIXDRILL");
   // A test of two, both answers wrong, Esc after one; back to the menu.
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape", "2"});
   window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-  run.pressKeys(window, {"2"});
+  run.pressKeys(window, {lesson_menu::keyFor("Reducing fractions worksheets")});
   window =
       e2e::windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
   expectShownAsTheLessons(window, "Fraction lessons: SHEETGEN");
   run.pressKeys(window, {"Escape"});
   window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 }
 
@@ -180,7 +181,7 @@ TEST(LauncherThroughRealWindow, namesItselfByItsCommandAfterALessonHandsBack) {
   std::filesystem::create_symlink(e2e::programFolder() / "menu", link);
   e2e::RunningProgram run(link, {"--data", data.path().string()}, data.path());
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
-  run.pressKeys(window, {"2"});
+  run.pressKeys(window, {lesson_menu::keyFor("Reducing fractions worksheets")});
   window =
       e2e::windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
   run.pressKeys(window, {"Escape"});
@@ -204,7 +205,7 @@ TEST(LauncherThroughRealWindow, namesItselfByItsCommandAfterALessonHandsBack) {
         return testing_machine::rowText(screen, 24).find("Screenshot") == std::string::npos;
       },
       [] { return std::string("the menu without the lost screenshot's message"); });
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 }
 

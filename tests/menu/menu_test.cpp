@@ -11,11 +11,13 @@
 #include "menu/pixel_art.h"
 #include "menu/records.h"
 #include "platform/data_folder.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace {
 
+using lesson_menu::keyFor;
 using menu_testing::MenuRun;
 using testing_machine::kBackspace;
 using testing_machine::kEnter;
@@ -107,7 +109,7 @@ TEST_F(MenuRun, signInThenDrillHandsOverTheStudentAndTheirProgress) {
   device.type(" Sam\r7B\r");
   run();
   EXPECT_NE(row(12).find("Hello, Sam!"), std::string::npos) << screen();
-  device.type("1");
+  device.type(keyFor("Improper fractions drill"));
   run();
   ASSERT_TRUE(finished);
   EXPECT_EQ(handedTo, "mixdrill");
@@ -151,7 +153,7 @@ TEST_F(MenuRun, escGoesBackOneStep) {
 TEST_F(MenuRun, aHandedBackStudentSeesTheLessonMenu) {
   handOver.block.studentNames[1] = "Ann";
   handOver.block.studentKeys[1] = "4";
-  device.type("2");
+  device.type(keyFor("Reducing fractions worksheets"));
   run();
   EXPECT_EQ(handedTo, "sheetgen");
   EXPECT_EQ(handedOver()->block.studentNames[1], "Ann");
@@ -159,20 +161,68 @@ TEST_F(MenuRun, aHandedBackStudentSeesTheLessonMenu) {
 
 TEST_F(MenuRun, lessonMenuBeepsAtOtherKeysAndQuits) {
   handOver.block.studentNames[1] = "Ann";
-  device.type("0 6a");
+  const std::string pastTheLast = std::to_string(std::stoi(lesson_menu::lastKey()) + 1);
+  device.type("0 " + pastTheLast + "a");
   run();
   EXPECT_EQ(device.beeps.size(), 4u);
-  EXPECT_NE(screen().find("Your choice? (1-5)"), std::string::npos) << screen();
-  device.type("5");
+  EXPECT_NE(screen().find(lesson_menu::prompt()), std::string::npos) << screen();
+  device.type(keyFor("Quit"));
   run();
   EXPECT_TRUE(finished);
   EXPECT_EQ(handedTo, "");
 }
 
+// However many lessons the table holds, each line of the menu has a row of
+// its own and the question stays on the screen, so that Quit is always
+// there; lessons past what the screen holds are left out, never the
+// launcher's own lines. (The build refuses such a table anyway.)
+class LessonMenuLayout : public menu_testing::InDataFolder {};
+
+TEST_F(LessonMenuLayout, givesEachLineARowAndKeepsTheQuestionOnTheScreen) {
+  struct Case {
+    std::size_t lessons;
+    std::size_t shown;  // lessons on the menu
+    int questionRow;
+  };
+  const Case cases[] = {{1, 1, 21}, {2, 2, 22}, {4, 4, 24}, {5, 5, 24}, {7, 5, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lessons) + " lessons");
+    std::vector<kit::Lesson> lessons;
+    for (std::size_t i = 1; i <= c.lessons; ++i)
+      lessons.push_back({"lesson" + std::to_string(i), "Lesson " + std::to_string(i)});
+    const std::size_t lines = c.shown + 3;
+    const std::string last = std::to_string(lines);
+    // The last lesson's key, then (in a launcher of its own) Quit's.
+    for (const std::string& key : {std::to_string(c.shown), last}) {
+      testing_machine::HeadlessDevice device;
+      kit::HandOver handOver;
+      handOver.block.studentNames[1] = "Ann";
+      menu::Menu launcher{device, handOver.block, lessons};
+      device.type(key);
+      const std::string handedTo = kit::runToEnd(launcher, handOver, [&] { launcher.run(); });
+      EXPECT_EQ(handedTo, key == last ? "" : "lesson" + key);
+      if (key != last) continue;
+      const auto row = [&](int r) { return testing_machine::rowText(launcher, r); };
+      const std::string own[] = {"My progress", "A new student", "Quit"};
+      for (std::size_t i = 0; i < lines; ++i) {
+        const std::string label =
+            i < c.shown ? "Lesson " + std::to_string(i + 1) : own[i - c.shown];
+        EXPECT_EQ(row(16 + static_cast<int>(i)).substr(7),
+                  std::to_string(i + 1) + ". " + label + std::string(30 - label.size(), ' '));
+      }
+      const std::string answered = "Your choice? (1-" + last + ") " + last;
+      EXPECT_EQ(row(c.questionRow).substr(3, answered.size()), answered);
+      for (int r = 16 + static_cast<int>(lines); r < c.questionRow; ++r)
+        EXPECT_EQ(row(r), std::string(40, ' '));
+      EXPECT_EQ(launcher.offScreen.scrolls, 0);
+    }
+  }
+}
+
 TEST_F(MenuRun, newStudentGoesToSignInWithTheOldOneForgotten) {
   handOver.block.studentNames[1] = "Ann";
   handOver.block.studentKeys[1] = "4";
-  device.type("4 Bob\r9\r");
+  device.type(keyFor("A new student") + " Bob\r9\r");
   run();
   EXPECT_NE(row(12).find("Hello, Bob!"), std::string::npos) << screen();
   EXPECT_EQ(handOver.block.studentKeys[1], "9");
@@ -228,14 +278,14 @@ TEST_F(MenuRun, progressTellsTheStudentWhatTheirOwnRecordHolds) {
     device.script.clear();
     handOver.block.studentNames[1] = "Ann";
     handOver.block.studentKeys[1] = "4";
-    device.type("3");
+    device.type(keyFor("My progress"));
     run();
     const std::string text = screen();
     for (const std::string& part : c.shown) EXPECT_NE(text.find(part), std::string::npos) << text;
     for (const std::string& part : c.notShown)
       EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
     // Space, then Esc, each go back to the lesson menu.
-    device.type("3 3" + kEsc);
+    device.type(keyFor("My progress") + " " + keyFor("My progress") + kEsc);
     run();
     EXPECT_NE(screen().find("What would you like to do?"), std::string::npos) << screen();
   }
@@ -249,16 +299,16 @@ TEST_F(MenuRun, progressAndTheLessonReadTheRecordFileAsTheDeviceKeepsIt) {
   device.store.kept[platform::kRecordFileName] = record("4", "Ann", drillDigits(5, 4));
   handOver.block.studentNames[1] = "Ann";
   handOver.block.studentKeys[1] = "4";
-  device.type("3");
+  device.type(keyFor("My progress"));
   run();
   EXPECT_NE(screen().find("4 right in 5 tries: 80%."), std::string::npos) << screen();
-  device.type("3 1");
+  device.type(keyFor("My progress") + " " + keyFor("Improper fractions drill"));
   run();
   EXPECT_EQ(handedOver()->block.progress(3, 1, 1), 5);
   EXPECT_EQ(device.store.calls, std::vector<std::string>(3, "read students.rec"));
 
   device.store.failing["read"] = "the browser refused its storage";
-  device.type("3");
+  device.type(keyFor("My progress"));
   run();
   EXPECT_NE(screen().find("The record file cannot be read, so"), std::string::npos) << screen();
 }
@@ -274,10 +324,10 @@ TEST_F(ScreenHelp, namesTheKeysEachScreenTakes) {
     const char* screen;
     bool signedIn;
     std::vector<std::string> reach;  // a key at each wait to get there
-    std::vector<const char*> named;  // in the help
-    std::vector<const char*> notNamed;
+    std::vector<std::string> named;  // in the help
+    std::vector<std::string> notNamed;
     std::string key;      // one of the keys named, pressed after the help
-    const char* leadsTo;  // shown once that key is taken
+    std::string leadsTo;  // shown once that key is taken
   };
   const std::vector<Case> cases = {
       {"title", false, {}, {"space bar", "Esc"}, {"any key"}, " ", "Sign in, please."},
@@ -302,14 +352,20 @@ TEST_F(ScreenHelp, namesTheKeysEachScreenTakes) {
        {"any key"},
        kEsc,
        "Sign in, please."},
-      {"lesson menu", true, {}, {"from 1 to 5"}, {"any key"}, "3", "Status"},
+      {"lesson menu",
+       true,
+       {},
+       {"from 1 to " + lesson_menu::lastKey()},
+       {"any key"},
+       keyFor("My progress"),
+       "Status"},
       {"progress",
        true,
-       {"3"},
+       {keyFor("My progress")},
        {"space bar", "Esc", "go back"},
        {"stop", "any key"},
        kEsc,
-       "Your choice? (1-5)"},
+       lesson_menu::prompt()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
@@ -346,9 +402,10 @@ TEST_F(ScreenHelp, namesTheKeysEachScreenTakes) {
                           : inside.find_first_not_of(' '));
       if (!inside.empty()) joined += (joined.empty() ? "" : " ") + inside;
     }
-    for (const char* word : c.named)
+    for (const std::string& word : c.named)
       EXPECT_NE(joined.find(word), std::string::npos) << word << " in: " << joined;
-    for (const char* word : c.notNamed) EXPECT_EQ(joined.find(word), std::string::npos) << word;
+    for (const std::string& word : c.notNamed)
+      EXPECT_EQ(joined.find(word), std::string::npos) << word;
     EXPECT_NE(screens.back().find(c.leadsTo), std::string::npos) << screens.back();
   }
 }
@@ -388,7 +445,7 @@ TEST_F(MenuRun, theTypingEchoReadsTheLetterTyped) {
 
 TEST_F(MenuRun, progressPromptSaysEscGoesBack) {
   handOver.block.studentNames[1] = "Ann";
-  device.type("3");
+  device.type(keyFor("My progress"));
   run();
   // The prompt's picture, XOR-drawn on black, reads back as itself.
   const menu::Art prompt = menu::unpackPicture(menu::backPromptPicture());
@@ -408,7 +465,8 @@ TEST_F(MenuRun, aClassFolderThatCannotBeReachedIsWaitedForBeforeALessonOrTheProg
   handOver.block.studentKeys[1] = "4";
   device.dataFolderAwayFor = 2;
   std::vector<std::string> screens;
-  const std::vector<std::string> keys = {"1", kEsc, "3", " ", " ", "1"};
+  const std::string drill = keyFor("Improper fractions drill");
+  const std::vector<std::string> keys = {drill, kEsc, keyFor("My progress"), " ", " ", drill};
   device.onIdle = [&](testing_machine::HeadlessDevice& machine) {
     screens.push_back(screen());
     if (screens.size() <= keys.size()) machine.typeKey(keys[screens.size() - 1]);

@@ -21,6 +21,7 @@
 #include "kit/shared_block.h"
 #include "menu/options.h"
 #include "platform/data_folder.h"
+#include "tests/lesson_menu.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace {
@@ -299,7 +300,8 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
   handOver.block.studentNames[1] = "Ann";
   handOver.block.studentKeys[1] = "4";
   handOver.block.progress(3, 1, 1) = 7;
-  device.type("3 1");
+  device.type(lesson_menu::keyFor("My progress") + " " +
+              lesson_menu::keyFor("Improper fractions drill"));
   run();
   EXPECT_EQ(handedTo, "mixdrill") << screen();
   const auto sent = handedOver();

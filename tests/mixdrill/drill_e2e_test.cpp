@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(DrillThroughRealWindow, launcherStartsATestOfTwoAnsweredRightAndTheResultIs
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", data.path().string()},
                           data.path());
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
 
   window = windowShowing(run, data.path(), e2e::kDrillWindow, 13, 5, "Which option do you want:");
   run.typeText(window, "32");
@@ -80,7 +81,7 @@ TEST(DrillThroughRealWindow, launcherStartsATestOfTwoAnsweredRightAndTheResultIs
   const std::string user = fileBytes(data.path() / "user.dat");
   EXPECT_TRUE(user.ends_with("Sam\r\n")) << user;
 
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(10), 0) << run.errorOutput();
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "tests/package/unpacked_package.h"
 
@@ -65,13 +66,13 @@ TEST_F(InstalledPackage, signsInStartsTheDrillAndComesBack) {
   e2e::RunningProgram run(root.path() / "usr" / "bin" / "fractions",
                           {"--data", data.path().string()}, data.path());
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
   // The drill, started from the folder the link leads to.
   window = run.waitForWindow(e2e::kDrillWindow);
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
   run.pressKeys(window, {"2"});  // next action: back to the menu
   window = e2e::windowShowing(run, data.path(), e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
   EXPECT_TRUE(fs::exists(data.path() / "students.rec"));
 }

@@ -9,6 +9,7 @@
 #include "menu/records.h"
 #include "platform/data_folder.h"
 #include "sheetgen/program.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "tests/menu/menu_fixture.h"
 #include "wiring/programs.h"
@@ -91,7 +92,7 @@ TEST_F(Lessons, theLauncherHandsTheDrillItsBlockAndScreenThroughTheSharedTable) 
   ASSERT_TRUE(starting.has_value());
   HeadlessDevice first;
   first.folder = &classFolder_;
-  first.type(" Sam\r7B\r1");
+  first.type(" Sam\r7B\r" + lesson_menu::keyFor("Improper fractions drill"));
   const wiring::Finished menuRun =
       wiring::runOnDevice(first, starting->handOver, !starting->fresh, launcher);
   ASSERT_EQ(menuRun.next, "mixdrill");

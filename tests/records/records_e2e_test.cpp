@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "tests/records/close_window.h"
 
@@ -40,7 +41,9 @@ TEST(RecordFileThroughRealWindow, launcherWithANamedPipeForItsRecordsSaysSoAndCl
                           data.path());
   const std::string window = e2e::signIn(run, data.path(), "Sam", "7B");
 
-  run.pressKeys(window, {"3"});  // the student's progress: the record file is read
+  run.pressKeys(
+      window,
+      {lesson_menu::keyFor("My progress")});  // the student's progress: the record file is read
   EXPECT_GT(rowShowing(run, window, data.path(), "record file cannot be read"), 0)
       << run.errorOutput();
 

@@ -12,6 +12,7 @@
 #include "kit/journal.h"
 #include "platform/desktop/class_server.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_certificates.h"
@@ -86,7 +87,7 @@ TEST(DesktopLabThroughRealWindow, theLaunchersOutboxGoesAtItsStartAndTheDrillsTe
   EXPECT_EQ(testsIn(classFolder / "results.log"), 1u) << run.errorOutput();
   EXPECT_EQ(e2e::readWhole(lab / "outbox.log"), "");
 
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
   window = windowShowing(run, lab, e2e::kDrillWindow, 13, 5, "Which option do you want:");
   run.typeText(window, "32");
   answerRightFromTheDiagram(run, lab);
@@ -114,7 +115,7 @@ TEST(DesktopLabThroughRealWindow, theLaunchersOutboxGoesAtItsStartAndTheDrillsTe
   ASSERT_EQ(browser.call("POST", "api/results", later, "text/plain", 10).status, 200);
   run.typeText(window, "2");
   window = windowShowing(run, lab, e2e::kLauncherWindow, 12, 4, "Hello, Sam!");
-  run.pressKeys(window, {"3"});
+  run.pressKeys(window, {lesson_menu::keyFor("My progress")});
   windowShowing(
       run, lab, e2e::kLauncherWindow,
       [](const e2e::Screen& screen) {

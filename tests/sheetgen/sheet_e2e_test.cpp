@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(WorksheetThroughRealWindow, launcherStartsItOneSheetIsKeptAndEscReturnsToTh
                           data.path());
 
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
-  run.pressKeys(window, {"2"});
+  run.pressKeys(window, {lesson_menu::keyFor("Reducing fractions worksheets")});
 
   window = windowShowing(run, data.path(), e2e::kSheetWindow, 12, 4, "This program makes Reducing");
   run.pressKeys(window, {"space", "9", "y"});
@@ -47,7 +48,7 @@ TEST(WorksheetThroughRealWindow, launcherStartsItOneSheetIsKeptAndEscReturnsToTh
   EXPECT_NE(bytes.find(" 7. -----"), std::string::npos);
   EXPECT_EQ(bytes.find("10. -----"), std::string::npos) << "nine problems, no more";
 
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(10), 0) << run.errorOutput();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/machine.h"
 
 namespace {
@@ -216,7 +217,7 @@ TEST(SpeechThroughRealWindow, theTestsQuestionIsHeardBeforeDAndDLeavesTheRowsWho
                            {"SDL_DISKAUDIOFILE", (data.path() / "audio.raw").string()},
                            {"FRACTIONS_TRACE_FRAMES", "1"}});
   std::string window = e2e::signIn(run, data.path(), "Sam", "7");
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
   window =
       e2e::windowShowing(run, data.path(), e2e::kDrillWindow, 13, 5, "Which option do you want:");
   run.pressKeys(window, {"3", "2"});

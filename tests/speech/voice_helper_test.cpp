@@ -323,4 +323,27 @@ TEST(VoiceHelper, aHelperThatHangsIsSaidAndANewOneStartsAtTheNextText) {
   EXPECT_EQ(startsSoFar(), 2) << "no new helper for the next text";
 }
 
+// A helper that is gone (killed, or ended by a fault of its own) while the
+// lesson still has texts for it: what the lesson writes to it fails, and the
+// lesson goes on.
+TEST(VoiceHelper, aHelperThatIsGoneEndsNoLessonThatWritesToIt) {
+  e2e::TempFolder folder;
+  const std::filesystem::path stand = folder.path() / "gone-voice";
+  {
+    std::ofstream script(stand);
+    script << "#!/bin/sh\nprintf VOIC\nexec 0<&-\nexec sleep 600\n";
+  }
+  std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+  platform::EspeakVoice voice([](std::span<const std::int16_t>, bool) {}, [] {},
+                              [] { return std::size_t{0}; }, [](const std::string&) {}, stand);
+  const std::string text(70000, 'a');  // more than a pipe holds, so the write meets the closed end
+  for (int i = 0; i < 3; ++i) {
+    voice.say(text, platform::SpeechPace::Usual);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Reaching here is the test: a broken pipe's signal would have ended this
+  // process, as it ended a lesson.
+  SUCCEED();
+}
+
 }  // namespace

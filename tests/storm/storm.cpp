@@ -638,11 +638,11 @@ class LauncherWatch : public Watch {
     std::vector<std::pair<double, std::string>> choices;
     for (const std::string& lesson : storm_.lessons()) {
       const double weight = onLauncher ? 12 : lesson == storm_.focus() ? 85 : 3;
-      choices.emplace_back(weight, std::to_string(choices.size() + 1));
+      choices.emplace_back(weight, menu::menuKey(choices.size()));
     }
     for (const double weight :
          onLauncher ? std::array{40.0, 18.0, 18.0} : std::array{4.0, 4.0, 4.0})
-      choices.emplace_back(weight, std::to_string(choices.size() + 1));
+      choices.emplace_back(weight, menu::menuKey(choices.size()));
     return storm_.keys().pickFrom(choices);
   }
 

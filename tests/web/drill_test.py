@@ -36,7 +36,7 @@ class DrillInTheBrowser(harness.BrowserTestCase):
     def test_aTestOfTwoAnsweredRightFromTheDiagramIsScoredAndItsRecordKept(self):
         page = self.page.open()
         harness.sign_in(page, "Sam", "7")
-        page.press("1")
+        harness.choose(page, "Improper fractions drill")
         page.wait_program("MIXDRILL")
         page.wait_text(13, 5, "Which option do you want:")
         page.type_text("32")
@@ -74,7 +74,7 @@ class DrillInTheBrowser(harness.BrowserTestCase):
 
         page.reload()
         harness.sign_in(page, "Ann", "8")
-        page.press("3")
+        harness.choose(page, "My progress")
         page.wait_text(10, 2, "Progress of Ann")
         page.wait_text(13, 4, "0 right in 1 try: 0%.")
         self.assertEqual(page.stored_file("students.rec"), kept)

@@ -10,6 +10,7 @@ import contextlib
 import functools
 import http.server
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -463,11 +464,37 @@ def sign_in(page, name, key):
     return page.wait_text(12, 4, "Hello, %s!" % name)
 
 
+def wait_lesson_menu(page, timeout=30):
+    """Waits for the launcher's lesson menu with its question under the lines;
+    returns that screen."""
+
+    def shown():
+        screen = page.screen()
+        asks = any(screen.row_text(row)[3:].startswith("Your choice? (") for row in range(16, 26))
+        return screen if screen.shows(14, 4, "What would you like to do?") and asks else None
+
+    return wait_until(shown, timeout, "the lesson menu", lambda: page.screen().text())
+
+
+def choose(page, label, timeout=30):
+    """Chooses the line `label` of the launcher's lesson menu ("My progress",
+    a lesson's line) by the key the menu shows before it, as a pupil reads it,
+    so that a test means the same line whatever lessons there are."""
+    line = re.compile(r" *(\S+)\. %s *$" % re.escape(label))
+    screen = wait_lesson_menu(page, timeout)
+    for row in range(16, 26):
+        found = line.fullmatch(screen.row_text(row))
+        if found:
+            page.press(found.group(1))
+            return
+    raise AssertionError("the lesson menu has no line %r:\n%s" % (label, screen.text()))
+
+
 def answer_the_first_problem_wrong(page):
     """From the launcher's lesson menu into a test of two whose first problem
     is answered wrong (no problem has 0 wholes or 9 extra parts) and not shown,
     up to the continue prompt after it, where Esc ends the set and keeps it."""
-    page.press("1")
+    choose(page, "Improper fractions drill")
     page.wait_text(13, 5, "Which option do you want:")
     page.press("3", "2", "0", "9", "n")
 
@@ -487,7 +514,7 @@ def answer_the_first_problem_wrong(page):
 def to_the_print_view(page, problems):
     """From the launcher's lesson menu, a worksheet of `problems` (one key)
     printed, up to its print view over the lessons."""
-    page.press("2")
+    choose(page, "Reducing fractions worksheets")
     page.wait_text(12, 4, "This program makes Reducing")
     page.press("space", problems, "y")
     page.wait_text(21, 3, "Working on Fraction Worksheet")

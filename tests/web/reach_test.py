@@ -31,7 +31,7 @@ class ViewsOverTheLessons(harness.BrowserTestCase):
     def test_theReportMidTestKeepsTabEveryKeyAndEscUntilItCloses(self):
         page = self.page.open()
         harness.keep_one_wrong_answer(page, "Sam", "7")
-        page.press("1")
+        harness.choose(page, "Improper fractions drill")
         page.wait_text(13, 5, "Which option do you want:")
         page.press("3", "2")
         before = page.wait_text(21, 1, "What is the whole number?")
@@ -111,7 +111,7 @@ class AScreenReader(harness.BrowserTestCase):
     def test_eachQuestionIsInTheTreeAsItAppearsAndThePagesOwnVoiceStaysOff(self):
         page = self.page.open()
         harness.sign_in(page, "Sam", "7")
-        page.press("1")
+        harness.choose(page, "Improper fractions drill")
         page.wait_text(13, 5, "Which option do you want:")
         harness.wait_until(lambda: any("Which option do you want" in name
                                        for name in self.spoken(page)), 10,

@@ -114,7 +114,7 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertEqual(shown, [False, False, False, True])
 
         # The progress screen reads it back from the server.
-        page.press("3")
+        harness.choose(page, "My progress")
         page.wait_text(10, 2, "Progress of Ann")
         page.wait_text(13, 4, "0 right in 1 try: 0%.")
         self.assertEqual(policy_blocked(self.browser), [])
@@ -236,7 +236,7 @@ class InstalledAndOffline(PageFromTheClassServer):
                            30, "the new version to install")
         harness.wait_until(lambda: page.run_async(registration % "!!r.waiting"), 30,
                            "the new version to wait")
-        page.press("3")
+        harness.choose(page, "My progress")
         page.wait_text(10, 2, "Progress of Ann")
         self.assertEqual(versions(), first + [n.replace("fractions-", "fractions-new-")
                                               for n in first])
