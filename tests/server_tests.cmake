@@ -21,8 +21,8 @@ gtest_discover_tests(server_tests PROPERTIES LABELS server)
 # window and the class's browser pupils through the real server at once: one
 # at a time, like every test that types into a window.
 add_executable(school_e2e_tests server/school_e2e_test.cpp server/server_process.cpp)
-target_link_libraries(school_e2e_tests PRIVATE e2e_harness test_machine kit PkgConfig::OPENSSL
-  PkgConfig::HTTPLIB GTest::gtest_main)
+target_link_libraries(school_e2e_tests PRIVATE e2e_harness lesson_menu test_machine kit
+  PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
 target_compile_definitions(school_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(school_e2e_tests ${FRACTIONS_PROGRAMS})

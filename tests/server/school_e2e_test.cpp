@@ -13,6 +13,7 @@
 
 #include "kit/journal.h"
 #include "tests/e2e/harness.h"
+#include "tests/lesson_menu.h"
 #include "tests/server/server_process.h"
 
 namespace {
@@ -58,14 +59,14 @@ TEST(SchoolThroughRealWindow, aLabsDrillInItsWindowAndTheClassesBrowsersKeepOneJ
   e2e::RunningProgram run(e2e::programFolder() / "menu", {"--data", lab.string()}, lab);
   std::string window = e2e::signIn(run, lab, "Sam", "7B");
   // The drill's test of two problems, both answered wrong, ended after one.
-  run.pressKeys(window, {"1"});
+  run.pressKeys(window, {lesson_menu::keyFor("Improper fractions drill")});
   window = run.waitForWindow(e2e::kDrillWindow, 60);
   run.pressKeys(window, {"3", "2", "0", "9", "n", "Escape"});
   run.pressKeys(window, {"2"});
   window = run.waitForWindow(e2e::kLauncherWindow, 60);
   browsers.request_stop();
   browsers.join();
-  run.pressKeys(window, {"5"});
+  run.pressKeys(window, {lesson_menu::keyFor("Quit")});
   EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
 
   EXPECT_EQ(refused.load(), 0);
