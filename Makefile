@@ -49,8 +49,8 @@ package: web
 # Figures, not pass or fail: kept out of the test suite. The desktop's table,
 # about three and a half minutes, in a virtual display when there is none; then
 # the browser's, about a minute, with the desktop's figures beside it; then
-# the class server's, about half a minute; last the journal read for the
-# report, about half a minute.
+# the class server's, about half a minute; the journal read for the
+# report, about half a minute; last a school of 40 classes, about two minutes.
 bench: web
 	@scripts/setup.sh bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
@@ -62,6 +62,8 @@ bench: web
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/server_bench.py \
 	  build/bench/menu build/web
 	/usr/bin/python3 -B bench/journal_bench.py build/bench/menu
+	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
+	  build/bench/menu build/web
 
 # The pictures of the screens in docs/, drawn again from the programs on the
 # headless machine; the tests DocPictures.* fail while one is stale.

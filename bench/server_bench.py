@@ -45,8 +45,10 @@ def record(key, name, tries, right):
 class Server:
     def __init__(self, launcher, folder, page, extra=()):
         self.said = tempfile.TemporaryFile(mode="w+")
+        # No folder: the extra options name the school; no page: records only.
         self.process = subprocess.Popen(
-            [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:0", "--page", page]
+            [launcher, "serve"] + (["--data", folder] if folder else [])
+            + ["--listen", "127.0.0.1:0"] + (["--page", page] if page else [])
             + list(extra), stderr=self.said, text=True)
 
         def port():

@@ -319,6 +319,8 @@ std::string usageText() {
       "       fractions [--data DIR] --backup NEW-DIR | --restore BACKUP-DIR\n"
       "       fractions [--data DIR] --rebuild-records | --add-results FILE\n"
       "       fractions serve --data DIR [...]    the class server: fractions serve --help\n"
+      "       fractions school COMMAND [...]      a school's classes and teachers: fractions "
+      "school --help\n"
       "       fractions --version | --help\n"
       "\n";
   for (const OptionRow& row : optionRows()) {

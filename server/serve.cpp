@@ -26,10 +26,12 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/posix_io.h"
 #include "server/class_records.h"
 #include "server/http_layer.h"
+#include "server/school.h"
 #include "server/sessions.h"
 #include "server/teacher.h"
 
@@ -40,12 +42,15 @@
 namespace server {
 
 const char* const kServeUsage =
-    "Usage: fractions serve --data DIR [--listen ADDR:PORT] [--cert FILE --key FILE]\n"
+    "Usage: fractions serve --data DIR | --school DIR [--listen ADDR:PORT]\n"
+    "                       [--cert FILE --key FILE]\n"
     "                       [--insecure-http] [--page DIR] [--password-file FILE]\n"
     "                       [--server-name NAME[,NAME...]] [--settings FILE]\n"
     "       fractions serve --set-teacher-password [--password-file FILE]\n"
     "Serves the lessons' page and keeps the browser pupils' results in the class\n"
-    "folder DIR, beside the desktop drills'. Without --cert and --key it listens\n"
+    "folder DIR, beside the desktop drills', or in each class folder of the school\n"
+    "DIR (set up with `fractions school`: each class at /c/CODE/, its teachers\n"
+    "signing in by name). Without --cert and --key it listens\n"
     "on this machine alone (127.0.0.1:8640 unless --listen says otherwise);\n"
     "--insecure-http lets plain HTTP reach the network. The teacher's page,\n"
     "teacher.html, asks for the password --set-teacher-password sets (kept as a\n"
@@ -53,7 +58,7 @@ const char* const kServeUsage =
     "It answers only for its addresses, this machine's names, --listen's and the\n"
     "names --server-name gives (the name pupils type, such as class.school.example).\n"
     "--settings FILE reads lines such as \"listen = 0.0.0.0:8640\" where it stands\n"
-    "(data, listen, cert, key, insecure-http = yes, page, password-file,\n"
+    "(data, school, listen, cert, key, insecure-http = yes, page, password-file,\n"
     "server-name).\n";
 
 namespace {
@@ -270,14 +275,57 @@ constexpr const char* kContentSecurityPolicy =
     "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self' data:; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
+// A line of the server's log, on its error output.
+void sayInLog(const std::string& line) {
+  std::fprintf(stderr, "fractions serve: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 class App;
 
-// What a route does with a request: `number` is the one in its address.
-using Handler = void (App::*)(const HttpRequest&, HttpResponse&, long number);
+// One class the server keeps: its folder, and its pupils' records in it.
+struct ServedClass {
+  ServedClass(std::string its, platform::ClassFolder opened)
+      : code(std::move(its)), folder(std::move(opened)), records(folder) {}
+  std::string code;  // "" for the one class of --data
+  platform::ClassFolder folder;
+  ClassRecords records;
+};
+
+// Where a route is found.
+enum class Scope {
+  Site,   // at the top: the school as a whole
+  Class,  // a class's: under /c/CODE/ in a school, at the top for --data's one class
+  Both,   // wherever the page was opened: its files, the teacher's sign-in
+};
+
+// Who may call it: checked before its handler runs, once for every route.
+enum class Access {
+  Anyone,
+  Pupil,    // a pupil signed in to this very class
+  Teacher,  // a teacher signed in; for a class's route, one who teaches it
+};
+
+// A request as its handler gets it.
+struct Call {
+  const HttpRequest& request;
+  // The class of a Class route that takes a worker, its folder opened (and
+  // always --data's one); else nullptr: a call answered in the loop never
+  // waits for a folder to open.
+  ServedClass* served = nullptr;
+  std::string code;                // the class it is for: "" at a school's top address, or --data's
+  std::optional<Session> session;  // the pupil's or teacher's the route asks for
+  long number = 0;                 // the one in its address
+  bool prefixed = false;           // reached under /c/CODE/
+};
+
+using Handler = void (App::*)(const Call&, HttpResponse&);
 
 struct Route {
   const char* method;  // GET answers HEAD as well
   const char* path;    // a trailing '#' stands for a number of 1 to 9 digits; "*" any page file
+  Scope scope;
+  Access access;
   Lane lane;
   bool call;  // changes something: only with the page's call header
   Handler handle;
@@ -298,24 +346,55 @@ long pathMatch(std::string_view pattern, std::string_view path) {
                                                                                          : -1;
 }
 
+// A request's address taken apart: the class its /c/CODE/ names, and the
+// address the route table is searched for.
+struct Address {
+  bool prefixed = false;
+  std::string code;   // as typed
+  std::string rest;   // from its '/' on
+  bool bare = false;  // "/c/CODE" without the '/' the page's own addresses need
+};
+
+Address addressOf(const std::string& path) {
+  Address address;
+  if (!path.starts_with("/c/")) {
+    address.rest = path;
+    return address;
+  }
+  address.prefixed = true;
+  const std::size_t slash = path.find('/', 3);
+  address.code = path.substr(3, slash == std::string::npos ? std::string::npos : slash - 3);
+  address.bare = slash == std::string::npos;
+  address.rest = address.bare ? "/" : path.substr(slash);
+  return address;
+}
+
 class App {
  public:
+  // `one` is --data's class folder; nothing for a school.
   App(const ServeOptions& options, std::map<std::string, PageFile> page,
-      platform::ClassFolder& folder)
+      std::optional<platform::ClassFolder> one)
       : options_(options),
-        folder_(folder),
         page_(std::move(page)),
         sessions_(Sessions::Limits{}),
-        teacherGate_(options.passwordFile),
-        records_(folder) {
+        teacherGate_(options.school.empty()
+                         ? TeacherGate(options.passwordFile)
+                         : TeacherGate([this](const std::string& name) { return hashOf(name); })) {
     names_ = {"localhost", hostName(options.host)};
     for (const std::string& name : options.serverNames) names_.push_back(hostName(name));
     char machine[256] = "";
     if (::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != '\0')
       names_.push_back(hostName(machine));
+    if (one) {
+      classes_.emplace("", std::make_unique<ServedClass>("", std::move(*one)));
+    } else {
+      book();
+    }
   }
 
   static const std::vector<Route>& routes();
+
+  bool isSchool() const { return !options_.school.empty(); }
 
   // A name the server answers for: an address (a page can only come from
   // one by its owner), a loopback name, the machine's own name, or one it
@@ -327,64 +406,56 @@ class App {
     return std::find(names_.begin(), names_.end(), host) != names_.end();
   }
 
+  // The school's classes and teachers as its files hold them now: read
+  // again whenever `fractions school` has changed them.
+  std::shared_ptr<const SchoolBook> book() {
+    std::lock_guard lock(bookHeld_);
+    if (const std::string stamp = schoolStamp(options_.school); stamp != bookStamp_) {
+      bookStamp_ = stamp;
+      SchoolBook fresh;
+      if (const std::string why = readSchool(options_.school, fresh); why.empty()) {
+        book_ = std::make_shared<const SchoolBook>(std::move(fresh));
+      } else {
+        std::fprintf(stderr, "fractions serve: the school's files are kept as they were: %s\n",
+                     why.c_str());
+        std::fflush(stderr);
+      }
+      if (!book_) book_ = std::make_shared<const SchoolBook>();
+    }
+    return book_;
+  }
+
   std::optional<HttpResponse> head(const HttpRequest& request, Lane& lane) {
     HttpResponse refusal;
-    if (const std::string why = headerRefusal(request); !why.empty()) {
-      refusal.say(400, why);
+    if (const std::string why = refusalOf(request); !why.empty()) {
+      refusal.say(why == kOtherName ? 421 : why == kOtherSite ? 403 : 400, why);
       return refusal;
     }
-    // Without a Host (HTTP/1.0; the library refuses 1.1 without one) it is
-    // no browser's request, which always names where it is going.
-    const std::string* host = request.header("host");
-    if (host != nullptr && !ourName(hostName(*host))) {
-      refusal.say(421, "this server does not answer for that name (see server-name)");
-      return refusal;
-    }
-    if (const std::string* origin = request.header("origin")) {
-      const std::size_t scheme = origin->find("://");
-      if (scheme == std::string::npos ||
-          !ourName(hostName(std::string_view(*origin).substr(scheme + 3)))) {
-        refusal.say(403, "a call from another site");
-        return refusal;
-      }
-    }
-    const Route* route = nullptr;
-    std::string allowed;
-    const std::string method = request.method == "HEAD" ? "GET" : request.method;
-    for (const Route& each : routes()) {
-      if (pathMatch(each.path, request.path) < 0) continue;
-      if (method == each.method) {
-        route = &each;
-        break;
-      }
-      if (allowed.find(each.method) == std::string::npos)
-        allowed += (allowed.empty() ? "" : ", ") + std::string(each.method);
-    }
-    if (route == nullptr && allowed.empty()) {
-      refusal.say(404, "no such address");
-      return refusal;
-    }
-    if (route == nullptr) {
-      refusal.say(405, "not allowed at this address");
-      refusal.set("Allow", allowed);
-      return refusal;
-    }
-    if (route->call && request.header(kCallHeaderName) == nullptr) {
+    const Found found = find(request);
+    if (found.route == nullptr) return found.refusal;
+    if (found.route->call && request.header(kCallHeaderName) == nullptr) {
       refusal.say(403, std::string("a call without the ") + kCallHeader + " header");
       return refusal;
     }
-    lane = route->lane;
+    lane = found.route->lane;
     return std::nullopt;
   }
 
   void answer(const HttpRequest& request, HttpResponse& response) {
-    const std::string method = request.method == "HEAD" ? "GET" : request.method;
-    for (const Route& each : routes()) {
-      const long number = pathMatch(each.path, request.path);
-      if (number >= 0 && method == each.method)
-        return (this->*each.handle)(request, response, number);
+    Found found = find(request);
+    if (found.route == nullptr) {
+      response = found.refusal;
+      return;
     }
-    response.say(404, "no such address");
+    Call call{request, found.served, found.code, std::nullopt, found.number, found.prefixed};
+    if (!admitted(*found.route, call, response)) return;
+    // Only for a caller let in: no one else makes the server open a folder.
+    if (found.prefixed && found.route->lane != Lane::Loop) {
+      std::string why;
+      call.served = classOf(found.code, why);
+      if (call.served == nullptr) return response.say(503, why);
+    }
+    (this->*found.route->handle)(call, response);
   }
 
   void finish(const HttpRequest& request, HttpResponse& response) const {
@@ -397,66 +468,95 @@ class App {
 
   // --- The routes ---
 
-  void classInfo(const HttpRequest& request, HttpResponse& response, long) {
-    const std::optional<Session> pupil = pupilOf(request);
+  void classInfo(const Call& call, HttpResponse& response) {
+    const std::optional<Session> pupil = pupilOf(call);
     noStore(response);
-    response.body =
-        std::string("{\"server\":\"fractions\",\"pupil\":") + (pupil ? "true" : "false") + "}";
+    response.body = std::string("{\"server\":\"fractions\",\"pupil\":") +
+                    (pupil ? "true" : "false") + ",\"school\":" + (isSchool() ? "true" : "false") +
+                    ",\"class\":" + jsonString(call.code) + "}";
     response.set("Content-Type", "application/json");
   }
 
-  void pupilSignIn(const HttpRequest& request, HttpResponse& response, long) {
-    const auto fields = formFields(request.body);
+  // The school's classes, for the page's start to choose from.
+  void schoolInfo(const Call&, HttpResponse& response) {
+    std::string out =
+        std::string("{\"school\":") + (isSchool() ? "true" : "false") + ",\"classes\":[";
+    if (isSchool()) {
+      const auto now = book();
+      for (std::size_t i = 0; i < now->classes.size(); ++i)
+        out += std::string(i == 0 ? "" : ",") + "{\"code\":" + jsonString(now->classes[i].code) +
+               ",\"name\":" + jsonString(now->classes[i].name) + "}";
+    }
+    noStore(response);
+    response.body = out + "]}";
+    response.set("Content-Type", "application/json");
+  }
+
+  void pupilSignIn(const Call& call, HttpResponse& response) {
+    const auto fields = formFields(call.request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a sign-in is the fields key and name");
-    Pupil pupil{fields->at("key"), fields->at("name")};
-    if (const std::string why = pupilRefusal(pupil); !why.empty()) return response.say(400, why);
-    const std::string token = sessions_.open(Session::Kind::Pupil, std::move(pupil), request.client,
-                                             std::chrono::seconds(kPupilLifetime));
-    response.set("Set-Cookie", cookie(kPupilCookie, token, std::chrono::seconds(kPupilLifetime)));
+    Session session;
+    session.pupil = {fields->at("key"), fields->at("name")};
+    if (const std::string why = pupilRefusal(session.pupil); !why.empty())
+      return response.say(400, why);
+    session.client = call.request.client;
+    session.classCode = call.code;
+    const std::string token = sessions_.open(std::move(session), kPupilLifetime);
+    response.set("Set-Cookie", cookie(kPupilCookie, token, kPupilLifetime, classPath(call)));
     response.say(200, "signed in");
   }
 
   // Only to a signed-in pupil: even the places tell the size of the class.
-  void recordsView(const HttpRequest& request, HttpResponse& response, long) {
-    const std::optional<Session> pupil = pupilOf(request);
-    if (!pupil) return response.say(401, "no pupil is signed in");
+  void recordsView(const Call& call, HttpResponse& response) {
     std::string bytes;
-    const Outcome outcome = records_.viewFor(&pupil->pupil, bytes);
+    const Outcome outcome = call.served->records.viewFor(&call.session->pupil, bytes);
     if (outcome.status != 200) return response.say(outcome.status, outcome.reason);
     noStore(response);
     response.body = std::move(bytes);
     response.set("Content-Type", "application/octet-stream");
   }
 
-  void putRecord(const HttpRequest& request, HttpResponse& response, long number) {
-    const std::optional<Session> pupil = pupilOf(request);
-    if (!pupil) return response.say(401, "no pupil is signed in");
-    const Outcome outcome = records_.writeRecord(pupil->pupil, number, request.body);
-    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  void putRecord(const Call& call, HttpResponse& response) {
+    kept(call.served->records.writeRecord(call.session->pupil, call.number, call.request.body),
+         response);
   }
 
-  void putUserFile(const HttpRequest& request, HttpResponse& response, long) {
-    const std::optional<Session> pupil = pupilOf(request);
-    if (!pupil) return response.say(401, "no pupil is signed in");
-    const Outcome outcome = records_.writeUserFile(pupil->pupil, request.body);
-    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  void putUserFile(const Call& call, HttpResponse& response) {
+    kept(call.served->records.writeUserFile(call.session->pupil, call.request.body), response);
   }
 
-  void teacherSignIn(const HttpRequest& request, HttpResponse& response, long) {
-    const auto fields = formFields(request.body);
-    if (!fields || !fields->contains("password"))
-      return response.say(400, "a sign-in is the field password");
+  // A finished test, a line of the journal: kept once, in the pupil's record
+  // when it is their latest (server/class_records.h).
+  void postResult(const Call& call, HttpResponse& response) {
+    kept(call.served->records.keepResult(call.session->pupil, call.request.body), response);
+  }
+
+  // In a school a teacher signs in by name; with --data the one teacher by
+  // the password alone.
+  void teacherSignIn(const Call& call, HttpResponse& response) {
+    const auto fields = formFields(call.request.body);
+    if (!fields || !fields->contains("password") || (isSchool() && !fields->contains("name")))
+      return response.say(400, isSchool() ? "a sign-in is the fields name and password"
+                                          : "a sign-in is the field password");
+    const std::string name = isSchool() ? fields->at("name") : "";
     int wait = 0;
-    std::string device = cookieValue(request.value("cookie"), kDeviceCookie);
-    switch (teacherGate_.check(request.client, fields->at("password"), wait, device)) {
+    std::string device = cookieValue(call.request.value("cookie"), kDeviceCookie);
+    switch (teacherGate_.check(call.request.client, name, fields->at("password"), wait, device)) {
       case TeacherGate::Verdict::Right: {
-        const std::string token = sessions_.open(Session::Kind::Teacher, {}, request.client,
-                                                 std::chrono::seconds(kTeacherLifetime));
-        response.set("Set-Cookie",
-                     cookie(kTeacherCookie, token, std::chrono::seconds(kTeacherLifetime)));
-        response.set("Set-Cookie",
-                     cookie(kDeviceCookie, device, std::chrono::seconds(kDeviceLifetime)));
+        Session session;
+        session.kind = Session::Kind::Teacher;
+        session.client = call.request.client;
+        if (isSchool()) {
+          // As the school's files name them now: gone meanwhile, no session.
+          const std::shared_ptr<const SchoolBook> now = book();
+          const SchoolTeacher* teacher = now->findTeacher(name);
+          if (teacher == nullptr) return response.say(403, "wrong name or password");
+          session.teacher = teacher->name;
+        }
+        const std::string token = sessions_.open(std::move(session), kTeacherLifetime);
+        response.set("Set-Cookie", cookie(kTeacherCookie, token, kTeacherLifetime, "/"));
+        response.set("Set-Cookie", cookie(kDeviceCookie, device, kDeviceLifetime, "/"));
         return response.say(200, "signed in");
       }
       case TeacherGate::Verdict::Slowed:
@@ -464,65 +564,93 @@ class App {
                      "too many wrong passwords: try again in " + std::to_string(wait) + " seconds");
         return response.set("Retry-After", std::to_string(wait));
       case TeacherGate::Verdict::NoPassword:
-        return response.say(403,
-                            "no teacher's password is set: the technician sets one with "
-                            "fractions serve --set-teacher-password");
+        return response.say(403, isSchool()
+                                     ? "no password is set for this teacher: the administrator "
+                                       "sets one with fractions school set-password NAME"
+                                     : "no teacher's password is set: the technician sets one "
+                                       "with fractions serve --set-teacher-password");
       case TeacherGate::Verdict::Wrong:
         break;
     }
-    response.say(403, "wrong password");
+    response.say(403, isSchool() ? "wrong name or password" : "wrong password");
   }
 
-  void teacherSignOut(const HttpRequest& request, HttpResponse& response, long) {
-    sessions_.close(cookieValue(request.value("cookie"), kTeacherCookie));
-    response.set("Set-Cookie", cookie(kTeacherCookie, "", std::chrono::seconds(0)));
+  void teacherSignOut(const Call& call, HttpResponse& response) {
+    sessions_.close(cookieValue(call.request.value("cookie"), kTeacherCookie));
+    response.set("Set-Cookie", cookie(kTeacherCookie, "", std::chrono::seconds(0), "/"));
     response.say(200, "signed out");
   }
 
-  void report(const HttpRequest& request, HttpResponse& response, long) {
-    if (!teacherSignedIn(request, response)) return;
-    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
+  // The classes the signed-in teacher sees, each with its last activity; an
+  // administrator sees every class, and the school's teachers.
+  void teacherClasses(const Call& call, HttpResponse& response) {
+    std::string out = std::string("{\"school\":") + (isSchool() ? "true" : "false");
+    // Each class's code, name and last activity.
+    std::vector<std::tuple<std::string, std::string, std::string>> shown;
+    const SchoolTeacher* teacher = nullptr;
+    const std::shared_ptr<const SchoolBook> now = isSchool() ? book() : nullptr;
+    if (now) {
+      teacher = now->findTeacher(call.session->teacher);
+      out += ",\"teacher\":" + jsonString(teacher->name) +
+             ",\"admin\":" + (teacher->admin ? "true" : "false");
+      for (const std::string& code : now->classesOf(*teacher)) {
+        const SchoolClass& one = *now->findClass(code);
+        std::string why;
+        const ServedClass* served = classOf(code, why);
+        shown.emplace_back(one.code, one.name, served ? lastActivityIn(served->folder) : "");
+      }
+    } else {
+      shown.emplace_back("", "", lastActivityIn(call.served->folder));
+    }
+    out += ",\"classes\":[";
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const auto& [code, name, last] = shown[i];
+      out += std::string(i == 0 ? "" : ",") + "{\"code\":" + jsonString(code) +
+             ",\"name\":" + jsonString(name) + ",\"lastActivity\":" + jsonString(last) + "}";
+    }
+    out += "]";
+    if (teacher != nullptr && teacher->admin) {
+      out += ",\"teachers\":[";
+      for (std::size_t i = 0; i < now->teachers.size(); ++i) {
+        const SchoolTeacher& each = now->teachers[i];
+        std::string codes;
+        for (const std::string& code : now->classesOf(each))
+          codes += std::string(codes.empty() ? "" : ",") + jsonString(code);
+        out += std::string(i == 0 ? "" : ",") + "{\"name\":" + jsonString(each.name) +
+               ",\"admin\":" + (each.admin ? "true" : "false") +
+               ",\"password\":" + (each.hash.empty() ? "false" : "true") + ",\"classes\":[" +
+               codes + "]}";
+      }
+      out += "]";
+    }
     noStore(response);
-    response.body = reportJson(folder_);
+    response.body = out + "}";
     response.set("Content-Type", "application/json");
   }
 
-  void reportCsv(const HttpRequest& request, HttpResponse& response, long) {
-    teacherCsv(request, response, "report.csv", [this] { return reportCsvText(folder_); });
-  }
-
-  // A CSV of the class for the teacher to download, made only once the
-  // teacher is signed in and the class folder is there.
-  void teacherCsv(const HttpRequest& request, HttpResponse& response, const char* name,
-                  const std::function<std::string()>& text) {
-    if (!teacherSignedIn(request, response)) return;
-    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
+  void report(const Call& call, HttpResponse& response) {
+    if (!reached(call, response)) return;
     noStore(response);
-    response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
-    response.body = text();
-    response.set("Content-Type", "text/csv; charset=utf-8");
+    response.body = reportJson(call.served->folder);
+    response.set("Content-Type", "application/json");
   }
 
-  // A finished test, a line of the journal: kept once, in the pupil's record
-  // when it is their latest (server/class_records.h).
-  void postResult(const HttpRequest& request, HttpResponse& response, long) {
-    const std::optional<Session> pupil = pupilOf(request);
-    if (!pupil) return response.say(401, "no pupil is signed in");
-    const Outcome outcome = records_.keepResult(pupil->pupil, request.body);
-    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  void reportCsv(const Call& call, HttpResponse& response) {
+    teacherCsv(call, response, "report.csv",
+               [&call] { return reportCsvText(call.served->folder); });
   }
 
-  void historyCsv(const HttpRequest& request, HttpResponse& response, long) {
-    teacherCsv(request, response, "history.csv", [this] { return historyCsvText(folder_); });
+  void historyCsv(const Call& call, HttpResponse& response) {
+    teacherCsv(call, response, "history.csv",
+               [&call] { return historyCsvText(call.served->folder); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
-  void reportOnPaper(const HttpRequest& request, HttpResponse& response, long) {
-    if (!teacherSignedIn(request, response)) return;
-    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
+  void reportOnPaper(const Call& call, HttpResponse& response) {
+    if (!reached(call, response)) return;
     std::string error;
-    const std::optional<std::string> pdf =
-        reportPdf(folder_, request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+    const std::optional<std::string> pdf = reportPdf(
+        call.served->folder, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
     if (!pdf) return response.say(503, "the report could not be drawn: " + error);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
@@ -531,24 +659,33 @@ class App {
   }
 
   // One pupil's tests: the fields key and name, as the report shows them.
-  void pupilTests(const HttpRequest& request, HttpResponse& response, long) {
-    if (!teacherSignedIn(request, response)) return;
-    if (const auto reached = folder_.reach(); !reached) return response.say(503, reached.reason());
-    const auto fields = formFields(request.body);
+  void pupilTests(const Call& call, HttpResponse& response) {
+    if (!reached(call, response)) return;
+    const auto fields = formFields(call.request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
     noStore(response);
-    response.body = pupilTestsJson(folder_, fields->at("key"), fields->at("name"));
+    response.body = pupilTestsJson(call.served->folder, fields->at("key"), fields->at("name"));
     response.set("Content-Type", "application/json");
   }
 
-  void pageFile(const HttpRequest& request, HttpResponse& response, long) {
-    const auto found = page_.find(request.path == "/" ? "/index.html" : request.path);
+  void pageFile(const Call& call, HttpResponse& response) {
+    std::string path = addressOf(call.request.path).rest;
+    // A school's own top address is its start, where a pupil finds their
+    // class; each class's is the lessons'. The lessons at the top would
+    // keep a pupil's results for no class.
+    const bool schoolStart = isSchool() && !call.prefixed && page_.contains("/school.html");
+    if (schoolStart && path == "/index.html") {
+      response.set("Location", "/");
+      return response.say(303, "choose a class first");
+    }
+    if (path == "/") path = schoolStart ? "/school.html" : "/index.html";
+    const auto found = page_.find(path);
     if (found == page_.end()) return response.say(404, "no such address");
     response.set("Cache-Control", "no-cache");
     response.set("Vary", "Accept-Encoding");
     const bool gzipped =
-        !found->second.gzipped.empty() && takesGzip(request.value("accept-encoding"));
+        !found->second.gzipped.empty() && takesGzip(call.request.value("accept-encoding"));
     if (gzipped) response.set("Content-Encoding", "gzip");
     response.set("Content-Type", found->second.contentType);
     // Sent from where it is kept: the page never changes while it serves.
@@ -556,60 +693,232 @@ class App {
   }
 
  private:
+  static constexpr const char* kOtherName =
+      "this server does not answer for that name (see server-name)";
+  static constexpr const char* kOtherSite = "a call from another site";
+
+  // What a request's route is, with the class it is for, or the answer that
+  // refuses it.
+  struct Found {
+    const Route* route = nullptr;
+    ServedClass* served = nullptr;  // --data's one class
+    std::string code;               // the class of /c/CODE/, as kept
+    long number = 0;
+    bool prefixed = false;
+    HttpResponse refusal;
+  };
+
+  // Why a request is refused whatever its address, or "".
+  std::string refusalOf(const HttpRequest& request) const {
+    if (std::string why = headerRefusal(request); !why.empty()) return why;
+    // Without a Host (HTTP/1.0; the library refuses 1.1 without one) it is
+    // no browser's request, which always names where it is going.
+    const std::string* host = request.header("host");
+    if (host != nullptr && !ourName(hostName(*host))) return kOtherName;
+    if (const std::string* origin = request.header("origin")) {
+      const std::size_t scheme = origin->find("://");
+      if (scheme == std::string::npos ||
+          !ourName(hostName(std::string_view(*origin).substr(scheme + 3))))
+        return kOtherSite;
+    }
+    return "";
+  }
+
+  Found find(const HttpRequest& request) {
+    Found found;
+    const Address address = addressOf(request.path);
+    found.prefixed = address.prefixed;
+    if (address.prefixed) {
+      const std::optional<std::string> code = classCode(address.code);
+      const std::shared_ptr<const SchoolBook> now = isSchool() ? book() : nullptr;
+      const SchoolClass* listed = code && now ? now->findClass(*code) : nullptr;
+      if (listed == nullptr) {
+        found.refusal.say(404, isSchool() ? "the school has no such class" : "no such address");
+        return found;
+      }
+      found.code = listed->code;
+      if (address.bare) {
+        found.refusal.say(308, "the class's page");
+        found.refusal.set("Location", "/c/" + found.code + "/");
+        return found;
+      }
+    } else if (!isSchool()) {
+      found.served = classes_.begin()->second.get();
+    }
+    std::string allowed;
+    const std::string method = request.method == "HEAD" ? "GET" : request.method;
+    for (const Route& each : routes()) {
+      const bool here = each.scope == Scope::Both || !isSchool() ||
+                        (each.scope == Scope::Class) == address.prefixed;
+      const long number = here ? pathMatch(each.path, address.rest) : -1;
+      if (number < 0) continue;
+      if (method == each.method) {
+        found.route = &each;
+        found.number = number;
+        return found;
+      }
+      if (allowed.find(each.method) == std::string::npos)
+        allowed += (allowed.empty() ? "" : ", ") + std::string(each.method);
+    }
+    if (allowed.empty()) {
+      found.refusal.say(404, "no such address");
+    } else {
+      found.refusal.say(405, "not allowed at this address");
+      found.refusal.set("Allow", allowed);
+    }
+    return found;
+  }
+
+  // Whether the caller may use `route`, with their session put in `call`;
+  // the refusal in `response` when not.
+  bool admitted(const Route& route, Call& call, HttpResponse& response) {
+    if (route.access == Access::Anyone) return true;
+    if (route.access == Access::Pupil) {
+      call.session = pupilOf(call);
+      if (call.session) return true;
+      response.say(401, "no pupil is signed in");
+      return false;
+    }
+    call.session = sessions_.find(cookieValue(call.request.value("cookie"), kTeacherCookie));
+    if (!call.session || call.session->kind != Session::Kind::Teacher) {
+      response.say(401, "the teacher is not signed in");
+      return false;
+    }
+    if (!isSchool()) return true;
+    const std::shared_ptr<const SchoolBook> now = book();
+    const SchoolTeacher* teacher = now->findTeacher(call.session->teacher);
+    if (teacher == nullptr) {
+      response.say(401, "the teacher is no longer one of the school's");
+      return false;
+    }
+    if (call.prefixed && !now->teaches(*teacher, call.code)) {
+      response.say(403, "the class is not one of yours");
+      return false;
+    }
+    return true;
+  }
+
+  // The pupil signed in to this call's class.
+  std::optional<Session> pupilOf(const Call& call) {
+    const std::optional<Session> session =
+        sessions_.find(cookieValue(call.request.value("cookie"), kPupilCookie));
+    if (!session || session->kind != Session::Kind::Pupil || (isSchool() && !call.prefixed) ||
+        session->classCode != call.code)
+      return std::nullopt;
+    return session;
+  }
+
+  // The class of `code` in the school now, its folder opened at its first
+  // call; nothing when the school has no such class, or with `why` when its
+  // folder cannot be opened (a lab's share not mounted: never made here).
+  ServedClass* classOf(const std::string& code, std::string& why) {
+    const std::shared_ptr<const SchoolBook> now = book();
+    const SchoolClass* listed = now->findClass(code);
+    if (listed == nullptr) return nullptr;
+    std::lock_guard lock(classesHeld_);
+    auto& served = classes_[listed->code];
+    if (!served) {
+      platform::Result<platform::ClassFolder> opened =
+          platform::ClassFolder::open(classFolderPath(options_.school, *listed));
+      if (!opened) {
+        classes_.erase(listed->code);
+        why = "the class " + listed->code + " cannot be reached: " + opened.reason();
+        return nullptr;
+      }
+      opened->sayChangesTo(sayInLog);
+      // What a server or a drill killed at the wrong moment left aside.
+      platform::removeStaleAsideFilesOfDataFolder(opened->fd());
+      served = std::make_unique<ServedClass>(listed->code, std::move(*opened));
+    }
+    return served.get();
+  }
+
+  std::optional<std::string> hashOf(const std::string& name) {
+    const std::shared_ptr<const SchoolBook> now = book();
+    const SchoolTeacher* teacher = now->findTeacher(name);
+    if (teacher == nullptr) return std::nullopt;
+    return teacher->hash;
+  }
+
+  // Whether the call's class folder can be reached now; a 503 when not.
+  static bool reached(const Call& call, HttpResponse& response) {
+    if (const auto there = call.served->folder.reach(); !there) {
+      response.say(503, there.reason());
+      return false;
+    }
+    return true;
+  }
+
+  // A CSV of the class for the teacher to download, made only once the
+  // class folder is there.
+  void teacherCsv(const Call& call, HttpResponse& response, const char* name,
+                  const std::function<std::string()>& text) {
+    if (!reached(call, response)) return;
+    noStore(response);
+    response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
+    response.body = text();
+    response.set("Content-Type", "text/csv; charset=utf-8");
+  }
+
+  static void kept(const Outcome& outcome, HttpResponse& response) {
+    response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+  }
+
   static void noStore(HttpResponse& response) { response.set("Cache-Control", "no-store"); }
 
-  std::string cookie(const char* name, const std::string& value, std::chrono::seconds lifetime) {
-    std::string text =
-        std::string(name) + "=" + value +
-        "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(lifetime.count());
+  // Where a pupil's cookie goes: their class's addresses alone, so that one
+  // device keeps a pupil of each class it is used for.
+  static std::string classPath(const Call& call) {
+    return call.prefixed ? "/c/" + call.code + "/" : "/";
+  }
+
+  std::string cookie(const char* name, const std::string& value, std::chrono::seconds lifetime,
+                     const std::string& path) const {
+    std::string text = std::string(name) + "=" + value + "; Path=" + path +
+                       "; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(lifetime.count());
     if (!options_.certFile.empty()) text += "; Secure";
     return text;
   }
 
-  bool teacherSignedIn(const HttpRequest& request, HttpResponse& response) {
-    const std::optional<Session> session =
-        sessions_.find(cookieValue(request.value("cookie"), kTeacherCookie));
-    if (session && session->kind == Session::Kind::Teacher) return true;
-    response.say(401, "the teacher is not signed in");
-    return false;
-  }
-
-  std::optional<Session> pupilOf(const HttpRequest& request) {
-    const std::optional<Session> session =
-        sessions_.find(cookieValue(request.value("cookie"), kPupilCookie));
-    if (!session || session->kind != Session::Kind::Pupil) return std::nullopt;
-    return session;
-  }
-
   const ServeOptions& options_;
-  platform::ClassFolder& folder_;
   std::vector<std::string> names_;
   std::map<std::string, PageFile> page_;
   Sessions sessions_;
+  std::mutex bookHeld_;
+  std::shared_ptr<const SchoolBook> book_;
+  std::string bookStamp_;
   TeacherGate teacherGate_;
-  ClassRecords records_;
+  // The classes by code, each made at its first call and kept while the
+  // server runs; --data's one under "".
+  std::mutex classesHeld_;
+  std::map<std::string, std::unique_ptr<ServedClass>> classes_;
 };
 
 // Every address the server answers, in the order they are matched. The calls
 // that read or write the class's files take a worker, so that a save stuck
 // behind a desktop drill's lock holds up nothing else.
 const std::vector<Route>& App::routes() {
+  using enum Scope;
+  using enum Access;
   static const std::vector<Route> table = {
-      {"GET", "/api/class", Lane::Loop, false, &App::classInfo},
-      {"POST", "/api/pupil", Lane::Loop, true, &App::pupilSignIn},
-      {"GET", "/api/records", Lane::Records, false, &App::recordsView},
-      {"PUT", "/api/records/#", Lane::Records, true, &App::putRecord},
-      {"PUT", "/api/user.dat", Lane::Records, true, &App::putUserFile},
-      {"POST", "/api/teacher/sign-in", Lane::Gate, true, &App::teacherSignIn},
-      {"POST", "/api/teacher/sign-out", Lane::Loop, true, &App::teacherSignOut},
-      {"GET", "/api/teacher/report", Lane::Records, false, &App::report},
-      {"GET", "/api/teacher/report.csv", Lane::Records, false, &App::reportCsv},
-      {"POST", "/api/results", Lane::Results, true, &App::postResult},
-      {"GET", "/api/teacher/history.csv", Lane::Records, false, &App::historyCsv},
-      {"GET", "/api/teacher/report.pdf", Lane::Records, false, &App::reportOnPaper},
-      {"GET", "/api/teacher/report-a4.pdf", Lane::Records, false, &App::reportOnPaper},
-      {"POST", "/api/teacher/tests", Lane::Records, true, &App::pupilTests},
-      {"GET", "*", Lane::Loop, false, &App::pageFile},
+      {"GET", "/api/school", Site, Anyone, Lane::Loop, false, &App::schoolInfo},
+      {"GET", "/api/class", Both, Anyone, Lane::Loop, false, &App::classInfo},
+      {"POST", "/api/pupil", Class, Anyone, Lane::Loop, true, &App::pupilSignIn},
+      {"GET", "/api/records", Class, Pupil, Lane::Records, false, &App::recordsView},
+      {"PUT", "/api/records/#", Class, Pupil, Lane::Records, true, &App::putRecord},
+      {"PUT", "/api/user.dat", Class, Pupil, Lane::Records, true, &App::putUserFile},
+      {"POST", "/api/results", Class, Pupil, Lane::Results, true, &App::postResult},
+      {"POST", "/api/teacher/sign-in", Both, Anyone, Lane::Gate, true, &App::teacherSignIn},
+      {"POST", "/api/teacher/sign-out", Both, Anyone, Lane::Loop, true, &App::teacherSignOut},
+      {"GET", "/api/teacher/classes", Site, Teacher, Lane::Records, false, &App::teacherClasses},
+      {"GET", "/api/teacher/report", Class, Teacher, Lane::Records, false, &App::report},
+      {"GET", "/api/teacher/report.csv", Class, Teacher, Lane::Records, false, &App::reportCsv},
+      {"GET", "/api/teacher/history.csv", Class, Teacher, Lane::Records, false, &App::historyCsv},
+      {"GET", "/api/teacher/report.pdf", Class, Teacher, Lane::Records, false, &App::reportOnPaper},
+      {"GET", "/api/teacher/report-a4.pdf", Class, Teacher, Lane::Records, false,
+       &App::reportOnPaper},
+      {"POST", "/api/teacher/tests", Class, Teacher, Lane::Records, true, &App::pupilTests},
+      {"GET", "*", Both, Anyone, Lane::Loop, false, &App::pageFile},
   };
   return table;
 }
@@ -707,8 +1016,8 @@ std::string trimmed(std::string_view text) {
 
 // The options that name a file or folder.
 bool isPathOption(const std::string& option) {
-  return option == "--data" || option == "--cert" || option == "--key" || option == "--page" ||
-         option == "--password-file";
+  return option == "--data" || option == "--school" || option == "--cert" || option == "--key" ||
+         option == "--page" || option == "--password-file";
 }
 
 // `path` from `base` when it is relative, as one whole path from the root, so
@@ -734,8 +1043,8 @@ std::string settingsAsArguments(const std::filesystem::path& file,
   std::string text;
   if (std::string why = platform::readWholePlainFile(fd, 64 * 1024, text); !why.empty())
     return file.string() + " cannot be read: " + why;
-  static const std::vector<std::string> kValued = {"data", "listen",        "cert",       "key",
-                                                   "page", "password-file", "server-name"};
+  static const std::vector<std::string> kValued = {
+      "data", "school", "listen", "cert", "key", "page", "password-file", "server-name"};
   std::string_view rest(text);
   for (int number = 1; !rest.empty(); ++number) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -802,7 +1111,16 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
       if (isPathOption(argument))
         text = fromFolder(std::filesystem::current_path(unknown), text).string();
       if (argument == "--password-file") options.passwordFile = text;
-      if (argument == "--data") options.dataFolder = text;
+      // One class or a school, whichever was said last: a settings file's
+      // school stands over the service's own --data.
+      if (argument == "--data") {
+        options.dataFolder = text;
+        options.school.clear();
+      }
+      if (argument == "--school") {
+        options.school = text;
+        options.dataFolder.clear();
+      }
       if (argument == "--cert") options.certFile = text;
       if (argument == "--key") options.keyFile = text;
       if (argument == "--page") options.pageFolder = text;
@@ -826,11 +1144,188 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
       options.passwordFile =
           fromFolder(std::filesystem::current_path(unknown), options.passwordFile);
   }
-  if (options.setTeacherPassword) return "";
-  if (options.dataFolder.empty()) return "--data DIR names the class folder";
+  if (options.setTeacherPassword)
+    return options.school.empty() ? ""
+                                  : "a school's teachers have passwords of their own: "
+                                    "fractions school set-password NAME";
+  if (options.dataFolder.empty() && options.school.empty())
+    return "--data DIR names the class folder, --school DIR a school's";
   if (options.certFile.empty() != options.keyFile.empty()) return "--cert and --key go together";
   return "";
 }
+
+namespace {
+
+int said(int status, const std::string& line) {
+  std::fprintf(stderr, "fractions serve: %s\n", line.c_str());
+  return status;
+}
+
+// `--set-teacher-password`: the one teacher's of --data.
+int setPasswordCommand(const ServeOptions& options) {
+  std::string password;
+  std::string why = askForPassword(password);
+  if (why.empty()) why = setTeacherPassword(options.passwordFile, password);
+  sodium_memzero(password.data(), password.size());
+  if (!why.empty()) return said(1, "the teacher's password is not set: " + why);
+  return said(0, "the teacher's password is set (" + options.passwordFile.string() + ")");
+}
+
+// The page's files from the first folder that holds them; none, said, when
+// there is no page to serve.
+std::map<std::string, PageFile> pageToServe(const ServeOptions& options,
+                                            const std::filesystem::path& program,
+                                            std::string& from) {
+  const std::vector<std::filesystem::path> candidates = pageFolderCandidates(options, program);
+  if (const std::optional<std::filesystem::path> folder = findPageFolder(candidates)) {
+    from = folder->string();
+    return loadPage(*folder);
+  }
+  std::string looked;
+  for (const auto& folder : candidates) looked += (looked.empty() ? "" : " or ") + folder.string();
+  from = "(none)";
+  said(0, "the lessons' page is not found in " + (looked.empty() ? "any folder" : looked) +
+              " (in a build tree, build it with `make web`; else give --page DIR); only the "
+              "records are served");
+  return {};
+}
+
+// Makes ready the folders the records go to: --data's class folder, opened
+// into `one` (made when missing), or the school's, read. "" or why not.
+std::string prepareFolders(const ServeOptions& options, std::optional<platform::ClassFolder>& one) {
+  if (!options.school.empty()) {
+    SchoolBook book;
+    if (std::string why = readSchool(options.school, book); !why.empty())
+      return "cannot use the school " + options.school.string() + ": " + why;
+    if (book.classes.empty())
+      said(0, "the school has no class yet: add one with fractions school add-class CODE");
+    return "";
+  }
+  platform::Result<platform::ClassFolder> opened =
+      platform::ClassFolder::open(options.dataFolder, platform::ClassFolder::Making::IfMissing);
+  if (!opened)
+    return "cannot use the class folder " + options.dataFolder.string() + ": " + opened.reason();
+  opened->sayChangesTo(sayInLog);
+  if (const platform::Result<void> takes = platform::folderTakesFiles(opened->fd()); !takes)
+    return "no file can be made in the class folder " + options.dataFolder.string() + ": " +
+           takes.reason();
+  // What a server or a drill killed at the wrong moment left aside, as the
+  // desktop programs clear it at their start.
+  platform::removeStaleAsideFilesOfDataFolder(opened->fd());
+  one.emplace(std::move(*opened));
+  return "";
+}
+
+// The certificate and its key as PEM text, as the library takes them.
+std::string readCertificate(const ServeOptions& options, std::string& certPem,
+                            std::string& keyPem) {
+  for (const auto& [file, into] :
+       {std::pair{&options.certFile, &certPem}, std::pair{&options.keyFile, &keyPem}}) {
+    const int fd = platform::openWithoutWaiting(file->c_str(), O_RDONLY);
+    std::string why = fd < 0 ? std::strerror(errno) : "";
+    if (fd >= 0) {
+      const platform::OwnedFd owned(fd);
+      why = platform::readWholePlainFile(fd, 1u << 20, *into);
+    }
+    if (!why.empty()) return file->string() + " cannot be read: " + why;
+  }
+  return "";
+}
+
+// The limits, each bound taking its share where the system allows fewer
+// files than every connection needs.
+HttpLimits serverLimits() {
+  HttpLimits limits;
+  limits.body = kMaxBody;
+  const unsigned wanted =
+      limits.connections + limits.tlsConnections + static_cast<unsigned>(limits.frontWaiting);
+  const unsigned room = connectionRoom(wanted);
+  if (room < wanted) {
+    limits.connections = std::max(1u, limits.connections * room / wanted);
+    limits.tlsConnections = std::max(1u, limits.tlsConnections * room / wanted);
+    limits.frontWaiting = std::max<std::size_t>(1, limits.frontWaiting * room / wanted);
+  }
+  return limits;
+}
+
+HttpApplication applicationOf(App& app) {
+  HttpApplication application;
+  application.head = [&app](const HttpRequest& request, Lane& lane) {
+    return app.head(request, lane);
+  };
+  application.answer = [&app](const HttpRequest& request, HttpResponse& response) {
+    app.answer(request, response);
+  };
+  application.finish = [&app](const HttpRequest& request, HttpResponse& response) {
+    app.finish(request, response);
+  };
+  application.ourName = [&app](std::string_view name) { return app.ourName(name); };
+  return application;
+}
+
+// `classFolder`: --data's, as the log names it; "" for a school.
+void sayServing(const ServeOptions& options, const std::string& classFolder,
+                const std::string& page, int port) {
+  const bool tls = !options.certFile.empty();
+  if (!classFolder.empty()) {
+    said(0, "the class folder " + classFolder + ", the page from " + page);
+  } else {
+    said(0, "the school " + options.school.string() + ", each class at /c/CODE/, the page from " +
+                page);
+  }
+  if (!tls && !isLoopback(options.host)) {
+    said(0,
+         "WARNING: plain HTTP on the network (--insecure-http): anyone on it can read and "
+         "change the class's results on the way");
+  } else if (!tls) {
+    said(0, "this machine alone can reach it (loopback only)");
+  }
+  const std::string host =
+      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+  said(0, std::string("listening on ") + (tls ? "https" : "http") + "://" + host + ":" +
+              std::to_string(port) + "/");
+  std::fflush(stderr);
+}
+
+// SIGTERM, SIGINT and SIGHUP stop the server: blocked before any of its
+// threads starts, and waited for by waitForEnding.
+sigset_t blockEndings() {
+  sigset_t endings;
+  sigemptyset(&endings);
+  sigaddset(&endings, SIGTERM);
+  sigaddset(&endings, SIGINT);
+  sigaddset(&endings, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  return endings;
+}
+
+int serveUntilEnded(HttpServer& http, const sigset_t& endings) {
+  int which = 0;
+  sigwait(&endings, &which);
+  const bool stopped = http.stop();
+  said(0, "stopped");
+  if (!stopped) {
+    // A save waits for a desktop drill's lock, which may never come: the
+    // files are whole either way, so the server ends without it.
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+// Why the options cannot serve as given, or "".
+std::string servingRefusal(const ServeOptions& options) {
+  if (options.school.empty() && options.passwordFile.empty())
+    return "no home folder for the teacher's password; give --password-file FILE";
+  if (options.certFile.empty() && !options.insecureHttp && !isLoopback(options.host))
+    return options.host +
+           " is not this machine alone: give --cert and --key for HTTPS, or --insecure-http "
+           "for plain HTTP on the network";
+  return "";
+}
+
+}  // namespace
 
 int serveMain(const std::vector<std::string>& arguments, const std::filesystem::path& program) {
   ServeOptions options;
@@ -845,167 +1340,38 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   // Each worker would otherwise get an allocation arena of its own,
   // megabytes kept for a class that saves once a test.
   mallopt(M_ARENA_MAX, 2);
-  if (sodium_init() < 0) {
-    std::fprintf(stderr, "fractions serve: libsodium cannot start\n");
-    return 1;
-  }
-  if (options.passwordFile.empty()) {
-    std::fprintf(stderr,
-                 "fractions serve: no home folder for the teacher's password; give "
-                 "--password-file FILE\n");
-    return 2;
-  }
-  if (options.setTeacherPassword) {
-    std::string password;
-    std::string why = askForPassword(password);
-    if (why.empty()) why = setTeacherPassword(options.passwordFile, password);
-    sodium_memzero(password.data(), password.size());
-    if (!why.empty()) {
-      std::fprintf(stderr, "fractions serve: the teacher's password is not set: %s\n", why.c_str());
-      return 1;
-    }
-    std::fprintf(stderr, "fractions serve: the teacher's password is set (%s)\n",
-                 options.passwordFile.c_str());
-    return 0;
-  }
-  const bool tls = !options.certFile.empty();
-  if (!tls && !options.insecureHttp && !isLoopback(options.host)) {
-    std::fprintf(stderr,
-                 "fractions serve: %s is not this machine alone: give --cert and --key for "
-                 "HTTPS, or --insecure-http for plain HTTP on the network\n",
-                 options.host.c_str());
-    return 2;
-  }
-  const std::vector<std::filesystem::path> pageCandidates = pageFolderCandidates(options, program);
-  const std::optional<std::filesystem::path> pageFolder = findPageFolder(pageCandidates);
-  std::map<std::string, PageFile> page;
-  if (pageFolder) {
-    page = loadPage(*pageFolder);
-  } else {
-    std::string looked;
-    for (const auto& folder : pageCandidates)
-      looked += (looked.empty() ? "" : " or ") + folder.string();
-    std::fprintf(stderr,
-                 "fractions serve: the lessons' page is not found in %s (in a build tree, build "
-                 "it with `make web`; else give --page DIR); only the records are served\n",
-                 looked.empty() ? "any folder" : looked.c_str());
-  }
-  platform::Result<platform::ClassFolder> opened =
-      platform::ClassFolder::open(options.dataFolder, platform::ClassFolder::Making::IfMissing);
-  if (!opened) {
-    std::fprintf(stderr, "fractions serve: cannot use the class folder %s: %s\n",
-                 options.dataFolder.c_str(), opened.reason().c_str());
-    return 1;
-  }
-  platform::ClassFolder& folder = *opened;
-  folder.sayChangesTo([](const std::string& line) {
-    std::fprintf(stderr, "fractions serve: %s\n", line.c_str());
-    std::fflush(stderr);
-  });
-  if (const platform::Result<void> takes = platform::folderTakesFiles(folder.fd()); !takes) {
-    std::fprintf(stderr, "fractions serve: no file can be made in the class folder %s: %s\n",
-                 options.dataFolder.c_str(), takes.reason().c_str());
-    return 1;
-  }
-  // What a server or a drill killed at the wrong moment left aside, as the
-  // desktop programs clear it at their start.
-  platform::removeStaleAsideFilesOfDataFolder(folder.fd());
-
-  // The library takes the certificate and its key as PEM text.
+  if (sodium_init() < 0) return said(1, "libsodium cannot start");
+  if (options.setTeacherPassword && !options.passwordFile.empty())
+    return setPasswordCommand(options);
+  if (const std::string why = servingRefusal(options); !why.empty()) return said(2, why);
+  std::string pageFrom;
+  std::map<std::string, PageFile> page = pageToServe(options, program, pageFrom);
+  std::optional<platform::ClassFolder> one;
+  if (const std::string why = prepareFolders(options, one); !why.empty()) return said(1, why);
   std::string certPem;
   std::string keyPem;
-  if (tls) {
-    for (const auto& [file, into] :
-         {std::pair{&options.certFile, &certPem}, std::pair{&options.keyFile, &keyPem}}) {
-      const int fd = platform::openWithoutWaiting(file->c_str(), O_RDONLY);
-      std::string why = fd < 0 ? std::strerror(errno) : "";
-      if (fd >= 0) {
-        const platform::OwnedFd owned(fd);
-        why = platform::readWholePlainFile(fd, 1u << 20, *into);
-      }
-      if (!why.empty()) {
-        std::fprintf(stderr, "fractions serve: %s cannot be read: %s\n", file->c_str(),
-                     why.c_str());
-        return 1;
-      }
-    }
-  }
+  if (!options.certFile.empty())
+    if (const std::string why = readCertificate(options, certPem, keyPem); !why.empty())
+      return said(1, why);
   std::string why;
   const int listening = listenOn(options.host, options.port, why);
-  if (listening < 0) {
-    std::fprintf(stderr, "fractions serve: cannot listen on %s:%d: %s\n", options.host.c_str(),
-                 options.port, why.c_str());
-    return 1;
-  }
-  const int port = boundPort(listening);
-
-  // SIGTERM, SIGINT and SIGHUP stop the server: blocked here, before any of
-  // its threads starts, and waited for below.
-  sigset_t endings;
-  sigemptyset(&endings);
-  sigaddset(&endings, SIGTERM);
-  sigaddset(&endings, SIGINT);
-  sigaddset(&endings, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &endings, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-
-  App app(options, std::move(page), folder);
-  HttpLimits limits;
-  limits.body = kMaxBody;
-  // Every connection is a file: where the system allows fewer, each bound
-  // takes its share.
-  const unsigned wanted =
-      limits.connections + limits.tlsConnections + static_cast<unsigned>(limits.frontWaiting);
-  const unsigned room = connectionRoom(wanted);
-  if (room < wanted) {
-    limits.connections = std::max(1u, limits.connections * room / wanted);
-    limits.tlsConnections = std::max(1u, limits.tlsConnections * room / wanted);
-    limits.frontWaiting = std::max<std::size_t>(1, limits.frontWaiting * room / wanted);
-  }
-  HttpApplication application;
-  application.head = [&app](const HttpRequest& request, Lane& lane) {
-    return app.head(request, lane);
-  };
-  application.answer = [&app](const HttpRequest& request, HttpResponse& response) {
-    app.answer(request, response);
-  };
-  application.finish = [&app](const HttpRequest& request, HttpResponse& response) {
-    app.finish(request, response);
-  };
-  application.ourName = [&app](std::string_view name) { return app.ourName(name); };
-  HttpServer http(listening, std::move(certPem), std::move(keyPem), limits, std::move(application));
+  if (listening < 0)
+    return said(
+        1, "cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + why);
+  const sigset_t endings = blockEndings();
+  const std::string classFolder = one ? one->path().string() : "";
+  App app(options, std::move(page), std::move(one));
+  HttpServer http(listening, std::move(certPem), std::move(keyPem), serverLimits(),
+                  applicationOf(app));
   if (const std::string refused = http.start(); !refused.empty()) {
-    std::fprintf(stderr, "fractions serve: %s\n", refused.c_str());
-    if (tls)
-      std::fprintf(stderr, "fractions serve: the certificate %s or its key %s cannot be used\n",
-                   options.certFile.c_str(), options.keyFile.c_str());
+    said(1, refused);
+    if (!options.certFile.empty())
+      said(1, "the certificate " + options.certFile.string() + " or its key " +
+                  options.keyFile.string() + " cannot be used");
     return 1;
   }
-  const std::string shownHost =
-      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-  std::fprintf(stderr, "fractions serve: the class folder %s, the page from %s\n",
-               folder.path().c_str(), pageFolder ? pageFolder->c_str() : "(none)");
-  if (!tls && !isLoopback(options.host)) {
-    std::fprintf(stderr,
-                 "fractions serve: WARNING: plain HTTP on the network (--insecure-http): anyone on "
-                 "it can read and change the class's results on the way\n");
-  } else if (!tls) {
-    std::fprintf(stderr, "fractions serve: this machine alone can reach it (loopback only)\n");
-  }
-  std::fprintf(stderr, "fractions serve: listening on %s://%s:%d/\n", tls ? "https" : "http",
-               shownHost.c_str(), port);
-  std::fflush(stderr);
-  int which = 0;
-  sigwait(&endings, &which);
-  const bool stopped = http.stop();
-  std::fprintf(stderr, "fractions serve: stopped\n");
-  if (!stopped) {
-    // A save waits for a desktop drill's lock, which may never come: the
-    // files are whole either way, so the server ends without it.
-    std::fflush(stderr);
-    std::_Exit(0);
-  }
-  return 0;
+  sayServing(options, classFolder, pageFrom, boundPort(listening));
+  return serveUntilEnded(http, endings);
 }
 
 }  // namespace server

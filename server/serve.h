@@ -11,6 +11,9 @@ namespace server {
 
 struct ServeOptions {
   std::filesystem::path dataFolder;
+  // A school's folder instead: its classes' folders and its own files
+  // (server/school.h).
+  std::filesystem::path school;
   std::string host = "127.0.0.1";
   int port = 8640;
   std::filesystem::path certFile;

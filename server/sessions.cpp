@@ -17,8 +17,7 @@ void Sessions::dropLeastUsed(Table& table, const std::string* client) {
   if (least != table.end()) table.erase(least);
 }
 
-std::string Sessions::open(Session::Kind kind, Pupil pupil, const std::string& client,
-                           std::chrono::seconds lifetime) {
+std::string Sessions::open(Session session, std::chrono::seconds lifetime) {
   std::array<unsigned char, 32> random{};
   randombytes_buf(random.data(), random.size());
   std::array<char, 2 * 32 + 1> hex{};
@@ -26,10 +25,13 @@ std::string Sessions::open(Session::Kind kind, Pupil pupil, const std::string& c
   const std::string token(hex.data());
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  const bool teacher = kind == Session::Kind::Teacher;
+  const bool teacher = session.kind == Session::Kind::Teacher;
+  const std::string& client = session.client;
   Table& table = teacher ? teachers_ : pupils_;
   std::erase_if(table, [&](const auto& entry) {
-    return entry.second.expires <= now || (!teacher && entry.second.pupil.key == pupil.key);
+    return entry.second.expires <= now ||
+           (!teacher && entry.second.pupil.key == session.pupil.key &&
+            entry.second.classCode == session.classCode);
   });
   if (!teacher) {
     const auto fromThere =
@@ -39,7 +41,9 @@ std::string Sessions::open(Session::Kind kind, Pupil pupil, const std::string& c
     if (fromThere >= limits_.pupilsPerAddress) dropLeastUsed(table, &client);
   }
   if (table.size() >= (teacher ? limits_.teachers : limits_.pupils)) dropLeastUsed(table, nullptr);
-  table[token] = Session{kind, std::move(pupil), client, now + lifetime, now};
+  session.expires = now + lifetime;
+  session.used = now;
+  table[token] = std::move(session);
   return token;
 }
 

@@ -18,8 +18,10 @@ namespace server {
 struct Session {
   enum class Kind { Pupil, Teacher };
   Kind kind = Kind::Pupil;
-  Pupil pupil;         // for a pupil's session
-  std::string client;  // the address it was opened from
+  Pupil pupil;            // for a pupil's session
+  std::string classCode;  // the class a pupil signed in to ("" for --data's one)
+  std::string teacher;    // a teacher's name in a school ("" for --data's one)
+  std::string client;     // the address it was opened from
   std::chrono::steady_clock::time_point expires;
   std::chrono::steady_clock::time_point used;
 };
@@ -33,16 +35,16 @@ class Sessions {
   struct Limits {
     std::size_t pupils = 4096;
     std::size_t pupilsPerAddress = 64;
-    std::size_t teachers = 16;
+    std::size_t teachers = 256;
   };
   explicit Sessions(Limits limits) : limits_(limits) {}
 
-  // A new session that ends after `lifetime`, for a browser at `client`; its
-  // token for the cookie. A pupil signed in again loses the session before;
-  // past a bound, the least lately used pupil's session of that address, or
-  // else of all, goes. Only a teacher's sign-in pushes out a teacher's.
-  std::string open(Session::Kind kind, Pupil pupil, const std::string& client,
-                   std::chrono::seconds lifetime);
+  // A new session that ends after `lifetime`, for a browser at its
+  // `client`; its token for the cookie. A pupil signed in to a class again
+  // loses the session before; past a bound, the least lately used pupil's
+  // session of that address, or else of all, goes. Only a teacher's sign-in
+  // pushes out a teacher's.
+  std::string open(Session session, std::chrono::seconds lifetime);
   std::optional<Session> find(const std::string& token);
   void close(const std::string& token);
 

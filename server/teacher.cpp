@@ -95,7 +95,8 @@ std::filesystem::path defaultPasswordFile() {
   return settings.parent_path() / "teacher-password";
 }
 
-std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password) {
+std::string passwordHash(const std::string& password, std::string& hashed) {
+  hashed.clear();
   if (password.empty()) return "the password is empty";
   if (password.size() < TeacherGate::kShortestPassword)
     return "the password is shorter than " + std::to_string(TeacherGate::kShortestPassword) +
@@ -106,6 +107,13 @@ std::string setTeacherPassword(const std::filesystem::path& file, const std::str
   if (crypto_pwhash_str_alg(hash, password.data(), password.size(), kHashPasses, kHashMemory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0)
     return "there is not enough memory to hash it";
+  hashed = hash;
+  return "";
+}
+
+std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password) {
+  std::string hash;
+  if (std::string why = passwordHash(password, hash); !why.empty()) return why;
   std::error_code failed;
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   std::filesystem::create_directories(folder, failed);
@@ -115,7 +123,7 @@ std::string setTeacherPassword(const std::filesystem::path& file, const std::str
       folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".part");
   const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return "it cannot be written in " + folder.string() + ": " + std::strerror(errno);
-  const std::string line = std::string(hash) + "\n";
+  const std::string line = hash + "\n";
   bool written = platform::writeAll(fd, line) && ::fsync(fd) == 0;
   const int error = errno;
   written = ::close(fd) == 0 && written;
@@ -182,8 +190,16 @@ int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::ti
   return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
 }
 
-TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::string& password,
-                                        int& waitSeconds, std::string& device) {
+TeacherGate::TeacherGate(std::filesystem::path passwordFile)
+    : hashOf_([file = std::move(passwordFile)](const std::string&) -> std::optional<std::string> {
+        std::string hash = readSmallFile(file.c_str(), crypto_pwhash_STRBYTES + 2);
+        while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+        return hash;
+      }) {}
+
+TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::string& account,
+                                        const std::string& password, int& waitSeconds,
+                                        std::string& device) {
   waitSeconds = 0;
   std::string guesser = guesserOf(client);
   {
@@ -206,26 +222,40 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
         return Verdict::Slowed;
       }
     }
-    const double earned =
-        std::chrono::duration<double>(now - counted_).count() / static_cast<double>(kSecondsPerTry);
-    tries_ = std::min<double>(kBurst, tries_ + earned);
-    counted_ = now;
-    if (tries_ < 1) {
-      waitSeconds = static_cast<int>(std::ceil((1 - tries_) * kSecondsPerTry));
+  }
+  // Each account's tries are its own, so that guessing one teacher's
+  // password never keeps another out; names that are no account share one
+  // count, and cost a hash like any other, so that a guesser cannot tell
+  // them from a teacher's by the time taken.
+  const std::optional<std::string> hash = hashOf_(account);
+  {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    Tries& tries = tries_[hash ? account : std::string("\n")];
+    const double earned = std::chrono::duration<double>(now - tries.counted).count() /
+                          static_cast<double>(kSecondsPerTry);
+    tries.left = std::min<double>(kBurst, tries.left + earned);
+    tries.counted = now;
+    if (tries.left < 1) {
+      waitSeconds = static_cast<int>(std::ceil((1 - tries.left) * kSecondsPerTry));
       return Verdict::Slowed;
     }
-    tries_ -= 1;
+    tries.left -= 1;
   }
-  std::string hash = readSmallFile(file_.c_str(), crypto_pwhash_STRBYTES + 2);
-  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
-  if (hash.empty()) return Verdict::NoPassword;
+  if (hash && hash->empty()) return Verdict::NoPassword;
   bool right = false;
   if (password.size() <= kLongestPassword) {
     std::lock_guard one(verifying_);
     // What the saves left free goes back first, so that the hash's memory
     // comes on top of what the server needs, not of what it once needed.
     malloc_trim(0);
-    right = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (hash) {
+      right = crypto_pwhash_str_verify(hash->c_str(), password.data(), password.size()) == 0;
+    } else {
+      if (noAccount_.empty()) passwordHash("no such account", noAccount_);
+      [[maybe_unused]] const int ignored =
+          crypto_pwhash_str_verify(noAccount_.c_str(), password.data(), password.size());
+    }
   }
   std::lock_guard lock(mutex_);
   if (right) {
@@ -245,6 +275,18 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   failures.count += 1;
   failures.last = std::chrono::steady_clock::now();
   return Verdict::Wrong;
+}
+
+std::string jsonString(std::string_view utf8) { return jsonText(utf8); }
+
+std::string lastActivityIn(const platform::ClassFolder& folder) {
+  std::time_t last = 0;
+  for (const char* name : {platform::kJournalFileName, platform::kRecordFileName}) {
+    struct stat status {};
+    if (::fstatat(folder.fd(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+      last = std::max(last, status.st_mtime);
+  }
+  return last == 0 ? "" : localTimeText(last);
 }
 
 std::string reportCsvText(const platform::ClassFolder& folder) {

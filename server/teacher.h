@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/class_folder.h"
@@ -19,6 +21,10 @@ namespace server {
 // own settings file (~/.config/fractions/teacher-password); empty without a
 // home.
 std::filesystem::path defaultPasswordFile();
+
+// The Argon2id hash of `password`, as a string libsodium verifies, in
+// `hash`; "" or why not (too short, too long).
+std::string passwordHash(const std::string& password, std::string& hash);
 
 // Hashes `password` into `file` (made, or replaced whole, readable by its
 // owner alone); "" or why not.
@@ -33,12 +39,19 @@ class TeacherGate {
  public:
   enum class Verdict { Right, Wrong, Slowed, NoPassword };
 
-  explicit TeacherGate(std::filesystem::path passwordFile) : file_(std::move(passwordFile)) {}
+  // The hash of an account's password: "" while none is set, nothing for a
+  // name that is no account.
+  using HashOf = std::function<std::optional<std::string>(const std::string& account)>;
 
-  // Whether `password` is the teacher's, for a sign-in from `client` (its
-  // address). Guesses are slowed twice over: after kFreeTries wrong ones from
-  // an address (an IPv6 one by its /64), each next try from there waits
-  // longer, up to kLongestWaitSeconds; and the account as a whole takes a
+  // One teacher, whose hash is kept in `passwordFile`; any account name is theirs.
+  explicit TeacherGate(std::filesystem::path passwordFile);
+  // The accounts `hashOf` knows: a school's teachers.
+  explicit TeacherGate(HashOf hashOf) : hashOf_(std::move(hashOf)) {}
+
+  // Whether `password` is that of the teacher `account`, for a sign-in from
+  // `client` (its address). Guesses are slowed twice over: after kFreeTries
+  // wrong ones from an address (an IPv6 one by its /64), each next try from
+  // there waits longer, up to kLongestWaitSeconds; and each account takes a
   // try every kSecondsPerTry after a burst of kBurst, however many addresses
   // they come from. A try too early is Slowed, with `waitSeconds` to go.
   //
@@ -47,8 +60,8 @@ class TeacherGate {
   // so that a guesser behind the teacher's own address (the school's NAT,
   // the same machine) never keeps the teacher waiting. A right password
   // sets `device` to the token for the browser to keep.
-  Verdict check(const std::string& client, const std::string& password, int& waitSeconds,
-                std::string& device);
+  Verdict check(const std::string& client, const std::string& account, const std::string& password,
+                int& waitSeconds, std::string& device);
 
   static constexpr std::size_t kShortestPassword = 8;
 
@@ -71,15 +84,21 @@ class TeacherGate {
   // Seconds until `failures` may try again, 0 when it may now.
   static int waitFor(const Failures& failures, std::chrono::steady_clock::time_point now);
 
-  std::filesystem::path file_;
+  struct Tries {
+    double left = kBurst;
+    std::chrono::steady_clock::time_point counted = std::chrono::steady_clock::now();
+  };
+  HashOf hashOf_;
   std::mutex mutex_;      // the failures and the account's tries
   std::mutex verifying_;  // one hash at a time: each takes its memory
   std::map<std::string, Failures> failures_;
   // The browsers the teacher signed in on, by token, the newest last.
   std::vector<std::string> devices_;
   static constexpr std::size_t kDevicesKept = 64;
-  double tries_ = kBurst;  // the account's tries in hand
-  std::chrono::steady_clock::time_point counted_ = std::chrono::steady_clock::now();
+  // Each account's tries in hand: no more entries than accounts, and one
+  // for every name that is none.
+  std::map<std::string, Tries> tries_;
+  std::string noAccount_;  // a hash to check a name that is no account against
 };
 
 // The report for the teacher's page, as JSON: the groups in use, each
@@ -94,6 +113,13 @@ std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const 
                                      std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
 std::string historyCsvText(const platform::ClassFolder& folder);
+// When the class in `folder` last kept a test or a record, in local time
+// ("2027-01-05 09:00"), or "" before its first.
+std::string lastActivityIn(const platform::ClassFolder& folder);
+
+// `utf8` as a JSON string, quoted.
+std::string jsonString(std::string_view utf8);
+
 // The journal's tests of the pupil with this key and name (UTF-8, as the
 // report shows them), as JSON: their times and counts, in order.
 std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,

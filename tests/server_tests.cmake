@@ -3,7 +3,8 @@
 # the teacher's sign-in and report, HTTPS and the settings file.
 add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp
   server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
-  server/class_folder_test.cpp server/journal_calls_test.cpp printer/pdf_reader.cpp)
+  server/class_folder_test.cpp server/journal_calls_test.cpp server/school_test.cpp
+  printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
 # header, built with OpenSSL) for the page's calls.
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
@@ -15,6 +16,17 @@ target_compile_definitions(server_tests PRIVATE
   RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")
 add_dependencies(server_tests ${FRACTIONS_LAUNCHER} records_worker)
 gtest_discover_tests(server_tests PROPERTIES LABELS server)
+
+# A lab's class folder in a school, written by the real drill in a real
+# window and the class's browser pupils through the real server at once: one
+# at a time, like every test that types into a window.
+add_executable(school_e2e_tests server/school_e2e_test.cpp server/server_process.cpp)
+target_link_libraries(school_e2e_tests PRIVATE e2e_harness lesson_menu test_machine kit
+  PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
+target_compile_definitions(school_e2e_tests PRIVATE
+  FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
+add_dependencies(school_e2e_tests ${FRACTIONS_PROGRAMS})
+gtest_discover_tests(school_e2e_tests PROPERTIES LABELS "e2e;server" RESOURCE_LOCK display)
 
 # A desktop lab's drills saving through the real server over HTTPS: the
 # outbox while it is away, a certificate not trusted, and pupils' real

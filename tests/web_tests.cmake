@@ -10,7 +10,7 @@ set(FRACTIONS_WEB_FOLDER ${PROJECT_SOURCE_DIR}/build/web
 add_executable(web_font_table web/font_table.cpp)
 target_link_libraries(web_font_table PRIVATE kit)
 
-foreach(suite drill print tabs keys records page server touch guest reach)
+foreach(suite drill print tabs keys records page server touch guest reach school)
   add_test(NAME web.${suite}
            COMMAND /usr/bin/python3 -B -m unittest -v ${suite}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/web)

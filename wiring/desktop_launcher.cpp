@@ -94,18 +94,18 @@ int startServer(int argc, char** argv) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unknown);
   const std::filesystem::path server = self.parent_path() / kServerProgram;
   std::vector<char*> arguments = {const_cast<char*>(kServerProgram)};
+  if (std::strcmp(argv[1], "school") == 0) arguments.push_back(argv[1]);
   arguments.insert(arguments.end(), argv + 2, argv + argc);
   arguments.push_back(nullptr);
   if (!unknown) ::execv(server.c_str(), arguments.data());
-  std::fprintf(stderr, "fractions serve: cannot start %s: %s\n", server.c_str(),
+  std::fprintf(stderr, "fractions %s: cannot start %s: %s\n", argv[1], server.c_str(),
                unknown ? unknown.message().c_str() : std::strerror(errno));
 #else
   (void)argc;
-  (void)argv;
-  std::fputs(
-      "fractions serve: this build has no class server; it is built where GNU libmicrohttpd "
-      "and libsodium are installed\n",
-      stderr);
+  std::fprintf(stderr,
+               "fractions %s: this build has no class server; it is built where GNU "
+               "libmicrohttpd and libsodium are installed\n",
+               argv[1]);
 #endif
   return 1;
 }

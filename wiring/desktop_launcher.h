@@ -13,9 +13,10 @@
 
 namespace wiring {
 
-// `fractions serve ...`: the class server in this process's place, given the
-// options after "serve". Returns only when it could not be started, with the
-// exit status.
+// `fractions serve ...` and `fractions school ...`: the class server's
+// executable in this process's place, given the options after the command
+// (and "school" before them). Returns only when it could not be started,
+// with the exit status.
 int startServer(int argc, char** argv);
 
 // What the launcher calls itself in its messages: the command the user ran,

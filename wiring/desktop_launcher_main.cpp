@@ -15,9 +15,11 @@
 #include "wiring/programs.h"
 
 int main(int argc, char** argv) {
-  // The class server is a command of its own, with options of its own, and
-  // an executable of its own beside the programs.
-  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return wiring::startServer(argc, argv);
+  // The class server and the school's set-up are commands of their own,
+  // with options of their own, in an executable of its own beside the
+  // programs: `fractions school` as `fractions-server school`.
+  if (argc > 1 && (std::strcmp(argv[1], "serve") == 0 || std::strcmp(argv[1], "school") == 0))
+    return wiring::startServer(argc, argv);
   // Back from a program, the settings and the data folder came with the
   // hand-over.
   wiring::ReceivedHandOver received = wiring::receiveHandOver();

@@ -65,6 +65,42 @@ TEST_F(InstalledCommands, serveGivesThePageTheTeachersPageAndKeepsASave) {
   EXPECT_EQ(fileBytes(data_.path() / "class" / "students.rec"), record);
 }
 
+// A school set up by the installed `fractions school` and served by the
+// installed server: each class's page under its code, and a teacher of it
+// signed in by name.
+TEST_F(InstalledCommands, aSchoolIsSetUpAndServedAsInstalled) {
+  const fs::path school = data_.path() / "school";
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"add-class", "7B"},
+                                                {"add-teacher", "Ann"},
+                                                {"assign", "Ann", "7B"}}) {
+    std::vector<std::string> command = {fractions().string(), "school", "--school",
+                                        school.string()};
+    command.insert(command.end(), words.begin(), words.end());
+    const e2e::CommandResult ran = e2e::runCommand(command);
+    EXPECT_EQ(ran.status, 0) << words.front() << ": " << ran.errors;
+  }
+  int status = -1;
+  server_test::commandOutput("printf 'chalk and slate\\n' | " + fractions().string() +
+                                 " school --school " + school.string() +
+                                 " set-password Ann 2>/dev/null",
+                             status);
+  ASSERT_EQ(status, 0);
+  server_test::ServerProcess server(fractions(),
+                                    {"--school", school.string(), "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(server.listening()) << server.said();
+  server_test::PageClient browser(server.port());
+  for (const auto& [address, file] : {std::pair{"/", "school.html"}, {"/c/7B/", "index.html"}}) {
+    const httplib::Result got = browser.http().Get(address);
+    ASSERT_TRUE(got) << address;
+    EXPECT_EQ(got->body, fileBytes(page() / file)) << address;
+  }
+  const httplib::Result signedIn =
+      browser.http().Post("/api/teacher/sign-in", browser.headers(),
+                          httplib::Params{{"name", "Ann"}, {"password", "chalk and slate"}});
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->status, 200) << signedIn->body;
+}
+
 TEST_F(InstalledCommands, eachCommandAnswersAsInstalled) {
   std::ofstream(data_.path() / "students.rec", std::ios::binary)
       << recordOf("1001", "ANN", 5, 4) << recordOf("1002", "BEN", 10, 7);
@@ -78,6 +114,7 @@ TEST_F(InstalledCommands, eachCommandAnswersAsInstalled) {
       {{"--report", "--data", data_.path().string()}, "", "BEN"},
       {{"--report", "--csv", "--data", data_.path().string()}, "student number,name,", "ANN"},
       {{"serve", "--help"}, "Usage: fractions serve ", "--set-teacher-password"},
+      {{"school", "--help"}, "Usage: fractions school ", "set-password NAME"},
   };
   for (const auto& command : commands) {
     std::vector<std::string> words = {fractions().string()};

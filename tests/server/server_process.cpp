@@ -91,7 +91,8 @@ int ServerProcess::wait() {
   return exitCode_;
 }
 
-PageClient::PageClient(int port) : client_("127.0.0.1", port) {
+PageClient::PageClient(int port, std::string prefix)
+    : client_("127.0.0.1", port), prefix_(std::move(prefix)) {
   client_.set_connection_timeout(10);
   client_.set_read_timeout(20);
 }
@@ -105,7 +106,7 @@ httplib::Headers PageClient::headers(const httplib::Headers& extra) const {
 
 httplib::Result PageClient::signIn(const std::string& key, const std::string& name) {
   httplib::Params fields = {{"key", key}, {"name", name}};
-  httplib::Result result = client_.Post("/api/pupil", headers(), fields);
+  httplib::Result result = client_.Post((prefix_ + "/api/pupil").c_str(), headers(), fields);
   if (result && result->has_header("Set-Cookie")) {
     const std::string set = result->get_header_value("Set-Cookie");
     cookie_ = set.substr(0, set.find(';'));
@@ -113,20 +114,24 @@ httplib::Result PageClient::signIn(const std::string& key, const std::string& na
   return result;
 }
 
-httplib::Result PageClient::records() { return client_.Get("/api/records", headers()); }
+httplib::Result PageClient::records() {
+  return client_.Get((prefix_ + "/api/records").c_str(), headers());
+}
 
 httplib::Result PageClient::putRecord(long number, const std::string& bytes,
                                       const httplib::Headers& extra) {
-  return client_.Put(("/api/records/" + std::to_string(number)).c_str(), headers(extra), bytes,
-                     "application/octet-stream");
+  return client_.Put((prefix_ + "/api/records/" + std::to_string(number)).c_str(), headers(extra),
+                     bytes, "application/octet-stream");
 }
 
 httplib::Result PageClient::putUserFile(const std::string& bytes) {
-  return client_.Put("/api/user.dat", headers(), bytes, "application/octet-stream");
+  return client_.Put((prefix_ + "/api/user.dat").c_str(), headers(), bytes,
+                     "application/octet-stream");
 }
 
 httplib::Result PageClient::postResult(const std::string& line) {
-  return client_.Post("/api/results", headers(), line, "text/plain; charset=utf-8");
+  return client_.Post((prefix_ + "/api/results").c_str(), headers(), line,
+                      "text/plain; charset=utf-8");
 }
 
 std::string recordOf(const std::string& key, const std::string& name, int tries, int right) {

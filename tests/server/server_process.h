@@ -46,10 +46,11 @@ class ServerProcess {
   std::string said_;
 };
 
-// A browser's calls: its own cookies, the header the page sends.
+// A browser's calls: its own cookies, the header the page sends; in a
+// school, to the class whose addresses start with `prefix` ("/c/7B").
 class PageClient {
  public:
-  explicit PageClient(int port);
+  explicit PageClient(int port, std::string prefix = "");
   httplib::Result signIn(const std::string& key, const std::string& name);
   httplib::Result records();
   httplib::Result putRecord(long number, const std::string& bytes,
@@ -62,6 +63,7 @@ class PageClient {
 
  private:
   httplib::Client client_;
+  std::string prefix_;
   std::string cookie_;
 };
 

@@ -14,6 +14,7 @@
 // A call rejects with {unreached: true, reason} when no answer came, or the
 // server could not do its part (5xx): worth sending again; with {refused:
 // true, reason} when the server said no.
+import { classScopeOf } from './class_scope.js';
 
 // The results waiting for the server, a file of the browser's store: a JSON
 // object of pupil id -> {key, name, results, user}: the journal's lines of
@@ -321,7 +322,7 @@ export class ClassServer {
 // remembered in `remembered` (localStorage).
 export function detectServer(fetch, location, remembered) {
   if (!location || !/^https?:$/.test(location.protocol) || !fetch) return Promise.resolve(false);
-  const NAME = 'fractions-class-server';
+  const NAME = 'fractions-class-server' + classScopeOf(location.pathname);
   const remember = function(server) {
     try {
       if (server) remembered.setItem(NAME, '1');

@@ -4,6 +4,7 @@
 // lessons' module (fractions.js, which defines createLessons), made with
 // the page's side of the calls.
 import { calls } from './calls.js';
+import { offerAnotherClass } from './class_choice.js';
 import { hook } from './hook.js';
 import { printView } from './print.js';
 import { startPage } from './page.js';
@@ -13,6 +14,7 @@ import { store } from './store.js';
 
 startPage();
 startRecords();
+offerAnotherClass(window.fetch.bind(window), window.localStorage, document.getElementById('other-class'));
 // After the page's own keys (page.js), so that F6 never reaches a program.
 screen.start();
 printView.start();

@@ -4,8 +4,10 @@
 // byte formats as on the desktop; and the Web Locks by which several tabs of
 // the lessons share it. Every call resolves once the store has done it, that
 // is, once it is on the disk.
+import { classScope } from './class_scope.js';
+
 export const store = {
-  databaseName: 'fractions',
+  databaseName: 'fractions' + classScope,
   storeName: 'files',
   // The open database, as a promise; null until first needed, and again
   // after the browser closed it.
@@ -129,7 +131,7 @@ export const store = {
     return new Promise(function(resolve, reject) {
       let release;
       const released = new Promise(function(done) { release = done; });
-      navigator.locks.request('fractions:' + path, { mode: mode }, function() {
+      navigator.locks.request('fractions' + classScope + ':' + path, { mode: mode }, function() {
         resolve(release);
         return released;
       }).catch(reject);

@@ -5,13 +5,18 @@
 // journal: the tests a week, who has taken none since a date, and one chosen
 // pupil's tests over time.
 const byId = function(id) { return document.getElementById(id); };
+// In a school each class's page is at c/CODE/teacher.html, and the
+// school's own calls are two folders up; with one class, beside it.
+const inClass = /\/c\/[^/]+\/[^/]*$/.test(window.location.pathname);
+const top = inClass ? '../../' : '';
+let school = false;
 let report = null;
 // The column the table is sorted by and its direction (1 or -1).
 let sortColumn = 0;
 let sortDirection = 1;
 
 const show = function(id) {
-  ['sign-in', 'report', 'unavailable'].forEach(function(each) {
+  ['sign-in', 'report', 'unavailable', 'not-yours'].forEach(function(each) {
     byId(each).hidden = each !== id;
   });
 };
@@ -327,15 +332,64 @@ const drawReport = function(data) {
   show('report');
 };
 
-const load = function() {
-  return call('GET', 'api/teacher/report').then(function(response) {
-    if (response.status === 401) {
-      show('sign-in');
-      byId('password').focus();
-      return;
+// The classes the teacher switches between, each with its last activity,
+// and for an administrator the school's teachers.
+const drawSchool = function(data) {
+  const list = byId('classes');
+  list.textContent = '';
+  data.classes.forEach(function(each) {
+    const item = document.createElement('li');
+    const link = document.createElement('a');
+    link.href = top + 'c/' + encodeURIComponent(each.code) + '/teacher.html';
+    link.textContent = each.code + (each.name && each.name !== each.code ? ' (' + each.name + ')' : '');
+    if (inClass && window.location.pathname.indexOf('/c/' + each.code + '/') >= 0) {
+      link.setAttribute('aria-current', 'page');
     }
+    item.appendChild(link);
+    item.appendChild(document.createTextNode(each.lastActivity ?
+      ': last test or save ' + each.lastActivity : ': no test yet'));
+    list.appendChild(item);
+  });
+  const teachers = byId('teachers');
+  teachers.textContent = '';
+  (data.teachers || []).forEach(function(each) {
+    const item = document.createElement('li');
+    item.textContent = each.name + (each.admin ? ', administrator: every class' :
+        ': ' + (each.classes.length ? each.classes.join(', ') : 'no class')) +
+      (each.password ? '' : ' (no password yet)');
+    teachers.appendChild(item);
+  });
+  byId('teachers-view').hidden = !data.teachers;
+  byId('school').hidden = false;
+};
+
+const signInShown = function() {
+  byId('school').hidden = true;
+  byId('name-field').hidden = !school;
+  show('sign-in');
+  byId(school ? 'teacher-name' : 'password').focus();
+};
+
+const loadReport = function() {
+  return call('GET', 'api/teacher/report').then(function(response) {
+    if (response.status === 401) return signInShown();
+    // A class of the school the teacher does not teach.
+    if (response.status === 403) return show('not-yours');
     if (!response.ok) throw new Error(String(response.status));
     return response.json().then(drawReport);
+  }).catch(function() { show('unavailable'); });
+};
+
+const load = function() {
+  if (!school) return loadReport();
+  return call('GET', top + 'api/teacher/classes').then(function(response) {
+    if (response.status === 401) return signInShown();
+    if (!response.ok) throw new Error(String(response.status));
+    return response.json().then(function(data) {
+      drawSchool(data);
+      if (inClass) return loadReport();
+      show('');
+    });
   }).catch(function() { show('unavailable'); });
 };
 
@@ -344,7 +398,9 @@ byId('sign-in').addEventListener('submit', function(event) {
   let message = byId('sign-in-message');
   message.textContent = '';
   let password = byId('password');
-  call('POST', 'api/teacher/sign-in', 'password=' + encodeURIComponent(password.value))
+  let fields = 'password=' + encodeURIComponent(password.value);
+  if (school) fields += '&name=' + encodeURIComponent(byId('teacher-name').value);
+  call('POST', 'api/teacher/sign-in', fields)
     .then(function(response) {
       password.value = '';
       if (response.ok) return load();
@@ -359,4 +415,12 @@ byId('refresh').addEventListener('click', load);
 byId('since').addEventListener('change', drawNotSince);
 byId('pupil').addEventListener('change', drawPupil);
 
-window.fractionsTeacher = { ready: load() };
+// Whether the server keeps a school, whose teachers sign in by name.
+const start = function() {
+  return fetch(top + 'api/school', { credentials: 'same-origin', cache: 'no-store' })
+    .then(function(response) { return response.ok ? response.json() : {}; })
+    .then(function(answer) { school = !!answer.school; }, function() {})
+    .then(load);
+};
+
+window.fractionsTeacher = { ready: start() };

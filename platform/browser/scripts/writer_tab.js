@@ -2,6 +2,7 @@
 // each other's saves: one tab at a time is the writer. A tab that opens
 // while another is hears so, says so, and runs the lessons only once it has
 // taken over; the tab it took over from keeps no result after that.
+import { classScope } from './class_scope.js';
 import { say } from './status.js';
 
 export const ELSEWHERE = 'The lessons are open in another tab of this browser; results are kept there.';
@@ -18,7 +19,7 @@ export const writerTab = {
       'undefined') {
       return Promise.resolve();
     }
-    const channel = writerTab.channel = new BroadcastChannel('fractions-writer');
+    const channel = writerTab.channel = new BroadcastChannel('fractions-writer' + classScope);
     let answered = null;
     channel.onmessage = function(event) {
       if (event.data === 'who' && writerTab.writer) channel.postMessage('here');

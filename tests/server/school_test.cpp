@@ -1,0 +1,395 @@
+// A school on one server: `fractions school` setting it up, and the server
+// keeping each class to its own pupils and teachers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/journal.h"
+#include "tests/machine.h"
+#include "tests/server/server_process.h"
+
+namespace {
+
+using server_test::commandOutput;
+using server_test::fileBytes;
+using server_test::PageClient;
+using server_test::recordOf;
+using server_test::ServerProcess;
+
+class School : public testing::Test {
+ protected:
+  std::filesystem::path school() const { return folder_.path() / "school"; }
+
+  // `fractions school --school DIR` with `words`, and `input` on its
+  // standard input; its exit status, with what it said in `said`.
+  int command(const std::string& words, std::string& said, const std::string& input = "") {
+    int status = -1;
+    said = commandOutput("printf '" + input + "\\n' | XDG_CONFIG_HOME=" +
+                             (folder_.path() / "config").string() + " " + FRACTIONS_LAUNCHER_PATH +
+                             " school --school " + school().string() + " " + words + " 2>&1",
+                         status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int command(const std::string& words, const std::string& input = "") {
+    std::string said;
+    const int status = command(words, said, input);
+    EXPECT_EQ(status, 0) << words << ": " << said;
+    return status;
+  }
+
+  testing_machine::TempFolder folder_;
+};
+
+TEST_F(School, theCommandsKeepTheSchoolInItsThreeFilesAndRefuseWhatCannotBe) {
+  const std::filesystem::path lab = folder_.path() / "lab" / "class7c";
+  command("add-class 7b --name 'Year 7 Blue'");
+  command("add-class 8A");
+  command("add-class 7C --folder " + lab.string());
+  command("add-teacher 'Ann Lee'");
+  command("add-teacher Tech --admin");
+  command("assign 'ann lee' 7B");
+  command("set-password 'Ann Lee'", "chalk and slate");
+
+  EXPECT_EQ(fileBytes(school() / "school-classes"),
+            "# fractions school classes 1\n7B\t7B\tYear 7 Blue\n8A\t8A\t8A\n7C\t" + lab.string() +
+                "\t7C\n");
+  EXPECT_EQ(fileBytes(school() / "school-assignments"),
+            "# fractions school assignments 1\nAnn Lee\t7B\n");
+  const std::string teachers = fileBytes(school() / "school-teachers");
+  EXPECT_EQ(teachers.rfind("# fractions school teachers 1\nAnn Lee\tteacher\t$argon2id$", 0), 0u)
+      << teachers;
+  EXPECT_NE(teachers.find("\nTech\tadmin\t-\n"), std::string::npos) << teachers;
+  EXPECT_EQ(teachers.find("chalk"), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(::stat((school() / "school-teachers").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  for (const auto& folder : {school() / "7B", school() / "8A", lab})
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+
+  std::string listed;
+  ASSERT_EQ(command("list", listed), 0) << listed;
+  for (const char* shown :
+       {"7B\tYear 7 Blue\t7B\tAnn Lee", "8A\t8A\t8A\t(no teacher)",
+        "Ann Lee\tteacher\tpassword set\t7B", "Tech\tadministrator\tno password yet\tevery class"})
+    EXPECT_NE(listed.find(shown), std::string::npos) << shown << " in " << listed;
+
+  struct Refused {
+    std::string words;
+    int status;
+    const char* said;
+  };
+  const std::string before = fileBytes(school() / "school-classes");
+  for (const Refused& refused : std::vector<Refused>{
+           {"add-class 7B", 1, "has a class 7B"},
+           {"add-class 7-B", 1, "letters and digits"},
+           {"add-class 9Z --folder " + lab.string(), 1, "the class 7C keeps"},
+           {"add-class 9Y --folder \"$(printf 'lab\\tx')\"", 1, "no control character"},
+           {"add-teacher 'ann lee'", 1, "has a teacher ann lee"},
+           {"assign Nobody 7B", 1, "no teacher Nobody"},
+           {"assign 'Ann Lee' 9Z", 1, "no class 9Z"},
+           {"set-password Nobody", 1, "no teacher Nobody"},
+           {"set-password Tech", 1, "shorter than 8"},
+           {"add-class", 2, "needs a class code"},
+           {"remove-class 7B", 2, "no command is called remove-class"},
+           {"", 2, "which command?"},
+       }) {
+    std::string said;
+    EXPECT_EQ(command(refused.words, said, "short"), refused.status) << refused.words << said;
+    EXPECT_NE(said.find(refused.said), std::string::npos) << refused.words << ": " << said;
+  }
+  EXPECT_EQ(fileBytes(school() / "school-classes"), before);
+}
+
+TEST_F(School, theSchoolFolderComesFromTheServersSettingsWithoutSchool) {
+  const std::filesystem::path settings = folder_.path() / "server";
+  std::ofstream(settings) << "school = school\nlisten = 127.0.0.1:0\n";
+  int status = -1;
+  const std::string launcher =
+      "XDG_CONFIG_HOME=" + (folder_.path() / "config").string() + " " + FRACTIONS_LAUNCHER_PATH;
+  const std::string said = commandOutput(
+      launcher + " school --settings " + settings.string() + " add-class 7B 2>&1", status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "school" / "7B"));
+  const std::string without = commandOutput(
+      launcher + " school --settings " + (folder_.path() / "none").string() + " list 2>&1", status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(without.find("no school folder"), std::string::npos) << without;
+}
+
+// Two classes, a teacher of each, and the administrator, on one server.
+class SchoolServer : public School {
+ protected:
+  void SetUp() override {
+    command("add-class 7A");
+    command("add-class 7B");
+    command("add-teacher Ann");
+    command("add-teacher Bob");
+    command("add-teacher Tech --admin");
+    // A desktop lab's class folder, already in use, as a class of the school.
+    std::filesystem::create_directories(lab());
+    command("add-class 7L --folder " + lab().string());
+    command("assign Ann 7A");
+    command("assign Bob 7B");
+    for (const char* teacher : {"Ann", "Bob", "Tech"})
+      command(std::string("set-password ") + teacher, "chalk and slate");
+    std::ofstream(school() / "7A" / "students.rec", std::ios::binary)
+        << recordOf("1001", "ANN", 10, 9);
+    std::ofstream(school() / "7B" / "students.rec", std::ios::binary)
+        << recordOf("2002", "BEA", 4, 1);
+    server_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--school", school().string(), "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(server_->listening()) << server_->said();
+  }
+
+  // A teacher's cookie, signed in by name.
+  httplib::Headers teacher(const std::string& name) {
+    PageClient client(server_->port());
+    const auto signedIn =
+        client.http().Post("/api/teacher/sign-in", client.headers(),
+                           httplib::Params{{"name", name}, {"password", "chalk and slate"}});
+    EXPECT_EQ(signedIn->status, 200) << name << ": " << signedIn->body;
+    const std::string set = signedIn->get_header_value("Set-Cookie");
+    return {{"X-Fractions", "1"}, {"Cookie", set.substr(0, set.find(';'))}};
+  }
+
+  std::filesystem::path lab() const { return folder_.path() / "lab" / "class7l"; }
+
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(SchoolServer, aTeachersPasswordIsTheirOwnAndAnUnknownNameIsRefusedLikeAWrongPassword) {
+  PageClient browser(server_->port());
+  const auto signIn = [&](const std::string& name, const std::string& password) {
+    return browser.http().Post("/api/teacher/sign-in", browser.headers(),
+                               httplib::Params{{"name", name}, {"password", password}});
+  };
+  const auto wrong = signIn("Ann", "not her password");
+  const auto nobody = signIn("Nobody", "chalk and slate");
+  EXPECT_EQ(wrong->status, 403);
+  EXPECT_EQ(nobody->status, 403);
+  EXPECT_EQ(wrong->body, nobody->body);
+  EXPECT_FALSE(nobody->has_header("Set-Cookie"));
+  EXPECT_EQ(browser.http()
+                .Post("/api/teacher/sign-in", browser.headers(),
+                      httplib::Params{{"password", "chalk and slate"}})
+                ->status,
+            400);
+}
+
+TEST_F(SchoolServer, theSchoolListsItsClassesAndAClassCodeLeadsToItsPage) {
+  PageClient browser(server_->port());
+  const auto listed = browser.http().Get("/api/school");
+  ASSERT_EQ(listed->status, 200);
+  EXPECT_EQ(listed->body,
+            "{\"school\":true,\"classes\":[{\"code\":\"7A\",\"name\":\"7A\"},"
+            "{\"code\":\"7B\",\"name\":\"7B\"},{\"code\":\"7L\",\"name\":\"7L\"}]}");
+  const auto bare = browser.http().Get("/c/7b");
+  EXPECT_EQ(bare->status, 308);
+  EXPECT_EQ(bare->get_header_value("Location"), "/c/7B/");
+  EXPECT_EQ(browser.http().Get("/c/9Z/")->status, 404);
+  EXPECT_EQ(browser.http().Get("/c/../api/school")->status, 404);
+  const auto info = browser.http().Get("/c/7B/api/class");
+  EXPECT_NE(info->body.find("\"class\":\"7B\""), std::string::npos) << info->body;
+
+  // A class added while the server runs is served at once.
+  command("add-class 9C");
+  EXPECT_NE(browser.http().Get("/api/school")->body.find("9C"), std::string::npos);
+  EXPECT_EQ(browser.http().Get("/c/9C/api/class")->status, 200);
+}
+
+// Guessing one teacher's password from many addresses uses up that
+// account's tries, never another's.
+TEST_F(SchoolServer, guessesAtOneTeachersPasswordKeepNoOtherTeacherOut) {
+  const auto signIn = [&](const std::string& from, const std::string& fields) {
+    server_test::RawConnection connection(from, server_->port());
+    connection.send(
+        "POST /api/teacher/sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(fields.size()) + "\r\n\r\n" + fields);
+    return server_test::statusOf(connection.readAnswer(20));
+  };
+  int slowed = 0;
+  for (int address = 2; address <= 13 && slowed == 0; ++address)
+    slowed = signIn("127.0.0." + std::to_string(address),
+                    "name=Ann&password=guess" + std::to_string(address)) == 429;
+  EXPECT_EQ(slowed, 1) << "the account's tries are bounded";
+  EXPECT_EQ(signIn("127.0.0.20", "name=Ann&password=chalk+and+slate"), 429);
+  EXPECT_EQ(signIn("127.0.0.21", "name=Bob&password=chalk+and+slate"), 200);
+}
+
+// Every route of a class that reads or writes it, as its address under the
+// class's prefix, with a body it takes.
+struct ClassRoute {
+  const char* method;
+  const char* path;
+  bool teachers;  // a teacher's route, else a pupil's
+};
+const ClassRoute kClassRoutes[] = {
+    {"GET", "/api/records", false},
+    {"PUT", "/api/records/1", false},
+    {"PUT", "/api/user.dat", false},
+    {"POST", "/api/results", false},
+    {"GET", "/api/teacher/report", true},
+    {"GET", "/api/teacher/report.csv", true},
+    {"GET", "/api/teacher/history.csv", true},
+    {"GET", "/api/teacher/report.pdf", true},
+    {"GET", "/api/teacher/report-a4.pdf", true},
+    {"POST", "/api/teacher/tests", true},
+};
+
+httplib::Result call(httplib::Client& http, const ClassRoute& route, const std::string& prefix,
+                     const httplib::Headers& headers) {
+  const std::string path = prefix + route.path;
+  const std::string method = route.method;
+  if (method == "GET") return http.Get(path.c_str(), headers);
+  if (method == "PUT")
+    return http.Put(path.c_str(), headers, recordOf("1001", "ANN"), "application/octet-stream");
+  return http.Post(path.c_str(), headers, "key=1001&name=ANN", "application/x-www-form-urlencoded");
+}
+
+TEST_F(SchoolServer, aTeacherReadsTheirOwnClassesAndIsRefusedEveryRouteOfAnother) {
+  const httplib::Headers ann = teacher("Ann");
+  const httplib::Headers tech = teacher("Tech");
+  PageClient browser(server_->port());
+  for (const ClassRoute& route : kClassRoutes) {
+    // A pupil's route is no teacher's; a teacher's route of another class is refused.
+    const int refused = route.teachers ? 403 : 401;
+    EXPECT_EQ(call(browser.http(), route, "/c/7B", ann)->status, refused) << route.path;
+    // Nor by the class's code as typed, nor at the school's own addresses.
+    EXPECT_EQ(call(browser.http(), route, "/c/7b", ann)->status, refused) << route.path;
+    EXPECT_EQ(call(browser.http(), route, "", ann)->status, 404) << route.path;
+    if (!route.teachers) continue;
+    EXPECT_EQ(call(browser.http(), route, "/c/7A", ann)->status, 200) << route.path;
+    EXPECT_EQ(call(browser.http(), route, "/c/7B", tech)->status, 200) << route.path;
+  }
+  const auto own = browser.http().Get("/c/7A/api/teacher/report", ann);
+  EXPECT_NE(own->body.find("\"name\":\"ANN\""), std::string::npos) << own->body;
+  EXPECT_EQ(own->body.find("BEA"), std::string::npos) << own->body;
+  const auto other = browser.http().Get("/c/7B/api/teacher/report", tech);
+  EXPECT_NE(other->body.find("\"name\":\"BEA\""), std::string::npos) << other->body;
+
+  const auto annsClasses = browser.http().Get("/api/teacher/classes", ann);
+  ASSERT_EQ(annsClasses->status, 200);
+  EXPECT_NE(annsClasses->body.find("\"code\":\"7A\""), std::string::npos) << annsClasses->body;
+  EXPECT_EQ(annsClasses->body.find("7B"), std::string::npos) << annsClasses->body;
+  EXPECT_EQ(annsClasses->body.find("\"teachers\""), std::string::npos) << annsClasses->body;
+  const auto everyClass = browser.http().Get("/api/teacher/classes", tech);
+  for (const char* shown : {"\"code\":\"7A\"", "\"code\":\"7B\"", "\"name\":\"Bob\""})
+    EXPECT_NE(everyClass->body.find(shown), std::string::npos) << shown << everyClass->body;
+}
+
+TEST_F(SchoolServer, aPupilSignsInToOneClassAndItsSessionOpensNoOther) {
+  PageClient pupil(server_->port(), "/c/7A");
+  const auto signedIn = pupil.signIn("1001", "ANN");
+  ASSERT_EQ(signedIn->status, 200);
+  EXPECT_NE(signedIn->get_header_value("Set-Cookie").find("Path=/c/7A/"), std::string::npos);
+  EXPECT_EQ(pupil.records()->status, 200);
+  for (const ClassRoute& route : kClassRoutes) {
+    EXPECT_EQ(call(pupil.http(), route, "/c/7B", pupil.headers())->status, 401) << route.path;
+    EXPECT_EQ(call(pupil.http(), route, "", pupil.headers())->status, 404) << route.path;
+  }
+  EXPECT_EQ(fileBytes(school() / "7B" / "students.rec"), recordOf("2002", "BEA", 4, 1));
+}
+
+// The lab's drills and the class's browser pupils at once, in the one
+// folder: one journal of every test, from which the record file is made again
+// as it stands, and no other class touched.
+TEST_F(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowsersUnderOneLock) {
+  constexpr int kPupils = 6;
+  constexpr int kSaves = 6;
+  int toParent[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t drill = ::fork();
+  if (drill == 0) {
+    ::dup2(toParent[1], 1);
+    if (::chdir(lab().c_str()) != 0) std::_Exit(126);
+    ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "students.rec", "3", "2", "7", "9001", "DESK",
+            "9002", "LAB", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(toParent[1]);
+  std::vector<std::thread> pupils;
+  std::atomic<int> refused{0};
+  for (int p = 0; p < kPupils; ++p) {
+    pupils.emplace_back([&, p] {
+      PageClient browser(server_->port(), "/c/7l");
+      const std::string key = std::to_string(1000 + p);
+      if (browser.signIn(key, "P")->status != 200) ++refused;
+      for (int save = 1; save <= kSaves; ++save) {
+        const std::string id = std::to_string(p * 100 + save);
+        const auto answer = browser.postResult(kit::journalLine(
+            {"2027-01-02T09:0" + std::to_string(save) + ":00Z",
+             std::string(32 - id.size(), 'a') + id, key, "P", 10, save, "browser"}));
+        if (!answer || answer->status != 200) ++refused;
+      }
+    });
+  }
+  for (std::thread& pupil : pupils) pupil.join();
+  std::string said;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(toParent[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<std::size_t>(got));
+  ::close(toParent[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(drill, &status, 0), drill);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(refused.load(), 0);
+
+  const std::string journal = fileBytes(lab() / "results.log");
+  EXPECT_EQ(server_test::count(journal, "\tbrowser\n"), kPupils * kSaves);
+  EXPECT_EQ(server_test::count(journal, "\tdesktop "), server_test::count(said, "saved "));
+  EXPECT_EQ(server_test::count(said, "saved "), 3 * 2 * 2);
+  const std::string before = fileBytes(lab() / "students.rec");
+  EXPECT_EQ(before.size(), 54u * (2 + kPupils));
+  std::filesystem::remove(lab() / "students.rec");
+  const std::string config = (folder_.path() / "config").string();
+  commandOutput("XDG_CONFIG_HOME=" + config + " XDG_CONFIG_DIRS=" + config + " " +
+                    FRACTIONS_LAUNCHER_PATH + " --data " + lab().string() + " --rebuild-records",
+                status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fileBytes(lab() / "students.rec"), before);
+  EXPECT_EQ(fileBytes(school() / "7A" / "students.rec"), recordOf("1001", "ANN", 10, 9));
+  EXPECT_FALSE(std::filesystem::exists(school() / "7A" / "results.log"));
+}
+
+// A lab's share not mounted: the class is out of reach, its folder is not
+// made where the share belongs, and every other class goes on.
+TEST_F(SchoolServer, aClassWhoseFolderIsAwayIsRefusedAloneAndItsFolderIsNotMade) {
+  std::filesystem::remove_all(lab());
+  PageClient away(server_->port(), "/c/7L");
+  ASSERT_EQ(away.signIn("1001", "ANN")->status, 200);
+  const auto refused = away.records();
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_NE(refused->body.find("7L cannot be reached"), std::string::npos) << refused->body;
+  EXPECT_FALSE(std::filesystem::exists(lab()));
+  PageClient there(server_->port(), "/c/7A");
+  ASSERT_EQ(there.signIn("1001", "ANN")->status, 200);
+  EXPECT_EQ(there.records()->status, 200);
+
+  // Mounted again: served from its first call after.
+  std::filesystem::create_directories(lab());
+  EXPECT_EQ(away.records()->status, 200);
+}
+
+// The school's files are read again as they change: a teacher moved to
+// another class while signed in reads that one from their next call on.
+TEST_F(SchoolServer, aSignedInTeachersClassesAreThoseTheSchoolsFilesSayNow) {
+  const httplib::Headers ann = teacher("Ann");
+  PageClient browser(server_->port());
+  EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 200);
+  std::ofstream(school() / "school-assignments", std::ios::trunc)
+      << "# fractions school assignments 1\nAnn\t7B\nBob\t7B\n";
+  EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 403);
+  EXPECT_EQ(browser.http().Get("/c/7B/api/teacher/report", ann)->status, 200);
+}
+
+}  // namespace
