@@ -1,6 +1,5 @@
 #include "platform/print_spool.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <hpdf.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/data_folder.h"
+#include "platform/late_library.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 
@@ -86,38 +86,32 @@ struct Hpdf {
 
  private:
   static std::optional<Hpdf> load(std::string& why) {
-    void* library = ::dlopen("libhpdf-2.3.0.so", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* said = ::dlerror();
+    LateLibrary library("libhpdf-2.3.0.so");
+    if (!library.opened()) {
+      const char* said = library.whyNot();
       why = std::string("the PDF library cannot be loaded: ") + (said ? said : "not found");
       return std::nullopt;
     }
     Hpdf h;
-    bool found = true;
-    const auto take = [&](auto& function, const char* name) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-      found = found && function != nullptr;
-    };
-    take(h.newDoc, "HPDF_New");
-    take(h.free, "HPDF_Free");
-    take(h.setCompressionMode, "HPDF_SetCompressionMode");
-    take(h.setInfoAttr, "HPDF_SetInfoAttr");
-    take(h.loadTTFontFromFile, "HPDF_LoadTTFontFromFile");
-    take(h.resetError, "HPDF_ResetError");
-    take(h.getFont, "HPDF_GetFont");
-    take(h.addPage, "HPDF_AddPage");
-    take(h.setWidth, "HPDF_Page_SetWidth");
-    take(h.setHeight, "HPDF_Page_SetHeight");
-    take(h.beginText, "HPDF_Page_BeginText");
-    take(h.setFontAndSize, "HPDF_Page_SetFontAndSize");
-    take(h.setHorizontalScaling, "HPDF_Page_SetHorizontalScalling");
-    take(h.textOut, "HPDF_Page_TextOut");
-    take(h.endText, "HPDF_Page_EndText");
-    take(h.saveToStream, "HPDF_SaveToStream");
-    take(h.getStreamSize, "HPDF_GetStreamSize");
-    take(h.readFromStream, "HPDF_ReadFromStream");
-    if (!found) {
+    library.take(h.newDoc, "HPDF_New");
+    library.take(h.free, "HPDF_Free");
+    library.take(h.setCompressionMode, "HPDF_SetCompressionMode");
+    library.take(h.setInfoAttr, "HPDF_SetInfoAttr");
+    library.take(h.loadTTFontFromFile, "HPDF_LoadTTFontFromFile");
+    library.take(h.resetError, "HPDF_ResetError");
+    library.take(h.getFont, "HPDF_GetFont");
+    library.take(h.addPage, "HPDF_AddPage");
+    library.take(h.setWidth, "HPDF_Page_SetWidth");
+    library.take(h.setHeight, "HPDF_Page_SetHeight");
+    library.take(h.beginText, "HPDF_Page_BeginText");
+    library.take(h.setFontAndSize, "HPDF_Page_SetFontAndSize");
+    library.take(h.setHorizontalScaling, "HPDF_Page_SetHorizontalScalling");
+    library.take(h.textOut, "HPDF_Page_TextOut");
+    library.take(h.endText, "HPDF_Page_EndText");
+    library.take(h.saveToStream, "HPDF_SaveToStream");
+    library.take(h.getStreamSize, "HPDF_GetStreamSize");
+    library.take(h.readFromStream, "HPDF_ReadFromStream");
+    if (!library.foundAll()) {
       why = "the PDF library lacks a function";
       return std::nullopt;
     }

@@ -1,6 +1,5 @@
 #include "platform/screen_png.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/late_library.h"
 #include "platform/palette.h"
 
 namespace platform {
@@ -44,33 +44,27 @@ struct Png {
   static std::optional<Png> load(std::string& why) {
     // The library of the header this was built with.
     static_assert(PNG_LIBPNG_VER_SONUM == 16, "libpng16.so.16 is named here");
-    void* library = ::dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* said = ::dlerror();
+    LateLibrary library("libpng16.so.16");
+    if (!library.opened()) {
+      const char* said = library.whyNot();
       why = std::string("the PNG library cannot be loaded: ") + (said ? said : "not found");
       return std::nullopt;
     }
     Png p;
-    bool found = true;
-    const auto take = [&](auto& function, const char* name) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-      found = found && function != nullptr;
-    };
-    take(p.createWriteStruct, "png_create_write_struct");
-    take(p.createInfoStruct, "png_create_info_struct");
-    take(p.destroyWriteStruct, "png_destroy_write_struct");
-    take(p.setLongjmpFn, "png_set_longjmp_fn");
-    take(p.initIo, "png_init_io");
-    take(p.setIhdr, "png_set_IHDR");
-    take(p.setPlte, "png_set_PLTE");
-    take(p.writeInfo, "png_write_info");
-    take(p.writeRow, "png_write_row");
-    take(p.writeEnd, "png_write_end");
-    take(p.imageBeginReadFromFile, "png_image_begin_read_from_file");
-    take(p.imageFinishRead, "png_image_finish_read");
-    take(p.imageFree, "png_image_free");
-    if (!found) {
+    library.take(p.createWriteStruct, "png_create_write_struct");
+    library.take(p.createInfoStruct, "png_create_info_struct");
+    library.take(p.destroyWriteStruct, "png_destroy_write_struct");
+    library.take(p.setLongjmpFn, "png_set_longjmp_fn");
+    library.take(p.initIo, "png_init_io");
+    library.take(p.setIhdr, "png_set_IHDR");
+    library.take(p.setPlte, "png_set_PLTE");
+    library.take(p.writeInfo, "png_write_info");
+    library.take(p.writeRow, "png_write_row");
+    library.take(p.writeEnd, "png_write_end");
+    library.take(p.imageBeginReadFromFile, "png_image_begin_read_from_file");
+    library.take(p.imageFinishRead, "png_image_finish_read");
+    library.take(p.imageFree, "png_image_free");
+    if (!library.foundAll()) {
       why = "the PNG library lacks a function";
       return std::nullopt;
     }

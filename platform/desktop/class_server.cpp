@@ -1,7 +1,6 @@
 #include "platform/desktop/class_server.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
+
+#include "platform/late_library.h"
 
 namespace platform {
 
@@ -41,30 +41,24 @@ struct Curl {
     static std::optional<Curl> loaded;
     static std::string failed;
     std::call_once(once, [] {
-      void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-      if (library == nullptr) {
-        const char* error = ::dlerror();
+      LateLibrary library("libcurl.so.4");
+      if (!library.opened()) {
+        const char* error = library.whyNot();
         failed = std::string("libcurl cannot be loaded: ") + (error != nullptr ? error : "?");
         return;
       }
       Curl c{};
-      bool found = true;
-      const auto take = [&](auto& function, const char* name) {
-        function =
-            reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-        found = found && function != nullptr;
-      };
-      take(c.globalInit, "curl_global_init");
-      take(c.init, "curl_easy_init");
-      take(c.cleanup, "curl_easy_cleanup");
-      take(c.reset, "curl_easy_reset");
-      take(c.setopt, "curl_easy_setopt");
-      take(c.perform, "curl_easy_perform");
-      take(c.getinfo, "curl_easy_getinfo");
-      take(c.strerror, "curl_easy_strerror");
-      take(c.slistAppend, "curl_slist_append");
-      take(c.slistFree, "curl_slist_free_all");
-      if (!found || c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      library.take(c.globalInit, "curl_global_init");
+      library.take(c.init, "curl_easy_init");
+      library.take(c.cleanup, "curl_easy_cleanup");
+      library.take(c.reset, "curl_easy_reset");
+      library.take(c.setopt, "curl_easy_setopt");
+      library.take(c.perform, "curl_easy_perform");
+      library.take(c.getinfo, "curl_easy_getinfo");
+      library.take(c.strerror, "curl_easy_strerror");
+      library.take(c.slistAppend, "curl_slist_append");
+      library.take(c.slistFree, "curl_slist_free_all");
+      if (!library.foundAll() || c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         failed = "libcurl cannot be used";
         return;
       }

@@ -1,7 +1,6 @@
 #include "platform/desktop/cups_printer.h"
 
 #include <cups/cups.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <type_traits>
 
 #include "platform/desktop/ending_signals.h"
+#include "platform/late_library.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 
@@ -82,48 +82,42 @@ struct Cups {
 
  private:
   static std::optional<Cups> load() {
-    void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      std::fprintf(stderr, "no printing: %s\n", ::dlerror());
+    LateLibrary library("libcups.so.2");
+    if (!library.opened()) {
+      std::fprintf(stderr, "no printing: %s\n", library.whyNot());
       return std::nullopt;
     }
     Cups c;
-    bool found = true;
-    const auto take = [&](auto& function, const char* name) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-      found = found && function != nullptr;
-    };
-    take(c.setPasswordCB2, "cupsSetPasswordCB2");
-    take(c.server, "cupsServer");
-    take(c.port, "ippPort");
-    take(c.encryption, "cupsEncryption");
-    take(c.user, "cupsUser");
-    take(c.connect, "httpConnect2");
-    take(c.close, "httpClose");
-    take(c.fd, "httpGetFd");
-    take(c.setTimeout, "httpSetTimeout");
-    take(c.separateUri, "httpSeparateURI");
-    take(c.assembleUri, "httpAssembleURI");
-    take(c.getNamedDest, "cupsGetNamedDest");
-    take(c.freeDests, "cupsFreeDests");
-    take(c.doRequest, "cupsDoRequest");
-    take(c.newRequest, "ippNewRequest");
-    take(c.addString, "ippAddString");
-    take(c.addStrings, "ippAddStrings");
-    take(c.length, "ippLength");
-    take(c.findAttribute, "ippFindAttribute");
-    take(c.getInteger, "ippGetInteger");
-    take(c.getBoolean, "ippGetBoolean");
-    take(c.getString, "ippGetString");
-    take(c.deleteIpp, "ippDelete");
-    take(c.sendRequest, "cupsSendRequest");
-    take(c.writeRequestData, "cupsWriteRequestData");
-    take(c.getResponse, "cupsGetResponse");
-    take(c.lastError, "cupsLastError");
-    take(c.lastErrorString, "cupsLastErrorString");
-    take(c.errorString, "ippErrorString");
-    if (!found) {
+    library.take(c.setPasswordCB2, "cupsSetPasswordCB2");
+    library.take(c.server, "cupsServer");
+    library.take(c.port, "ippPort");
+    library.take(c.encryption, "cupsEncryption");
+    library.take(c.user, "cupsUser");
+    library.take(c.connect, "httpConnect2");
+    library.take(c.close, "httpClose");
+    library.take(c.fd, "httpGetFd");
+    library.take(c.setTimeout, "httpSetTimeout");
+    library.take(c.separateUri, "httpSeparateURI");
+    library.take(c.assembleUri, "httpAssembleURI");
+    library.take(c.getNamedDest, "cupsGetNamedDest");
+    library.take(c.freeDests, "cupsFreeDests");
+    library.take(c.doRequest, "cupsDoRequest");
+    library.take(c.newRequest, "ippNewRequest");
+    library.take(c.addString, "ippAddString");
+    library.take(c.addStrings, "ippAddStrings");
+    library.take(c.length, "ippLength");
+    library.take(c.findAttribute, "ippFindAttribute");
+    library.take(c.getInteger, "ippGetInteger");
+    library.take(c.getBoolean, "ippGetBoolean");
+    library.take(c.getString, "ippGetString");
+    library.take(c.deleteIpp, "ippDelete");
+    library.take(c.sendRequest, "cupsSendRequest");
+    library.take(c.writeRequestData, "cupsWriteRequestData");
+    library.take(c.getResponse, "cupsGetResponse");
+    library.take(c.lastError, "cupsLastError");
+    library.take(c.lastErrorString, "cupsLastErrorString");
+    library.take(c.errorString, "ippErrorString");
+    if (!library.foundAll()) {
       std::fprintf(stderr, "no printing: libcups lacks a function\n");
       return std::nullopt;
     }

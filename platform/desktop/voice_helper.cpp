@@ -1,6 +1,5 @@
 #include "platform/desktop/voice_helper.h"
 
-#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/desktop/voice_protocol.h"
+#include "platform/late_library.h"
 #include "platform/posix_io.h"
 
 namespace platform {
@@ -38,24 +38,18 @@ struct Espeak {
   decltype(&espeak_Synth) synth = nullptr;
 
   static std::optional<Espeak> load() {
-    void* library = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      std::fprintf(stderr, "no voice for reading aloud: %s\n", ::dlerror());
+    LateLibrary library("libespeak-ng.so.1");
+    if (!library.opened()) {
+      std::fprintf(stderr, "no voice for reading aloud: %s\n", library.whyNot());
       return std::nullopt;
     }
     Espeak e;
-    bool found = true;
-    const auto take = [&](auto& function, const char* name) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-      found = found && function != nullptr;
-    };
-    take(e.initialize, "espeak_Initialize");
-    take(e.setSynthCallback, "espeak_SetSynthCallback");
-    take(e.setVoiceByName, "espeak_SetVoiceByName");
-    take(e.setParameter, "espeak_SetParameter");
-    take(e.synth, "espeak_Synth");
-    if (!found) {
+    library.take(e.initialize, "espeak_Initialize");
+    library.take(e.setSynthCallback, "espeak_SetSynthCallback");
+    library.take(e.setVoiceByName, "espeak_SetVoiceByName");
+    library.take(e.setParameter, "espeak_SetParameter");
+    library.take(e.synth, "espeak_Synth");
+    if (!library.foundAll()) {
       std::fprintf(stderr, "no voice for reading aloud: libespeak-ng lacks a function\n");
       return std::nullopt;
     }
