@@ -311,9 +311,9 @@ TEST_F(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowse
   const pid_t drill = ::fork();
   if (drill == 0) {
     ::dup2(toParent[1], 1);
-    if (::chdir(lab().c_str()) != 0) std::_Exit(126);
-    ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "students.rec", "3", "2", "7", "9001", "DESK",
-            "9002", "LAB", static_cast<char*>(nullptr));
+    const std::string folder = lab().string();
+    ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "--data", folder.c_str(), "students.rec", "3",
+            "2", "7", "9001", "DESK", "9002", "LAB", static_cast<char*>(nullptr));
     std::_Exit(127);
   }
   ::close(toParent[1]);
