@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using server_test::commandOutput;
 using server_test::fileBytes;
 using server_test::makeCertificates;
 using server_test::ServerProcess;
@@ -60,10 +61,28 @@ class DesktopLab : public testing::Test {
  protected:
   void SetUp() override {
     makeCertificates(folder_.path());
-    fs::create_directory(classFolder());
+    fs::create_directory(folder_.path() / "class");
     fs::create_directory(lab());
   }
-  fs::path classFolder() const { return folder_.path() / "class"; }
+  // The lab's class: the one class of a server of one class, or the class
+  // 7A of a school of two, its neighbour 7B beside it.
+  void inASchool() {
+    classCode_ = "7A";
+    for (const char* code : {"7A", "7B"}) {
+      int status = -1;
+      const std::string said =
+          commandOutput(std::string(FRACTIONS_LAUNCHER_PATH) + " school --school " +
+                            school().string() + " add-class " + code + " 2>&1",
+                        status);
+      ASSERT_EQ(status, 0) << said;
+    }
+  }
+  fs::path school() const { return folder_.path() / "school"; }
+  fs::path classFolder() const {
+    return classCode_.empty() ? folder_.path() / "class" : school() / classCode_;
+  }
+  // The class as the outbox names it beside the address.
+  std::string outboxClass() const { return "\t" + classCode_ + "\t"; }
   fs::path lab() const { return folder_.path() / "lab"; }
   fs::path cert(const char* which) const { return folder_.path() / which; }
   std::string address() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -73,8 +92,10 @@ class DesktopLab : public testing::Test {
   void startServer(int port = 0, const char* certificate = "server") {
     server_.reset();
     server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-        "--data", classFolder().string(), "--listen", "127.0.0.1:" + std::to_string(port), "--cert",
-        cert(certificate).string() + ".pem", "--key", cert(certificate).string() + ".key"});
+        classCode_.empty() ? "--data" : "--school",
+        classCode_.empty() ? classFolder().string() : school().string(), "--listen",
+        "127.0.0.1:" + std::to_string(port), "--cert", cert(certificate).string() + ".pem", "--key",
+        cert(certificate).string() + ".key"});
     ASSERT_TRUE(server_->listening()) << server_->said();
     port_ = server_->port();
   }
@@ -84,19 +105,39 @@ class DesktopLab : public testing::Test {
   e2e::CommandResult takeTest(int seed, const fs::path& in = {}) {
     const fs::path folder = in.empty() ? lab() : in;
     return e2e::runCommand({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string(),
-                            RECORDS_WORKER_PATH, "--server", address(), "-",
-                            cert("ca.pem").string(), "students.rec", "1", "1", std::to_string(seed),
-                            "7A", "Ann"});
+                            RECORDS_WORKER_PATH, "--server", address(),
+                            classCode_.empty() ? "-" : classCode_, cert("ca.pem").string(),
+                            "students.rec", "1", "1", std::to_string(seed), "7A", "Ann"});
   }
 
   testing_machine::TempFolder folder_;
   std::unique_ptr<ServerProcess> server_;
   int port_ = 0;
+  std::string classCode_;
 };
+
+// What holds for a lab saving through a server of one class holds for a
+// lab's class in a school's server, whose other classes it never touches.
+class DesktopLabOfEitherServer : public DesktopLab, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DesktopLab::SetUp();
+    if (GetParam()) inASchool();
+  }
+  void TearDown() override {
+    if (GetParam()) {
+      EXPECT_FALSE(fs::exists(school() / "7B" / "results.log"));
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(OneClassOrSchool, DesktopLabOfEitherServer, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& school) {
+                           return school.param ? "aSchoolsClass" : "aServerOfOneClass";
+                         });
 
 // The result of the lab's drill is in the class's journal and record,
 // named for the desktop it was taken on, and nothing waits.
-TEST_F(DesktopLab, aTestTakenInTheLabArrivesInTheClassFolderAsTheDesktops) {
+TEST_P(DesktopLabOfEitherServer, aTestTakenInTheLabArrivesInTheClassFolderAsTheDesktops) {
   startServer();
   const e2e::CommandResult run = takeTest(3);
   ASSERT_EQ(run.status, 0) << said(run);
@@ -125,7 +166,7 @@ TEST_F(DesktopLab, aTestTakenInTheLabArrivesInTheClassFolderAsTheDesktops) {
 // While the server is stopped the result waits in the lab's outbox, and the
 // pupil is told; the next save, once the server is back, sends both, and
 // the class's journal has each test once.
-TEST_F(DesktopLab, aResultTakenWhileTheServerIsStoppedGoesAtTheNextSaveAndOnce) {
+TEST_P(DesktopLabOfEitherServer, aResultTakenWhileTheServerIsStoppedGoesAtTheNextSaveAndOnce) {
   startServer();
   ASSERT_EQ(takeTest(1).status, 0);
   const int port = port_;
@@ -141,7 +182,7 @@ TEST_F(DesktopLab, aResultTakenWhileTheServerIsStoppedGoesAtTheNextSaveAndOnce) 
   EXPECT_NE(away.errors.find("the result waits in outbox.log"), std::string::npos) << said(away);
   const std::string waiting = fileBytes(lab() / "outbox.log");
   EXPECT_EQ(std::count(waiting.begin(), waiting.end(), '\n'), 1) << waiting;
-  EXPECT_TRUE(waiting.starts_with(address() + "\t\t")) << waiting;
+  EXPECT_TRUE(waiting.starts_with(address() + outboxClass())) << waiting;
   EXPECT_EQ(journalOf(classFolder() / "results.log").size(), 1u);
 
   startServer(port);
@@ -159,7 +200,7 @@ TEST_F(DesktopLab, aResultTakenWhileTheServerIsStoppedGoesAtTheNextSaveAndOnce) 
   ASSERT_EQ(here.size(), 3u);
   for (const kit::TestResult& test : here) EXPECT_EQ(ids.count(test.id), 1u) << test.id;
   // Sent again, it changes nothing: the server keeps a test once by its id.
-  const std::string again = address() + "\t\t" + kit::journalLine(here[1]);
+  const std::string again = address() + outboxClass() + kit::journalLine(here[1]);
   std::ofstream(lab() / "outbox.log") << again;
   ASSERT_EQ(takeTest(4).status, 0);
   EXPECT_EQ(journalOf(classFolder() / "results.log").size(), 4u);
