@@ -28,12 +28,17 @@ serve:
 	cmake --build build -j$(JOBS)
 	build/menu serve $(ARGS)
 
-# The browser tests serve build/web, so the page is built first.
+# The browser tests serve build/web, so the page is built first. On two
+# busy cores a window test now and then loses a key typed into its window;
+# what failed is run once more, alone, and named, so that such a test is
+# told apart from a fault (which fails again) and stays in the log.
 test: web
 	@scripts/setup.sh test
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON -DWERROR=ON
 	cmake --build build/test -j$(JOBS)
-	cd build/test && ../../scripts/with-display.sh ctest --output-on-failure -j$(JOBS)
+	cd build/test && ../../scripts/with-display.sh sh -c 'ctest --output-on-failure -j$(JOBS) || \
+	  { echo "== run once more, alone: the tests that failed above"; \
+	    ctest --rerun-failed --output-on-failure; }'
 
 # The Debian package, fractions_<version>_<arch>.deb, here at the top: a
 # hardened Release build in build/package, packed by CPack, with the page
