@@ -7,8 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -155,9 +155,8 @@ Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params =
     lengths.push_back(static_cast<int>(each.value.size()));
     formats.push_back(each.binary ? 1 : 0);
   }
-  PGresult* result =
-      PQexecParams(connection, sql, static_cast<int>(params.size()), nullptr, values.data(),
-                   lengths.data(), formats.data(), 0);
+  PGresult* result = PQexecParams(connection, sql, static_cast<int>(params.size()), nullptr,
+                                  values.data(), lengths.data(), formats.data(), 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Rows(result);
   std::string why = result != nullptr ? PQresultErrorMessage(result) : "";
@@ -250,10 +249,14 @@ Place placeOf(const std::string& url) {
 
 // Connects, or throws why not, naming the database.
 PGconn* connect(const std::string& url) {
-  // A database that does not answer is given up on in a bounded time,
-  // unless the URL sets its own.
-  const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "fractions-server", url.c_str(), nullptr};
+  // A database that does not answer is given up on in a bounded time, and
+  // one that went silent (a machine gone, a cable pulled) is found out in
+  // some 20 seconds rather than at TCP's own leisure, unless the URL says
+  // otherwise: what it sets comes after, and wins.
+  const char* keywords[] = {
+      "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+      "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+  const char* values[] = {"10", "fractions-server", "10", "5", "3", "20000", url.c_str(), nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 1);
   if (connection == nullptr) throw DatabaseError("out of memory", true);
   if (PQstatus(connection) != CONNECTION_OK) {
@@ -263,7 +266,8 @@ PGconn* connect(const std::string& url) {
     throw DatabaseError("cannot reach " + pgDatabaseName(url) + ": " + why, true);
   }
   // The server's own notices (a table made) are not the server's log's.
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   return connection;
 }
 
@@ -444,8 +448,7 @@ class PgClass : public ClassStore {
             refusal.status != 200)
           return refusal;
         putRecord(row.records, number, std::string(record));
-        run(connection,
-            "UPDATE class_files SET records = $2, records_changed = $3 WHERE code = $1",
+        run(connection, "UPDATE class_files SET records = $2, records_changed = $3 WHERE code = $1",
             {asText(code_), asBytes(row.records), asNumber(std::time(nullptr))});
         return Outcome{};
       });
@@ -455,61 +458,27 @@ class PgClass : public ClassStore {
   }
 
   Outcome keepResult(const Pupil& pupil, std::string_view line) override {
-    kit::TestResult result;
-    if (Outcome refusal = resultOfLine(pupil, line, result); refusal.status != 200)
+    Waiting mine;
+    if (Outcome refusal = resultOfLine(pupil, line, mine.result); refusal.status != 200)
       return refusal;
-    // The index is this process's: one save of the class at a time here,
-    // and the class's row locked against every other server.
-    std::lock_guard held(indexHeld_);
-    bool again = false;
-    try {
-      return pool_.transaction([&](PGconn* connection) {
-        // A try the connection cut off noted its line in the index, which
-        // the database never kept.
-        if (again) forgetIndex();
-        again = true;
-        ClassRow row = lockRow(connection);
-        catchUp(connection, row);
-        const std::vector<kit::TestResult> results{result};
-        const kit::JournalAppend plan = kit::planAppend(index_, results);
-        const long long now = std::time(nullptr);
-        if (!plan.lines.empty()) {
-          if (lastSeq_ == 0)
-            noteSeq(run(connection,
-                        "INSERT INTO journal (code, line) VALUES ($1, $2) RETURNING seq",
-                        {asText(code_), asBytes(kit::kJournalHeader)}));
-          if (row.torn) {
-            // A line cut short ends where it is, as in a file: the next
-            // line starts a line of its own.
-            run(connection,
-                "UPDATE journal SET line = line || '\\x0a'::bytea WHERE code = $1 AND seq = "
-                "(SELECT max(seq) FROM journal WHERE code = $1)",
-                {asText(code_)});
-            run(connection, "UPDATE class_files SET journal_torn = false WHERE code = $1",
-                {asText(code_)});
-          }
-          noteSeq(run(connection,
-                      "INSERT INTO journal (code, test_id, line) VALUES ($1, $2, $3) "
-                      "ON CONFLICT (code, test_id) DO NOTHING RETURNING seq",
-                      {asText(code_), asText(result.id), asBytes(plan.lines)}));
-          run(connection, "UPDATE class_files SET journal_changed = $2 WHERE code = $1",
-              {asText(code_), asNumber(now)});
-        }
-        std::string whole = wholeRecordsOf(row.records);
-        const auto changed = keepResults(whole, results, plan.newest);
-        if (!changed.empty()) {
-          for (const auto& [place, record] : changed) putRecord(row.records, place, record);
-          run(connection,
-              "UPDATE class_files SET records = $2, records_changed = $3 WHERE code = $1",
-              {asText(code_), asBytes(row.records), asNumber(now)});
-        }
-        return Outcome{};
-      });
-    } catch (const std::exception& error) {
-      // What the index noted may not have been kept: read it all again.
-      forgetIndex();
-      return unavailable(error);
+    std::unique_lock held(waitingHeld_);
+    waiting_.push_back(&mine);
+    while (!mine.done) {
+      if (writing_) {
+        written_.wait(held);
+        continue;
+      }
+      writing_ = true;
+      const std::vector<Waiting*> batch(waiting_.begin(), waiting_.end());
+      waiting_.clear();
+      held.unlock();
+      keepTogether(batch);
+      held.lock();
+      for (Waiting* each : batch) each->done = true;
+      writing_ = false;
+      written_.notify_all();
     }
+    return mine.outcome;
   }
 
   Outcome writeUserFile(const Pupil& pupil, std::string_view written) override {
@@ -543,8 +512,9 @@ class PgClass : public ClassStore {
               if (!found.null(0, 2)) files.userFile = found.bytes(0, 2);
               files.journalChanged = static_cast<std::time_t>(found.number(0, 3));
             }
-            const Rows lines = run(
-                connection, "SELECT line FROM journal WHERE code = $1 ORDER BY seq", {asText(code_)});
+            const Rows lines =
+                run(connection, "SELECT line FROM journal WHERE code = $1 ORDER BY seq",
+                    {asText(code_)});
             if (lines.size() > 0) {
               std::string journal;
               for (int each = 0; each < lines.size(); ++each) journal += lines.bytes(each, 0);
@@ -583,7 +553,8 @@ class PgClass : public ClassStore {
             "user_changed = $3, journal_changed = $3, journal_torn = $5, "
             "generation = generation + 1 WHERE code = $1",
             {asText(code_), files.records ? asBytes(*files.records) : asNull(), asNumber(now),
-             files.userFile ? asBytes(*files.userFile) : asNull(), asText(torn ? "true" : "false")});
+             files.userFile ? asBytes(*files.userFile) : asNull(),
+             asText(torn ? "true" : "false")});
         run(connection, "DELETE FROM journal WHERE code = $1", {asText(code_)});
         // Each test's id once: a line that repeats one is kept as a line.
         std::vector<std::string> ids;
@@ -621,6 +592,80 @@ class PgClass : public ClassStore {
     bool torn = false;
   };
 
+  // A result waiting to be kept, and what became of it.
+  struct Waiting {
+    kit::TestResult result;
+    Outcome outcome;
+    bool done = false;
+  };
+
+  // The results that arrived together, kept in one transaction: a class
+  // finishing a test at once waits for a few commits, not one each.
+  void keepTogether(const std::vector<Waiting*>& batch) {
+    std::vector<kit::TestResult> results;
+    for (const Waiting* each : batch) results.push_back(each->result);
+    // The index is this process's, and the class's row is locked against
+    // every other server while it is read and added to.
+    std::lock_guard held(indexHeld_);
+    bool again = false;
+    try {
+      pool_.transaction([&](PGconn* connection) {
+        // A try the connection cut off noted its lines in the index, which
+        // the database never kept.
+        if (again) forgetIndex();
+        again = true;
+        ClassRow row = lockRow(connection);
+        catchUp(connection, row);
+        const kit::JournalAppend plan = kit::planAppend(index_, results);
+        const long long now = std::time(nullptr);
+        if (!plan.lines.empty()) {
+          std::vector<std::string> lines;
+          std::vector<std::string> ids;
+          if (lastSeq_ == 0) {
+            lines.emplace_back(kit::kJournalHeader);
+            ids.emplace_back();
+          }
+          if (row.torn) {
+            // A line cut short ends where it is, as in a file: the next
+            // line starts a line of its own.
+            run(connection,
+                "UPDATE journal SET line = line || '\\x0a'::bytea WHERE code = $1 AND seq = "
+                "(SELECT max(seq) FROM journal WHERE code = $1)",
+                {asText(code_)});
+            run(connection, "UPDATE class_files SET journal_torn = false WHERE code = $1",
+                {asText(code_)});
+          }
+          std::string_view rest(plan.lines);
+          while (!rest.empty()) {
+            const std::size_t end = rest.find('\n') + 1;
+            const std::string_view one = rest.substr(0, end);
+            std::string why;
+            const auto entry = kit::parseJournalLine(one.substr(0, one.size() - 1), why);
+            lines.emplace_back(one);
+            ids.emplace_back(entry ? std::string(entry->id) : std::string());
+            rest.remove_prefix(end);
+          }
+          insertLines(connection, lines, ids);
+          run(connection, "UPDATE class_files SET journal_changed = $2 WHERE code = $1",
+              {asText(code_), asNumber(now)});
+        }
+        std::string whole = wholeRecordsOf(row.records);
+        const auto changed = keepResults(whole, results, plan.newest);
+        if (!changed.empty()) {
+          for (const auto& [place, record] : changed) putRecord(row.records, place, record);
+          run(connection,
+              "UPDATE class_files SET records = $2, records_changed = $3 WHERE code = $1",
+              {asText(code_), asBytes(row.records), asNumber(now)});
+        }
+        return 0;
+      });
+    } catch (const std::exception& error) {
+      // What the index noted may not have been kept: read it all again.
+      forgetIndex();
+      for (Waiting* each : batch) each->outcome = unavailable(error);
+    }
+  }
+
   // The class's row, made if it has none, held until the transaction ends:
   // every save of the class, on every server, takes its turn here.
   ClassRow lockRow(PGconn* connection) {
@@ -653,15 +698,12 @@ class PgClass : public ClassStore {
       lastSeq_ = std::max(lastSeq_, added.number(each, 0));
       // Each row a line of its own: a line cut short is no result, and
       // never runs into the next.
-      kit::JournalScanner scanner([this](const kit::JournalEntry& entry, long) { index_.note(entry); },
-                                  [](long, const std::string&) {});
+      kit::JournalScanner scanner(
+          [this](const kit::JournalEntry& entry, long) { index_.note(entry); },
+          [](long, const std::string&) {});
       scanner.onMark([this](const kit::JournalMark& mark, long) { index_.mark(mark); });
       scanner.feed(added.bytes(each, 1));
     }
-  }
-
-  void noteSeq(const Rows& inserted) {
-    if (inserted.size() == 1) lastSeq_ = std::max(lastSeq_, inserted.number(0, 0));
   }
 
   void forgetIndex() {
@@ -685,14 +727,25 @@ class PgClass : public ClassStore {
         params.push_back(ids[each].empty() ? asNull() : asText(ids[each]));
         params.push_back(asBytes(lines[each]));
       }
-      run(connection, sql.c_str(), params);
+      // An id the journal holds already is left out, never a failure of
+      // the whole: the index should have known it.
+      sql += " ON CONFLICT (code, test_id) DO NOTHING RETURNING seq";
+      const Rows added = run(connection, sql.c_str(), params);
+      for (int each = 0; each < added.size(); ++each)
+        lastSeq_ = std::max(lastSeq_, added.number(each, 0));
     }
   }
 
   Pool& pool_;
   const std::string code_;
   const std::string where_;
-  std::mutex indexHeld_;
+  // Results arriving while others are kept wait here, and the next writer
+  // takes them all.
+  std::mutex waitingHeld_;
+  std::condition_variable written_;
+  std::deque<Waiting*> waiting_;
+  bool writing_ = false;
+  std::mutex indexHeld_;  // the index, and what it was read from
   kit::JournalIndex index_;
   long long lastSeq_ = 0;
   long long generation_ = -1;
@@ -748,8 +801,8 @@ class PgSessions : public SessionStore {
               "NOT teacher_session AND client = $1 ORDER BY used LIMIT 1)",
               {asText(session.client)});
       }
-      const Rows all =
-          run(connection, "SELECT count(*) FROM sessions WHERE teacher_session = $1", {asText(kind)});
+      const Rows all = run(connection, "SELECT count(*) FROM sessions WHERE teacher_session = $1",
+                           {asText(kind)});
       if (static_cast<std::size_t>(all.number(0, 0)) >=
           (teacher ? limits_.teachers : limits_.pupils))
         run(connection,
@@ -848,8 +901,7 @@ class PgGate : public GateMemory {
     });
   }
 
-  bool roomFor(std::size_t kept,
-               const std::function<bool(const Failures&)>& forgettable) override {
+  bool roomFor(std::size_t kept, const std::function<bool(const Failures&)>& forgettable) override {
     return pool_.transaction([&](PGconn* connection) {
       if (static_cast<std::size_t>(
               run(connection, "SELECT count(*) FROM gate_failures").number(0, 0)) < kept)
@@ -861,7 +913,8 @@ class PgGate : public GateMemory {
         failures.count = static_cast<int>(all.number(each, 1));
         failures.last = timeOf(all.number(each, 2));
         if (!forgettable(failures)) continue;
-        run(connection, "DELETE FROM gate_failures WHERE guesser = $1", {asText(all.text(each, 0))});
+        run(connection, "DELETE FROM gate_failures WHERE guesser = $1",
+            {asText(all.text(each, 0))});
         --left;
       }
       return left < kept;
@@ -896,8 +949,8 @@ class PgGate : public GateMemory {
       const Rows found = run(
           connection, "SELECT tries_left, counted FROM gate_tries WHERE account = $1 FOR UPDATE",
           {asText(account)});
-      const double earned = static_cast<double>(at - found.number(0, 1)) / 1e6 /
-                            static_cast<double>(secondsPerTry);
+      const double earned =
+          static_cast<double>(at - found.number(0, 1)) / 1e6 / static_cast<double>(secondsPerTry);
       double left = std::min<double>(burst, found.real(0, 0) + std::max(0.0, earned));
       int wait = 0;
       if (left < 1)
@@ -932,8 +985,7 @@ class PgStore : public Store {
   std::shared_ptr<const SchoolBook> book() override {
     return pool_.transaction(
         [&](PGconn* connection) -> std::shared_ptr<const SchoolBook> {
-          const long long version =
-              run(connection, "SELECT version FROM school_book").number(0, 0);
+          const long long version = run(connection, "SELECT version FROM school_book").number(0, 0);
           {
             std::lock_guard lock(bookHeld_);
             if (book_ && bookVersion_ == version) return book_;
@@ -1021,8 +1073,7 @@ class PgStore : public Store {
            one.hash.empty() ? asNull() : asText(one.hash)});
     place = 0;
     for (const auto& [teacher, code] : book.assignments)
-      run(connection,
-          "INSERT INTO school_assignments (place, teacher, code) VALUES ($1, $2, $3)",
+      run(connection, "INSERT INTO school_assignments (place, teacher, code) VALUES ($1, $2, $3)",
           {asNumber(++place), asText(teacher), asText(code)});
   }
 

@@ -52,8 +52,6 @@ gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS "server;e2e" RESOUR
 # The database store against a PostgreSQL the test starts in a temporary
 # folder (skipped, saying why, where none is installed).
 pkg_check_modules(PQ REQUIRED IMPORTED_TARGET libpq)
-add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp
-  server/server_process.cpp)
-target_link_libraries(pg_store_tests PRIVATE server_lib test_machine PkgConfig::PQ
-  PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
+add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp)
+target_link_libraries(pg_store_tests PRIVATE server_lib PkgConfig::PQ GTest::gtest_main)
 gtest_discover_tests(pg_store_tests PROPERTIES LABELS server)

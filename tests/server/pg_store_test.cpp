@@ -3,14 +3,16 @@
 // journal's rule, two servers saving one pupil at once, the record file's
 // refusals and views, the sessions' bounds, the sign-in's memory), its
 // migrations, and a database that cannot be reached.
+#include "server/pg_store.h"
+
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <libpq-fe.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,8 +20,7 @@
 #include <vector>
 
 #include "kit/journal.h"
-#include "server/pg_store.h"
-#include "tests/server/server_process.h"
+#include "kit/record_layout.h"
 #include "tests/server/test_postgres.h"
 
 namespace {
@@ -27,10 +28,18 @@ namespace {
 using server::ClassStore;
 using server::Pupil;
 using server::Store;
-using server_test::recordOf;
 
-#define NEED_DATABASE(url)                                                            \
-  const std::optional<std::string> url = server_test::testDatabaseUrl();              \
+// A record as the drill writes it, holding only the drill's test.
+std::string recordOf(const std::string& key, const std::string& name, int problems, int right) {
+  std::string record = key;
+  record.resize(kit::kKeyWidth, ' ');
+  record += name;
+  record.resize(kit::kKeyWidth + kit::kNameWidth, ' ');
+  return record + kit::drillDigits(problems, right);
+}
+
+#define NEED_DATABASE(url)                                               \
+  const std::optional<std::string> url = server_test::testDatabaseUrl(); \
   if (!url) GTEST_SKIP() << "no PostgreSQL for the test: " << server_test::whyNoTestDatabase()
 
 std::unique_ptr<Store> openStore(const std::string& url, server::PgStoreOptions options = {}) {
@@ -141,10 +150,11 @@ TEST(PgStore, TwoServersSavingTheSamePupilsAtOnceEndRight) {
   std::shuffle(lines.begin(), lines.end(), std::mt19937(7));
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
-  for (int lane = 0; lane < 4; ++lane)
+  constexpr int kLanes = 8;
+  for (int lane = 0; lane < kLanes; ++lane)
     threads.emplace_back([&, lane] {
       ClassStore& one = classIn(lane % 2 == 0 ? *first : *second);
-      for (std::size_t each = static_cast<std::size_t>(lane); each < lines.size(); each += 4)
+      for (std::size_t each = static_cast<std::size_t>(lane); each < lines.size(); each += kLanes)
         if (one.keepResult(lines[each].first, lines[each].second).status != 200) ++failed;
     });
   for (std::thread& each : threads) each.join();
@@ -178,8 +188,7 @@ TEST(PgStore, RecordWritesAreRefusedAsInAClassFolder) {
       {"over another pupil's place", kAnn, 2, recordOf("1001", "ANN", 6, 5), 403},
       {"past the end", kAnn, 4, recordOf("1001", "ANN", 6, 5), 409},
       {"appended by a pupil who has one", kAnn, 3, recordOf("1001", "ANN", 6, 5), 409},
-      {"a new pupil over a place taken", Pupil{"3003", "CY"}, 2, recordOf("3003", "CY", 1, 1),
-       409},
+      {"a new pupil over a place taken", Pupil{"3003", "CY"}, 2, recordOf("3003", "CY", 1, 1), 409},
       {"at the pupil's own place", kAnn, 1, recordOf("1001", "ANN", 7, 6), 200},
       {"a new pupil after the last", Pupil{"3003", "CY"}, 3, recordOf("3003", "CY", 1, 1), 200},
   };
@@ -299,8 +308,8 @@ TEST(PgStore, SessionsAreSharedKeptByAHashAndBounded) {
   auto first = openStore(*url, options);
   auto second = openStore(*url, options);
   ASSERT_TRUE(first && second);
-  const std::string ann = first->sessions().open(pupilSession(kAnn, "10.0.0.1"),
-                                                 std::chrono::hours(1));
+  const std::string ann =
+      first->sessions().open(pupilSession(kAnn, "10.0.0.1"), std::chrono::hours(1));
   const auto found = second->sessions().find(ann);
   ASSERT_TRUE(found) << "a session opened on one server is known to the other";
   EXPECT_EQ(found->pupil.key, kAnn.key);
@@ -364,15 +373,15 @@ TEST(PgStore, TheSignInsMemoryIsShared) {
   server::GateMemory& one = first->gate();
   server::GateMemory& two = second->gate();
   using Clock = server::GateMemory::Clock;
-  const Clock::time_point now = Clock::now();
+  // To the microsecond, as the database keeps times.
+  const Clock::time_point now = std::chrono::floor<std::chrono::microseconds>(Clock::now());
 
   EXPECT_EQ(two.failuresOf("10.0.0.1").count, 0);
   one.countFailure("10.0.0.1", now);
   one.countFailure("10.0.0.1", now + std::chrono::seconds(1));
   const auto failures = two.failuresOf("10.0.0.1");
   EXPECT_EQ(failures.count, 2);
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(failures.last - now).count(),
-            1000);
+  EXPECT_EQ(failures.last, now + std::chrono::seconds(1));
   two.forgive("10.0.0.1");
   EXPECT_EQ(one.failuresOf("10.0.0.1").count, 0);
 

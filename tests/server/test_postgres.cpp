@@ -45,7 +45,8 @@ std::string postgresBin() {
   std::vector<fs::path> found;
   std::error_code failed;
   for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", failed))
-    if (fs::exists(entry.path() / "bin" / "initdb") && fs::exists(entry.path() / "bin" / "postgres"))
+    if (fs::exists(entry.path() / "bin" / "initdb") &&
+        fs::exists(entry.path() / "bin" / "postgres"))
       found.push_back(entry.path() / "bin");
   if (found.empty()) return "";
   // By version as a number: 15 after 9.6.
@@ -118,9 +119,9 @@ class Cluster {
     std::lock_guard lock(mutex_);
     if (!started()) return std::nullopt;
     const std::string name = "test" + std::to_string(++databases_);
-    PGconn* admin = PQconnectdb(("host=" + folder_ + " port=" + std::to_string(port_) +
-                                 " dbname=postgres user=postgres")
-                                    .c_str());
+    PGconn* admin = PQconnectdb(
+        ("host=" + folder_ + " port=" + std::to_string(port_) + " dbname=postgres user=postgres")
+            .c_str());
     std::string failure;
     if (PQstatus(admin) != CONNECTION_OK) {
       failure = PQerrorMessage(admin);
@@ -186,8 +187,8 @@ class Cluster {
     std::atexit([] { instance().finish(); });
     const std::string log = folder_ + "/initdb.log";
     const pid_t initdb = startAs(runAs_, folder_, log,
-                                 {bin_ + "/initdb", "-D", folder_ + "/data", "-U", "postgres",
-                                  "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
+                                 {bin_ + "/initdb", "-D", folder_ + "/data", "-U", "postgres", "-A",
+                                  "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
                                  true);
     int status = 0;
     if (initdb < 0 || ::waitpid(initdb, &status, 0) != initdb || !WIFEXITED(status) ||
@@ -204,13 +205,13 @@ class Cluster {
 
   bool startPostmaster() {
     const std::string log = folder_ + "/postgres.log";
-    postmaster_ = startAs(runAs_, folder_, log,
-                          {bin_ + "/postgres", "-D", folder_ + "/data", "-p",
-                           std::to_string(port_), "-c", "listen_addresses=127.0.0.1", "-c",
-                           "unix_socket_directories=" + folder_, "-c", "fsync=off", "-c",
-                           "full_page_writes=off", "-c", "max_connections=60", "-c",
-                           "shared_buffers=16MB", "-c", "dynamic_shared_memory_type=mmap"},
-                          true);
+    postmaster_ =
+        startAs(runAs_, folder_, log,
+                {bin_ + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_), "-c",
+                 "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + folder_, "-c",
+                 "fsync=off", "-c", "full_page_writes=off", "-c", "max_connections=60", "-c",
+                 "shared_buffers=16MB", "-c", "dynamic_shared_memory_type=mmap"},
+                true);
     const std::string conninfo =
         "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres user=postgres";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
