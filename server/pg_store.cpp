@@ -274,6 +274,8 @@ PGconn* connect(const std::string& url) {
 // ---------------------------------------------------------------------------
 // The pool.
 
+constexpr const char* kOneStatement = nullptr;
+
 class Pool {
  public:
   Pool(std::string url, int most) : url_(std::move(url)), most_(std::max(1, most)) {}
@@ -289,14 +291,16 @@ class Pool {
   // returned once committed. A connection found dropped is made again and
   // the whole transaction run once more: `body` starts from nothing each
   // time. What still fails is thrown as a DatabaseError.
+  // `begin` kOneStatement: a body of one statement, which is a transaction
+  // of its own, without the two round trips around it.
   template <typename Body>
   auto transaction(Body&& body, const char* begin = "BEGIN") {
     for (int attempt = 0;; ++attempt) {
       PGconn* connection = take(attempt > 0);
       try {
-        run(connection, begin);
+        if (begin != nullptr) run(connection, begin);
         auto value = body(connection);
-        run(connection, "COMMIT");
+        if (begin != nullptr) run(connection, "COMMIT");
         give(connection);
         return value;
       } catch (const DatabaseError& error) {
@@ -304,21 +308,24 @@ class Pool {
         if (lost) {
           drop(connection);
         } else {
-          rollBack(connection);
+          rollBack(connection, begin != nullptr);
         }
         if (!lost || attempt > 0) throw;
       } catch (...) {
-        rollBack(connection);
+        rollBack(connection, begin != nullptr);
         throw;
       }
     }
   }
 
  private:
-  void rollBack(PGconn* connection) {
-    PGresult* result = PQexec(connection, "ROLLBACK");
-    const bool fine = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
+  void rollBack(PGconn* connection, bool begun) {
+    bool fine = true;
+    if (begun) {
+      PGresult* result = PQexec(connection, "ROLLBACK");
+      fine = PQresultStatus(result) == PGRES_COMMAND_OK;
+      PQclear(result);
+    }
     if (fine && PQstatus(connection) == CONNECTION_OK)
       give(connection);
     else
@@ -424,13 +431,15 @@ class PgClass : public ClassStore {
   Outcome viewFor(const Pupil* pupil, std::string& bytes) override {
     bytes.clear();
     try {
-      const std::optional<std::string> records = pool_.transaction([&](PGconn* connection) {
-        const Rows found =
-            run(connection, "SELECT records FROM class_files WHERE code = $1", {asText(code_)});
-        std::optional<std::string> value;
-        if (found.size() == 1 && !found.null(0, 0)) value = found.bytes(0, 0);
-        return value;
-      });
+      const std::optional<std::string> records = pool_.transaction(
+          [&](PGconn* connection) {
+            const Rows found =
+                run(connection, "SELECT records FROM class_files WHERE code = $1", {asText(code_)});
+            std::optional<std::string> value;
+            if (found.size() == 1 && !found.null(0, 0)) value = found.bytes(0, 0);
+            return value;
+          },
+          kOneStatement);
       if (records) bytes = recordsSeenBy(pupil, wholeRecordsOf(*records));
       return {};
     } catch (const std::exception& error) {
@@ -484,13 +493,15 @@ class PgClass : public ClassStore {
   Outcome writeUserFile(const Pupil& pupil, std::string_view written) override {
     if (Outcome refusal = userFileRefusal(pupil, written); refusal.status != 200) return refusal;
     try {
-      return pool_.transaction([&](PGconn* connection) {
-        run(connection,
-            "INSERT INTO class_files (code, user_file, user_changed) VALUES ($1, $2, $3) "
-            "ON CONFLICT (code) DO UPDATE SET user_file = $2, user_changed = $3",
-            {asText(code_), asBytes(written), asNumber(std::time(nullptr))});
-        return Outcome{};
-      });
+      return pool_.transaction(
+          [&](PGconn* connection) {
+            run(connection,
+                "INSERT INTO class_files (code, user_file, user_changed) VALUES ($1, $2, $3) "
+                "ON CONFLICT (code) DO UPDATE SET user_file = $2, user_changed = $3",
+                {asText(code_), asBytes(written), asNumber(std::time(nullptr))});
+            return Outcome{};
+          },
+          kOneStatement);
     } catch (const std::exception& error) {
       return unavailable(error);
     }
@@ -823,38 +834,40 @@ class PgSessions : public SessionStore {
   std::optional<Session> find(const std::string& token) override {
     if (token.empty()) return std::nullopt;
     const long long now = nowMicroseconds();
-    return pool_.transaction([&](PGconn* connection) -> std::optional<Session> {
-      const Rows found =
-          run(connection,
-              "UPDATE sessions SET used = $2 WHERE token_hash = $1 AND expires > $2 RETURNING "
-              "teacher_session, pupil_key, pupil_name, class_code, teacher, client, expires",
-              {asBytes(tokenHash(token)), asNumber(now)});
-      if (found.size() != 1) {
-        run(connection, "DELETE FROM sessions WHERE token_hash = $1 AND expires <= $2",
-            {asBytes(tokenHash(token)), asNumber(now)});
-        return std::nullopt;
-      }
-      Session session;
-      session.kind = found.truth(0, 0) ? Session::Kind::Teacher : Session::Kind::Pupil;
-      session.pupil.key = found.bytes(0, 1);
-      session.pupil.name = found.bytes(0, 2);
-      session.classCode = found.text(0, 3);
-      session.teacher = found.text(0, 4);
-      session.client = found.text(0, 5);
-      // The wall clock's times, which every server shares, as this
-      // process's steady clock.
-      const auto steady = std::chrono::steady_clock::now();
-      session.used = steady;
-      session.expires = steady + std::chrono::microseconds(found.number(0, 6) - now);
-      return session;
-    });
+    return pool_.transaction(
+        [&](PGconn* connection) -> std::optional<Session> {
+          const Rows found =
+              run(connection,
+                  "UPDATE sessions SET used = $2 WHERE token_hash = $1 AND expires > $2 RETURNING "
+                  "teacher_session, pupil_key, pupil_name, class_code, teacher, client, expires",
+                  {asBytes(tokenHash(token)), asNumber(now)});
+          // An expired one goes at the next sign-in.
+          if (found.size() != 1) return std::nullopt;
+          Session session;
+          session.kind = found.truth(0, 0) ? Session::Kind::Teacher : Session::Kind::Pupil;
+          session.pupil.key = found.bytes(0, 1);
+          session.pupil.name = found.bytes(0, 2);
+          session.classCode = found.text(0, 3);
+          session.teacher = found.text(0, 4);
+          session.client = found.text(0, 5);
+          // The wall clock's times, which every server shares, as this
+          // process's steady clock.
+          const auto steady = std::chrono::steady_clock::now();
+          session.used = steady;
+          session.expires = steady + std::chrono::microseconds(found.number(0, 6) - now);
+          return session;
+        },
+        kOneStatement);
   }
 
   void close(const std::string& token) override {
-    pool_.transaction([&](PGconn* connection) {
-      run(connection, "DELETE FROM sessions WHERE token_hash = $1", {asBytes(tokenHash(token))});
-      return 0;
-    });
+    pool_.transaction(
+        [&](PGconn* connection) {
+          run(connection, "DELETE FROM sessions WHERE token_hash = $1",
+              {asBytes(tokenHash(token))});
+          return 0;
+        },
+        kOneStatement);
   }
 
  private:
@@ -870,10 +883,12 @@ class PgGate : public GateMemory {
   explicit PgGate(Pool& pool) : pool_(pool) {}
 
   bool knowsDevice(const std::string& device) override {
-    return pool_.transaction([&](PGconn* connection) {
-      return run(connection, "SELECT 1 FROM gate_devices WHERE device = $1", {asText(device)})
-                 .size() == 1;
-    });
+    return pool_.transaction(
+        [&](PGconn* connection) {
+          return run(connection, "SELECT 1 FROM gate_devices WHERE device = $1", {asText(device)})
+                     .size() == 1;
+        },
+        kOneStatement);
   }
 
   void rememberDevice(const std::string& device, std::size_t kept) override {
@@ -889,16 +904,19 @@ class PgGate : public GateMemory {
   }
 
   Failures failuresOf(const std::string& guesser) override {
-    return pool_.transaction([&](PGconn* connection) {
-      const Rows found = run(connection, "SELECT count, last FROM gate_failures WHERE guesser = $1",
-                             {asText(guesser)});
-      Failures failures;
-      if (found.size() == 1) {
-        failures.count = static_cast<int>(found.number(0, 0));
-        failures.last = timeOf(found.number(0, 1));
-      }
-      return failures;
-    });
+    return pool_.transaction(
+        [&](PGconn* connection) {
+          const Rows found =
+              run(connection, "SELECT count, last FROM gate_failures WHERE guesser = $1",
+                  {asText(guesser)});
+          Failures failures;
+          if (found.size() == 1) {
+            failures.count = static_cast<int>(found.number(0, 0));
+            failures.last = timeOf(found.number(0, 1));
+          }
+          return failures;
+        },
+        kOneStatement);
   }
 
   bool roomFor(std::size_t kept, const std::function<bool(const Failures&)>& forgettable) override {
@@ -922,20 +940,24 @@ class PgGate : public GateMemory {
   }
 
   void countFailure(const std::string& guesser, Clock::time_point now) override {
-    pool_.transaction([&](PGconn* connection) {
-      run(connection,
-          "INSERT INTO gate_failures (guesser, count, last) VALUES ($1, 1, $2) "
-          "ON CONFLICT (guesser) DO UPDATE SET count = gate_failures.count + 1, last = $2",
-          {asText(guesser), asNumber(microsecondsOf(now))});
-      return 0;
-    });
+    pool_.transaction(
+        [&](PGconn* connection) {
+          run(connection,
+              "INSERT INTO gate_failures (guesser, count, last) VALUES ($1, 1, $2) "
+              "ON CONFLICT (guesser) DO UPDATE SET count = gate_failures.count + 1, last = $2",
+              {asText(guesser), asNumber(microsecondsOf(now))});
+          return 0;
+        },
+        kOneStatement);
   }
 
   void forgive(const std::string& guesser) override {
-    pool_.transaction([&](PGconn* connection) {
-      run(connection, "DELETE FROM gate_failures WHERE guesser = $1", {asText(guesser)});
-      return 0;
-    });
+    pool_.transaction(
+        [&](PGconn* connection) {
+          run(connection, "DELETE FROM gate_failures WHERE guesser = $1", {asText(guesser)});
+          return 0;
+        },
+        kOneStatement);
   }
 
   int takeTry(const std::string& account, Clock::time_point now, int burst,
@@ -983,13 +1005,19 @@ class PgStore : public Store {
   std::string description() const override { return name_; }
 
   std::shared_ptr<const SchoolBook> book() override {
+    // Asked at nearly every call: the book's version alone, unless it changed.
+    const long long now = pool_.transaction(
+        [](PGconn* connection) {
+          return run(connection, "SELECT version FROM school_book").number(0, 0);
+        },
+        kOneStatement);
+    {
+      std::lock_guard lock(bookHeld_);
+      if (book_ && bookVersion_ == now) return book_;
+    }
     return pool_.transaction(
         [&](PGconn* connection) -> std::shared_ptr<const SchoolBook> {
           const long long version = run(connection, "SELECT version FROM school_book").number(0, 0);
-          {
-            std::lock_guard lock(bookHeld_);
-            if (book_ && bookVersion_ == version) return book_;
-          }
           auto book = std::make_shared<SchoolBook>(readBook(connection));
           std::lock_guard lock(bookHeld_);
           book_ = book;
