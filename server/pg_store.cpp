@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 
 #include "kit/journal.h"
 #include "kit/record_layout.h"
+#include "server/http_layer.h"
 #include "server/record_rules.h"
 
 namespace server {
@@ -85,8 +87,9 @@ constexpr long long kSessionsLock = kMigrationLock + 1;
 
 // What the database said when a statement failed; `lost` when the
 // connection is gone, and the same statement may succeed on a new one.
-struct DatabaseError : std::runtime_error {
-  DatabaseError(const std::string& what, bool dropped) : std::runtime_error(what), lost(dropped) {}
+// One that escapes a call is answered 503, for the client to send it again.
+struct DatabaseError : Unavailable {
+  DatabaseError(const std::string& what, bool dropped) : Unavailable(what), lost(dropped) {}
   bool lost;
 };
 
@@ -350,8 +353,14 @@ class Pool {
     ++open_;
     lock.unlock();
     try {
-      return connect(url_);
-    } catch (...) {
+      PGconn* connection = connect(url_);
+      if (away_.exchange(false))
+        std::fprintf(stderr, "fractions serve: %s is reached again\n",
+                     pgDatabaseName(url_).c_str());
+      return connection;
+    } catch (const std::exception& failed) {
+      // Said once while it is away, not at every call.
+      if (!away_.exchange(true)) std::fprintf(stderr, "fractions serve: %s\n", failed.what());
       lock.lock();
       --open_;
       freed_.notify_one();
@@ -376,6 +385,7 @@ class Pool {
   std::condition_variable freed_;
   std::vector<PGconn*> idle_;
   int open_ = 0;
+  std::atomic<bool> away_{false};
 };
 
 // ---------------------------------------------------------------------------
