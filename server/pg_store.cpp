@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,11 +55,15 @@ CREATE TABLE class_files (code text PRIMARY KEY,
                           records bytea, records_changed bigint NOT NULL DEFAULT 0,
                           user_file bytea, user_changed bigint NOT NULL DEFAULT 0,
                           journal_changed bigint NOT NULL DEFAULT 0,
-                          journal_torn boolean NOT NULL DEFAULT false,
-                          generation bigint NOT NULL DEFAULT 0);
+                          journal_torn boolean NOT NULL DEFAULT false);
 CREATE TABLE journal (code text NOT NULL REFERENCES class_files (code) ON DELETE CASCADE,
                       seq bigserial, test_id text, line bytea NOT NULL,
                       PRIMARY KEY (code, seq), UNIQUE (code, test_id));
+-- Each pupil's latest test by the journal's rule (key, a tab, name): what an
+-- append decides by, without reading the journal.
+CREATE TABLE pupil_latest (code text NOT NULL REFERENCES class_files (code) ON DELETE CASCADE,
+                           pupil bytea NOT NULL, milliseconds bigint NOT NULL,
+                           PRIMARY KEY (code, pupil));
 )sql",
     // 2: what a server kept in memory, shared by every server of the district.
     R"sql(
@@ -551,8 +556,6 @@ class PgClass : public ClassStore {
   }
 
   platform::Result<void> replaceFiles(const ClassFiles& files) override {
-    std::lock_guard held(indexHeld_);
-    forgetIndex();
     try {
       pool_.transaction([&](PGconn* connection) {
         lockRow(connection);
@@ -571,8 +574,7 @@ class PgClass : public ClassStore {
         }
         run(connection,
             "UPDATE class_files SET records = $2, records_changed = $3, user_file = $4, "
-            "user_changed = $3, journal_changed = $3, journal_torn = $5, "
-            "generation = generation + 1 WHERE code = $1",
+            "user_changed = $3, journal_changed = $3, journal_torn = $5 WHERE code = $1",
             {asText(code_), files.records ? asBytes(*files.records) : asNull(), asNumber(now),
              files.userFile ? asBytes(*files.userFile) : asNull(),
              asText(torn ? "true" : "false")});
@@ -581,13 +583,7 @@ class PgClass : public ClassStore {
         std::vector<std::string> ids;
         std::vector<std::string> seen;
         for (const std::string& each : lines) {
-          std::string why;
-          std::string id;
-          if (!each.empty() && each.back() == '\n') {
-            const auto entry =
-                kit::parseJournalLine(std::string_view(each).substr(0, each.size() - 1), why);
-            if (entry && kit::idBits(entry->id)) id = std::string(entry->id);
-          }
+          std::string id = idOfLine(each);
           if (!id.empty()) {
             if (std::find(seen.begin(), seen.end(), id) != seen.end())
               id.clear();
@@ -597,6 +593,11 @@ class PgClass : public ClassStore {
           ids.push_back(std::move(id));
         }
         insertLines(connection, lines, ids);
+        // Each pupil's latest test as the journal's rule reads it, the
+        // tools' removals and renames followed.
+        run(connection, "DELETE FROM pupil_latest WHERE code = $1", {asText(code_)});
+        const kit::JournalIndex index = kit::indexJournal(files.journal.value_or(""));
+        keepLatest(connection, index.latest);
         return 0;
       });
       return {};
@@ -607,12 +608,6 @@ class PgClass : public ClassStore {
   }
 
  private:
-  struct ClassRow {
-    std::string records;  // the record file's bytes ("" before the first test)
-    long long generation = 0;
-    bool torn = false;
-  };
-
   // A result waiting to be kept, and what became of it.
   struct Waiting {
     kit::TestResult result;
@@ -620,29 +615,44 @@ class PgClass : public ClassStore {
     bool done = false;
   };
 
+  struct ClassRow {
+    std::string records;  // the record file's bytes ("" before the first test)
+    bool torn = false;    // the journal's last line was cut short
+  };
+
   // The results that arrived together, kept in one transaction: a class
-  // finishing a test at once waits for a few commits, not one each.
+  // finishing a test at once waits for a few commits, not one each. What an
+  // append needs of the journal (which of these ids it holds, each pupil's
+  // latest test) is read from the database under the class's row's lock,
+  // so that every server decides by the same journal.
   void keepTogether(const std::vector<Waiting*>& batch) {
     std::vector<kit::TestResult> results;
     for (const Waiting* each : batch) results.push_back(each->result);
-    // The index is this process's, and the class's row is locked against
-    // every other server while it is read and added to.
-    std::lock_guard held(indexHeld_);
-    bool again = false;
     try {
       pool_.transaction([&](PGconn* connection) {
-        // A try the connection cut off noted its lines in the index, which
-        // the database never kept.
-        if (again) forgetIndex();
-        again = true;
         ClassRow row = lockRow(connection);
-        catchUp(connection, row);
-        const kit::JournalAppend plan = kit::planAppend(index_, results);
+        kit::JournalIndex index;
+        std::string wanted = "{";
+        for (const kit::TestResult& result : results)
+          if (kit::idBits(result.id)) wanted += (wanted.size() > 1 ? "," : "") + result.id;
+        wanted += "}";
+        const Rows known =
+            run(connection, "SELECT test_id FROM journal WHERE code = $1 AND test_id = ANY($2)",
+                {asText(code_), asText(wanted)});
+        for (int each = 0; each < known.size(); ++each)
+          if (const auto bits = kit::idBits(known.text(each, 0))) index.ids.insert(*bits);
+        const Rows latest =
+            run(connection, "SELECT pupil, milliseconds FROM pupil_latest WHERE code = $1",
+                {asText(code_)});
+        for (int each = 0; each < latest.size(); ++each)
+          index.latest.emplace(latest.bytes(each, 0), latest.number(each, 1));
+        const kit::JournalAppend plan = kit::planAppend(index, results);
         const long long now = std::time(nullptr);
         if (!plan.lines.empty()) {
           std::vector<std::string> lines;
           std::vector<std::string> ids;
-          if (lastSeq_ == 0) {
+          if (run(connection, "SELECT 1 FROM journal WHERE code = $1 LIMIT 1", {asText(code_)})
+                  .size() == 0) {
             lines.emplace_back(kit::kJournalHeader);
             ids.emplace_back();
           }
@@ -659,16 +669,20 @@ class PgClass : public ClassStore {
           std::string_view rest(plan.lines);
           while (!rest.empty()) {
             const std::size_t end = rest.find('\n') + 1;
-            const std::string_view one = rest.substr(0, end);
-            std::string why;
-            const auto entry = kit::parseJournalLine(one.substr(0, one.size() - 1), why);
-            lines.emplace_back(one);
-            ids.emplace_back(entry ? std::string(entry->id) : std::string());
+            lines.emplace_back(rest.substr(0, end));
+            ids.push_back(idOfLine(lines.back()));
             rest.remove_prefix(end);
           }
           insertLines(connection, lines, ids);
           run(connection, "UPDATE class_files SET journal_changed = $2 WHERE code = $1",
               {asText(code_), asNumber(now)});
+          std::unordered_map<std::string, std::int64_t> changed;
+          for (const kit::TestResult& result : results) {
+            const std::string pupil = kit::pupilOf(result);
+            if (const auto found = index.latest.find(pupil); found != index.latest.end())
+              changed[pupil] = found->second;
+          }
+          keepLatest(connection, changed);
         }
         std::string whole = wholeRecordsOf(row.records);
         const auto changed = keepResults(whole, results, plan.newest);
@@ -681,8 +695,6 @@ class PgClass : public ClassStore {
         return 0;
       });
     } catch (const std::exception& error) {
-      // What the index noted may not have been kept: read it all again.
-      forgetIndex();
       for (Waiting* each : batch) each->outcome = unavailable(error);
     }
   }
@@ -693,44 +705,21 @@ class PgClass : public ClassStore {
     run(connection, "INSERT INTO class_files (code) VALUES ($1) ON CONFLICT DO NOTHING",
         {asText(code_)});
     const Rows found = run(connection,
-                           "SELECT records, generation, journal_torn FROM class_files "
+                           "SELECT records, journal_torn FROM class_files "
                            "WHERE code = $1 FOR UPDATE",
                            {asText(code_)});
     ClassRow row;
     if (!found.null(0, 0)) row.records = found.bytes(0, 0);
-    row.generation = found.number(0, 1);
-    row.torn = found.truth(0, 2);
+    row.torn = found.truth(0, 1);
     return row;
   }
 
-  // The index brought up to the journal's rows as they are now: only those
-  // added since it last read, unless the class was replaced meanwhile.
-  void catchUp(PGconn* connection, const ClassRow& row) {
-    if (generation_ != row.generation) {
-      index_.clear();
-      lastSeq_ = 0;
-      generation_ = row.generation;
-    }
-    const Rows added = run(connection,
-                           "SELECT seq, line FROM journal WHERE code = $1 AND seq > $2 "
-                           "ORDER BY seq",
-                           {asText(code_), asNumber(lastSeq_)});
-    for (int each = 0; each < added.size(); ++each) {
-      lastSeq_ = std::max(lastSeq_, added.number(each, 0));
-      // Each row a line of its own: a line cut short is no result, and
-      // never runs into the next.
-      kit::JournalScanner scanner(
-          [this](const kit::JournalEntry& entry, long) { index_.note(entry); },
-          [](long, const std::string&) {});
-      scanner.onMark([this](const kit::JournalMark& mark, long) { index_.mark(mark); });
-      scanner.feed(added.bytes(each, 1));
-    }
-  }
-
-  void forgetIndex() {
-    index_.clear();
-    lastSeq_ = 0;
-    generation_ = -1;
+  // The test's id of a whole line that is a result, else "".
+  static std::string idOfLine(std::string_view line) {
+    if (line.empty() || line.back() != '\n') return "";
+    std::string why;
+    const auto entry = kit::parseJournalLine(line.substr(0, line.size() - 1), why);
+    return entry && kit::idBits(entry->id) ? std::string(entry->id) : "";
   }
 
   // The journal's lines in order, a few hundred a statement.
@@ -749,12 +738,19 @@ class PgClass : public ClassStore {
         params.push_back(asBytes(lines[each]));
       }
       // An id the journal holds already is left out, never a failure of
-      // the whole: the index should have known it.
-      sql += " ON CONFLICT (code, test_id) DO NOTHING RETURNING seq";
-      const Rows added = run(connection, sql.c_str(), params);
-      for (int each = 0; each < added.size(); ++each)
-        lastSeq_ = std::max(lastSeq_, added.number(each, 0));
+      // the whole.
+      sql += " ON CONFLICT (code, test_id) DO NOTHING";
+      run(connection, sql.c_str(), params);
     }
+  }
+
+  template <typename Latest>
+  void keepLatest(PGconn* connection, const Latest& latest) {
+    for (const auto& [pupil, milliseconds] : latest)
+      run(connection,
+          "INSERT INTO pupil_latest (code, pupil, milliseconds) VALUES ($1, $2, $3) "
+          "ON CONFLICT (code, pupil) DO UPDATE SET milliseconds = $3",
+          {asText(code_), asBytes(pupil), asNumber(milliseconds)});
   }
 
   Pool& pool_;
@@ -766,10 +762,6 @@ class PgClass : public ClassStore {
   std::condition_variable written_;
   std::deque<Waiting*> waiting_;
   bool writing_ = false;
-  std::mutex indexHeld_;  // the index, and what it was read from
-  kit::JournalIndex index_;
-  long long lastSeq_ = 0;
-  long long generation_ = -1;
 };
 
 // ---------------------------------------------------------------------------

@@ -134,13 +134,16 @@ TEST(PgStore, TheTestThatFinishedLastWinsWhateverOrderTheyArrive) {
   EXPECT_EQ(filesRecords(seven), recordOf("1001", "ANN", 10, 4));
 }
 
-TEST(PgStore, TwoServersSavingTheSamePupilsAtOnceEndRight) {
+TEST(PgStore, ServersSavingTheSamePupilsAtOnceEndRight) {
   NEED_DATABASE(url);
-  auto first = openStore(*url);
-  auto second = openStore(*url);
-  ASSERT_TRUE(first && second);
-  addClass(*first);
-  // Each pupil's tests, in a shuffled order, half through each server: the
+  // Four servers, as behind a district's front.
+  std::vector<std::unique_ptr<Store>> servers;
+  for (int each = 0; each < 4; ++each) {
+    servers.push_back(openStore(*url));
+    ASSERT_TRUE(servers.back());
+  }
+  addClass(*servers[0]);
+  // Each pupil's tests, in a shuffled order, spread over the servers: the
   // one that finished last (minute 39) must be in the record, every test in
   // the journal, each pupil with one record.
   std::vector<std::pair<Pupil, std::string>> lines;
@@ -153,18 +156,18 @@ TEST(PgStore, TwoServersSavingTheSamePupilsAtOnceEndRight) {
   constexpr int kLanes = 8;
   for (int lane = 0; lane < kLanes; ++lane)
     threads.emplace_back([&, lane] {
-      ClassStore& one = classIn(lane % 2 == 0 ? *first : *second);
+      ClassStore& one = classIn(*servers[static_cast<std::size_t>(lane) % servers.size()]);
       for (std::size_t each = static_cast<std::size_t>(lane); each < lines.size(); each += kLanes)
         if (one.keepResult(lines[each].first, lines[each].second).status != 200) ++failed;
     });
   for (std::thread& each : threads) each.join();
   EXPECT_EQ(failed, 0);
-  const std::string records = filesRecords(classIn(*first));
+  const std::string records = filesRecords(classIn(*servers[1]));
   ASSERT_EQ(records.size(), 2u * 54);
   const std::string ann = recordOf("1001", "ANN", 10, 10);
   const std::string bea = recordOf("2002", "BEA", 10, 10);
   EXPECT_TRUE(records == ann + bea || records == bea + ann) << records;
-  EXPECT_EQ(linesIn(filesJournal(classIn(*second))), 1 + 80);
+  EXPECT_EQ(linesIn(filesJournal(classIn(*servers[2]))), 1 + 80);
 }
 
 TEST(PgStore, RecordWritesAreRefusedAsInAClassFolder) {
