@@ -12,6 +12,10 @@ namespace server_test {
 // The URL of a fresh, empty database on the test's PostgreSQL; nothing when
 // no PostgreSQL can be started here (whyNoTestDatabase() says why).
 std::optional<std::string> testDatabaseUrl();
+// Before the first testDatabaseUrl(): a PostgreSQL that syncs each commit to
+// the disk, as a district's would, for figures. The tests' does not: what
+// they check is what a commit keeps, not that the disk does.
+void testDatabaseSyncs();
 // Why testDatabaseUrl() gives nothing: for the test's skip.
 std::string whyNoTestDatabase();
 
