@@ -286,7 +286,8 @@ constexpr const char* kOneStatement = nullptr;
 
 class Pool {
  public:
-  Pool(std::string url, int most) : url_(std::move(url)), most_(std::max(1, most)) {}
+  Pool(std::string url, int most, std::function<void(const std::string&)> log)
+      : url_(std::move(url)), most_(std::max(1, most)), log_(std::move(log)) {}
   ~Pool() {
     for (PGconn* each : idle_) PQfinish(each);
   }
@@ -359,13 +360,11 @@ class Pool {
     lock.unlock();
     try {
       PGconn* connection = connect(url_);
-      if (away_.exchange(false))
-        std::fprintf(stderr, "fractions serve: %s is reached again\n",
-                     pgDatabaseName(url_).c_str());
+      if (away_.exchange(false) && log_) log_(pgDatabaseName(url_) + " is reached again");
       return connection;
     } catch (const std::exception& failed) {
       // Said once while it is away, not at every call.
-      if (!away_.exchange(true)) std::fprintf(stderr, "fractions serve: %s\n", failed.what());
+      if (!away_.exchange(true) && log_) log_(failed.what());
       lock.lock();
       --open_;
       freed_.notify_one();
@@ -386,6 +385,7 @@ class Pool {
 
   const std::string url_;
   const int most_;
+  const std::function<void(const std::string&)> log_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<PGconn*> idle_;
@@ -999,7 +999,7 @@ class PgGate : public GateMemory {
 class PgStore : public Store {
  public:
   PgStore(const std::string& url, const PgStoreOptions& options)
-      : pool_(url, options.connections),
+      : pool_(url, options.connections, options.log),
         name_(pgDatabaseName(url)),
         sessions_(pool_, options.sessions),
         gate_(pool_) {}

@@ -14,6 +14,7 @@
 // answered 503 so that the client's outbox sends it again.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ struct PgStoreOptions {
   // At most this many connections at once; a call past them waits for one.
   int connections = 8;
   Sessions::Limits sessions;
+  // Where the store says that the database went away and came back, once
+  // each time; nowhere when empty.
+  std::function<void(const std::string&)> log;
 };
 
 // Connects to `url` (a libpq URL or "key=value" string) and brings its

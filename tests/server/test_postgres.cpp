@@ -159,6 +159,17 @@ class Cluster {
     return startPostmaster();
   }
 
+  void pause() {
+    std::lock_guard lock(mutex_);
+    stop();
+  }
+
+  bool resume() {
+    std::lock_guard lock(mutex_);
+    if (!tried_ || bin_.empty() || port_ == 0) return false;
+    return postmaster_ > 0 || startPostmaster();
+  }
+
  private:
   Cluster() = default;
 
@@ -283,6 +294,10 @@ void testDatabaseSyncs() { Cluster::instance().syncs(); }
 std::string whyNoTestDatabase() { return Cluster::instance().why(); }
 
 bool restartTestDatabase() { return Cluster::instance().restart(); }
+
+void stopTestDatabase() { Cluster::instance().pause(); }
+
+bool startTestDatabase() { return Cluster::instance().resume(); }
 
 std::string testDatabaseUrlNamed(const std::string& name) {
   return Cluster::instance().urlNamed(name);

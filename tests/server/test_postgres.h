@@ -23,6 +23,9 @@ std::string whyNoTestDatabase();
 // folder, as a database machine restarted: connections open are dropped.
 // False when it could not be started again.
 bool restartTestDatabase();
+// The same in two steps, with the database away in between.
+void stopTestDatabase();
+bool startTestDatabase();
 
 // "postgresql://postgres@127.0.0.1:PORT/NAME" for a database of that name
 // on the test's PostgreSQL, whether or not it is there.
