@@ -73,6 +73,7 @@ CREATE TABLE sessions (token_hash bytea PRIMARY KEY, teacher_session boolean NOT
                        expires bigint NOT NULL, used bigint NOT NULL);
 CREATE INDEX sessions_by_client ON sessions (teacher_session, client, used);
 CREATE INDEX sessions_by_use ON sessions (teacher_session, used);
+CREATE INDEX sessions_by_pupil ON sessions (class_code, pupil_key) WHERE NOT teacher_session;
 CREATE TABLE gate_failures (guesser text PRIMARY KEY, count integer NOT NULL,
                             last bigint NOT NULL);
 CREATE TABLE gate_tries (account text PRIMARY KEY, tries_left double precision NOT NULL,

@@ -30,7 +30,10 @@ inline constexpr int kDatabaseSchema = 2;
 struct PgStoreOptions {
   // At most this many connections at once; a call past them waits for one.
   int connections = 8;
-  Sessions::Limits sessions;
+  // A district's pupils are many more than a school's, and their sessions
+  // take the database's room, not a server's memory: only an address's
+  // bound is the same.
+  Sessions::Limits sessions{65536, 64, 4096};
   // Where the store says that the database went away and came back, once
   // each time; nowhere when empty.
   std::function<void(const std::string&)> log;
