@@ -42,8 +42,9 @@ platform::Result<std::unique_ptr<FolderStore>> FolderStore::openClass(
     const std::filesystem::path& folder, Log log) {
   platform::Result<platform::ClassFolder> opened =
       platform::ClassFolder::open(folder, platform::ClassFolder::Making::IfMissing);
-  if (!opened) return platform::fail("cannot use the class folder " + folder.string() + ": " +
-                                     opened.reason());
+  if (!opened)
+    return platform::fail("cannot use the class folder " + folder.string() + ": " +
+                          opened.reason());
   opened->sayChangesTo(log);
   if (const platform::Result<void> takes = platform::folderTakesFiles(opened->fd()); !takes)
     return platform::fail("no file can be made in the class folder " + folder.string() + ": " +
