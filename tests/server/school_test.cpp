@@ -445,6 +445,52 @@ TEST_P(SchoolServer, aSignedInTeachersClassesAreThoseTheSchoolsFilesSayNow) {
   EXPECT_EQ(browser.http().Get("/c/7B/api/teacher/report", ann)->status, 200);
 }
 
+// A class's pupils saving at once, some tests sent again from an outbox:
+// each test is kept once, each pupil's record holds their latest, the
+// teacher's report and history say so, and the other class is not touched.
+TEST_P(SchoolServer, aClassSavingAtOnceKeepsEachTestOnceAndTheTeachersReportShowsTheLatest) {
+  constexpr int kPupils = 12;
+  constexpr int kSaves = 3;
+  std::vector<std::thread> pupils;
+  std::atomic<int> refused{0};
+  for (int p = 0; p < kPupils; ++p) {
+    pupils.emplace_back([&, p] {
+      PageClient browser(server_->port(), "/c/7A");
+      const std::string key = std::to_string(3000 + p);
+      if (browser.signIn(key, "P")->status != 200) ++refused;
+      for (int save = 1; save <= kSaves; ++save) {
+        const std::string id = std::to_string(p * 100 + save);
+        const std::string line = kit::journalLine(
+            {"2027-01-04T09:0" + std::to_string(save) + ":00Z",
+             std::string(32 - id.size(), 'b') + id, key, "P", 10, save, "browser"});
+        // The first sent twice, as an outbox does when its answer was lost.
+        for (int sent = 0; sent < (save == 1 ? 2 : 1); ++sent) {
+          const auto answer = browser.postResult(line);
+          if (!answer || answer->status != 200) ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& pupil : pupils) pupil.join();
+  EXPECT_EQ(refused.load(), 0);
+
+  const httplib::Headers ann = teacher("Ann");
+  PageClient browser(server_->port());
+  const auto history = browser.http().Get("/c/7A/api/teacher/history.csv", ann);
+  ASSERT_EQ(history->status, 200);
+  EXPECT_EQ(server_test::count(history->body, "\r\n"), 1 + kPupils * kSaves) << history->body;
+  const auto report = browser.http().Get("/c/7A/api/teacher/report", ann);
+  ASSERT_EQ(report->status, 200);
+  EXPECT_EQ(server_test::count(report->body, "\"tests\":3,"), kPupils) << report->body;
+  EXPECT_EQ(server_test::count(report->body, "{\"tries\":10,\"right\":3,"), kPupils)
+      << report->body;
+  EXPECT_NE(report->body.find("\"name\":\"ANN\""), std::string::npos) << report->body;
+  const std::string seen = recordsSeenIn("/c/7A", "3005", "P");
+  EXPECT_EQ(seen.size(), 54u * (1 + kPupils));
+  EXPECT_NE(seen.find(recordOf("3005", "P", 10, 3)), std::string::npos);
+  EXPECT_EQ(recordsSeenIn("/c/7B", "2002", "BEA"), recordOf("2002", "BEA", 4, 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, School, testing::Values(StoreKind::Folders, StoreKind::Database),
                          server_test::storeName);
 INSTANTIATE_TEST_SUITE_P(Stores, SchoolServer,

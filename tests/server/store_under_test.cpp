@@ -53,9 +53,9 @@ int schoolCommand(StoreKind kind, const std::filesystem::path& scratch, const st
   std::string store;
   for (const std::string& argument : storeArguments(kind, scratch)) store += quoted(argument) + " ";
   int status = -1;
-  said = commandOutput("printf '" + input + "\\n' | XDG_CONFIG_HOME=" +
-                           quoted((scratch / "config").string()) + " " + FRACTIONS_LAUNCHER_PATH +
-                           " school " + store + words + " 2>&1",
+  said = commandOutput("printf '" + input +
+                           "\\n' | XDG_CONFIG_HOME=" + quoted((scratch / "config").string()) + " " +
+                           FRACTIONS_LAUNCHER_PATH + " school " + store + words + " 2>&1",
                        status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
