@@ -150,8 +150,8 @@ std::vector<std::pair<long, std::string>> keepResults(std::string& whole,
       whole.replace(static_cast<std::size_t>(number - 1) * kit::kRecordLength + drillAt, 4,
                     digits.substr(drillAt - countsAt, 4));
     }
-    const std::string record = whole.substr(
-        static_cast<std::size_t>(number - 1) * kit::kRecordLength, kit::kRecordLength);
+    const std::string record =
+        whole.substr(static_cast<std::size_t>(number - 1) * kit::kRecordLength, kit::kRecordLength);
     const auto same = std::find_if(changed.begin(), changed.end(),
                                    [number](const auto& each) { return each.first == number; });
     if (same != changed.end())
