@@ -136,6 +136,10 @@ std::optional<std::string> readJournalBytes(const std::filesystem::path& path,
     return std::nullopt;
   }
   std::string bytes;
+  // Read once into its room: a year's journal is tens of megabytes.
+  struct stat status {};
+  if (::fstat(fd.get(), &status) == 0 && status.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
   std::array<char, 1 << 16> chunk;
   for (off_t at = 0;;) {
     const ssize_t got = ::pread(fd.get(), chunk.data(), chunk.size(), at);
@@ -300,9 +304,18 @@ kit::JournalScanner::Take weekCounter(ClassResults& results,
 }  // namespace
 
 ClassResults classResultsOf(const ClassBytes& bytes, const kit::JournalScanner::Take& each) {
+  return classResultsOf(bytes.records, bytes.recordsProblem, bytes.journal, bytes.journalProblem,
+                        each);
+}
+
+ClassResults classResultsOf(const std::optional<std::string>& records,
+                            const std::string& recordsProblem,
+                            const std::optional<std::string>& journal,
+                            const std::string& journalProblem,
+                            const kit::JournalScanner::Take& each) {
   ClassResults results;
-  results.journal = journalOf(bytes.journal, bytes.journalProblem, weekCounter(results, each));
-  results.records = recordFileOf(bytes.records, bytes.recordsProblem);
+  results.journal = journalOf(journal, journalProblem, weekCounter(results, each));
+  results.records = recordFileOf(records, recordsProblem);
   return results;
 }
 
