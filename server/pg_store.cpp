@@ -128,8 +128,10 @@ class Rows {
     return std::strtod(PQgetvalue(result_, row, column), nullptr);
   }
   bool truth(int row, int column) const { return PQgetvalue(result_, row, column)[0] == 't'; }
-  // A bytea column, as the text results carry it (hex).
+  // A bytea column, as the text results carry it (hex), or as a binary
+  // result carries it (raw).
   std::string bytes(int row, int column) const {
+    if (PQfformat(result_, column) == 1) return text(row, column);
     std::size_t length = 0;
     unsigned char* raw = PQunescapeBytea(
         reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
@@ -155,7 +157,10 @@ bool lostWith(PGconn* connection, const PGresult* result) {
   return code.starts_with("08") || code.starts_with("57P") || code == "40001" || code == "40P01";
 }
 
-Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params = {}) {
+// `binary`: the results as the database keeps them, for columns of bytes
+// only (no hex to undo); else as text.
+Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params = {},
+         bool binary = false) {
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;
@@ -165,7 +170,7 @@ Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params =
     formats.push_back(each.binary ? 1 : 0);
   }
   PGresult* result = PQexecParams(connection, sql, static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), formats.data(), 0);
+                                  values.data(), lengths.data(), formats.data(), binary ? 1 : 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Rows(result);
   std::string why = result != nullptr ? PQresultErrorMessage(result) : "";
@@ -539,9 +544,10 @@ class PgClass : public ClassStore {
               if (!found.null(0, 2)) files.userFile = found.bytes(0, 2);
               files.journalChanged = static_cast<std::time_t>(found.number(0, 3));
             }
+            // A year's journal is thousands of rows: read as they are kept.
             const Rows lines =
                 run(connection, "SELECT line FROM journal WHERE code = $1 ORDER BY seq",
-                    {asText(code_)});
+                    {asText(code_)}, true);
             if (lines.size() > 0) {
               std::string journal;
               for (int each = 0; each < lines.size(); ++each) journal += lines.bytes(each, 0);
