@@ -319,6 +319,9 @@ ClassResults classResultsOf(const std::optional<std::string>& records,
   return results;
 }
 
+JournalFeed::JournalFeed(ClassResults& results, const kit::JournalScanner::Take& each)
+    : scanner_(scannerInto(results.journal, weekCounter(results, each))) {}
+
 // The same, the journal read as it comes: memory for each pupil, not for
 // each test, however long the class's year was.
 ClassResults readClassResults(const std::filesystem::path& dataFolder,

@@ -82,6 +82,22 @@ struct ClassResults {
 ClassResults readClassResults(const std::filesystem::path& dataFolder,
                               const kit::JournalScanner::Take& each = nullptr);
 
+// A journal handed over a piece at a time (a database's rows, in order),
+// read into `results` as readClassResults reads a file: `each`, when given,
+// gets every result. The pieces need not end at a line's end.
+class JournalFeed {
+ public:
+  explicit JournalFeed(ClassResults& results, const kit::JournalScanner::Take& each = nullptr);
+  JournalFeed(const JournalFeed&) = delete;
+  JournalFeed& operator=(const JournalFeed&) = delete;
+  void feed(std::string_view bytes) { scanner_.feed(bytes); }
+  // After the last piece: a line the journal leaves unended is named.
+  void finish() { scanner_.finish(); }
+
+ private:
+  kit::JournalScanner scanner_;
+};
+
 // The two files' bytes as readClassResults reads them, under the same lock,
 // for a store that keeps them elsewhere than in a folder: each nothing when
 // there is none, or with its problem saying why it cannot be read.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "classfiles/journal_report.h"
+
 namespace server {
 
 // A class's files as bytes, as a class folder holds them: what the
@@ -25,6 +27,13 @@ struct ClassFiles {
   // and the journal hold what was read before a read failed.
   std::string recordsProblem;
   std::string journalProblem;
+};
+
+// A class as a teacher's report reads it: its files with the journal not
+// held (`files.journal` is nothing), and what the journal made of them.
+struct ClassRead {
+  ClassFiles files;
+  classfiles::ClassResults results;
 };
 
 }  // namespace server

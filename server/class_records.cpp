@@ -156,12 +156,12 @@ Outcome ClassRecords::writeUserFile(const Pupil& pupil, std::string_view bytes) 
   }
 }
 
-platform::Result<ClassFiles> ClassRecords::files() {
-  if (const auto reached = folder_.reach(); !reached) return reached.failure();
-  // A save holds the record file's lock while it writes both files: the
-  // shared one, taken on a descriptor of its own, waits for it to end.
-  const platform::Result<platform::OwnedFd> held =
-      folder_.openFile(platform::kRecordFileName, O_RDONLY);
+namespace {
+
+// The record file's shared lock, on a descriptor of the folder's own: a save
+// holds the lock while it writes both files, and this waits for it to end.
+platform::Result<platform::OwnedFd> sharedLock(const platform::ClassFolder& folder) {
+  platform::Result<platform::OwnedFd> held = folder.openFile(platform::kRecordFileName, O_RDONLY);
   if (held) {
     struct stat status {};
     if (platform::plainFileRefusal(held->get(), status).empty()) {
@@ -171,6 +171,14 @@ platform::Result<ClassFiles> ClassRecords::files() {
       } while (locked != 0 && errno == EINTR);
     }
   }
+  return held;
+}
+
+}  // namespace
+
+platform::Result<ClassFiles> ClassRecords::files() {
+  if (const auto reached = folder_.reach(); !reached) return reached.failure();
+  const platform::Result<platform::OwnedFd> held = sharedLock(folder_);
   classfiles::ClassBytes bytes = classfiles::readClassBytes(folder_.path());
   ClassFiles files;
   files.records = std::move(bytes.records);
@@ -182,6 +190,18 @@ platform::Result<ClassFiles> ClassRecords::files() {
     files.userFile = std::move(*user);
   timesInto(files);
   return files;
+}
+
+platform::Result<ClassRead> ClassRecords::read(const kit::JournalScanner::Take& each) {
+  if (const auto reached = folder_.reach(); !reached) return reached.failure();
+  const platform::Result<platform::OwnedFd> held = sharedLock(folder_);
+  ClassRead read;
+  read.results = classfiles::readClassResults(folder_.path(), each);
+  if (platform::Result<std::string> user =
+          folder_.readSmallFile(platform::kUserFileName, kMostUserFile))
+    read.files.userFile = std::move(*user);
+  timesInto(read.files);
+  return read;
 }
 
 platform::Result<ClassFiles> ClassRecords::times() {

@@ -43,6 +43,9 @@ class ClassRecords {
   // The class's files as they are now, read under the record file's shared
   // lock, so that no save is half in them.
   platform::Result<ClassFiles> files();
+  // The same for a report, the journal read from the file as it comes, as
+  // the desktop's report reads it (classfiles::readClassResults).
+  platform::Result<ClassRead> read(const kit::JournalScanner::Take& each);
   // Only their times and where they are: what the teacher's list of classes
   // shows, without reading each class's journal.
   platform::Result<ClassFiles> times();

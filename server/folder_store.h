@@ -39,6 +39,9 @@ class FolderClass : public ClassStore {
     return records_.writeUserFile(pupil, bytes);
   }
   platform::Result<ClassFiles> files() override { return records_.files(); }
+  platform::Result<ClassRead> read(const kit::JournalScanner::Take& each) override {
+    return records_.read(each);
+  }
   platform::Result<ClassFiles> times() override { return records_.times(); }
   platform::Result<void> replaceFiles(const ClassFiles& files) override {
     return records_.replaceFiles(files);

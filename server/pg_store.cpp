@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "classfiles/journal_report.h"
 #include "kit/journal.h"
 #include "kit/record_layout.h"
 #include "server/http_layer.h"
@@ -128,6 +129,11 @@ class Rows {
     return std::strtod(PQgetvalue(result_, row, column), nullptr);
   }
   bool truth(int row, int column) const { return PQgetvalue(result_, row, column)[0] == 't'; }
+  // A column of a binary result as it is, without a copy.
+  std::string_view view(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
   // A bytea column, as the text results carry it (hex), or as a binary
   // result carries it (raw).
   std::string bytes(int row, int column) const {
@@ -589,6 +595,53 @@ class PgClass : public ClassStore {
               files.journal = std::move(journal);
             }
             return platform::Result<ClassFiles>(std::move(files));
+          },
+          "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    } catch (const std::exception& error) {
+      return platform::fail(std::string("the class's database cannot be read now: ") +
+                            error.what());
+    }
+  }
+
+  platform::Result<ClassRead> read(const kit::JournalScanner::Take& each) override {
+    try {
+      return pool_.transaction(
+          [&](PGconn* connection) {
+            ClassRead read;
+            read.files.where = where_;
+            std::optional<std::string> records;
+            const Rows found = run(connection,
+                                   "SELECT records, records_changed, user_file, journal_changed "
+                                   "FROM class_files WHERE code = $1",
+                                   {asText(code_)});
+            if (found.size() == 1) {
+              if (!found.null(0, 0)) records = found.bytes(0, 0);
+              read.files.recordsChanged = static_cast<std::time_t>(found.number(0, 1));
+              if (!found.null(0, 2)) read.files.userFile = found.bytes(0, 2);
+              read.files.journalChanged = static_cast<std::time_t>(found.number(0, 3));
+            }
+            // A year's journal is a million rows: taken a page of them at a
+            // time through a cursor, each page scanned and let go, so that
+            // the report holds what it makes of each pupil and never the
+            // journal itself.
+            run(connection,
+                "DECLARE journal_pages NO SCROLL CURSOR FOR "
+                "SELECT line FROM journal WHERE code = $1 ORDER BY seq",
+                {asText(code_)});
+            std::optional<classfiles::JournalFeed> feed;
+            for (;;) {
+              const Rows lines = run(connection, "FETCH 4096 FROM journal_pages", {}, true);
+              if (lines.size() == 0) break;
+              if (!feed) feed.emplace(read.results, each);
+              for (int line = 0; line < lines.size(); ++line) feed->feed(lines.view(line, 0));
+            }
+            run(connection, "CLOSE journal_pages");
+            if (feed)
+              feed->finish();
+            else
+              read.results.journal.missing = true;
+            read.results.records = classfiles::recordFileOf(records, "");
+            return platform::Result<ClassRead>(std::move(read));
           },
           "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     } catch (const std::exception& error) {

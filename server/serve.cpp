@@ -604,30 +604,34 @@ class App {
   }
 
   void report(const Call& call, HttpResponse& response) {
-    const std::optional<ClassFiles> files = filesOf(call, response);
-    if (!files) return;
+    const std::optional<ClassRead> read = readOf(call, response);
+    if (!read) return;
     noStore(response);
-    response.body = reportJson(*files);
+    response.body = reportJson(*read);
     response.set("Content-Type", "application/json");
   }
 
   void reportCsv(const Call& call, HttpResponse& response) {
     teacherCsv(call, response, "report.csv",
-               [](const ClassFiles& files) { return reportCsvText(files); });
+               [](ClassStore& served) -> platform::Result<std::string> {
+                 platform::Result<ClassRead> read = served.read();
+                 if (!read) return read.failure();
+                 return reportCsvText(*read);
+               });
   }
 
   void historyCsv(const Call& call, HttpResponse& response) {
     teacherCsv(call, response, "history.csv",
-               [](const ClassFiles& files) { return historyCsvText(files); });
+               [](ClassStore& served) { return historyCsvText(served); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
   void reportOnPaper(const Call& call, HttpResponse& response) {
-    const std::optional<ClassFiles> files = filesOf(call, response);
-    if (!files) return;
+    const std::optional<ClassRead> read = readOf(call, response);
+    if (!read) return;
     std::string error;
     const std::optional<std::string> pdf =
-        reportPdf(*files, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+        reportPdf(*read, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
     if (!pdf) return response.say(503, "the report could not be drawn: " + error);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
@@ -637,13 +641,14 @@ class App {
 
   // One pupil's tests: the fields key and name, as the report shows them.
   void pupilTests(const Call& call, HttpResponse& response) {
-    const std::optional<ClassFiles> files = filesOf(call, response);
-    if (!files) return;
     const auto fields = formFields(call.request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
+    const platform::Result<std::string> tests =
+        pupilTestsJson(*call.served, fields->at("key"), fields->at("name"));
+    if (!tests) return response.say(503, tests.reason());
     noStore(response);
-    response.body = pupilTestsJson(*files, fields->at("key"), fields->at("name"));
+    response.body = *tests;
     response.set("Content-Type", "application/json");
   }
 
@@ -795,14 +800,14 @@ class App {
     return teacher->hash;
   }
 
-  // The class's files for a report, or nothing with the client told why.
-  static std::optional<ClassFiles> filesOf(const Call& call, HttpResponse& response) {
-    platform::Result<ClassFiles> files = call.served->files();
-    if (!files) {
-      response.say(503, files.reason());
+  // The class read for a report, or nothing with the client told why.
+  static std::optional<ClassRead> readOf(const Call& call, HttpResponse& response) {
+    platform::Result<ClassRead> read = call.served->read();
+    if (!read) {
+      response.say(503, read.reason());
       return std::nullopt;
     }
-    return std::move(*files);
+    return std::move(*read);
   }
 
   static std::string lastActivityOf(ClassStore& served) {
@@ -813,12 +818,12 @@ class App {
   // A CSV of the class for the teacher to download, made only once the
   // class folder is there.
   void teacherCsv(const Call& call, HttpResponse& response, const char* name,
-                  const std::function<std::string(const ClassFiles&)>& text) {
-    const std::optional<ClassFiles> files = filesOf(call, response);
-    if (!files) return;
+                  const std::function<platform::Result<std::string>(ClassStore&)>& text) {
+    platform::Result<std::string> made = text(*call.served);
+    if (!made) return response.say(503, made.reason());
     noStore(response);
     response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
-    response.body = text(*files);
+    response.body = std::move(*made);
     response.set("Content-Type", "text/csv; charset=utf-8");
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/journal.h"
 #include "platform/result.h"
 #include "server/class_files.h"
 #include "server/class_records.h"
@@ -34,6 +35,10 @@ class ClassStore {
   virtual Outcome writeUserFile(const Pupil& pupil, std::string_view bytes) = 0;
   // The class as it is now, read consistently (no save half in it).
   virtual platform::Result<ClassFiles> files() = 0;
+  // The same, read consistently, with the journal read as it comes: each
+  // test handed to `each` in its order, memory for each pupil and not for
+  // each test, however long the class's year was.
+  virtual platform::Result<ClassRead> read(const kit::JournalScanner::Take& each = nullptr) = 0;
   // Only their times and `where`, for the teacher's list of classes: a store
   // that can tell them without reading every class's journal does.
   virtual platform::Result<ClassFiles> times() { return files(); }

@@ -79,16 +79,6 @@ std::string readSmallFile(const char* name, std::size_t most) {
   return bytes;
 }
 
-classfiles::ClassResults resultsOf(const ClassFiles& files) {
-  return classfiles::classResultsOf(files.records, files.recordsProblem, files.journal,
-                                    files.journalProblem);
-}
-
-// Every test of the journal, in its order.
-void eachTest(const ClassFiles& files, const kit::JournalScanner::Take& each) {
-  static_cast<void>(classfiles::journalOf(files.journal, files.journalProblem, each));
-}
-
 // What the drill writes at each test: its student saved last. A folder's
 // user.dat is read up to this.
 constexpr std::size_t kUserFileShown = 256;
@@ -326,45 +316,46 @@ std::string lastActivityIn(const ClassFiles& files) {
   return last == 0 ? "" : localTimeText(last);
 }
 
-std::string reportCsvText(const ClassFiles& files) {
-  const classfiles::ClassResults results = resultsOf(files);
+std::string reportCsvText(const ClassRead& read) {
+  const classfiles::ClassResults& results = read.results;
   return classfiles::reportCsv(results.records,
                                results.journal.missing ? nullptr : &results.journal.summary);
 }
 
-std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
-                           const std::string& name) {
+platform::Result<std::string> pupilTestsJson(ClassStore& served, const std::string& key,
+                                             const std::string& name) {
   std::string out = "{\"tests\":[";
   bool first = true;
-  eachTest(files, [&](const kit::JournalEntry& entry, long) {
+  const platform::Result<ClassRead> read = served.read([&](const kit::JournalEntry& entry, long) {
     if (entry.key != key || entry.name != name) return;
     if (!first) out += ",";
     first = false;
     out += "{\"time\":" + jsonText(entry.time) + ",\"problems\":" + std::to_string(entry.problems) +
            ",\"right\":" + std::to_string(entry.right) + "}";
   });
+  if (!read) return read.failure();
   return out + "]}";
 }
 
-std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
+std::optional<std::string> reportPdf(const ClassRead& read, const std::string& paper,
                                      std::string& error) {
-  const classfiles::ClassResults results = resultsOf(files);
   const std::string bytes = classfiles::reportPrintout(
-      results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
-                   files.where);
+      read.results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) +
+                        " from " + read.files.where);
   return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
-std::string historyCsvText(const ClassFiles& files) {
+platform::Result<std::string> historyCsvText(ClassStore& served) {
   std::string csv = classfiles::historyCsvHeader();
-  eachTest(files, [&csv](const kit::JournalEntry& entry, long) {
-    csv += classfiles::historyCsvRow(entry);
-  });
+  const platform::Result<ClassRead> read = served.read(
+      [&csv](const kit::JournalEntry& entry, long) { csv += classfiles::historyCsvRow(entry); });
+  if (!read) return read.failure();
   return csv;
 }
 
-std::string reportJson(const ClassFiles& files) {
-  const classfiles::ClassResults results = resultsOf(files);
+std::string reportJson(const ClassRead& read) {
+  const classfiles::ClassResults& results = read.results;
+  const ClassFiles& files = read.files;
   const classfiles::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = classfiles::groupsInUse(file);

@@ -118,21 +118,22 @@ class MemoryGate : public GateMemory {
   std::map<std::string, Tries> tries_;
 };
 
-// The teacher's reports are made of the class's files as bytes
-// (server/class_files.h), whichever store they came from.
+// The teacher's reports are made of the class as a report reads it
+// (ClassStore::read), whichever store it came from: the journal read as it
+// comes, never held whole.
 
 // The report for the teacher's page, as JSON: the groups in use, each
 // student's counts and percentages, their latest test and number of tests, the problems of the
 // file, who saved last and when (user.dat and the record file's time), and the printouts footer.
-std::string reportJson(const ClassFiles& files);
+std::string reportJson(const ClassRead& read);
 // Exactly what `fractions --report --csv` prints for the class folder.
-std::string reportCsvText(const ClassFiles& files);
+std::string reportCsvText(const ClassRead& read);
 // What `fractions --report --pdf` writes, on `paper` ("a4" or letter): the
 // PDF's bytes, or nothing with `error` set.
-std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
+std::optional<std::string> reportPdf(const ClassRead& read, const std::string& paper,
                                      std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
-std::string historyCsvText(const ClassFiles& files);
+platform::Result<std::string> historyCsvText(ClassStore& served);
 // When the class last kept a test or a record, in local time
 // ("2027-01-05 09:00"), or "" before its first.
 std::string lastActivityIn(const ClassFiles& files);
@@ -142,7 +143,7 @@ std::string jsonString(std::string_view utf8);
 
 // The journal's tests of the pupil with this key and name (UTF-8, as the
 // report shows them), as JSON: their times and counts, in order.
-std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
-                           const std::string& name);
+platform::Result<std::string> pupilTestsJson(ClassStore& served, const std::string& key,
+                                             const std::string& name);
 
 }  // namespace server
