@@ -19,3 +19,17 @@ foreach(suite drill print tabs keys records page server touch guest reach school
     TIMEOUT 600
     ENVIRONMENT "FRACTIONS_WEB_DIR=${FRACTIONS_WEB_FOLDER};FRACTIONS_FONT_TOOL=$<TARGET_FILE:web_font_table>;FRACTIONS_LAUNCHER=$<TARGET_FILE:${FRACTIONS_LAUNCHER}>;FRACTIONS_RECORDS_WORKER=$<TARGET_FILE:records_worker>")
 endforeach()
+
+# The tests whose pages come from a real `fractions serve` once more, with the
+# school in a database of the test's own PostgreSQL (tests/web/stores.py);
+# they skip, saying why, where PostgreSQL is not installed.
+foreach(suite server school)
+  add_test(NAME web.${suite}.database
+           COMMAND /usr/bin/python3 -B -m unittest -v ${suite}_test
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/web)
+  set_tests_properties(web.${suite}.database PROPERTIES
+    LABELS "web;e2e"
+    TIMEOUT 600
+    SKIP_REGULAR_EXPRESSION "PostgreSQL is not installed"
+    ENVIRONMENT "FRACTIONS_WEB_STORE=database;FRACTIONS_WEB_DIR=${FRACTIONS_WEB_FOLDER};FRACTIONS_FONT_TOOL=$<TARGET_FILE:web_font_table>;FRACTIONS_LAUNCHER=$<TARGET_FILE:${FRACTIONS_LAUNCHER}>;FRACTIONS_RECORDS_WORKER=$<TARGET_FILE:records_worker>")
+endforeach()

@@ -12,30 +12,20 @@ import time
 import unittest
 
 import harness
+import stores
 from selenium.webdriver.common.by import By
 
 
-def own_config(school):
-    """The environment with a settings folder of the test's own, beside the school."""
-    return dict(os.environ, XDG_CONFIG_HOME=os.path.join(os.path.dirname(school), "config"))
-
-
-def school_command(school, *words, password=None):
-    subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "school", "--school", school] + list(words),
-                   check=True, stderr=subprocess.DEVNULL, env=own_config(school),
-                   input=password and password + "\n", text=True)
-
-
 class SchoolServer:
-    """`fractions serve --school` on a school of its own, on 127.0.0.1."""
+    """`fractions serve` on a school of its own (stores.School), on 127.0.0.1."""
 
     def __init__(self, school, port=0):
         self.school = school
         self.said = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
-            [os.environ["FRACTIONS_LAUNCHER"], "serve", "--school", school, "--listen",
-             "127.0.0.1:%d" % port, "--page", harness.web_folder()], stderr=self.said, text=True,
-            env=own_config(school))
+            [stores.launcher(), "serve"] + school.arguments + [
+                "--listen", "127.0.0.1:%d" % port, "--page", harness.web_folder()],
+            stderr=self.said, text=True, env=school.environment)
 
         def listening():
             self.said.seek(0)
@@ -44,9 +34,10 @@ class SchoolServer:
 
         harness.wait_until(listening, 60, "the server to listen")
         self.said.seek(0)
-        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.said.read())
+        said = self.said.read()
+        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", said)
         if not found:
-            raise AssertionError("the server ended before it listened")
+            raise AssertionError("the server ended before it listened: " + said)
         self.port = int(found.group(1))
 
     def url(self, path="/"):
@@ -63,19 +54,16 @@ class SchoolServer:
         self.process.wait()
 
     def records(self, code):
-        path = os.path.join(self.school, code, "students.rec")
-        if not os.path.exists(path):
-            return b""
-        with open(path, "rb") as kept:
-            return kept.read()
+        return self.school.file(code, "students.rec") or b""
 
 
 class PupilsFindTheirClass(unittest.TestCase):
     def setUp(self):
+        stores.skip_unless_ready(self)
         self.folder = tempfile.mkdtemp(prefix="fractions-school-")
-        school = os.path.join(self.folder, "school")
+        school = stores.School(self.folder)
         for code in ("7A", "7B"):
-            school_command(school, "add-class", code, "--name", "Year " + code)
+            school.command("add-class", code, "--name", "Year " + code)
         self.server = SchoolServer(school)
         self.browser = harness.Browser()
         self.page = harness.Page(self.browser, self.server)
@@ -173,20 +161,28 @@ def record(key, name, tries, right):
 
 class TeachersOfASchool(unittest.TestCase):
     def setUp(self):
+        stores.skip_unless_ready(self)
         self.folder = tempfile.mkdtemp(prefix="fractions-school-")
-        school = os.path.join(self.folder, "school")
+        school = stores.School(self.folder)
         for code in ("7A", "7B"):
-            school_command(school, "add-class", code)
+            school.command("add-class", code)
         for teacher, code in (("Ann", "7A"), ("Bob", "7B")):
-            school_command(school, "add-teacher", teacher)
-            school_command(school, "assign", teacher, code)
-        school_command(school, "add-teacher", "Tech", "--admin")
+            school.command("add-teacher", teacher)
+            school.command("assign", teacher, code)
+        school.command("add-teacher", "Tech", "--admin")
         for teacher in ("Ann", "Bob", "Tech"):
-            school_command(school, "set-password", teacher, password="chalk and slate")
-        for code, pupil in (("7A", record("11", "Ann", 10, 9)), ("7B", record("21", "Bea", 5, 1))):
-            with open(os.path.join(school, code, "students.rec"), "wb") as records:
-                records.write(pupil)
+            school.command("set-password", teacher, password="chalk and slate")
+        pupils = (("7A", "11", "Ann", record("11", "Ann", 10, 9)),
+                  ("7B", "21", "Bea", record("21", "Bea", 5, 1)))
+        if school.folder is not None:
+            for code, _, _, pupil in pupils:
+                with open(os.path.join(school.folder, code, "students.rec"), "wb") as records:
+                    records.write(pupil)
         self.server = SchoolServer(school)
+        if school.folder is None:
+            # A database's classes get their records as a pupil's page saves them.
+            for code, key, name, pupil in pupils:
+                stores.Pupil(self.server.port, "/c/" + code, key, name).save_record(pupil)
         self.browser = harness.Browser()
 
     def tearDown(self):
