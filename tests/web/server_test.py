@@ -12,22 +12,44 @@ import time
 import unittest
 
 import harness
+import stores
+
+
+# With the database, the class a test's folder stands for: the one class 7A
+# of a school in a database of its own, made at its first use and kept
+# across the test's restarts of its server.
+_schools = {}
+CODE = "7A"
+TEACHER = "Tess"
+
+
+def school_of(folder):
+    if folder not in _schools:
+        _schools[folder] = stores.School(folder)
+        _schools[folder].command("add-class", CODE)
+    return _schools[folder]
 
 
 class ClassServer:
-    """`fractions serve` on a class folder of its own, on 127.0.0.1."""
+    """`fractions serve` on a class folder of its own, on 127.0.0.1; with the
+    database, on the class of the folder's school (school_of)."""
 
     def __init__(self, folder, port=0, extra=(), page=None):
         self.folder = folder
-        launcher = os.environ.get("FRACTIONS_LAUNCHER", "")
-        if not os.access(launcher, os.X_OK):
-            raise RuntimeError("FRACTIONS_LAUNCHER does not name the launcher: %r" % launcher)
+        launcher = stores.launcher()
+        if stores.database_chosen():
+            self.school = school_of(folder)
+            store, self.prefix = self.school.arguments, "/c/" + CODE
+        else:
+            self.school = None
+            store, self.prefix = ["--data", folder], ""
         # Its error output in a file: read for the port, and never a full pipe.
         self.said = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
-            [launcher, "serve", "--data", folder, "--listen", "127.0.0.1:%d" % port,
-             "--page", page or harness.web_folder()] + list(extra),
-            stderr=self.said, text=True)
+            [launcher, "serve"] + store + ["--listen", "127.0.0.1:%d" % port,
+                                           "--page", page or harness.web_folder()] + list(extra),
+            stderr=self.said, text=True,
+            env=self.school.environment if self.school else None)
 
         def listening():
             self.said.seek(0)
@@ -43,7 +65,7 @@ class ClassServer:
         self.port = int(found.group(1))
 
     def url(self, path="/"):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+        return "http://127.0.0.1:%d%s%s" % (self.port, self.prefix, path)
 
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
@@ -57,11 +79,20 @@ class ClassServer:
         self.said.close()
 
     def file(self, name):
+        if self.school is not None:
+            return self.school.file(CODE, name)
         path = os.path.join(self.folder, name)
         if not os.path.exists(path):
             return None
         with open(path, "rb") as kept:
             return kept.read()
+
+
+def needs_a_class_folder(test):
+    """A desktop drill writes into the class folder itself: a database's class
+    has none."""
+    if stores.database_chosen():
+        test.skipTest("a desktop drill in the class folder: a database's class has no folder")
 
 
 def status(page):
@@ -86,6 +117,7 @@ def policy_blocked(browser):
 
 class PageFromTheClassServer(unittest.TestCase):
     def setUp(self):
+        stores.skip_unless_ready(self)
         self.folder = tempfile.mkdtemp(prefix="fractions-class-")
         self.server = ClassServer(self.folder)
         self.browser = harness.Browser()
@@ -150,6 +182,7 @@ class PageFromTheClassServer(unittest.TestCase):
         self.assertTrue(self.server.file("user.dat").endswith(b"Bea\r\n"))
 
     def test_aLateResultFromTheOutboxKeepsTheNewerOneTakenElsewhere(self):
+        needs_a_class_folder(self)
         # A laptop's test waits in its outbox while the server is away...
         page = self.finish_a_test_with_the_server_away()
         # ...and the pupil takes a later test on a desktop in the class folder.
@@ -258,6 +291,7 @@ class InstalledAndOffline(PageFromTheClassServer):
 
 class PupilsAndADesktopDrillAtOnce(unittest.TestCase):
     def test_threeBrowsersAndADesktopDrillKeepEveryResultOnceInOneClassFolder(self):
+        needs_a_class_folder(self)
         folder = tempfile.mkdtemp(prefix="fractions-class-")
         server = ClassServer(folder)
         browsers = []
@@ -306,20 +340,49 @@ def record(key, name, tries, right):
 
 class TeachersPage(unittest.TestCase):
     def setUp(self):
+        stores.skip_unless_ready(self)
         self.folder = tempfile.mkdtemp(prefix="fractions-class-")
         self.password_file = os.path.join(self.folder, "teacher-password")
-        subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "serve", "--set-teacher-password",
-                        "--password-file", self.password_file],
-                       input="chalk and slate\n", text=True, check=True,
-                       stderr=subprocess.DEVNULL)
         data = os.path.join(self.folder, "class")
         os.makedirs(data)
-        with open(os.path.join(data, "students.rec"), "wb") as records:
-            records.write(record("11", "Ann", 10, 9) + record("12", "Bea", 5, 1) +
-                          record("13", "Cai", 4, 4))
-        self.server = ClassServer(data, extra=["--password-file", self.password_file])
+        extra = ["--password-file", self.password_file]
+        if stores.database_chosen():
+            # The school's teacher of the class, by name and a password of her own.
+            school = school_of(data)
+            school.command("add-teacher", TEACHER)
+            school.command("assign", TEACHER, CODE)
+            school.command("set-password", TEACHER, password="chalk and slate")
+            extra = []
+        else:
+            subprocess.run([os.environ["FRACTIONS_LAUNCHER"], "serve", "--set-teacher-password",
+                            "--password-file", self.password_file],
+                           input="chalk and slate\n", text=True, check=True,
+                           stderr=subprocess.DEVNULL)
+        self.server = ClassServer(data, extra=extra)
+        self.keep([("11", "Ann", 10, 9), ("12", "Bea", 5, 1), ("13", "Cai", 4, 4)])
         self.browser = harness.Browser()
         watch_policy(self.browser)
+
+    def keep(self, pupils, journal=()):
+        """The class's record file of `pupils` (key, name, tries, right; None
+        leaves it as it is) and its journal of `journal` (lines after its
+        header): written into the class folder, or saved into the database's
+        class as the pupils' pages save them, their records first."""
+        if not stores.database_chosen():
+            data = os.path.join(self.folder, "class")
+            if pupils is not None:
+                with open(os.path.join(data, "students.rec"), "wb") as records:
+                    records.write(b"".join(record(*pupil) for pupil in pupils))
+            if journal:
+                with open(os.path.join(data, "results.log"), "w") as out:
+                    out.write("\n".join(["time\tid\tstudent number\tname\tproblems\tright\t"
+                                         "where"] + list(journal)) + "\n")
+            return
+        pupil = lambda key, name: stores.Pupil(self.server.port, self.server.prefix, key, name)
+        for key, name, tries, right in pupils or ():
+            pupil(key, name).save_record(record(key, name, tries, right))
+        for line in journal:
+            pupil(*line.split("\t")[2:4]).send_result(line + "\n")
 
     def tearDown(self):
         self.browser.quit()
@@ -328,6 +391,10 @@ class TeachersPage(unittest.TestCase):
 
     def sign_in(self, password):
         driver = self.browser.driver
+        if stores.database_chosen():
+            name = driver.find_element(harness.By.ID, "teacher-name")
+            if not name.get_attribute("value"):
+                name.send_keys(TEACHER)
         field = driver.find_element(harness.By.ID, "password")
         field.send_keys(password)
         field.submit()
@@ -353,7 +420,9 @@ class TeachersPage(unittest.TestCase):
         harness.wait_until(
             lambda: driver.find_element(harness.By.ID, "sign-in-message").text, 30,
             "the refusal")
-        self.assertIn("wrong password", driver.find_element(harness.By.ID, "sign-in-message").text)
+        # A school's teacher signs in by name as well, and is told so.
+        self.assertRegex(driver.find_element(harness.By.ID, "sign-in-message").text,
+                         "wrong (name or )?password")
         self.assertFalse(shown("report"))
 
         self.sign_in("chalk and slate")
@@ -375,15 +444,14 @@ class TeachersPage(unittest.TestCase):
         self.assertEqual(policy_blocked(self.browser), [])
 
     def test_theJournalGivesTheWeeksWhoHasNoTestSinceADateAndOnePupilsTests(self):
-        journal = ["time\tid\tstudent number\tname\tproblems\tright\twhere"]
+        journal = []
         for n, (time_, key, name, problems, right) in enumerate([
                 ("2027-01-05T09:00:00+01:00", "11", "Ann", 10, 5),
                 ("2027-01-06T09:00:00+01:00", "12", "Bea", 5, 1),
                 ("2027-01-12T09:00:00+01:00", "11", "Ann", 10, 9)]):
             journal.append("%s\t%032x\t%s\t%s\t%d\t%d\tbrowser" % (
                 time_, n + 1, key, name, problems, right))
-        with open(os.path.join(self.folder, "class", "results.log"), "w") as out:
-            out.write("\n".join(journal) + "\n")
+        self.keep(None, journal)
         driver = self.open_signed_in("journal")
         texts = lambda selector: [item.text for item in
                                   driver.find_elements(harness.By.CSS_SELECTOR, selector)]
@@ -402,10 +470,7 @@ class TeachersPage(unittest.TestCase):
         self.assertEqual(table[-2:], ["Last test", "Tests"])
 
     def test_aClassOf300KeepsItsChartInItsFrameWithTheSpreadInSight(self):
-        data = os.path.join(self.folder, "class")
-        with open(os.path.join(data, "students.rec"), "wb") as records:
-            records.write(b"".join(record("%d" % (100 + n), "Sam", 10, n % 11)
-                                   for n in range(300)))
+        self.keep([("%d" % (100 + n), "Sam", 10, n % 11) for n in range(300)])
         self.browser.driver.set_window_size(1200, 900)
         driver = self.open_signed_in("report")
         frame = driver.execute_script("""
