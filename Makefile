@@ -55,7 +55,8 @@ package: web
 # about three and a half minutes, in a virtual display when there is none; then
 # the browser's, about a minute, with the desktop's figures beside it; then
 # the class server's, about half a minute; the journal read for the
-# report, about half a minute; last a school of 40 classes, about two minutes.
+# report, by the launcher and by the server of each store, about two
+# minutes; last a school of 40 classes, about two minutes.
 bench: web
 	@scripts/setup.sh bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
@@ -66,7 +67,7 @@ bench: web
 	  build/web build/bench/desktop-figures.txt
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/server_bench.py \
 	  build/bench/menu build/web
-	/usr/bin/python3 -B bench/journal_bench.py build/bench/menu
+	/usr/bin/python3 -B bench/journal_bench.py build/bench/menu build/web
 	build/bench/pg_store_bench
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
 	  build/bench/menu build/web
