@@ -131,9 +131,9 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
   }
   // A store that keeps the file elsewhere holds it too, and brings the open
   // file up to what it keeps (another program may have written since).
-  if (const std::optional<std::string> failed = device_.files().recordFileOpened(name)) {
+  if (const platform::Result<void> taken = device_.files().recordFileOpened(name); !taken) {
     release();
-    throw FileError("cannot open record file \"" + name + "\": " + *failed);
+    throw FileError("cannot open record file \"" + name + "\": " + taken.reason());
   }
   heldByStore = true;
   // Again under the lock: the length may have changed while this waited.
@@ -233,9 +233,10 @@ void Console::writeRecord(double recordNumber, std::string_view record) {
   // On the disk before the drill goes on to show the result as kept, so that
   // a power cut afterwards cannot take it back.
   if (::fdatasync(fd_) != 0) fail("cannot write to record file", fileName_, errno);
-  if (const std::optional<std::string> failed =
-          device_.files().recordWritten(fileName_, offset, whole))
-    throw FileError("cannot keep the record in record file \"" + fileName_ + "\": " + *failed);
+  if (const platform::Result<void> kept = device_.files().recordWritten(fileName_, offset, whole);
+      !kept)
+    throw FileError("cannot keep the record in record file \"" + fileName_ +
+                    "\": " + kept.reason());
 }
 
 long Console::fileLength() {
@@ -313,8 +314,8 @@ void Console::closeFile() {
     textFileAside_.clear();
     fileName_.clear();
     textFile_ = false;
-    if (const std::optional<std::string> failed = device_.files().fileReplaced(name))
-      throw FileError("cannot keep text file \"" + name + "\": " + *failed);
+    if (const platform::Result<void> kept = device_.files().fileReplaced(name); !kept)
+      throw FileError("cannot keep text file \"" + name + "\": " + kept.reason());
     return;
   }
   if (!textFile_) device_.files().recordFileClosed(fileName_);

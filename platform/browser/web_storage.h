@@ -15,20 +15,20 @@ namespace platform {
 // Each call waits until the browser's store has done its part.
 class WebFileStore final : public FileStore {
  public:
-  std::optional<std::string> recordFileOpened(const std::string& name) override;
-  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  Result<void> recordFileOpened(const std::string& name) override;
+  Result<void> recordWritten(const std::string& name, std::int64_t offset,
+                             std::string_view bytes) override;
   void recordFileClosed(const std::string& name) override;
-  std::optional<std::string> fileReplaced(const std::string& name) override;
-  std::optional<std::string> fileToBeRead(const std::string& name) override;
-  std::optional<std::string> linesAppended(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  Result<void> fileReplaced(const std::string& name) override;
+  Result<void> fileToBeRead(const std::string& name) override;
+  Result<void> linesAppended(const std::string& name, std::int64_t offset,
+                             std::string_view bytes) override;
   void studentSignedIn(const std::string& key, const std::string& name) override;
 };
 
 // Every file the browser keeps for the lessons into the data folder (the
 // current folder), before the first program starts; the reason when the
 // browser refuses its store (the page says so too), then nothing is kept.
-std::optional<std::string> loadStoredFiles();
+Result<void> loadStoredFiles();
 
 }  // namespace platform
