@@ -73,8 +73,8 @@ class LockedRecords {
                 platform::openRefusal(AT_FDCWD, path.c_str(), error);
       return;
     }
-    if (std::string why = kit::recordFileRefusal(fd_, kit::kRecordLength); !why.empty()) {
-      problem = path.string() + ": " + why;
+    if (const platform::Result<void> fit = kit::checkRecordFile(fd_, kit::kRecordLength); !fit) {
+      problem = path.string() + ": " + fit.reason();
       return;
     }
     int locked;

@@ -204,8 +204,8 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (const std::string why = kit::recordFileRefusal(fd, kRecordBytes); !why.empty()) {
-    file.problems.push_back(why + "; no record was read");
+  if (const platform::Result<void> fit = kit::checkRecordFile(fd, kRecordBytes); !fit) {
+    file.problems.push_back(fit.reason() + "; no record was read");
     file.unreadable = true;
     return file;
   }

@@ -75,15 +75,17 @@ int writeOverInPlace(int folder, const std::string& asideName, const std::string
 
 }  // namespace
 
-std::string recordFileRefusal(int fd, int recordLength) {
+platform::Result<void> checkRecordFile(int fd, int recordLength) {
   struct stat status {};
-  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty()) return why;
+  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty())
+    return platform::fail(std::move(why));
   const long long records = recordLength > 0 ? status.st_size / recordLength : 0;
   if (records > kMaxRecords) {
-    return "it holds " + std::to_string(records) + " records, and a record file holds at most " +
-           std::to_string(kMaxRecords) + ", far more than a school's students write";
+    return platform::fail(
+        "it holds " + std::to_string(records) + " records, and a record file holds at most " +
+        std::to_string(kMaxRecords) + ", far more than a school's students write");
   }
-  return "";
+  return {};
 }
 
 void Console::openRecordFile(const std::string& name, int recordLength) {
@@ -111,10 +113,10 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     ::close(fd);
   };
   const auto refuseUnfit = [&] {
-    const std::string why = recordFileRefusal(fd, recordLength);
-    if (why.empty()) return;
+    const platform::Result<void> fit = checkRecordFile(fd, recordLength);
+    if (fit) return;
     release();
-    throw FileError("cannot use record file \"" + name + "\": " + why);
+    throw FileError("cannot use record file \"" + name + "\": " + fit.reason());
   };
   // Before the lock, so that nothing waits on a device or a pipe.
   refuseUnfit();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/device.h"
+#include "platform/result.h"
 
 namespace kit {
 
@@ -111,10 +112,10 @@ struct HandOver {
 };
 
 // A versioned, length-checked byte form. decodeHandOver checks the version and
-// every size before it uses anything; on failure it returns nothing and says
-// why in `error`.
+// every size before it uses anything; a failure says why the bytes are no
+// hand-over.
 std::string encodeHandOver(const HandOver& handOver);
-std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error);
+platform::Result<HandOver> decodeHandOver(std::string_view bytes);
 // Whether `bytes` begin as a hand-over of a format version other than this
 // build's: one from the lessons of before or after an update.
 bool otherFormatVersion(std::string_view bytes);

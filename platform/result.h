@@ -21,6 +21,14 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : held_(std::move(value)) {}  // NOLINT: a value is a success
   Result(Failure failure) : held_(std::move(failure)) {}
+  // A value made in place, for one too large to be made beside it and moved
+  // in (a hand-over with its screen); set it through *, or fail it by
+  // assigning a failure, and return it by name.
+  explicit Result(std::in_place_t) : held_(std::in_place_index<0>) {}
+  Result& operator=(Failure failure) {
+    held_ = std::move(failure);
+    return *this;
+  }
 
   bool ok() const { return held_.index() == 0; }
   explicit operator bool() const { return ok(); }
