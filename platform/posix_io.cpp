@@ -262,19 +262,21 @@ Result<void> folderTakesFiles(int folder) {
   return {};
 }
 
-int openOwnFolder(const std::string& path) {
+Result<OwnedFd> openOwnFolder(const std::string& path) {
   const bool made = ::mkdir(path.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) return -1;
+  if (!made && errno != EEXIST) return failWithError(errno);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
     struct stat status {};
-    errno = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+    return failWithError(::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ELOOP
+                                                                                        : ENOTDIR);
   }
-  if (fd >= 0 && made) shareWithClass(fd, AT_FDCWD, path);
-  return fd;
+  if (fd < 0) return failWithError(errno);
+  if (made) shareWithClass(fd, AT_FDCWD, path);
+  return OwnedFd(fd);
 }
 
 int openMakingIfMissing(int folder, const std::string& name, int flags) {

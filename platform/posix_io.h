@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class OwnedFd;  // below: a descriptor closed when it goes out of scope
+
 // Writes all of `bytes` at the file position, in as few calls as the system
 // allows; returns false (errno set, or ENOSPC for a write that took nothing)
 // if it could not.
@@ -130,8 +132,9 @@ Result<void> folderTakesFiles(int folder);
 // missing (its parent must be there). Anything there that is not a real
 // folder is refused, a link to one too, so that no planted link sends our
 // files elsewhere: -1 with errno ELOOP for a link, ENOTDIR for anything else
-// that is not a folder, or the reason it could not be made or opened.
-int openOwnFolder(const std::string& path);
+// that is not a folder, or the reason it could not be made or opened (each
+// with its errno).
+Result<OwnedFd> openOwnFolder(const std::string& path);
 
 // Opens `name` (under `folder`, as for createAside) with `flags`, which hold
 // no O_CREAT, and makes the file first when it is missing, as O_CREAT would:

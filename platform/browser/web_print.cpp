@@ -28,10 +28,12 @@ BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
 
   // Written whole aside, then given a name that no earlier job of the same
   // second holds.
-  const OwnedFd folder(openOwnFolder(std::string(kBrowserDataFolder) + "/" + kPrintoutsFolder));
+  const Result<OwnedFd> folder =
+      openOwnFolder(std::string(kBrowserDataFolder) + "/" + kPrintoutsFolder);
   AsideFile prn;
-  if (folder.get() < 0 || !prn.create(folder.get(), stamp + ".prn", 0644) ||
-      !prn.writeAndClose(printerBytes)) {
+  if (!folder) {
+    job.error = notKept(folder.failure().error);
+  } else if (!prn.create(folder->get(), stamp + ".prn", 0644) || !prn.writeAndClose(printerBytes)) {
     job.error = notKept(errno);
   } else {
     for (int attempt = 1;; ++attempt) {
