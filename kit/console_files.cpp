@@ -267,9 +267,10 @@ void Console::openTextFileForWriting(const std::string& name) {
   }
   // Written aside and moved to its name by closeFile: a link planted at the
   // name (to the record file, say) is replaced, never written through.
-  const int fd = platform::createAside(folderFd(), name, 0666, textFileAside_);
-  if (fd < 0) fail("cannot create text file", name, errno);
-  fd_ = fd;
+  platform::Result<platform::OwnedFd> made =
+      platform::createAside(folderFd(), name, 0666, textFileAside_);
+  if (!made) fail("cannot create text file", name, made.failure().error);
+  fd_ = made->release();
   fileName_ = name;
   textFile_ = true;
 }

@@ -99,9 +99,9 @@ inline constexpr std::string_view kAsideMark = ".fractions-";
 // Creates the new file for `name` (which may hold a folder part) under a
 // hidden name of its own, ".NAME.fractions-PID-N.part", stored in `asideName`, opened
 // with `flags` (O_WRONLY, or O_RDWR and the like) and shared with the class
-// in a class folder. Returns its descriptor, or -1 with errno set.
-int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName,
-                int flags = O_WRONLY);
+// in a class folder. Returns its descriptor, or the failure with its errno.
+Result<OwnedFd> createAside(int folder, const std::string& name, mode_t mode,
+                            std::string& asideName, int flags = O_WRONLY);
 
 // Whether `name` is one that createAside gives, and the process it gave it.
 bool asideNameOf(std::string_view name, pid_t& pid);
@@ -185,8 +185,13 @@ class AsideFile {
   bool create(int folder, const std::string& name, mode_t mode) {
     discard();
     folder_ = folder;
-    fd_ = createAside(folder, name, mode, asideName_);
-    return fd_ >= 0;
+    Result<OwnedFd> made = createAside(folder, name, mode, asideName_);
+    if (!made) {
+      errno = made.failure().error;
+      return false;
+    }
+    fd_ = made->release();
+    return true;
   }
   int fd() const { return fd_; }
 
