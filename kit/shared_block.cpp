@@ -298,27 +298,29 @@ bool validPrinterName(std::string_view name) {
   return true;
 }
 
-std::string classServerRefusal(std::string_view address) {
+platform::Result<void> checkClassServerAddress(std::string_view address) {
   std::string_view rest = address;
   if (rest.starts_with("https://")) {
     rest.remove_prefix(8);
   } else if (rest.starts_with("http://")) {
     rest.remove_prefix(7);
   } else {
-    return "a class server's address starts with https:// (or http://)";
+    return platform::fail("a class server's address starts with https:// (or http://)");
   }
   const std::string_view host = rest.substr(0, rest.find('/'));
-  if (host.empty() || host.front() == ':') return "the address names no host";
+  if (host.empty() || host.front() == ':') return platform::fail("the address names no host");
   if (host.find('@') != std::string_view::npos)
-    return "the address holds a user or a password, which would be kept in the clear";
+    return platform::fail(
+        "the address holds a user or a password, which would be kept in the clear");
   for (char c : address) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 127) return "the address holds a blank or a character out of place";
-    if (c == '?' || c == '#') return "the address holds a query or a fragment";
-    if (c == '\\') return "the address holds a backslash";
+    if (byte <= ' ' || byte >= 127)
+      return platform::fail("the address holds a blank or a character out of place");
+    if (c == '?' || c == '#') return platform::fail("the address holds a query or a fragment");
+    if (c == '\\') return platform::fail("the address holds a backslash");
   }
-  if (address.size() > 512) return "the address is longer than 512 characters";
-  return "";
+  if (address.size() > 512) return platform::fail("the address is longer than 512 characters");
+  return {};
 }
 
 bool validClassCode(std::string_view code) {
@@ -485,7 +487,7 @@ bool decodeInto(std::string_view bytes, HandOver& handOver, std::string& error) 
   if (!in.text(settings.server, "class server") || !in.text(settings.classCode, "class server") ||
       !in.text(settings.serverCa, "class server"))
     return false;
-  if (!settings.server.empty() && !classServerRefusal(settings.server).empty()) {
+  if (!settings.server.empty() && !checkClassServerAddress(settings.server)) {
     in.fail("has a class server that is no class server's address");
     return false;
   }

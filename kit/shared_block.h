@@ -84,10 +84,10 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// Why `address` cannot be a class server's address, "" when it can: an
+// Whether `address` can be a class server's address, or why not: an
 // http:// or https:// address of a host, with no user, password, query or
 // fragment in it (a password in an address would be kept in the clear).
-std::string classServerRefusal(std::string_view address);
+platform::Result<void> checkClassServerAddress(std::string_view address);
 // A class's code on a school's server: 1 to 40 letters, digits, '-' and
 // '_', so that it stays one part of an address.
 bool validClassCode(std::string_view code);
