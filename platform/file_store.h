@@ -2,9 +2,10 @@
 // the file system (the browser's storage) keeps them up to date through its
 // store; where the file system is the store, there is nothing to do.
 //
-// `name` is the file's name as the program gave it, relative to the folder the
-// program runs in. The calls that can fail return a failure whose reason a
-// user can read (the console then fails the file service with it).
+// `name` is the file's name as the program gave it, relative to the class
+// folder the device holds (Device::classFolder). The calls that can fail
+// return a failure whose reason a user can read (the console then fails the
+// file service with it).
 #pragma once
 
 #include <cstdint>

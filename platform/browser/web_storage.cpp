@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/browser/page_functions.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 
 namespace platform {
@@ -27,8 +28,8 @@ Result<void> taken(char* message) {
 
 }  // namespace
 
-Result<void> loadStoredFiles() {
-  return taken(fractions_storage_load_all(kBrowserDataFolder, kRecordFileName));
+Result<void> loadStoredFiles(const ClassFolder& folder) {
+  return taken(fractions_storage_load_all(folder.path().c_str(), kRecordFileName));
 }
 
 Result<void> WebFileStore::recordFileOpened(const std::string& name) {
