@@ -17,6 +17,12 @@ target_compile_definitions(server_tests PRIVATE
 add_dependencies(server_tests ${FRACTIONS_LAUNCHER} records_worker)
 gtest_discover_tests(server_tests PROPERTIES LABELS server)
 
+# A school moved out of a store into a school folder and back, against a
+# store kept in memory: the moving's own faults apart from any store's.
+add_executable(school_moving_tests server/moving_test.cpp)
+target_link_libraries(school_moving_tests PRIVATE server_lib test_machine GTest::gtest_main)
+gtest_discover_tests(school_moving_tests PROPERTIES LABELS server)
+
 # A lab's class folder in a school, written by the real drill in a real
 # window and the class's browser pupils through the real server at once: one
 # at a time, like every test that types into a window.
