@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -197,7 +198,15 @@ std::string moveIntoPlace(const std::filesystem::path& aside, const std::filesys
 
 }  // namespace
 
-Result<Moved> exportSchool(Store& store, const std::filesystem::path& given) {
+namespace {
+
+// A store that throws where it cannot answer (a database gone away) is
+// refused as one that says so.
+std::string awayText(const Store& store, const std::exception& error) {
+  return store.description() + " cannot be reached now: " + error.what();
+}
+
+Result<Moved> exportFrom(Store& store, const std::filesystem::path& given) {
   std::error_code unknown;
   std::filesystem::path into = std::filesystem::absolute(given, unknown).lexically_normal();
   if (into.filename().empty()) into = into.parent_path();
@@ -264,6 +273,16 @@ Result<Moved> exportSchool(Store& store, const std::filesystem::path& given) {
                        count(book->assignments.size(), "assignment", "assignments") + " from " +
                        store.description() + " into " + into.string());
   return moved;
+}
+
+}  // namespace
+
+Result<Moved> exportSchool(Store& store, const std::filesystem::path& into) {
+  try {
+    return exportFrom(store, into);
+  } catch (const std::exception& error) {
+    return fail(awayText(store, error) + "; nothing is exported");
+  }
 }
 
 // --- Import ------------------------------------------------------------------
@@ -489,42 +508,50 @@ Result<Moved> importIntoStore(Store& store, const ImportChoice& choice) {
   const Source& source = *read;
 
   Undo undo;
-  if (Result<void> added = store.changeBook(
-          [&](SchoolBook& book) { return addToBook(book, source, choice.replace, undo); });
-      !added)
-    return added.failure();
+  try {
+    if (Result<void> added = store.changeBook(
+            [&](SchoolBook& book) { return addToBook(book, source, choice.replace, undo); });
+        !added)
+      return added.failure();
+  } catch (const std::exception& error) {
+    return fail(awayText(store, error) + "; nothing is imported");
+  }
 
   // Each class's files as they were, to put back if a later class fails.
   std::vector<std::pair<std::string, ClassFiles>> before;
   std::string failed;
-  for (const Incoming& each : source.classes) {
-    const std::string& code = each.entry.code;
-    std::string why;
-    ClassStore* one = store.classOf(code, why);
-    if (one == nullptr) {
-      failed = "the class " + code + " cannot be reached" +
-               (why.empty() ? std::string(": the store does not have it") : ": " + why);
-      break;
-    }
-    ClassFiles was;
-    const bool replacing =
-        std::any_of(undo.replacedClasses.begin(), undo.replacedClasses.end(),
-                    [&](const SchoolClass& c) { return sameName(c.code, code); });
-    if (replacing) {
-      Result<ClassFiles> got = one->files();
-      if (!got) {
-        failed = passOn("the class " + code + " cannot be read", got).reason;
+  try {
+    for (const Incoming& each : source.classes) {
+      const std::string& code = each.entry.code;
+      std::string why;
+      ClassStore* one = store.classOf(code, why);
+      if (one == nullptr) {
+        failed = "the class " + code + " cannot be reached" +
+                 (why.empty() ? std::string(": the store does not have it") : ": " + why);
         break;
       }
-      was = std::move(*got);
+      ClassFiles was;
+      const bool replacing =
+          std::any_of(undo.replacedClasses.begin(), undo.replacedClasses.end(),
+                      [&](const SchoolClass& c) { return sameName(c.code, code); });
+      if (replacing) {
+        Result<ClassFiles> got = one->files();
+        if (!got) {
+          failed = passOn("the class " + code + " cannot be read", got).reason;
+          break;
+        }
+        was = std::move(*got);
+      }
+      // A replacement that failed changed nothing: only those done are put back.
+      if (Result<void> put = one->replaceFiles(each.files); !put) {
+        failed = passOn("the class " + code + "'s files cannot be kept", put).reason;
+        break;
+      }
+      before.emplace_back(code, std::move(was));
+      moved.done.push_back(classLine(each.entry, each.files));
     }
-    // A replacement that failed changed nothing: only those done are put back.
-    if (Result<void> put = one->replaceFiles(each.files); !put) {
-      failed = passOn("the class " + code + "'s files cannot be kept", put).reason;
-      break;
-    }
-    before.emplace_back(code, std::move(was));
-    moved.done.push_back(classLine(each.entry, each.files));
+  } catch (const std::exception& error) {
+    failed = awayText(store, error);
   }
   if (failed.empty()) {
     moved.done.push_back("imported " + count(source.classes.size(), "class", "classes") + ", " +
@@ -538,17 +565,26 @@ Result<Moved> importIntoStore(Store& store, const ImportChoice& choice) {
   // again once the cause is mended.
   std::vector<std::string> left;
   for (auto at = before.rbegin(); at != before.rend(); ++at) {
-    std::string why;
-    ClassStore* one = store.classOf(at->first, why);
-    Result<void> back = one != nullptr ? one->replaceFiles(at->second) : fail(why);
+    Result<void> back = fail("");
+    try {
+      std::string why;
+      ClassStore* one = store.classOf(at->first, why);
+      back = one != nullptr ? one->replaceFiles(at->second) : fail(why);
+    } catch (const std::exception& error) {
+      back = fail(awayText(store, error));
+    }
     if (!back) left.push_back("the class " + at->first + "'s files (" + back.reason() + ")");
   }
-  if (Result<void> back = store.changeBook([&](SchoolBook& book) -> Result<void> {
-        takeBack(book, undo);
-        return {};
-      });
-      !back)
-    left.push_back("the classes and teachers added (" + back.reason() + ")");
+  Result<void> back = fail("");
+  try {
+    back = store.changeBook([&](SchoolBook& book) -> Result<void> {
+      takeBack(book, undo);
+      return {};
+    });
+  } catch (const std::exception& error) {
+    back = fail(awayText(store, error));
+  }
+  if (!back) left.push_back("the classes and teachers added (" + back.reason() + ")");
   if (left.empty()) return fail(failed + "; nothing is imported");
   return fail(failed + "; and these could not be put back as they were: " + joined(left));
 }

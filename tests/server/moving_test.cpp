@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class NoGate : public server::GateMemory {
   int takeTry(const std::string&, Clock::time_point, int, int) override { return 0; }
 };
 
+// When the store in memory says it wrote a class's files.
+constexpr std::time_t kWritten = 1'700'000'000;
+
 // A class's files as bytes in memory; a write can be made to fail.
 class MemoryClass : public server::ClassStore {
  public:
@@ -57,16 +61,19 @@ class MemoryClass : public server::ClassStore {
   platform::Result<ClassFiles> files() override { return held; }
   platform::Result<void> replaceFiles(const ClassFiles& given) override {
     if (refuseWrites) return platform::fail("the disk is full");
+    if (throwsOnWrite) throw std::runtime_error("the connection was closed");
     held.records = given.records;
     held.journal = given.journal;
     held.userFile = given.userFile;
-    held.recordsChanged = given.records ? given.recordsChanged : 0;
-    held.journalChanged = given.journal ? given.journalChanged : 0;
+    // The store's own times, as any store's: those given are not taken.
+    held.recordsChanged = given.records ? kWritten : 0;
+    held.journalChanged = given.journal ? kWritten : 0;
     return {};
   }
 
   ClassFiles held;
   bool refuseWrites = false;
+  bool throwsOnWrite = false;
 };
 
 // The smallest store: a book and its classes' files in memory.
@@ -190,10 +197,6 @@ class Moving : public testing::Test {
 
 TEST_F(Moving, aSchoolImportedAndExportedAgainIsTheSameBytesInTheSameOrder) {
   const std::filesystem::path school = schoolFolder();
-  const std::time_t journalTime = 1'700'000'000;
-  const struct timespec times[2] = {{journalTime, 0}, {journalTime, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (school / "7B" / platform::kJournalFileName).c_str(), times, 0),
-            0);
   std::string said;
   ASSERT_EQ(run("import", {school.string()}, said), 0) << said;
   EXPECT_NE(said.find("imported 3 classes, 2 teachers and 2 assignments"), std::string::npos)
@@ -204,7 +207,6 @@ TEST_F(Moving, aSchoolImportedAndExportedAgainIsTheSameBytesInTheSameOrder) {
   EXPECT_EQ(store_.held.classes[1].name, "The lab");
   EXPECT_EQ(store_.held.teachers[0].hash, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
   EXPECT_TRUE(store_.held.teachers[0].admin);
-  EXPECT_EQ(store_.classes["7B"].held.journalChanged, journalTime);
   EXPECT_FALSE(store_.classes["8A"].held.records.has_value());
 
   ASSERT_EQ(run("export", {at("new").string()}, said), 0) << said;
@@ -218,8 +220,9 @@ TEST_F(Moving, aSchoolImportedAndExportedAgainIsTheSameBytesInTheSameOrder) {
                                    "LAB");
   EXPECT_EQ(treeOf(at("new")), before);
   struct stat status {};
+  // The times the teacher's report shows in its footer, as the store says.
   ASSERT_EQ(::stat((at("new") / "7B" / platform::kJournalFileName).c_str(), &status), 0);
-  EXPECT_EQ(status.st_mtim.tv_sec, journalTime);
+  EXPECT_EQ(status.st_mtim.tv_sec, kWritten);
   ASSERT_EQ(::stat((at("new") / server::kSchoolTeachersFile).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u) << "the hashes are the owner's alone";
 
@@ -311,27 +314,35 @@ TEST_F(Moving, anImportRefusesAClassOrTeacherTheStoreHasUnlessToldToReplaceThem)
 
 TEST_F(Moving, anImportThatFailsOnTheWayPutsTheStoreBackAsItWas) {
   const std::filesystem::path school = schoolFolder();
-  store_.held.classes = {{"7B", "7B", "Old 7B"}};
-  store_.classes["7B"].held.records = recordOf("9999", "OLD");
-  store_.classes["8A"].refuseWrites = true;  // the school's last class
-  const SchoolBook had = store_.held;
+  // The school's last class refused: by the store, or by a database that
+  // went away in the middle and threw.
+  struct Case {
+    bool throws;
+    std::string says;
+  } cases[] = {
+      {false, "the class 8A's files cannot be kept: the disk is full; nothing is imported"},
+      {true, "the store in memory cannot be reached now: the connection was closed"}};
+  for (const Case& each : cases) {
+    store_ = {};
+    store_.held.classes = {{"7B", "7B", "Old 7B"}};
+    store_.classes["7B"].held.records = recordOf("9999", "OLD");
+    (each.throws ? store_.classes["8A"].throwsOnWrite : store_.classes["8A"].refuseWrites) = true;
 
-  std::string said;
-  ASSERT_EQ(run("import", {school.string(), "--replace"}, said), 1);
-  EXPECT_EQ(said,
-            "fractions school: the class 8A's files cannot be kept: the disk is full; nothing is "
-            "imported\n");
-  EXPECT_EQ(store_.held.classes.size(), 1u);
-  EXPECT_EQ(store_.held.classes[0].name, "Old 7B");
-  EXPECT_TRUE(store_.held.teachers.empty());
-  EXPECT_TRUE(store_.held.assignments.empty());
-  EXPECT_EQ(store_.classes["7B"].held.records, recordOf("9999", "OLD"));
-  EXPECT_FALSE(store_.classes["LAB"].held.records.has_value());
+    std::string said;
+    ASSERT_EQ(run("import", {school.string(), "--replace"}, said), 1);
+    EXPECT_NE(said.find(each.says), std::string::npos) << said;
+    EXPECT_EQ(store_.held.classes.size(), 1u);
+    EXPECT_EQ(store_.held.classes[0].name, "Old 7B");
+    EXPECT_TRUE(store_.held.teachers.empty());
+    EXPECT_TRUE(store_.held.assignments.empty());
+    EXPECT_EQ(store_.classes["7B"].held.records, recordOf("9999", "OLD"));
+    EXPECT_FALSE(store_.classes["LAB"].held.records.has_value());
 
-  // Mended, the same import goes in whole.
-  store_.classes["8A"].refuseWrites = false;
-  ASSERT_EQ(run("import", {school.string(), "--replace"}, said), 0) << said;
-  EXPECT_EQ(store_.held.classes.size(), 3u);
+    // Mended, the same import goes in whole.
+    store_.classes["8A"].refuseWrites = store_.classes["8A"].throwsOnWrite = false;
+    ASSERT_EQ(run("import", {school.string(), "--replace"}, said), 0) << said;
+    EXPECT_EQ(store_.held.classes.size(), 3u);
+  }
 }
 
 TEST_F(Moving, aLabsClassFolderIsImportedAsOneClassOfItsFiles) {

@@ -62,8 +62,8 @@ TEST_F(SchoolMoving, aSchoolIsExportedImportedAndServedFromWhereItWentAsItWas) {
   school(old + "set-password 'Ann Lee'", "chalk and slate");
   const std::string journal =
       kit::kJournalHeader +
-      kit::journalLine({"2027-01-02T16:20:05.123+01:00", "0123456789abcdef0123456789abcdef",
-                        "1001", "ANN", 10, 9, "browser"});
+      kit::journalLine({"2027-01-02T16:20:05.123+01:00", "0123456789abcdef0123456789abcdef", "1001",
+                        "ANN", 10, 9, "browser"});
   std::ofstream(at("old") / "7B" / "students.rec", std::ios::binary)
       << recordOf("1001", "ANN", 10, 9);
   std::ofstream(at("old") / "7B" / "results.log", std::ios::binary) << journal;
