@@ -596,11 +596,11 @@ class App {
       for (const std::string& code : now->classesOf(*teacher)) {
         const SchoolClass& one = *now->findClass(code);
         std::string why;
-        const ServedClass* served = classOf(code, why);
-        shown.emplace_back(one.code, one.name, served ? lastActivityIn(served->folder) : "");
+        ServedClass* served = classOf(code, why);
+        shown.emplace_back(one.code, one.name, served ? lastActivityOf(*served) : "");
       }
     } else {
-      shown.emplace_back("", "", lastActivityIn(call.served->folder));
+      shown.emplace_back("", "", lastActivityOf(*call.served));
     }
     out += ",\"classes\":[";
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -629,28 +629,30 @@ class App {
   }
 
   void report(const Call& call, HttpResponse& response) {
-    if (!reached(call, response)) return;
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     noStore(response);
-    response.body = reportJson(call.served->folder);
+    response.body = reportJson(*files);
     response.set("Content-Type", "application/json");
   }
 
   void reportCsv(const Call& call, HttpResponse& response) {
     teacherCsv(call, response, "report.csv",
-               [&call] { return reportCsvText(call.served->folder); });
+               [](const ClassFiles& files) { return reportCsvText(files); });
   }
 
   void historyCsv(const Call& call, HttpResponse& response) {
     teacherCsv(call, response, "history.csv",
-               [&call] { return historyCsvText(call.served->folder); });
+               [](const ClassFiles& files) { return historyCsvText(files); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
   void reportOnPaper(const Call& call, HttpResponse& response) {
-    if (!reached(call, response)) return;
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     std::string error;
-    const std::optional<std::string> pdf = reportPdf(
-        call.served->folder, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+    const std::optional<std::string> pdf =
+        reportPdf(*files, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
     if (!pdf) return response.say(503, "the report could not be drawn: " + error);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
@@ -660,12 +662,13 @@ class App {
 
   // One pupil's tests: the fields key and name, as the report shows them.
   void pupilTests(const Call& call, HttpResponse& response) {
-    if (!reached(call, response)) return;
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     const auto fields = formFields(call.request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
     noStore(response);
-    response.body = pupilTestsJson(call.served->folder, fields->at("key"), fields->at("name"));
+    response.body = pupilTestsJson(*files, fields->at("key"), fields->at("name"));
     response.set("Content-Type", "application/json");
   }
 
@@ -841,22 +844,30 @@ class App {
   }
 
   // Whether the call's class folder can be reached now; a 503 when not.
-  static bool reached(const Call& call, HttpResponse& response) {
-    if (const auto there = call.served->folder.reach(); !there) {
-      response.say(503, there.reason());
-      return false;
+  // The class's files for a report, or nothing with the client told why.
+  static std::optional<ClassFiles> filesOf(const Call& call, HttpResponse& response) {
+    platform::Result<ClassFiles> files = call.served->records.files();
+    if (!files) {
+      response.say(503, files.reason());
+      return std::nullopt;
     }
-    return true;
+    return std::move(*files);
+  }
+
+  static std::string lastActivityOf(ServedClass& served) {
+    const platform::Result<ClassFiles> files = served.records.times();
+    return files ? lastActivityIn(*files) : "";
   }
 
   // A CSV of the class for the teacher to download, made only once the
   // class folder is there.
   void teacherCsv(const Call& call, HttpResponse& response, const char* name,
-                  const std::function<std::string()>& text) {
-    if (!reached(call, response)) return;
+                  const std::function<std::string(const ClassFiles&)>& text) {
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     noStore(response);
     response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
-    response.body = text();
+    response.body = text(*files);
     response.set("Content-Type", "text/csv; charset=utf-8");
   }
 

@@ -79,13 +79,22 @@ std::string readSmallFile(const char* name, std::size_t most) {
   return bytes;
 }
 
-// The class folder as the report names it: the folder itself, not the
-// links that led to it.
-std::string shownPath(const platform::ClassFolder& folder) {
-  std::error_code failed;
-  const std::filesystem::path real = std::filesystem::canonical(folder.path(), failed);
-  return failed ? folder.path().string() : real.string();
+menu::ClassBytes bytesOf(const ClassFiles& files) {
+  return {files.records, files.journal, files.recordsProblem, files.journalProblem};
 }
+
+menu::ClassResults resultsOf(const ClassFiles& files) {
+  return menu::classResultsOf(bytesOf(files));
+}
+
+// Every test of the journal, in its order.
+void eachTest(const ClassFiles& files, const kit::JournalScanner::Take& each) {
+  static_cast<void>(menu::journalOf(files.journal, files.journalProblem, each));
+}
+
+// What the drill writes at each test: its student saved last. A folder's
+// user.dat is read up to this.
+constexpr std::size_t kUserFileShown = 256;
 
 }  // namespace
 
@@ -279,57 +288,49 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
 
 std::string jsonString(std::string_view utf8) { return jsonText(utf8); }
 
-std::string lastActivityIn(const platform::ClassFolder& folder) {
-  std::time_t last = 0;
-  for (const char* name : {platform::kJournalFileName, platform::kRecordFileName}) {
-    struct stat status {};
-    if (::fstatat(folder.fd(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
-      last = std::max(last, status.st_mtime);
-  }
+std::string lastActivityIn(const ClassFiles& files) {
+  const std::time_t last = std::max(files.journalChanged, files.recordsChanged);
   return last == 0 ? "" : localTimeText(last);
 }
 
-std::string reportCsvText(const platform::ClassFolder& folder) {
-  const menu::ClassResults results = menu::readClassResults(folder.path());
+std::string reportCsvText(const ClassFiles& files) {
+  const menu::ClassResults results = resultsOf(files);
   return menu::reportCsv(results.records,
                          results.journal.missing ? nullptr : &results.journal.summary);
 }
 
-std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
                            const std::string& name) {
   std::string out = "{\"tests\":[";
   bool first = true;
-  static_cast<void>(menu::readJournal(folder.path() / platform::kJournalFileName,
-                                      [&](const kit::JournalEntry& entry, long) {
-                                        if (entry.key != key || entry.name != name) return;
-                                        if (!first) out += ",";
-                                        first = false;
-                                        out += "{\"time\":" + jsonText(entry.time) +
-                                               ",\"problems\":" + std::to_string(entry.problems) +
-                                               ",\"right\":" + std::to_string(entry.right) + "}";
-                                      }));
+  eachTest(files, [&](const kit::JournalEntry& entry, long) {
+    if (entry.key != key || entry.name != name) return;
+    if (!first) out += ",";
+    first = false;
+    out += "{\"time\":" + jsonText(entry.time) + ",\"problems\":" + std::to_string(entry.problems) +
+           ",\"right\":" + std::to_string(entry.right) + "}";
+  });
   return out + "]}";
 }
 
-std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
                                      std::string& error) {
-  const menu::ClassResults results = menu::readClassResults(folder.path());
+  const menu::ClassResults results = resultsOf(files);
   const std::string bytes = menu::reportPrintout(
       results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
-                   shownPath(folder));
+                   files.where);
   return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
-std::string historyCsvText(const platform::ClassFolder& folder) {
+std::string historyCsvText(const ClassFiles& files) {
   std::string csv = menu::historyCsvHeader();
-  static_cast<void>(menu::readJournal(
-      folder.path() / platform::kJournalFileName,
-      [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); }));
+  eachTest(files,
+           [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); });
   return csv;
 }
 
-std::string reportJson(const platform::ClassFolder& folder) {
-  const menu::ClassResults results = menu::readClassResults(folder.path());
+std::string reportJson(const ClassFiles& files) {
+  const menu::ClassResults results = resultsOf(files);
   const menu::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = menu::groupsInUse(file);
@@ -381,18 +382,14 @@ std::string reportJson(const platform::ClassFolder& folder) {
     out += jsonText(problems[i]);
   }
   out += "],\"table\":" + jsonText(menu::reportTable(file, journal));
-  // The drill writes user.dat at each test: its student saved last.
-  std::string last = folder.readSmallFile(platform::kUserFileName, 256).valueOr("");
+  std::string last =
+      files.userFile && files.userFile->size() <= kUserFileShown ? *files.userFile : "";
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
     last.pop_back();
-  struct stat status {};
-  // The record file's own time, not that of a file a planted link leads to.
-  const bool dated =
-      ::fstatat(folder.fd(), platform::kRecordFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(status.st_mode);
   out += ",\"lastSaver\":" + jsonText(menu::codePage437ToUtf8(last));
-  out += ",\"lastSaved\":" + jsonText(dated ? localTimeText(status.st_mtime) : "");
-  out += ",\"printouts\":" + jsonText(menu::printoutsFooter(shownPath(folder))) + "}";
+  out += ",\"lastSaved\":" +
+         jsonText(files.recordsChanged != 0 ? localTimeText(files.recordsChanged) : "");
+  out += ",\"printouts\":" + jsonText(menu::printoutsFooter(files.where)) + "}";
   return out;
 }
 

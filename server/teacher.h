@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/class_folder.h"
+#include "server/class_files.h"
 
 namespace server {
 
@@ -101,28 +101,31 @@ class TeacherGate {
   std::string noAccount_;  // a hash to check a name that is no account against
 };
 
+// The teacher's reports are made of the class's files as bytes
+// (server/class_files.h), whichever store they came from.
+
 // The report for the teacher's page, as JSON: the groups in use, each
 // student's counts and percentages, their latest test and number of tests, the problems of the
 // file, who saved last and when (user.dat and the record file's time), and the printouts footer.
-std::string reportJson(const platform::ClassFolder& folder);
+std::string reportJson(const ClassFiles& files);
 // Exactly what `fractions --report --csv` prints for the class folder.
-std::string reportCsvText(const platform::ClassFolder& folder);
+std::string reportCsvText(const ClassFiles& files);
 // What `fractions --report --pdf` writes, on `paper` ("a4" or letter): the
 // PDF's bytes, or nothing with `error` set.
-std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
                                      std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
-std::string historyCsvText(const platform::ClassFolder& folder);
-// When the class in `folder` last kept a test or a record, in local time
+std::string historyCsvText(const ClassFiles& files);
+// When the class last kept a test or a record, in local time
 // ("2027-01-05 09:00"), or "" before its first.
-std::string lastActivityIn(const platform::ClassFolder& folder);
+std::string lastActivityIn(const ClassFiles& files);
 
 // `utf8` as a JSON string, quoted.
 std::string jsonString(std::string_view utf8);
 
 // The journal's tests of the pupil with this key and name (UTF-8, as the
 // report shows them), as JSON: their times and counts, in order.
-std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
                            const std::string& name);
 
 }  // namespace server
