@@ -55,3 +55,10 @@ target_compile_definitions(desktop_lab_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(desktop_lab_e2e_tests ${FRACTIONS_LAUNCHER} ${FRACTIONS_PROGRAMS})
 gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS "server;e2e" RESOURCE_LOCK display)
+
+# The database store against a PostgreSQL the test starts in a temporary
+# folder (skipped, saying why, where none is installed).
+pkg_check_modules(PQ REQUIRED IMPORTED_TARGET libpq)
+add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp)
+target_link_libraries(pg_store_tests PRIVATE server_lib PkgConfig::PQ GTest::gtest_main)
+gtest_discover_tests(pg_store_tests PROPERTIES LABELS server)
