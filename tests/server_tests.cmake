@@ -20,7 +20,8 @@ gtest_discover_tests(server_tests PROPERTIES LABELS server)
 
 # A school moved out of a store into a school folder and back, against a
 # store kept in memory: the moving's own faults apart from any store's.
-add_executable(school_moving_tests server/moving_test.cpp)
+# Then the same through a district's database, on the test's own PostgreSQL.
+add_executable(school_moving_tests server/moving_test.cpp server/test_postgres.cpp)
 target_link_libraries(school_moving_tests PRIVATE server_lib test_machine GTest::gtest_main)
 gtest_discover_tests(school_moving_tests PROPERTIES LABELS server)
 

@@ -18,8 +18,10 @@
 #include "kit/journal.h"
 #include "kit/record_layout.h"
 #include "platform/data_folder.h"
+#include "server/pg_store.h"
 #include "server/school.h"
 #include "tests/machine.h"
+#include "tests/server/test_postgres.h"
 
 namespace {
 
@@ -451,6 +453,46 @@ TEST_F(Moving, aDamagedJournalOrRecordFileIsMovedAsItIsAndItsFaultsSaid) {
   EXPECT_EQ(readFile(at("out") / "LAB" / platform::kRecordFileName), records);
   EXPECT_EQ(readFile(at("out") / "LAB" / platform::kJournalFileName), journal);
   EXPECT_NE(said.find("LAB: results.log line 3: "), std::string::npos) << said;
+}
+
+// The same through a district's database: a school folder into it and out
+// again, byte for byte, damage and all.
+TEST_F(Moving, aSchoolFolderThroughTheDatabaseAndOutAgainIsTheSameBytes) {
+  const std::optional<std::string> url = server_test::testDatabaseUrl();
+  if (!url) GTEST_SKIP() << "no PostgreSQL for the test: " << server_test::whyNoTestDatabase();
+  platform::Result<std::unique_ptr<server::Store>> opened = server::openPgStore(*url);
+  ASSERT_TRUE(opened) << opened.reason();
+  server::Store& database = **opened;
+
+  const std::filesystem::path school = schoolFolder();
+  // What a kill in the middle of a write and a hand's edit leave.
+  const std::string journal = journalOf({}) + kAnnsTest + "edited by hand\n" + kBensTest +
+                              kAnnsTest + kBensTest.substr(0, 30);
+  writeFile(school / "7B" / platform::kJournalFileName, journal);
+  writeFile(school / "8A" / platform::kRecordFileName, recordOf("4004", "DI").substr(0, 40));
+  const platform::Result<server::Moved> in =
+      server::importIntoStore(database, {school, std::nullopt, "", false});
+  ASSERT_TRUE(in) << in.reason();
+  const platform::Result<server::Moved> out = server::exportSchool(database, at("out"));
+  ASSERT_TRUE(out) << out.reason();
+  EXPECT_EQ(in->found.size(), 3u) << "two lines of 7B's journal and 8A's record file";
+  EXPECT_EQ(out->found, in->found) << "the same faults said going in and out";
+
+  std::map<std::string, std::string> before = treeOf(school);
+  before["LAB"] = "(folder)";
+  before["LAB/students.rec"] = recordOf("2001", "CY");
+  std::string& classes = before["school-classes"];
+  classes.replace(classes.find(at("lab").string()), at("lab").string().size(), "LAB");
+  EXPECT_EQ(treeOf(at("out")), before);
+
+  // And once more in: what it has already is refused, naming it.
+  const platform::Result<server::Moved> again =
+      server::importIntoStore(database, {at("out"), std::nullopt, "", false});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.reason().find("the store has a class 7B, a class LAB, a class 8A, a teacher Ann "
+                                "Smith and a teacher Bo already"),
+            std::string::npos)
+      << again.reason();
 }
 
 }  // namespace
