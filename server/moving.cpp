@@ -55,6 +55,14 @@ constexpr Part kParts[] = {
     {platform::kUserFileName, &ClassFiles::userFile, nullptr},
 };
 
+// Why the class `code` is not there to read or write: what the store said,
+// which may name the class itself.
+std::string unreachable(const std::string& code, const std::string& why) {
+  if (why.starts_with("the class ")) return why;
+  return "the class " + code +
+         " cannot be reached: " + (why.empty() ? std::string("the store does not have it") : why);
+}
+
 std::string sizeText(std::size_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
@@ -241,10 +249,7 @@ Result<Moved> exportFrom(Store& store, const std::filesystem::path& given) {
   for (const SchoolClass& each : book->classes) {
     std::string why;
     ClassStore* one = store.classOf(each.code, why);
-    if (one == nullptr)
-      return fail("the class " + each.code + " cannot be reached" +
-                  (why.empty() ? std::string(": the store does not have it") : ": " + why) +
-                  "; nothing is exported");
+    if (one == nullptr) return fail(unreachable(each.code, why) + "; nothing is exported");
     const Result<ClassFiles> files = one->files();
     if (!files) return fail(passOn("the class " + each.code + " cannot be read", files).reason);
     if (std::string failed = writeClassFolder(aside.path(), each.code, *files); !failed.empty())
@@ -526,8 +531,7 @@ Result<Moved> importIntoStore(Store& store, const ImportChoice& choice) {
       std::string why;
       ClassStore* one = store.classOf(code, why);
       if (one == nullptr) {
-        failed = "the class " + code + " cannot be reached" +
-                 (why.empty() ? std::string(": the store does not have it") : ": " + why);
+        failed = unreachable(code, why);
         break;
       }
       ClassFiles was;
