@@ -42,11 +42,13 @@ test=(
 )
 # CPack's Debian package, which carries the server: dpkg-shlibdeps and file.
 package=("${serve[@]}" dpkg-dev file)
-# The figures: the real programs in a virtual display, and the page in Chromium.
+# The figures: the real programs in a virtual display, the page in Chromium,
+# the database store on a private PostgreSQL.
 bench=(
   "${test_build[@]}" "${web[@]}" libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   chromium chromium-driver python3 python3-selenium
+  postgresql
 )
 # libFuzzer comes with clang.
 fuzz=(clang libclang-rt-14-dev)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "menu/journal_report.h"
 #include "menu/records.h"
 #include "platform/data_folder.h"
+#include "platform/posix_io.h"
 
 namespace server {
 
@@ -196,6 +198,61 @@ void ClassRecords::timesInto(ClassFiles& files) const {
   std::error_code failed;
   const std::filesystem::path real = std::filesystem::canonical(folder_.path(), failed);
   files.where = failed ? folder_.path().string() : real.string();
+}
+
+namespace {
+
+// `name` in the folder replaced whole by `bytes` (written aside, synced and
+// moved into place), or removed when there are none; "" or why not.
+std::string replaceAside(const platform::ClassFolder& folder, const char* name,
+                         const std::optional<std::string>& bytes) {
+  if (!bytes) {
+    if (::unlinkat(folder.fd(), name, 0) != 0 && errno != ENOENT)
+      return folder.pathOf(name) + " cannot be removed: " + std::strerror(errno);
+    return "";
+  }
+  platform::AsideFile aside;
+  if (!aside.create(folder.fd(), name, 0666) || !platform::writeAll(aside.fd(), *bytes) ||
+      ::fdatasync(aside.fd()) != 0 || !aside.close() || !aside.replace(name))
+    return folder.pathOf(name) + " cannot be written: " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+platform::Result<void> ClassRecords::replaceFiles(const ClassFiles& files) {
+  if (const auto reached = folder_.reach(); !reached) return reached.failure();
+  if (files.records && files.records->size() % kit::kRecordLength != 0)
+    return platform::fail("a record file holds whole records of " +
+                          std::to_string(kit::kRecordLength) + " bytes");
+  const std::string recordPath = folder_.pathOf(platform::kRecordFileName);
+  const platform::OwnedFd held(
+      platform::openMakingIfMissing(folder_.fd(), platform::kRecordFileName,
+                                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (held.get() < 0) return platform::fail(recordPath + ": " + std::strerror(errno));
+  struct stat status {};
+  if (const std::string why = platform::plainFileRefusal(held.get(), status); !why.empty())
+    return platform::fail(recordPath + ": " + why);
+  int locked;
+  do {
+    locked = ::flock(held.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return platform::fail(recordPath + ": " + std::strerror(errno));
+  for (const auto& [name, bytes] : {std::pair{platform::kJournalFileName, &files.journal},
+                                    std::pair{platform::kUserFileName, &files.userFile}}) {
+    if (const std::string why = replaceAside(folder_, name, *bytes); !why.empty())
+      return platform::fail(why);
+  }
+  const std::string records = files.records.value_or("");
+  if (::lseek(held.get(), 0, SEEK_SET) != 0 || !platform::writeAll(held.get(), records) ||
+      ::ftruncate(held.get(), static_cast<off_t>(records.size())) != 0 ||
+      ::fdatasync(held.get()) != 0)
+    return platform::fail(recordPath + ": " + std::strerror(errno));
+  // No record file before the first test: none is left where the class had none.
+  if (!files.records && ::unlinkat(folder_.fd(), platform::kRecordFileName, 0) != 0 &&
+      errno != ENOENT)
+    return platform::fail(recordPath + " cannot be removed: " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace server

@@ -46,6 +46,12 @@ class ClassRecords {
   // Only their times and where they are: what the teacher's list of classes
   // shows, without reading each class's journal.
   platform::Result<ClassFiles> times();
+  // The record file, the journal and user.dat replaced whole by `files`,
+  // under the record file's lock: the journal and user.dat each written aside
+  // and moved into place, then the record file written in place, so that a
+  // drill waiting on its lock writes into the new one (a cut write leaves the
+  // journal to rebuild it from). A file `files` has none of is removed.
+  platform::Result<void> replaceFiles(const ClassFiles& files);
 
  private:
   // A result waiting to be kept, and what became of it.

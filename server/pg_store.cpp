@@ -73,6 +73,7 @@ CREATE TABLE sessions (token_hash bytea PRIMARY KEY, teacher_session boolean NOT
                        expires bigint NOT NULL, used bigint NOT NULL);
 CREATE INDEX sessions_by_client ON sessions (teacher_session, client, used);
 CREATE INDEX sessions_by_use ON sessions (teacher_session, used);
+CREATE INDEX sessions_by_pupil ON sessions (class_code, pupil_key) WHERE NOT teacher_session;
 CREATE TABLE gate_failures (guesser text PRIMARY KEY, count integer NOT NULL,
                             last bigint NOT NULL);
 CREATE TABLE gate_tries (account text PRIMARY KEY, tries_left double precision NOT NULL,
@@ -286,7 +287,8 @@ constexpr const char* kOneStatement = nullptr;
 
 class Pool {
  public:
-  Pool(std::string url, int most) : url_(std::move(url)), most_(std::max(1, most)) {}
+  Pool(std::string url, int most, std::function<void(const std::string&)> log)
+      : url_(std::move(url)), most_(std::max(1, most)), log_(std::move(log)) {}
   ~Pool() {
     for (PGconn* each : idle_) PQfinish(each);
   }
@@ -359,13 +361,11 @@ class Pool {
     lock.unlock();
     try {
       PGconn* connection = connect(url_);
-      if (away_.exchange(false))
-        std::fprintf(stderr, "fractions serve: %s is reached again\n",
-                     pgDatabaseName(url_).c_str());
+      if (away_.exchange(false) && log_) log_(pgDatabaseName(url_) + " is reached again");
       return connection;
     } catch (const std::exception& failed) {
       // Said once while it is away, not at every call.
-      if (!away_.exchange(true)) std::fprintf(stderr, "fractions serve: %s\n", failed.what());
+      if (!away_.exchange(true) && log_) log_(failed.what());
       lock.lock();
       --open_;
       freed_.notify_one();
@@ -386,6 +386,7 @@ class Pool {
 
   const std::string url_;
   const int most_;
+  const std::function<void(const std::string&)> log_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<PGconn*> idle_;
@@ -999,7 +1000,7 @@ class PgGate : public GateMemory {
 class PgStore : public Store {
  public:
   PgStore(const std::string& url, const PgStoreOptions& options)
-      : pool_(url, options.connections),
+      : pool_(url, options.connections, options.log),
         name_(pgDatabaseName(url)),
         sessions_(pool_, options.sessions),
         gate_(pool_) {}

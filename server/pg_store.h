@@ -14,6 +14,7 @@
 // answered 503 so that the client's outbox sends it again.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,13 @@ inline constexpr int kDatabaseSchema = 2;
 struct PgStoreOptions {
   // At most this many connections at once; a call past them waits for one.
   int connections = 8;
-  Sessions::Limits sessions;
+  // A district's pupils are many more than a school's, and their sessions
+  // take the database's room, not a server's memory: only an address's
+  // bound is the same.
+  Sessions::Limits sessions{65536, 64, 4096};
+  // Where the store says that the database went away and came back, once
+  // each time; nowhere when empty.
+  std::function<void(const std::string&)> log;
 };
 
 // Connects to `url` (a libpq URL or "key=value" string) and brings its

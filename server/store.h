@@ -34,6 +34,9 @@ class ClassStore {
   virtual Outcome writeUserFile(const Pupil& pupil, std::string_view bytes) = 0;
   // The class as it is now, read consistently (no save half in it).
   virtual platform::Result<ClassFiles> files() = 0;
+  // Only their times and `where`, for the teacher's list of classes: a store
+  // that can tell them without reading every class's journal does.
+  virtual platform::Result<ClassFiles> times() { return files(); }
   // Import: the class's record file, journal and user.dat replaced whole by
   // `files` (their times and `where` are not taken), in one step.
   virtual platform::Result<void> replaceFiles(const ClassFiles& files) = 0;

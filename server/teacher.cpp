@@ -191,7 +191,7 @@ std::string guesserOf(const std::string& client) {
 
 }  // namespace
 
-int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::time_point now) {
+int TeacherGate::waitFor(const Failures& failures, Clock::time_point now) {
   if (failures.count < kFreeTries) return 0;
   const int wait = std::min(kLongestWaitSeconds, 1 << std::min(failures.count - kFreeTries + 1, 9));
   const auto until = failures.last + std::chrono::seconds(wait);
@@ -199,8 +199,9 @@ int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::ti
   return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
 }
 
-TeacherGate::TeacherGate(std::filesystem::path passwordFile)
-    : hashOf_([file = std::move(passwordFile)](const std::string&) -> std::optional<std::string> {
+TeacherGate::TeacherGate(GateMemory& memory, std::filesystem::path passwordFile)
+    : memory_(memory),
+      hashOf_([file = std::move(passwordFile)](const std::string&) -> std::optional<std::string> {
         std::string hash = readSmallFile(file.c_str(), crypto_pwhash_STRBYTES + 2);
         while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
         return hash;
@@ -212,24 +213,19 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   waitSeconds = 0;
   std::string guesser = guesserOf(client);
   {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    if (!device.empty() && std::find(devices_.begin(), devices_.end(), device) != devices_.end()) {
+    const auto now = Clock::now();
+    if (!device.empty() && memory_.knowsDevice(device)) {
       guesser = "device " + device;
     } else {
       device.clear();
     }
-    const auto found = failures_.find(guesser);
-    if (found != failures_.end() && (waitSeconds = waitFor(found->second, now)) > 0)
+    const Failures found = memory_.failuresOf(guesser);
+    if (found.count > 0 && (waitSeconds = waitFor(found, now)) > 0) return Verdict::Slowed;
+    if (found.count == 0 && !memory_.roomFor(kAddressesKept, [now](const Failures& each) {
+          return now - each.last > kForgetAfter && waitFor(each, now) == 0;
+        })) {
+      waitSeconds = kLongestWaitSeconds;
       return Verdict::Slowed;
-    if (found == failures_.end() && failures_.size() >= kAddressesKept) {
-      std::erase_if(failures_, [now](const auto& entry) {
-        return now - entry.second.last > kForgetAfter && waitFor(entry.second, now) == 0;
-      });
-      if (failures_.size() >= kAddressesKept) {
-        waitSeconds = kLongestWaitSeconds;
-        return Verdict::Slowed;
-      }
     }
   }
   // Each account's tries are its own, so that guessing one teacher's
@@ -237,19 +233,11 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   // count, and cost a hash like any other, so that a guesser cannot tell
   // them from a teacher's by the time taken.
   const std::optional<std::string> hash = hashOf_(account);
-  {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    Tries& tries = tries_[hash ? account : std::string("\n")];
-    const double earned = std::chrono::duration<double>(now - tries.counted).count() /
-                          static_cast<double>(kSecondsPerTry);
-    tries.left = std::min<double>(kBurst, tries.left + earned);
-    tries.counted = now;
-    if (tries.left < 1) {
-      waitSeconds = static_cast<int>(std::ceil((1 - tries.left) * kSecondsPerTry));
-      return Verdict::Slowed;
-    }
-    tries.left -= 1;
+  if (const int wait =
+          memory_.takeTry(hash ? account : std::string("\n"), Clock::now(), kBurst, kSecondsPerTry);
+      wait > 0) {
+    waitSeconds = wait;
+    return Verdict::Slowed;
   }
   if (hash && hash->empty()) return Verdict::NoPassword;
   bool right = false;
@@ -266,24 +254,72 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
           crypto_pwhash_str_verify(noAccount_.c_str(), password.data(), password.size());
     }
   }
-  std::lock_guard lock(mutex_);
   if (right) {
-    failures_.erase(guesser);
+    memory_.forgive(guesser);
     if (device.empty()) {
       std::array<unsigned char, 32> random{};
       randombytes_buf(random.data(), random.size());
       std::array<char, 2 * 32 + 1> hex{};
       sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
       device = hex.data();
-      if (devices_.size() >= kDevicesKept) devices_.erase(devices_.begin());
-      devices_.push_back(device);
+      memory_.rememberDevice(device, kDevicesKept);
     }
     return Verdict::Right;
   }
+  memory_.countFailure(guesser, Clock::now());
+  return Verdict::Wrong;
+}
+
+bool MemoryGate::knowsDevice(const std::string& device) {
+  std::lock_guard lock(mutex_);
+  return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+}
+
+void MemoryGate::rememberDevice(const std::string& device, std::size_t kept) {
+  std::lock_guard lock(mutex_);
+  if (devices_.size() >= kept) devices_.erase(devices_.begin());
+  devices_.push_back(device);
+}
+
+GateMemory::Failures MemoryGate::failuresOf(const std::string& guesser) {
+  std::lock_guard lock(mutex_);
+  const auto found = failures_.find(guesser);
+  return found == failures_.end() ? Failures{} : found->second;
+}
+
+bool MemoryGate::roomFor(std::size_t kept,
+                         const std::function<bool(const Failures&)>& forgettable) {
+  std::lock_guard lock(mutex_);
+  if (failures_.size() < kept) return true;
+  std::erase_if(failures_, [&](const auto& entry) { return forgettable(entry.second); });
+  return failures_.size() < kept;
+}
+
+void MemoryGate::countFailure(const std::string& guesser, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
   Failures& failures = failures_[guesser];
   failures.count += 1;
-  failures.last = std::chrono::steady_clock::now();
-  return Verdict::Wrong;
+  failures.last = now;
+}
+
+void MemoryGate::forgive(const std::string& guesser) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(guesser);
+}
+
+int MemoryGate::takeTry(const std::string& account, Clock::time_point now, int burst,
+                        int secondsPerTry) {
+  std::lock_guard lock(mutex_);
+  const auto [found, fresh] = tries_.try_emplace(account, Tries{static_cast<double>(burst), now});
+  Tries& tries = found->second;
+  // The wall clock set back earns nothing, and takes nothing either.
+  const double earned = std::max(0.0, std::chrono::duration<double>(now - tries.counted).count()) /
+                        static_cast<double>(secondsPerTry);
+  tries.left = std::min<double>(burst, tries.left + earned);
+  tries.counted = now;
+  if (tries.left < 1) return static_cast<int>(std::ceil((1 - tries.left) * secondsPerTry));
+  tries.left -= 1;
+  return 0;
 }
 
 std::string jsonString(std::string_view utf8) { return jsonText(utf8); }

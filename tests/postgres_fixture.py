@@ -36,7 +36,8 @@ def _free_port():
 class Cluster:
     why_not = ""
 
-    def __init__(self, folder, bin_dir, run_as):
+    def __init__(self, folder, bin_dir, run_as, syncs=False):
+        self.syncs = syncs
         self.folder = folder
         self.bin = bin_dir
         self.run_as = run_as
@@ -56,8 +57,10 @@ class Cluster:
         self.process = subprocess.Popen(
             [os.path.join(self.bin, "postgres"), "-D", os.path.join(self.folder, "data"),
              "-p", str(self.port), "-c", "listen_addresses=127.0.0.1",
-             "-c", "unix_socket_directories=" + self.folder, "-c", "fsync=off",
-             "-c", "full_page_writes=off", "-c", "max_connections=200",
+             "-c", "unix_socket_directories=" + self.folder,
+             "-c", "fsync=" + ("on" if self.syncs else "off"),
+             "-c", "full_page_writes=" + ("on" if self.syncs else "off"),
+             "-c", "max_connections=200",
              "-c", "dynamic_shared_memory_type=mmap"],
             cwd=self.folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
             preexec_fn=self._preexec)
@@ -78,7 +81,9 @@ class Cluster:
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=check)
 
     @classmethod
-    def start(cls):
+    def start(cls, syncs=False):
+        """syncs: each commit synced to the disk, as a district's database does, for
+        figures; the tests' is not."""
         bin_dir = _bin()
         if bin_dir is None:
             cls.why_not = ("PostgreSQL is not installed (Debian's postgresql package: "
@@ -88,7 +93,7 @@ class Cluster:
         folder = tempfile.mkdtemp(prefix="fractions-pg-")
         if run_as is not None:
             os.chown(folder, run_as.pw_uid, run_as.pw_gid)
-        cluster = cls(folder, bin_dir, run_as)
+        cluster = cls(folder, bin_dir, run_as, syncs)
         atexit.register(cluster.stop)
         log = os.path.join(folder, "initdb.log")
         with open(log, "ab") as out:

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "kit/journal.h"
 #include "kit/record_layout.h"
+#include "server/http_layer.h"
 #include "tests/server/test_postgres.h"
 
 namespace {
@@ -432,6 +434,42 @@ TEST(PgStore, ASaveAfterTheDatabaseRestartedIsKept) {
       store->sessions().open(pupilSession(kAnn, "10.0.0.1"), std::chrono::hours(1));
   ASSERT_TRUE(server_test::restartTestDatabase());
   EXPECT_TRUE(store->sessions().find(token));
+}
+
+TEST(PgStore, ASaveWhileTheDatabaseIsAwayIsRefusedForTheClientToSendAgain) {
+  NEED_DATABASE(url);
+  std::vector<std::string> said;
+  std::mutex saying;
+  server::PgStoreOptions options;
+  options.log = [&](const std::string& line) {
+    std::lock_guard lock(saying);
+    said.push_back(line);
+  };
+  auto store = openStore(*url, options);
+  ASSERT_TRUE(store);
+  addClass(*store);
+  ClassStore& seven = classIn(*store);
+  ASSERT_EQ(seven.keepResult(kAnn, lineOf(kAnn, 0, 10, 3)).status, 200);
+  const std::string line = lineOf(kAnn, 1, 10, 4);
+  server_test::stopTestDatabase();
+  const server::Outcome away = seven.keepResult(kAnn, line);
+  EXPECT_EQ(away.status, 503) << away.reason;
+  EXPECT_EQ(seven.keepResult(kBea, lineOf(kBea, 1, 10, 4)).status, 503);
+  std::string bytes;
+  EXPECT_EQ(seven.viewFor(&kAnn, bytes).status, 503);
+  EXPECT_FALSE(seven.files());
+  // Nor is a session or the sign-in's memory answered as if there were none.
+  EXPECT_THROW(store->sessions().find("0123"), server::Unavailable);
+  EXPECT_THROW(store->gate().failuresOf("10.0.0.1"), server::Unavailable);
+  ASSERT_TRUE(server_test::startTestDatabase());
+  // The outbox sends it again.
+  EXPECT_EQ(seven.keepResult(kAnn, line).status, 200);
+  EXPECT_EQ(filesRecords(seven), recordOf("1001", "ANN", 10, 4));
+  EXPECT_EQ(linesIn(filesJournal(seven)), 3);
+  std::lock_guard lock(saying);
+  ASSERT_EQ(said.size(), 2u) << "said once as it went, once as it came back";
+  EXPECT_NE(said[0].find("cannot reach the database"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("is reached again"), std::string::npos) << said[1];
 }
 
 // ---------------------------------------------------------------------------

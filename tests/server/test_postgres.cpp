@@ -147,11 +147,27 @@ class Cluster {
     return why_;
   }
 
+  void syncs() {
+    std::lock_guard lock(mutex_);
+    syncs_ = true;
+  }
+
   bool restart() {
     std::lock_guard lock(mutex_);
     if (postmaster_ <= 0) return false;
     stop();
     return startPostmaster();
+  }
+
+  void pause() {
+    std::lock_guard lock(mutex_);
+    stop();
+  }
+
+  bool resume() {
+    std::lock_guard lock(mutex_);
+    if (!tried_ || bin_.empty() || port_ == 0) return false;
+    return postmaster_ > 0 || startPostmaster();
   }
 
  private:
@@ -205,13 +221,14 @@ class Cluster {
 
   bool startPostmaster() {
     const std::string log = folder_ + "/postgres.log";
-    postmaster_ =
-        startAs(runAs_, folder_, log,
-                {bin_ + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_), "-c",
-                 "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + folder_, "-c",
-                 "fsync=off", "-c", "full_page_writes=off", "-c", "max_connections=60", "-c",
-                 "shared_buffers=16MB", "-c", "dynamic_shared_memory_type=mmap"},
-                true);
+    postmaster_ = startAs(
+        runAs_, folder_, log,
+        {bin_ + "/postgres", "-D", folder_ + "/data", "-p", std::to_string(port_), "-c",
+         "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + folder_, "-c",
+         std::string("fsync=") + (syncs_ ? "on" : "off"), "-c",
+         std::string("full_page_writes=") + (syncs_ ? "on" : "off"), "-c", "max_connections=60",
+         "-c", "shared_buffers=16MB", "-c", "dynamic_shared_memory_type=mmap"},
+        true);
     const std::string conninfo =
         "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres user=postgres";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -265,15 +282,22 @@ class Cluster {
   int port_ = 0;
   pid_t postmaster_ = -1;
   int databases_ = 0;
+  bool syncs_ = false;
 };
 
 }  // namespace
 
 std::optional<std::string> testDatabaseUrl() { return Cluster::instance().freshDatabase(); }
 
+void testDatabaseSyncs() { Cluster::instance().syncs(); }
+
 std::string whyNoTestDatabase() { return Cluster::instance().why(); }
 
 bool restartTestDatabase() { return Cluster::instance().restart(); }
+
+void stopTestDatabase() { Cluster::instance().pause(); }
+
+bool startTestDatabase() { return Cluster::instance().resume(); }
 
 std::string testDatabaseUrlNamed(const std::string& name) {
   return Cluster::instance().urlNamed(name);
