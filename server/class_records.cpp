@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "classfiles/journal_report.h"
+#include "classfiles/records.h"
 #include "kit/console.h"
-#include "menu/journal_report.h"
-#include "menu/records.h"
 #include "platform/data_folder.h"
 #include "platform/posix_io.h"
 
@@ -171,7 +171,7 @@ platform::Result<ClassFiles> ClassRecords::files() {
       } while (locked != 0 && errno == EINTR);
     }
   }
-  menu::ClassBytes bytes = menu::readClassBytes(folder_.path());
+  classfiles::ClassBytes bytes = classfiles::readClassBytes(folder_.path());
   ClassFiles files;
   files.records = std::move(bytes.records);
   files.journal = std::move(bytes.journal);

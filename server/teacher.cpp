@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "menu/journal_report.h"
-#include "menu/printouts_note.h"
-#include "menu/records.h"
-#include "menu/settings_file.h"
+#include "classfiles/journal_report.h"
+#include "classfiles/printouts_note.h"
+#include "classfiles/records.h"
+#include "classfiles/settings_file.h"
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
@@ -79,17 +79,17 @@ std::string readSmallFile(const char* name, std::size_t most) {
   return bytes;
 }
 
-menu::ClassBytes bytesOf(const ClassFiles& files) {
+classfiles::ClassBytes bytesOf(const ClassFiles& files) {
   return {files.records, files.journal, files.recordsProblem, files.journalProblem};
 }
 
-menu::ClassResults resultsOf(const ClassFiles& files) {
-  return menu::classResultsOf(bytesOf(files));
+classfiles::ClassResults resultsOf(const ClassFiles& files) {
+  return classfiles::classResultsOf(bytesOf(files));
 }
 
 // Every test of the journal, in its order.
 void eachTest(const ClassFiles& files, const kit::JournalScanner::Take& each) {
-  static_cast<void>(menu::journalOf(files.journal, files.journalProblem, each));
+  static_cast<void>(classfiles::journalOf(files.journal, files.journalProblem, each));
 }
 
 // What the drill writes at each test: its student saved last. A folder's
@@ -99,7 +99,7 @@ constexpr std::size_t kUserFileShown = 256;
 }  // namespace
 
 std::filesystem::path defaultPasswordFile() {
-  const std::filesystem::path settings = menu::settingsFilePath();
+  const std::filesystem::path settings = classfiles::settingsFilePath();
   if (settings.empty()) return {};
   return settings.parent_path() / "teacher-password";
 }
@@ -330,9 +330,9 @@ std::string lastActivityIn(const ClassFiles& files) {
 }
 
 std::string reportCsvText(const ClassFiles& files) {
-  const menu::ClassResults results = resultsOf(files);
-  return menu::reportCsv(results.records,
-                         results.journal.missing ? nullptr : &results.journal.summary);
+  const classfiles::ClassResults results = resultsOf(files);
+  return classfiles::reportCsv(results.records,
+                               results.journal.missing ? nullptr : &results.journal.summary);
 }
 
 std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
@@ -351,50 +351,51 @@ std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
 
 std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
                                      std::string& error) {
-  const menu::ClassResults results = resultsOf(files);
-  const std::string bytes = menu::reportPrintout(
+  const classfiles::ClassResults results = resultsOf(files);
+  const std::string bytes = classfiles::reportPrintout(
       results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
                    files.where);
   return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
 std::string historyCsvText(const ClassFiles& files) {
-  std::string csv = menu::historyCsvHeader();
-  eachTest(files,
-           [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); });
+  std::string csv = classfiles::historyCsvHeader();
+  eachTest(files, [&csv](const kit::JournalEntry& entry, long) {
+    csv += classfiles::historyCsvRow(entry);
+  });
   return csv;
 }
 
 std::string reportJson(const ClassFiles& files) {
-  const menu::ClassResults results = resultsOf(files);
-  const menu::RecordFile& file = results.records;
+  const classfiles::ClassResults results = resultsOf(files);
+  const classfiles::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
-  const std::vector<int> groups = menu::groupsInUse(file);
+  const std::vector<int> groups = classfiles::groupsInUse(file);
   std::string out = "{\"groups\":[";
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (i > 0) out += ",";
     out += "{\"group\":" + std::to_string(groups[i]) +
-           ",\"title\":" + jsonText(menu::groupTitle(groups[i])) + "}";
+           ",\"title\":" + jsonText(classfiles::groupTitle(groups[i])) + "}";
   }
-  out += "],\"drillGroup\":" + std::to_string(menu::kDrillGroup) + ",\"students\":[";
+  out += "],\"drillGroup\":" + std::to_string(classfiles::kDrillGroup) + ",\"students\":[";
   bool first = true;
-  for (const menu::StudentRecord& record : file.records) {
+  for (const classfiles::StudentRecord& record : file.records) {
     if (!record.damage.empty()) continue;
     if (!first) out += ",";
     first = false;
     out += "{\"number\":" + std::to_string(record.number) +
-           ",\"key\":" + jsonText(menu::codePage437ToUtf8(record.key)) +
-           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name));
+           ",\"key\":" + jsonText(classfiles::codePage437ToUtf8(record.key)) +
+           ",\"name\":" + jsonText(classfiles::codePage437ToUtf8(record.name));
     // The latest test's time as it was written there, and how many they took.
     const kit::PupilTests* tests = journal ? journal->find(record.key, record.name) : nullptr;
     out += ",\"lastTest\":" + jsonText(tests ? tests->time : "") +
            ",\"tests\":" + std::to_string(tests ? tests->tests : 0) + ",\"counts\":[";
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      const menu::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
+      const classfiles::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
       if (i > 0) out += ",";
       out += "{\"tries\":" + std::to_string(counts.tries) +
              ",\"right\":" + std::to_string(counts.right) +
-             ",\"percent\":" + std::to_string(menu::percentOf(counts)) + "}";
+             ",\"percent\":" + std::to_string(classfiles::percentOf(counts)) + "}";
     }
     out += "]}";
   }
@@ -406,26 +407,26 @@ std::string reportJson(const ClassFiles& files) {
     out += "{\"week\":" + jsonText(week) + ",\"tests\":" + std::to_string(tests) + "}";
   }
   out += "],\"problems\":[";
-  std::vector<std::string> problems = menu::problemsOf(file);
+  std::vector<std::string> problems = classfiles::problemsOf(file);
   for (const std::string& problem : results.journal.problems)
     problems.push_back("results.log: " + problem);
   if (!file.unreadable) {
-    for (const std::string& line : menu::disagreements(file, results.journal))
+    for (const std::string& line : classfiles::disagreements(file, results.journal))
       problems.push_back(line + " (fractions --rebuild-records makes the record file again)");
   }
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (i > 0) out += ",";
     out += jsonText(problems[i]);
   }
-  out += "],\"table\":" + jsonText(menu::reportTable(file, journal));
+  out += "],\"table\":" + jsonText(classfiles::reportTable(file, journal));
   std::string last =
       files.userFile && files.userFile->size() <= kUserFileShown ? *files.userFile : "";
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
     last.pop_back();
-  out += ",\"lastSaver\":" + jsonText(menu::codePage437ToUtf8(last));
+  out += ",\"lastSaver\":" + jsonText(classfiles::codePage437ToUtf8(last));
   out += ",\"lastSaved\":" +
          jsonText(files.recordsChanged != 0 ? localTimeText(files.recordsChanged) : "");
-  out += ",\"printouts\":" + jsonText(menu::printoutsFooter(files.where)) + "}";
+  out += ",\"printouts\":" + jsonText(classfiles::printoutsFooter(files.where)) + "}";
   return out;
 }
 
