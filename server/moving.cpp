@@ -406,7 +406,20 @@ Result<Source> readSource(const ImportChoice& choice, std::vector<std::string>& 
     source.teachers = book.teachers;
     source.assignments = book.assignments;
   }
-  for (const Incoming& each : source.classes) noteDamage(each.entry.code, each.files, found);
+  // A record file of whole records is what every store keeps, and a class
+  // folder's writers never leave anything else: one cut short is refused here,
+  // before any store is touched, rather than taken by one store and refused
+  // by another. Its journal has every test, and makes it again.
+  for (const Incoming& each : source.classes) {
+    if (each.files.records && each.files.records->size() % kit::kRecordLength != 0)
+      return fail("the class " + each.entry.code + ": " +
+                  (std::filesystem::path(each.files.where) / platform::kRecordFileName).string() +
+                  " is " + sizeText(each.files.records->size()) + ", not whole records of " +
+                  std::to_string(kit::kRecordLength) + ": nothing is imported (fractions --data " +
+                  each.files.where + " --rebuild-records makes it again from its " +
+                  platform::kJournalFileName + ")");
+    noteDamage(each.entry.code, each.files, found);
+  }
   return source;
 }
 
@@ -548,7 +561,10 @@ Result<Moved> importIntoStore(Store& store, const ImportChoice& choice) {
       }
       // A replacement that failed changed nothing: only those done are put back.
       if (Result<void> put = one->replaceFiles(each.files); !put) {
-        failed = passOn("the class " + code + "'s files cannot be kept", put).reason;
+        failed =
+            passOn("the class " + code + "'s files from " + each.files.where + " cannot be kept",
+                   put)
+                .reason;
         break;
       }
       before.emplace_back(code, std::move(was));
@@ -614,30 +630,31 @@ void say(const std::vector<std::string>& lines) {
     std::fprintf(stderr, "fractions school: %s\n", line.c_str());
 }
 
-int refuseMove(const std::string& why) {
-  std::fprintf(stderr, "fractions school: %s\n", why.c_str());
-  return 1;
-}
-
-int usageOfMove(const std::string& why) {
-  std::fprintf(stderr, "fractions school: %s\n%s", why.c_str(), kMovingUsage);
-  return 2;
-}
-
 }  // namespace
 
-int movingMain(Store& store, const std::string& command, const std::vector<std::string>& rest) {
+std::optional<MoveCommand> readMovingCommand(const std::string& command,
+                                             const std::vector<std::string>& rest, int& status) {
+  const auto usageOfMove = [&status](const std::string& why) -> std::optional<MoveCommand> {
+    std::fprintf(stderr, "fractions school: %s\n%s", why.c_str(), kMovingUsage);
+    status = 2;
+    return std::nullopt;
+  };
+  const auto refuseMove = [&status](const std::string& why) -> std::optional<MoveCommand> {
+    std::fprintf(stderr, "fractions school: %s\n", why.c_str());
+    status = 1;
+    return std::nullopt;
+  };
+  MoveCommand move;
   if (command == "export") {
     if (rest.size() != 1 || rest[0].empty() || rest[0].starts_with("--"))
       return usageOfMove("export takes the folder to write the school into");
-    Result<Moved> moved = exportSchool(store, rest[0]);
-    if (!moved) return refuseMove(moved.reason());
-    say(moved->found);
-    say(moved->done);
-    return 0;
+    move.exporting = true;
+    move.exportInto = rest[0];
+    status = 0;
+    return move;
   }
   if (command != "import") return usageOfMove("no command is called " + command);
-  ImportChoice choice;
+  ImportChoice& choice = move.import;
   std::optional<std::string> typedCode;
   bool named = false;
   for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -669,11 +686,26 @@ int movingMain(Store& store, const std::string& command, const std::vector<std::
   }
   std::error_code unknown;
   choice.from = std::filesystem::absolute(choice.from, unknown);
-  Result<Moved> moved = importIntoStore(store, choice);
-  if (!moved) return refuseMove(moved.reason());
+  status = 0;
+  return move;
+}
+
+int runMovingCommand(Store& store, const MoveCommand& move) {
+  Result<Moved> moved =
+      move.exporting ? exportSchool(store, move.exportInto) : importIntoStore(store, move.import);
+  if (!moved) {
+    std::fprintf(stderr, "fractions school: %s\n", moved.reason().c_str());
+    return 1;
+  }
   say(moved->found);
   say(moved->done);
   return 0;
+}
+
+int movingMain(Store& store, const std::string& command, const std::vector<std::string>& rest) {
+  int status = 0;
+  const std::optional<MoveCommand> move = readMovingCommand(command, rest, status);
+  return move ? runMovingCommand(store, *move) : status;
 }
 
 }  // namespace server

@@ -6,9 +6,11 @@
 // back the same way.
 //
 // The bytes of each class's record file, journal and user.dat are moved as
-// they are, damage included: a file cut short or edited by hand keeps what
-// it holds, and the teacher's report shows its problems after the move as
-// before it. What is found wrong is said, never mended on the way.
+// they are: a journal with damage (a line cut short, one edited by hand)
+// keeps what it holds, and the teacher's report shows its problems after the
+// move as before it. What is found wrong is said, never mended on the way.
+// A record file that is not whole records is exported as it is, but not
+// imported: the import is refused, naming the file, before anything changes.
 #pragma once
 
 #include <filesystem>
@@ -57,9 +59,23 @@ bool isMovingCommand(const std::string& command);
 // The usage lines of these commands, for `fractions school`'s own.
 extern const char* const kMovingUsage;
 
-// `fractions school export|import ...`: `rest` the words after the command.
-// What it does is said on the standard error; 0 done, 1 refused, 2 a
-// command line it does not take.
+// An export or an import as its command line says it.
+struct MoveCommand {
+  bool exporting = false;
+  std::filesystem::path exportInto;
+  ImportChoice import;
+};
+
+// `rest`, the words after `command`, read before any store is opened: the
+// move, or nothing with why said on the standard error and `status` the
+// exit status (2 a command line it does not take, 1 refused).
+std::optional<MoveCommand> readMovingCommand(const std::string& command,
+                                             const std::vector<std::string>& rest, int& status);
+// The move done in `store`, what it did said on the standard error; its exit
+// status: 0 done, 1 refused.
+int runMovingCommand(Store& store, const MoveCommand& move);
+
+// Both: `fractions school export|import ...` in `store`.
 int movingMain(Store& store, const std::string& command, const std::vector<std::string>& rest);
 
 }  // namespace server

@@ -5,7 +5,7 @@ add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cp
   server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
   server/class_folder_test.cpp server/journal_calls_test.cpp server/school_test.cpp
   server/record_rules_test.cpp server/folder_store_test.cpp server/store_under_test.cpp server/test_postgres.cpp
-  server/district_test.cpp
+  server/district_test.cpp server/school_moving_test.cpp
   printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
 # header, built with OpenSSL) for the page's calls; libpq for the test's own

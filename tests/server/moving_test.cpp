@@ -321,9 +321,9 @@ TEST_F(Moving, anImportThatFailsOnTheWayPutsTheStoreBackAsItWas) {
   struct Case {
     bool throws;
     std::string says;
-  } cases[] = {
-      {false, "the class 8A's files cannot be kept: the disk is full; nothing is imported"},
-      {true, "the store in memory cannot be reached now: the connection was closed"}};
+  } cases[] = {{false, "the class 8A's files from " + (school / "8A").string() +
+                           " cannot be kept: the disk is full; nothing is imported"},
+               {true, "the store in memory cannot be reached now: the connection was closed"}};
   for (const Case& each : cases) {
     store_ = {};
     store_.held.classes = {{"7B", "7B", "Old 7B"}};
@@ -432,7 +432,7 @@ TEST_F(Moving, aCommandLineItDoesNotTakeIsStatusTwo) {
   }
 }
 
-TEST_F(Moving, aDamagedJournalOrRecordFileIsMovedAsItIsAndItsFaultsSaid) {
+TEST_F(Moving, aDamagedJournalIsMovedAsItIsAndARecordFileCutShortIsNotImported) {
   const std::string records = recordOf("1001", "ANN") + "1002           BE";
   const std::string journal =
       journalOf({}) + kAnnsTest + "edited by hand\n" + kBensTest + kAnnsTest.substr(0, 20);
@@ -440,23 +440,37 @@ TEST_F(Moving, aDamagedJournalOrRecordFileIsMovedAsItIsAndItsFaultsSaid) {
   writeFile(at("lab") / platform::kRecordFileName, records);
   writeFile(at("lab") / platform::kJournalFileName, journal);
   std::string said;
+  ASSERT_EQ(run("import", {at("lab").string(), "--as", "LAB"}, said), 1);
+  EXPECT_EQ(said,
+            "fractions school: the class LAB: " + (at("lab") / platform::kRecordFileName).string() +
+                " is 71 bytes, not whole records of 54: nothing is imported (fractions "
+                "--data " +
+                at("lab").string() + " --rebuild-records makes it again from its results.log)\n");
+  EXPECT_TRUE(store_.held.classes.empty());
+
+  // Its records made whole again, the journal goes in as it is, its faults said.
+  writeFile(at("lab") / platform::kRecordFileName, recordOf("1001", "ANN"));
   ASSERT_EQ(run("import", {at("lab").string(), "--as", "LAB"}, said), 0) << said;
-  EXPECT_EQ(store_.classes["LAB"].held.records, records);
   EXPECT_EQ(store_.classes["LAB"].held.journal, journal);
+  EXPECT_NE(said.find("LAB: results.log line 3: it has 1 of the 7 fields; moved as it is"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("LAB: results.log line 5: it is cut short"), std::string::npos) << said;
+
+  // A store's record file cut short (a class folder damaged in place) goes
+  // out as it is, said.
+  store_.classes["LAB"].held.records = records;
+  ASSERT_EQ(run("export", {at("out").string()}, said), 0) << said;
+  EXPECT_EQ(readFile(at("out") / "LAB" / platform::kRecordFileName), records);
+  EXPECT_EQ(readFile(at("out") / "LAB" / platform::kJournalFileName), journal);
   EXPECT_NE(said.find("LAB: students.rec is 71 bytes, not whole records of 54; moved as it is"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("LAB: results.log line 3: "), std::string::npos) << said;
-  EXPECT_NE(said.find("LAB: results.log line 5: "), std::string::npos) << said;
-
-  ASSERT_EQ(run("export", {at("out").string()}, said), 0) << said;
-  EXPECT_EQ(readFile(at("out") / "LAB" / platform::kRecordFileName), records);
-  EXPECT_EQ(readFile(at("out") / "LAB" / platform::kJournalFileName), journal);
-  EXPECT_NE(said.find("LAB: results.log line 3: "), std::string::npos) << said;
 }
 
 // The same through a district's database: a school folder into it and out
-// again, byte for byte, damage and all.
+// again, byte for byte, a damaged journal and all.
 TEST_F(Moving, aSchoolFolderThroughTheDatabaseAndOutAgainIsTheSameBytes) {
   const std::optional<std::string> url = server_test::testDatabaseUrl();
   if (!url) GTEST_SKIP() << "no PostgreSQL for the test: " << server_test::whyNoTestDatabase();
@@ -465,17 +479,16 @@ TEST_F(Moving, aSchoolFolderThroughTheDatabaseAndOutAgainIsTheSameBytes) {
   server::Store& database = **opened;
 
   const std::filesystem::path school = schoolFolder();
-  // What a kill in the middle of a write and a hand's edit leave.
+  // What a kill in the middle of a write and a hand's edit leave in a journal.
   const std::string journal = journalOf({}) + kAnnsTest + "edited by hand\n" + kBensTest +
                               kAnnsTest + kBensTest.substr(0, 30);
   writeFile(school / "7B" / platform::kJournalFileName, journal);
-  writeFile(school / "8A" / platform::kRecordFileName, recordOf("4004", "DI").substr(0, 40));
   const platform::Result<server::Moved> in =
       server::importIntoStore(database, {school, std::nullopt, "", false});
   ASSERT_TRUE(in) << in.reason();
   const platform::Result<server::Moved> out = server::exportSchool(database, at("out"));
   ASSERT_TRUE(out) << out.reason();
-  EXPECT_EQ(in->found.size(), 3u) << "two lines of 7B's journal and 8A's record file";
+  EXPECT_EQ(in->found.size(), 2u) << "two lines of 7B's journal";
   EXPECT_EQ(out->found, in->found) << "the same faults said going in and out";
 
   std::map<std::string, std::string> before = treeOf(school);

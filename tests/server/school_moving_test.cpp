@@ -1,6 +1,7 @@
 // `fractions school export` and `import` as the technician runs them: a
-// school set up by its own commands, moved out of its class folders and into
-// another school, and served from where it was moved to.
+// school set up by its own commands, moved out of its class folders into
+// another school's, or into a district's database, out again, and served
+// from where it was moved to.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include "kit/journal.h"
 #include "tests/machine.h"
 #include "tests/server/server_process.h"
+#include "tests/server/store_under_test.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ using server_test::fileBytes;
 using server_test::PageClient;
 using server_test::recordOf;
 using server_test::ServerProcess;
+using server_test::StoreKind;
 
 // Every file under `folder`, by its path from there, with its bytes.
 std::map<std::string, std::string> treeOf(const std::filesystem::path& folder) {
@@ -30,7 +33,7 @@ std::map<std::string, std::string> treeOf(const std::filesystem::path& folder) {
   return tree;
 }
 
-class SchoolMoving : public testing::Test {
+class SchoolMoving : public testing::TestWithParam<StoreKind> {
  protected:
   std::filesystem::path at(const std::string& name) const { return folder_.path() / name; }
 
@@ -47,11 +50,21 @@ class SchoolMoving : public testing::Test {
     std::string said;
     EXPECT_EQ(school(words, said, input), 0) << words << ": " << said;
   }
+  // The same in the store the test moves the school into.
+  int next(const std::string& words, std::string& said) {
+    return server_test::schoolCommand(GetParam(), at("next"), words, said);
+  }
+  void next(const std::string& words) {
+    std::string said;
+    EXPECT_EQ(next(words, said), 0) << words << ": " << said;
+  }
 
   testing_machine::TempFolder folder_;
 };
 
-TEST_F(SchoolMoving, aSchoolIsExportedImportedAndServedFromWhereItWentAsItWas) {
+TEST_P(SchoolMoving, aSchoolIsExportedImportedAndServedFromWhereItWentAsItWas) {
+  if (const std::optional<std::string> why = server_test::storeMissing(GetParam()))
+    GTEST_SKIP() << *why;
   const std::string old = "--school " + at("old").string() + " ";
   school(old + "add-class 7b --name 'Year 7 Blue'");
   school(old + "add-class 7L --folder " + at("lab").string());
@@ -80,9 +93,8 @@ TEST_F(SchoolMoving, aSchoolIsExportedImportedAndServedFromWhereItWentAsItWas) {
   classes.replace(classes.find(at("lab").string()), at("lab").string().size(), "7L");
   EXPECT_EQ(treeOf(at("moved")), expected);
 
-  const std::string next = "--school " + at("next").string() + " ";
-  school(next + "import " + at("moved").string());
-  school(next + "export " + at("again").string());
+  next("import " + at("moved").string());
+  next("export " + at("again").string());
   EXPECT_EQ(treeOf(at("again")), treeOf(at("moved")));
 
   // Served from where it went: the pupil's record and the teacher's password came along.
@@ -103,18 +115,54 @@ TEST_F(SchoolMoving, aSchoolIsExportedImportedAndServedFromWhereItWentAsItWas) {
     const char* said;
   };
   for (const Refused& refused : std::vector<Refused>{
-           {old + "export " + at("moved").string(), 1, "is not empty"},
-           {next + "import " + at("moved").string(), 1, "has a class 7B"},
-           {next + "import " + at("lab").string(), 1, "is a class folder"},
-           {next + "import " + (at("moved") / "school-classes").string(), 1, "is not a folder"},
-           {old + "export", 2, "export takes the folder"},
-           {next + "import " + at("lab").string() + " --name Lab", 2, "--name is the name"},
+           {"import " + at("moved").string(), 1,
+            "has a class 7B, a class 7L, a class 8A, a teacher "
+            "Ann Lee and a teacher Tech already"},
+           {"export " + at("moved").string(), 1, "is not empty"},
+           {"import " + at("lab").string(), 1, "is a class folder"},
+           {"import " + (at("moved") / "school-classes").string(), 1, "is not a folder"},
+           {"export", 2, "export takes the folder"},
+           {"import " + at("lab").string() + " --name Lab", 2, "--name is the name"},
        }) {
     std::string said;
-    EXPECT_EQ(school(refused.words, said), refused.status) << refused.words << ": " << said;
+    EXPECT_EQ(next(refused.words, said), refused.status) << refused.words << ": " << said;
     EXPECT_NE(said.find(refused.said), std::string::npos) << refused.words << ": " << said;
   }
   EXPECT_EQ(treeOf(at("again")), treeOf(at("moved")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SchoolMoving,
+                         testing::Values(StoreKind::Folders, StoreKind::Database),
+                         server_test::storeName);
+
+// A store that is not there is said, and nothing is written.
+TEST(SchoolMovingAway, aDatabaseOrSchoolThatIsNotThereIsRefusedAndNothingIsMade) {
+  testing_machine::TempFolder folder;
+  const std::filesystem::path out = folder.path() / "out";
+  const std::filesystem::path lab = folder.path() / "lab";
+  std::filesystem::create_directories(lab);
+  std::ofstream(lab / "students.rec", std::ios::binary) << recordOf("1001", "ANN");
+  const std::string away = "--database postgresql://nobody@127.0.0.1:1/district ";
+  const std::string none = "--school " + (folder.path() / "none").string() + " ";
+  struct Case {
+    std::string words;
+    std::string says;
+  } cases[] = {
+      {away + "export " + out.string(), "127.0.0.1"},
+      {away + "import " + lab.string() + " --as 7B", "127.0.0.1"},
+      {none + "export " + out.string(), (folder.path() / "none").string()},
+  };
+  for (const Case& each : cases) {
+    int status = -1;
+    const std::string said =
+        commandOutput("XDG_CONFIG_HOME=" + (folder.path() / "config").string() + " " +
+                          FRACTIONS_LAUNCHER_PATH + " school " + each.words + " 2>&1",
+                      status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << each.words << ": " << said;
+    EXPECT_NE(said.find(each.says), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(out)) << said;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "none")) << said;
+  }
 }
 
 }  // namespace
