@@ -115,6 +115,14 @@ class Cluster:
         cluster.stop()
         return None
 
+    def sql(self, url, statements):
+        """`statements` run in the database of `url` (one of this cluster's), given
+        on psql's standard input, so that they may be of any length."""
+        subprocess.run(
+            [os.path.join(self.bin, "psql"), "-X", "-q", "-h", self.folder, "-p", str(self.port),
+             "-U", "postgres", "-d", url.rsplit("/", 1)[1], "-v", "ON_ERROR_STOP=1", "-1"],
+            input=statements.encode("utf-8"), stdout=subprocess.DEVNULL, check=True)
+
     def url_named(self, name):
         return "postgresql://postgres@127.0.0.1:%d/%s" % (self.port, name)
 
