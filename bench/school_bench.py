@@ -108,16 +108,17 @@ def year_in_database(cluster, url):
     return put
 
 
-def measure_moves(launcher, school, folder):
-    """The seconds of each export of the school, and of each import of it."""
+def measure_moves(launcher, store, folder):
+    """The seconds of each export of the school in `store` into a school
+    folder, and of each import of that into a new school's folder."""
     exported, imported = [], []
     for n in range(MOVES):
         moved = os.path.join(folder, "moved%d" % n)
         start = time.monotonic()
-        school_command(launcher, school, "export", moved)
+        school_command(launcher, store, "export", moved)
         exported.append(time.monotonic() - start)
         start = time.monotonic()
-        school_command(launcher, os.path.join(folder, "next%d" % n), "import", moved)
+        school_command(launcher, ["--school", os.path.join(folder, "next%d" % n)], "import", moved)
         imported.append(time.monotonic() - start)
     return exported, imported
 
@@ -275,7 +276,7 @@ def main():
         finally:
             server.stop()
         print("school bench: the school exported and imported...", file=sys.stderr)
-        exported, imported = measure_moves(launcher, school, folder)
+        exported, imported = measure_moves(launcher, store, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         if cluster is not None:
@@ -297,8 +298,8 @@ def main():
     web_bench.row("the teacher's page of a year, in Chromium", in_browser, "ms", 1000, "")
     web_bench.row("the school exported (%d classes)" % (CLASSES + 1),
                   [t * 1000 for t in exported], "ms", None, "")
-    web_bench.row("  and imported into another school", [t * 1000 for t in imported], "ms", None,
-                  "")
+    web_bench.row("  and imported into a school's folder", [t * 1000 for t in imported], "ms",
+                  None, "")
     return 0
 
 
