@@ -547,17 +547,22 @@ Result<Moved> importIntoStore(Store& store, const ImportChoice& choice) {
         failed = unreachable(code, why);
         break;
       }
-      ClassFiles was;
-      const bool replacing =
-          std::any_of(undo.replacedClasses.begin(), undo.replacedClasses.end(),
-                      [&](const SchoolClass& c) { return sameName(c.code, code); });
-      if (replacing) {
-        Result<ClassFiles> got = one->files();
-        if (!got) {
-          failed = passOn("the class " + code + " cannot be read", got).reason;
-          break;
-        }
-        was = std::move(*got);
+      // What is there already, put back if the import fails; a class new
+      // to the book may still find files (a folder of that name left in a
+      // school's folder), which are not written over unless told.
+      Result<ClassFiles> got = one->files();
+      if (!got) {
+        failed = passOn("the class " + code + " cannot be read", got).reason;
+        break;
+      }
+      ClassFiles was = std::move(*got);
+      const bool added = std::any_of(undo.addedClasses.begin(), undo.addedClasses.end(),
+                                     [&](const std::string& c) { return sameName(c, code); });
+      if (added && !choice.replace && (was.records || was.journal || was.userFile)) {
+        failed = "the class " + code + " finds files of its own in " + was.where +
+                 ", of no class the school had: nothing is written over (--replace imports "
+                 "over them)";
+        break;
       }
       // A replacement that failed changed nothing: only those done are put back.
       if (Result<void> put = one->replaceFiles(each.files); !put) {

@@ -314,6 +314,25 @@ TEST_F(Moving, anImportRefusesAClassOrTeacherTheStoreHasUnlessToldToReplaceThem)
   EXPECT_EQ(store_.classes["7B"].held.records, recordOf("1001", "ANN") + recordOf("1002", "BEN"));
 }
 
+TEST_F(Moving, anImportWritesOverNoFilesAClassNewToTheSchoolFindsUnlessToldTo) {
+  const std::filesystem::path school = schoolFolder();
+  // As a folder 8A left in a school's folder that no class names.
+  store_.classes["8A"].held.records = recordOf("7777", "LEFT");
+  store_.classes["8A"].held.where = "/srv/school/8A";
+  std::string said;
+  ASSERT_EQ(run("import", {school.string()}, said), 1);
+  EXPECT_EQ(said,
+            "fractions school: the class 8A finds files of its own in /srv/school/8A, of no class "
+            "the school had: nothing is written over (--replace imports over them); nothing is "
+            "imported\n");
+  EXPECT_TRUE(store_.held.classes.empty());
+  EXPECT_EQ(store_.classes["8A"].held.records, recordOf("7777", "LEFT"));
+  EXPECT_FALSE(store_.classes["7B"].held.records.has_value()) << "put back";
+
+  ASSERT_EQ(run("import", {school.string(), "--replace"}, said), 0) << said;
+  EXPECT_FALSE(store_.classes["8A"].held.records.has_value());
+}
+
 TEST_F(Moving, anImportThatFailsOnTheWayPutsTheStoreBackAsItWas) {
   const std::filesystem::path school = schoolFolder();
   // The school's last class refused: by the store, or by a database that
