@@ -70,6 +70,8 @@ bench: web
 	build/bench/pg_store_bench
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
 	  build/bench/menu build/web
+	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
+	  build/bench/menu build/web --database
 
 # The pictures of the screens in docs/, drawn again from the programs on the
 # headless machine; the tests DocPictures.* fail while one is stale.
