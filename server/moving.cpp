@@ -32,15 +32,6 @@ constexpr std::size_t kLargestClassFile = std::size_t{1} << 30;
 // What is said of one file's damage; the teacher's report lists the rest.
 constexpr int kFaultsSaidPerFile = 5;
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
-bool sameName(std::string_view one, std::string_view other) { return upper(one) == upper(other); }
-
 std::string errorText() { return std::strerror(errno); }
 
 // One of a class's three files: its name in the folder and where ClassFiles keeps it.

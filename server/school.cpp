@@ -34,8 +34,6 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-bool sameName(std::string_view one, std::string_view other) { return upper(one) == upper(other); }
-
 std::vector<std::string> fieldsOf(std::string_view line) {
   std::vector<std::string> fields;
   while (true) {
@@ -92,6 +90,8 @@ constexpr const char* kTeachersHeader = "# fractions school teachers 1";
 constexpr const char* kAssignmentsHeader = "# fractions school assignments 1";
 
 }  // namespace
+
+bool sameName(std::string_view one, std::string_view other) { return upper(one) == upper(other); }
 
 const SchoolClass* SchoolBook::findClass(std::string_view code) const {
   for (const SchoolClass& each : classes)
