@@ -38,7 +38,17 @@ class ClassStore {
   // The same, read consistently, with the journal read as it comes: each
   // test handed to `each` in its order, memory for each pupil and not for
   // each test, however long the class's year was.
-  virtual platform::Result<ClassRead> read(const kit::JournalScanner::Take& each = nullptr) = 0;
+  // A store whose files are in memory anyway may leave it to files().
+  virtual platform::Result<ClassRead> read(const kit::JournalScanner::Take& each = nullptr) {
+    platform::Result<ClassFiles> whole = files();
+    if (!whole) return whole.failure();
+    ClassRead read;
+    read.results = classfiles::classResultsOf(whole->records, whole->recordsProblem,
+                                              whole->journal, whole->journalProblem, each);
+    read.files = std::move(*whole);
+    read.files.journal.reset();
+    return read;
+  }
   // Only their times and `where`, for the teacher's list of classes: a store
   // that can tell them without reading every class's journal does.
   virtual platform::Result<ClassFiles> times() { return files(); }
