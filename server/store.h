@@ -43,8 +43,8 @@ class ClassStore {
     platform::Result<ClassFiles> whole = files();
     if (!whole) return whole.failure();
     ClassRead read;
-    read.results = classfiles::classResultsOf(whole->records, whole->recordsProblem,
-                                              whole->journal, whole->journalProblem, each);
+    read.results = classfiles::classResultsOf(whole->records, whole->recordsProblem, whole->journal,
+                                              whole->journalProblem, each);
     read.files = std::move(*whole);
     read.files.journal.reset();
     return read;
