@@ -73,35 +73,16 @@ class School:
         if self.folder is not None:
             return _read(os.path.join(self.folder, code, name))
         out = tempfile.mkdtemp(prefix="fractions-export-", dir=self.scratch)
-        shutil.rmtree(out)
+        shutil.rmtree(out)  # the export makes its folder
         said = subprocess.run([launcher(), "school"] + self.arguments + ["export", out],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               env=self.environment, text=True)
         try:
-            if said.returncode == 0:
-                return _read(os.path.join(out, code, name))
-            if "no command is called export" not in said.stdout:
+            if said.returncode != 0:
                 raise AssertionError("the export failed: " + said.stdout)
-            # A launcher that cannot export yet: the bytes as the database
-            # keeps them, which an export writes unchanged.
-            return self._kept(code, name)
+            return _read(os.path.join(out, code, name))
         finally:
             shutil.rmtree(out, ignore_errors=True)
-
-    def _kept(self, code, name):
-        cluster = _database_cluster()
-        query = {
-            "students.rec": "SELECT encode(records, 'hex') FROM class_files WHERE code = :'code'",
-            "user.dat": "SELECT encode(user_file, 'hex') FROM class_files WHERE code = :'code'",
-            "results.log": "SELECT encode(string_agg(line, ''::bytea ORDER BY seq), 'hex') "
-                           "FROM journal WHERE code = :'code'",
-        }[name]
-        shown = subprocess.run(
-            [os.path.join(cluster.bin, "psql"), "-X", "-q", "-A", "-t", "-h", cluster.folder,
-             "-p", str(cluster.port), "-U", "postgres", "-d", self.url.rsplit("/", 1)[1],
-             "-v", "ON_ERROR_STOP=1", "-v", "code=" + code],
-            input=query + ";\n", stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
-        return bytes.fromhex(shown) if shown else None
 
 
 def _read(path):
