@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,34 @@ std::string fileText(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Keys go to whichever window has the focus, and every key this harness
+// sends takes the focus for its own window first: two window tests on one
+// display take it from each other, and a key of one lands in the other's
+// window. ctest runs them one at a time (RESOURCE_LOCK display); a test that
+// finds another typing on its display anyway says so, rather than losing a
+// key somewhere. Held until the test's process ends; no program it starts
+// inherits it.
+void holdDisplay() {
+  static std::set<std::string> held;
+  const char* named = std::getenv("DISPLAY");
+  const std::string display = named != nullptr ? named : "";
+  if (held.count(display) != 0) return;
+  std::string file = "fractions-window-tests-";
+  for (const char c : display) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  std::error_code unknown;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(unknown);
+  if (unknown) return;
+  const int fd = ::open((folder / (file + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // another account's lock file: nothing to tell by
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    throw std::runtime_error("another window test is typing on display " + display +
+                             " at the same time: keys would land in each other's windows (is "
+                             "the test without RESOURCE_LOCK display?)");
+  }
+  held.insert(display);
 }
 
 }  // namespace
@@ -236,6 +266,7 @@ std::string RunningProgram::waitForWindow(const std::string& title, double secon
 
 CommandResult RunningProgram::intoWindow(const std::string& window,
                                          const std::vector<std::string>& input) {
+  holdDisplay();
   std::vector<std::string> command{"windowfocus", "--sync", window};
   command.insert(command.end(), input.begin(), input.end());
   // X refuses the focus with BadMatch while the window is not viewable (for a
