@@ -287,6 +287,10 @@ struct Callbacks {
   static void answerSafely(HttpServer& server, const HttpRequest& request, HttpResponse& response) {
     try {
       server.application_.answer(request, response);
+    } catch (const Unavailable& away) {
+      response = HttpResponse{};
+      response.say(503, away.what());
+      response.set("Retry-After", std::to_string(server.limits_.retryAfterSeconds));
     } catch (...) {
       response = HttpResponse{};
       response.say(500, "the server failed on this request");

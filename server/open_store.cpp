@@ -1,6 +1,7 @@
 #include "server/open_store.h"
 
 #include "server/folder_store.h"
+#include "server/pg_store.h"
 
 namespace server {
 
@@ -15,9 +16,11 @@ platform::Result<std::unique_ptr<Store>> asStore(platform::Result<std::unique_pt
 }  // namespace
 
 platform::Result<std::unique_ptr<Store>> openStore(const StoreChoice& choice) {
-  if (!choice.database.empty())
-    return platform::fail(
-        "this server was built without PostgreSQL: it cannot keep its classes in a database");
+  if (!choice.database.empty()) {
+    PgStoreOptions options;
+    options.log = choice.log;
+    return openPgStore(choice.database, options);
+  }
   if (!choice.school.empty()) return asStore(FolderStore::openSchool(choice.school, choice.log));
   if (!choice.dataFolder.empty())
     return asStore(FolderStore::openClass(choice.dataFolder, choice.log));
