@@ -58,12 +58,13 @@ std::string fileText(const std::filesystem::path& file) {
 }
 
 // Keys go to whichever window has the focus, and every key this harness
-// sends takes the focus for its own window first: two window tests on one
+// sends takes the focus for its own window first; a window that opens takes
+// it too (no window manager here gives it back). Two window tests on one
 // display take it from each other, and a key of one lands in the other's
 // window. ctest runs them one at a time (RESOURCE_LOCK display); a test that
-// finds another typing on its display anyway says so, rather than losing a
-// key somewhere. Held until the test's process ends; no program it starts
-// inherits it.
+// finds another on its display anyway names that as its fault, beside the
+// key the other may have lost. Held from the first window waited for or key
+// sent until the test's process ends; no program it starts inherits it.
 void holdDisplay() {
   static std::set<std::string> held;
   const char* named = std::getenv("DISPLAY");
@@ -243,6 +244,7 @@ std::vector<pid_t> processAndDescendants(pid_t pid) {
 }
 
 std::string RunningProgram::waitForWindow(const std::string& title, double seconds) {
+  holdDisplay();
   double giveUp = now() + seconds;
   do {
     // The launcher waits while a lesson runs in a child of its own: the
