@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -165,9 +165,9 @@ PGresult* answerOf(PGconn* connection, bool sent) {
       const int ready = left <= 0 ? 0 : ::poll(&socket, 1, static_cast<int>(left));
       if (ready == 0) {
         PQclear(kept);
-        throw DatabaseError("the database did not answer in " + std::to_string(wait / 1000) +
-                                " seconds",
-                            true, true);
+        throw DatabaseError(
+            "the database did not answer in " + std::to_string(wait / 1000) + " seconds", true,
+            true);
       }
       if (ready < 0 && errno == EINTR) continue;
       // A connection broken: the next result says why, at once.
@@ -260,10 +260,10 @@ Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params =
     lengths.push_back(static_cast<int>(each.value.size()));
     formats.push_back(each.binary ? 1 : 0);
   }
-  PGresult* result = answerOf(
-      connection, PQsendQueryParams(connection, sql, static_cast<int>(params.size()), nullptr,
-                                    values.data(), lengths.data(), formats.data(),
-                                    binary ? 1 : 0) != 0);
+  PGresult* result =
+      answerOf(connection, PQsendQueryParams(connection, sql, static_cast<int>(params.size()),
+                                             nullptr, values.data(), lengths.data(), formats.data(),
+                                             binary ? 1 : 0) != 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Rows(result);
   std::string why = result != nullptr ? PQresultErrorMessage(result) : "";
@@ -372,7 +372,8 @@ PGconn* connect(const std::string& url) {
                             "tcp_user_timeout",
                             "dbname",
                             nullptr};
-  const char* values[] = {"3", "fractions-server", "1", "3", "1", "3", "6000", url.c_str(), nullptr};
+  const char* values[] = {"3",    "fractions-server", "1",    "3", "1", "3",
+                          "6000", url.c_str(),        nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 1);
   if (connection == nullptr) throw DatabaseError("out of memory", true);
   if (PQstatus(connection) != CONNECTION_OK) {
@@ -391,13 +392,14 @@ PGconn* connect(const std::string& url) {
         "SELECT set_config('statement_timeout', $1, false) "
         "WHERE current_setting('statement_timeout') = '0'",
         {asNumber(kStatementMilliseconds)});
-    const Rows set = run(connection,
-                         "SELECT (extract(epoch FROM current_setting('statement_timeout')::interval)"
-                         " * 1000)::bigint");
+    const Rows set =
+        run(connection,
+            "SELECT (extract(epoch FROM current_setting('statement_timeout')::interval)"
+            " * 1000)::bigint");
     const long long milliseconds = set.number(0, 0);
     answerWaits().set(connection, static_cast<int>(std::clamp<long long>(
-                                      milliseconds > 0 ? milliseconds : kStatementMilliseconds,
-                                      1, 24LL * 3600 * 1000)));
+                                      milliseconds > 0 ? milliseconds : kStatementMilliseconds, 1,
+                                      24LL * 3600 * 1000)));
   } catch (const DatabaseError& error) {
     finish(connection);
     throw DatabaseError("cannot use " + pgDatabaseName(url) + ": " + error.what(), true,

@@ -419,7 +419,7 @@ class App {
     }
     if (found.route->call && request.header(kCallHeaderName) == nullptr) return callRefusal();
     lane = found.route->lane;
-    if (lane == Lane::Loop && store_.remote() && asksSessions(*found.route, request))
+    if (lane == Lane::Loop && store_.remote() && asksTheStore(*found.route, request))
       lane = Lane::Records;
     return std::nullopt;
   }
@@ -430,12 +430,15 @@ class App {
     return refusal;
   }
 
-  // Whether a route of the loop's asks the sessions for this request: where
-  // they are a database's, which may go silent, it is a worker that asks.
-  static bool asksSessions(const Route& route, const HttpRequest& request) {
+  // Whether a route of the loop's asks the sessions, or the school's book as
+  // it is now, for this request: where they are a database's, which may go
+  // silent, it is a worker that asks. The page's files, and the class's
+  // info to a browser not signed in, are answered at once whatever it does.
+  static bool asksTheStore(const Route& route, const HttpRequest& request) {
     if (route.handle == &App::classInfo)
       return !cookieValue(request.value("cookie"), kPupilCookie).empty();
-    return route.handle == &App::pupilSignIn || route.handle == &App::teacherSignOut;
+    return route.handle == &App::pupilSignIn || route.handle == &App::teacherSignOut ||
+           route.handle == &App::schoolInfo;
   }
 
   void answer(const HttpRequest& request, HttpResponse& response) {
@@ -486,11 +489,11 @@ class App {
   }
 
   // The school's classes, for the page's start to choose from.
-  void schoolInfo(const Call&, HttpResponse& response) {
+  void schoolInfo(const Call& call, HttpResponse& response) {
     std::string out =
         std::string("{\"school\":") + (isSchool() ? "true" : "false") + ",\"classes\":[";
     if (isSchool()) {
-      const auto now = store_.bookAtHand();
+      const auto now = call.request.lane == Lane::Loop ? store_.bookAtHand() : book();
       for (std::size_t i = 0; i < now->classes.size(); ++i)
         out += std::string(i == 0 ? "" : ",") + "{\"code\":" + jsonString(now->classes[i].code) +
                ",\"name\":" + jsonString(now->classes[i].name) + "}";
@@ -742,8 +745,10 @@ class App {
     if (address.prefixed) {
       const std::optional<std::string> code = classCode(address.code);
       // In the loop the book at hand, which never waits.
-      const std::shared_ptr<const SchoolBook> now =
-          !isSchool() ? nullptr : request.lane == Lane::Loop ? store_.bookAtHand() : book();
+      const std::shared_ptr<const SchoolBook> now = !isSchool() ? nullptr
+                                                    : request.lane == Lane::Loop
+                                                        ? store_.bookAtHand()
+                                                        : book();
       const SchoolClass* listed = code && now ? now->findClass(*code) : nullptr;
       if (listed == nullptr) {
         found.unlisted = true;
@@ -862,7 +867,8 @@ class App {
   // the page's outbox, when the answer says when.
   static void kept(const Outcome& outcome, HttpResponse& response) {
     response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
-    if (outcome.status == 503) response.set("Retry-After", std::to_string(HttpLimits{}.retryAfterSeconds));
+    if (outcome.status == 503)
+      response.set("Retry-After", std::to_string(HttpLimits{}.retryAfterSeconds));
   }
 
   static void noStore(HttpResponse& response) { response.set("Cache-Control", "no-store"); }

@@ -1,13 +1,25 @@
 // A district: several real server processes on one database, as behind one
 // front, each answering any call of a browser that another signed in; and a
 // server that cannot use its database, which says which and why and ends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/journal.h"
@@ -145,6 +157,190 @@ TEST_F(District, WhileTheDatabaseIsAwayCallsAreAnswered503AndTheServersGoOn) {
   for (const auto& server : servers_) {
     EXPECT_TRUE(server->listening());
     EXPECT_EQ(::kill(server->pid(), 0), 0) << server->said();
+  }
+}
+
+// A link between the server and its database of the test's own, on
+// loopback, that can go silent: it keeps every connection open and takes
+// what it is sent, but passes nothing on either way (a machine gone, a
+// firewall dropping what it does not like), until it is let speak again.
+class SilentLink {
+ public:
+  explicit SilentLink(int databasePort) : to_(databasePort) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    threads_.emplace_back([this] { accepting(); });
+  }
+  ~SilentLink() {
+    stopping_ = true;
+    for (std::thread& each : threads_) each.join();
+    ::close(listener_);
+  }
+  SilentLink(const SilentLink&) = delete;
+  SilentLink& operator=(const SilentLink&) = delete;
+
+  int port() const { return port_; }
+  void silence(bool silent) { silent_ = silent; }
+
+ private:
+  void accepting() {
+    while (!stopping_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) != 1) continue;
+      const int from = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (from < 0) continue;
+      const int to = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(to_));
+      if (::connect(to, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // The database itself refuses: so does the link.
+        ::close(to);
+        ::close(from);
+        continue;
+      }
+      std::lock_guard lock(held_);
+      threads_.emplace_back([this, from, to] { passing(from, to); });
+    }
+  }
+  void passing(int from, int to) {
+    char buffer[16 * 1024];
+    while (!stopping_) {
+      if (silent_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd ends[2] = {{from, POLLIN, 0}, {to, POLLIN, 0}};
+      if (::poll(ends, 2, 50) <= 0) continue;
+      bool closed = false;
+      for (int each = 0; each < 2 && !closed; ++each) {
+        if (ends[each].revents == 0) continue;
+        const ssize_t got = ::read(ends[each].fd, buffer, sizeof buffer);
+        closed = got <= 0 || ::send(ends[1 - each].fd, buffer, static_cast<std::size_t>(got),
+                                    MSG_NOSIGNAL) != got;
+      }
+      if (closed) break;
+    }
+    ::close(from);
+    ::close(to);
+  }
+
+  const int to_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> silent_{false};
+  std::atomic<bool> stopping_{false};
+  std::mutex held_;  // threads_, added to by the accepting thread
+  std::vector<std::thread> threads_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The ways a district's database goes away: silent (the link passes
+// nothing and closes nothing), or stopped (a connection refused at once).
+struct Away {
+  const char* how;
+  std::function<void(SilentLink&)> go;
+  std::function<void(SilentLink&)> back;
+};
+
+// While the database is away the server's loop answers the page's files
+// and the class's info at once, even with a save waiting on the database
+// meanwhile; the saves are answered 503 with Retry-After, and kept once it
+// is back, with nothing acknowledged before lost.
+TEST(DistrictAway, ThePageIsAnsweredAtOnceAndSavesAre503UntilTheDatabaseIsBack) {
+  if (const std::optional<std::string> why = server_test::storeMissing(StoreKind::Database))
+    GTEST_SKIP() << *why;
+  // Bounds well past what is meant (the loop at once, a save's 503 after
+  // some 6 s of silence at most), for a loaded machine.
+  constexpr double kAtOnce = 2;
+  constexpr double kSaveRefused = 15;
+  const Away ways[] = {
+      {"silent", [](SilentLink& link) { link.silence(true); },
+       [](SilentLink& link) { link.silence(false); }},
+      {"stopped", [](SilentLink&) { server_test::stopTestDatabase(); },
+       [](SilentLink&) { ASSERT_TRUE(server_test::startTestDatabase()); }},
+  };
+  for (const Away& away : ways) {
+    SCOPED_TRACE(away.how);
+    testing_machine::TempFolder folder;
+    std::string said;
+    ASSERT_EQ(server_test::schoolCommand(StoreKind::Database, folder.path(), "add-class 7B", said),
+              0)
+        << said;
+    const std::string url = server_test::storeArguments(StoreKind::Database, folder.path())[1];
+    const std::size_t colon = url.rfind(':');
+    const std::size_t slash = url.find('/', colon);
+    SilentLink link(std::stoi(url.substr(colon + 1, slash - colon - 1)));
+    ASSERT_GT(link.port(), 0);
+    const std::string linked =
+        url.substr(0, colon + 1) + std::to_string(link.port()) + url.substr(slash);
+    std::filesystem::create_directories(folder.path() / "page");
+    std::ofstream(folder.path() / "page" / "index.html") << "<!doctype html><title>lessons</title>";
+    ServerProcess server({"--database", linked, "--listen", "127.0.0.1:0", "--page",
+                          (folder.path() / "page").string()});
+    ASSERT_TRUE(server.listening()) << server.said();
+
+    PageClient pupil(server.port(), "/c/7B");
+    ASSERT_EQ(pupil.signIn("1001", "ANN")->status, 200);
+    ASSERT_EQ(pupil.postResult(lineOf("1001", "ANN", 1, 3))->status, 200);
+    const std::string line = lineOf("1001", "ANN", 5, 9);
+
+    away.go(link);
+    // A save that meets the database away, waiting in its lane...
+    std::future<httplib::Result> waiting = std::async(std::launch::async, [&] {
+      PageClient other(server.port(), "/c/7B");
+      httplib::Headers cookie = pupil.headers();
+      return other.http().Post("/c/7B/api/results", cookie, line, "text/plain; charset=utf-8");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    // ...holds up none of what the loop answers.
+    for (int round = 0; round < 3; ++round) {
+      for (const char* path : {"/c/7B/", "/c/7B/api/class", "/"}) {
+        httplib::Client browser("127.0.0.1", static_cast<unsigned short>(server.port()));
+        browser.set_read_timeout(20);
+        const auto asked = std::chrono::steady_clock::now();
+        const auto answered = browser.Get(path);
+        ASSERT_TRUE(answered) << path;
+        EXPECT_EQ(answered->status, 200) << path << ": " << answered->body;
+        EXPECT_LT(secondsSince(asked), kAtOnce) << path;
+      }
+    }
+    const httplib::Result refused = waiting.get();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503) << refused->body;
+    EXPECT_TRUE(refused->has_header("Retry-After"));
+    EXPECT_LT(secondsSince(started), kSaveRefused);
+    // Found away: the next save is refused without waiting again as long.
+    const auto again = std::chrono::steady_clock::now();
+    const auto refusedAgain = pupil.postResult(line);
+    ASSERT_TRUE(refusedAgain);
+    EXPECT_EQ(refusedAgain->status, 503) << refusedAgain->body;
+    EXPECT_LT(secondsSince(again), kSaveRefused);
+
+    away.back(link);
+    // The page's outbox sends it again until it is kept.
+    int status = 0;
+    for (const auto back = std::chrono::steady_clock::now();
+         status != 200 && secondsSince(back) < 30;
+         std::this_thread::sleep_for(std::chrono::milliseconds(250))) {
+      const auto sent = pupil.postResult(line);
+      status = sent ? sent->status : 0;
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(pupil.records()->body, recordOf("1001", "ANN", 10, 9));
+    EXPECT_EQ(::kill(server.pid(), 0), 0) << server.said();
   }
 }
 
