@@ -1,23 +1,16 @@
 // A district: several real server processes on one database, as behind one
 // front, each answering any call of a browser that another signed in; and a
 // server that cannot use its database, which says which and why and ends.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +18,7 @@
 #include "kit/journal.h"
 #include "server/pg_store.h"
 #include "tests/machine.h"
+#include "tests/server/database_link.h"
 #include "tests/server/server_process.h"
 #include "tests/server/store_under_test.h"
 #include "tests/server/test_postgres.h"
@@ -34,6 +28,7 @@ namespace {
 using server_test::PageClient;
 using server_test::recordOf;
 using server_test::ServerProcess;
+using server_test::SilentLink;
 using server_test::StoreKind;
 
 std::string lineOf(const std::string& key, const std::string& name, int minutes, int right) {
@@ -160,89 +155,6 @@ TEST_F(District, WhileTheDatabaseIsAwayCallsAreAnswered503AndTheServersGoOn) {
   }
 }
 
-// A link between the server and its database of the test's own, on
-// loopback, that can go silent: it keeps every connection open and takes
-// what it is sent, but passes nothing on either way (a machine gone, a
-// firewall dropping what it does not like), until it is let speak again.
-class SilentLink {
- public:
-  explicit SilentLink(int databasePort) : to_(databasePort) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    threads_.emplace_back([this] { accepting(); });
-  }
-  ~SilentLink() {
-    stopping_ = true;
-    for (std::thread& each : threads_) each.join();
-    ::close(listener_);
-  }
-  SilentLink(const SilentLink&) = delete;
-  SilentLink& operator=(const SilentLink&) = delete;
-
-  int port() const { return port_; }
-  void silence(bool silent) { silent_ = silent; }
-
- private:
-  void accepting() {
-    while (!stopping_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) != 1) continue;
-      const int from = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (from < 0) continue;
-      const int to = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(to_));
-      if (::connect(to, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        // The database itself refuses: so does the link.
-        ::close(to);
-        ::close(from);
-        continue;
-      }
-      std::lock_guard lock(held_);
-      threads_.emplace_back([this, from, to] { passing(from, to); });
-    }
-  }
-  void passing(int from, int to) {
-    char buffer[16 * 1024];
-    while (!stopping_) {
-      if (silent_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      pollfd ends[2] = {{from, POLLIN, 0}, {to, POLLIN, 0}};
-      if (::poll(ends, 2, 50) <= 0) continue;
-      bool closed = false;
-      for (int each = 0; each < 2 && !closed; ++each) {
-        if (ends[each].revents == 0) continue;
-        const ssize_t got = ::read(ends[each].fd, buffer, sizeof buffer);
-        closed = got <= 0 || ::send(ends[1 - each].fd, buffer, static_cast<std::size_t>(got),
-                                    MSG_NOSIGNAL) != got;
-      }
-      if (closed) break;
-    }
-    ::close(from);
-    ::close(to);
-  }
-
-  const int to_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> silent_{false};
-  std::atomic<bool> stopping_{false};
-  std::mutex held_;  // threads_, added to by the accepting thread
-  std::vector<std::thread> threads_;
-};
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -280,12 +192,9 @@ TEST(DistrictAway, ThePageIsAnsweredAtOnceAndSavesAre503UntilTheDatabaseIsBack) 
               0)
         << said;
     const std::string url = server_test::storeArguments(StoreKind::Database, folder.path())[1];
-    const std::size_t colon = url.rfind(':');
-    const std::size_t slash = url.find('/', colon);
-    SilentLink link(std::stoi(url.substr(colon + 1, slash - colon - 1)));
+    SilentLink link(server_test::portOf(url));
     ASSERT_GT(link.port(), 0);
-    const std::string linked =
-        url.substr(0, colon + 1) + std::to_string(link.port()) + url.substr(slash);
+    const std::string linked = link.through(url);
     std::filesystem::create_directories(folder.path() / "page");
     std::ofstream(folder.path() / "page" / "index.html") << "<!doctype html><title>lessons</title>";
     ServerProcess server({"--database", linked, "--listen", "127.0.0.1:0", "--page",
