@@ -28,10 +28,10 @@ serve:
 	cmake --build build -j$(JOBS)
 	build/menu serve $(ARGS)
 
-# The browser tests serve build/web, so the page is built first. On two
-# busy cores a window test now and then loses a key typed into its window;
-# what failed is run once more, alone, and named, so that such a test is
-# told apart from a fault (which fails again) and stays in the log.
+# The browser tests serve build/web, so the page is built first. What
+# failed is run once more, alone, and named: a test that fails only beside
+# others (a slow machine, a window test that lost the display's lock) is told
+# apart from a fault, which fails again, and stays in the log.
 test: web
 	@scripts/setup.sh test
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON -DWERROR=ON

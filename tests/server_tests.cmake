@@ -5,6 +5,7 @@ add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cp
   server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
   server/class_folder_test.cpp server/journal_calls_test.cpp server/school_test.cpp
   server/record_rules_test.cpp server/folder_store_test.cpp server/store_under_test.cpp server/test_postgres.cpp
+  server/database_link.cpp
   server/district_test.cpp server/school_moving_test.cpp server/class_read_test.cpp
   printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
@@ -30,14 +31,17 @@ gtest_discover_tests(school_moving_tests PROPERTIES LABELS server)
 
 # A lab's class folder in a school, written by the real drill in a real
 # window and the class's browser pupils through the real server at once: one
-# at a time, like every test that types into a window.
+# at a time, like every test that types into a window. One label that both
+# `ctest -L e2e` and `ctest -L server` match: this CMake spreads a list given
+# to a discovered test's LABELS over the properties after it, and the lock
+# went with it (scripts/check-window-tests.py).
 add_executable(school_e2e_tests server/school_e2e_test.cpp server/server_process.cpp)
 target_link_libraries(school_e2e_tests PRIVATE e2e_harness lesson_menu test_machine kit
   PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
 target_compile_definitions(school_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(school_e2e_tests ${FRACTIONS_PROGRAMS})
-gtest_discover_tests(school_e2e_tests PROPERTIES LABELS "e2e;server" RESOURCE_LOCK display)
+gtest_discover_tests(school_e2e_tests PROPERTIES LABELS e2e-server RESOURCE_LOCK display)
 
 # A desktop lab's drills saving through the real server over HTTPS: the
 # outbox while it is away, a certificate not trusted, and pupils' real
@@ -51,17 +55,18 @@ target_compile_definitions(desktop_lab_tests PRIVATE
 add_dependencies(desktop_lab_tests ${FRACTIONS_LAUNCHER} records_worker menu)
 gtest_discover_tests(desktop_lab_tests PROPERTIES LABELS server)
 
-# The same through the real launcher's and drill's windows.
+# The same through the real launcher's and drill's windows; one label, as above.
 add_executable(desktop_lab_e2e_tests server/server_process.cpp server/desktop_lab_e2e_test.cpp)
 target_link_libraries(desktop_lab_e2e_tests PRIVATE kit classserver e2e_harness lesson_menu
   test_machine PkgConfig::OPENSSL PkgConfig::HTTPLIB GTest::gtest_main)
 target_compile_definitions(desktop_lab_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(desktop_lab_e2e_tests ${FRACTIONS_LAUNCHER} ${FRACTIONS_PROGRAMS})
-gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS "server;e2e" RESOURCE_LOCK display)
+gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS e2e-server RESOURCE_LOCK display)
 
 # The database store against a PostgreSQL the test starts in a temporary
 # folder (skipped, saying why, where none is installed).
-add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp)
+add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp
+  server/database_link.cpp)
 target_link_libraries(pg_store_tests PRIVATE server_lib PkgConfig::PQ GTest::gtest_main)
 gtest_discover_tests(pg_store_tests PROPERTIES LABELS server)

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,35 @@ std::string fileText(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Keys go to whichever window has the focus, and every key this harness
+// sends takes the focus for its own window first; a window that opens takes
+// it too (no window manager here gives it back). Two window tests on one
+// display take it from each other, and a key of one lands in the other's
+// window. ctest runs them one at a time (RESOURCE_LOCK display); a test that
+// finds another on its display anyway names that as its fault, beside the
+// key the other may have lost. Held from the first window waited for or key
+// sent until the test's process ends; no program it starts inherits it.
+void holdDisplay() {
+  static std::set<std::string> held;
+  const char* named = std::getenv("DISPLAY");
+  const std::string display = named != nullptr ? named : "";
+  if (held.count(display) != 0) return;
+  std::string file = "fractions-window-tests-";
+  for (const char c : display) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  std::error_code unknown;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(unknown);
+  if (unknown) return;
+  const int fd = ::open((folder / (file + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // another account's lock file: nothing to tell by
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    throw std::runtime_error("another window test is typing on display " + display +
+                             " at the same time: keys would land in each other's windows (is "
+                             "the test without RESOURCE_LOCK display?)");
+  }
+  held.insert(display);
 }
 
 }  // namespace
@@ -213,6 +244,7 @@ std::vector<pid_t> processAndDescendants(pid_t pid) {
 }
 
 std::string RunningProgram::waitForWindow(const std::string& title, double seconds) {
+  holdDisplay();
   double giveUp = now() + seconds;
   do {
     // The launcher waits while a lesson runs in a child of its own: the
@@ -236,6 +268,7 @@ std::string RunningProgram::waitForWindow(const std::string& title, double secon
 
 CommandResult RunningProgram::intoWindow(const std::string& window,
                                          const std::vector<std::string>& input) {
+  holdDisplay();
   std::vector<std::string> command{"windowfocus", "--sync", window};
   command.insert(command.end(), input.begin(), input.end());
   // X refuses the focus with BadMatch while the window is not viewable (for a
