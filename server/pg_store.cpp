@@ -718,9 +718,19 @@ class PgClass : public ClassStore {
   }
 
   platform::Result<ClassRead> read(const kit::JournalScanner::Take& each) override {
+    // The tests handed to `each` cannot be taken back: a transaction run once
+    // more after some were would hand them twice.
+    bool handed = false;
+    const kit::JournalScanner::Take handing = [&handed, &each](const kit::JournalEntry& entry,
+                                                               long line) {
+      if (!each) return;
+      handed = true;
+      each(entry, line);
+    };
     try {
       return pool_.transaction(
           [&](PGconn* connection) {
+            if (handed) throw std::runtime_error("the connection was lost in the journal");
             ClassRead read;
             read.files.where = where_;
             std::optional<std::string> records;
@@ -746,7 +756,7 @@ class PgClass : public ClassStore {
             for (;;) {
               const Rows lines = run(connection, "FETCH 4096 FROM journal_pages", {}, true);
               if (lines.size() == 0) break;
-              if (!feed) feed.emplace(read.results, each);
+              if (!feed) feed.emplace(read.results, handing);
               for (int line = 0; line < lines.size(); ++line) feed->feed(lines.view(line, 0));
             }
             run(connection, "CLOSE journal_pages");
