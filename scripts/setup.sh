@@ -26,10 +26,13 @@ test_build=("${serve[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-de
 # The page: Debian's emscripten, and esbuild, which bundles the page's
 # scripts (ES modules) into one.
 web=(emscripten esbuild)
+# A district: the example front (nginx, with a certificate openssl makes)
+# before several servers, and a PostgreSQL of the test's own under them.
+district=(nginx openssl postgresql)
 # The whole suite: a virtual display with a window manager, the PDF and
 # picture tools, a private CUPS with a PDF queue, the package's checkers,
 # Chromium for the page, Node for its scripts' own tests, the format and
-# layer checks.
+# layer checks, the district's front.
 test=(
   "${test_build[@]}" "${web[@]}"
   xvfb xauth xdotool openbox x11-utils console-data
@@ -38,14 +41,17 @@ test=(
   dpkg-dev lintian desktop-file-utils appstream file
   chromium chromium-driver python3 python3-selenium nodejs
   clang-format node-js-beautify
+  "${district[@]}"
 )
 # CPack's Debian package, which carries the server: dpkg-shlibdeps and file.
 package=("${serve[@]}" dpkg-dev file)
-# The figures: the real programs in a virtual display, and the page in Chromium.
+# The figures: the real programs in a virtual display, the page in Chromium,
+# and a district behind its front.
 bench=(
   "${test_build[@]}" "${web[@]}" libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   chromium chromium-driver python3 python3-selenium
+  "${district[@]}"
 )
 # libFuzzer comes with clang.
 fuzz=(clang libclang-rt-14-dev)

@@ -386,40 +386,56 @@ def history_ids(csv):
     return ids
 
 
-def teacher_history(front, code, name, password):
-    """The class's history.csv through the front, as the teacher downloads it."""
+def teacher_history(front, codes, name, password):
+    """Each class's history.csv through the front, as the teacher downloads
+    it, on one sign-in; a list of them when `codes` is a list."""
     teacher = Browser(front)
     status = teacher.call("POST", "/api/teacher/sign-in",
                           ("name=%s&password=%s" % (name, password.replace(" ", "+"))).encode(),
                           {"Content-Type": "application/x-www-form-urlencoded"})[0]
     if status != 200:
         raise AssertionError("the teacher's sign-in was refused: %d" % status)
-    status, _, csv = teacher.call("GET", "/c/%s/api/teacher/history.csv" % code)
+    csvs = []
+    for code in codes if isinstance(codes, list) else [codes]:
+        status, _, csv = teacher.call("GET", "/c/%s/api/teacher/history.csv" % code)
+        if status != 200:
+            raise AssertionError("the history of %s was refused: %d" % (code, status))
+        csvs.append(csv)
     teacher.close()
-    if status != 200:
-        raise AssertionError("the history was refused: %d" % status)
-    return csv
+    return csvs if isinstance(codes, list) else csvs[0]
+
+
+def run_pupils(front, tests):
+    """Each of `tests`, a (start in seconds, prefix, key, name, test id,
+    source address), finished as the page does, the tests of one pupil one
+    after another; (the save's seconds of each test acknowledged, every
+    Pupil). One event loop for all: a client of a thread each would measure
+    its own locks more than the district."""
+    context = client_context(front.cert)
+    times, done = [], []
+    by_pupil = {}
+    for test in tests:
+        by_pupil.setdefault((test[1], test[2]), []).append(test)
+
+    async def one(theirs):
+        await asyncio.sleep(theirs[0][0])
+        for _, prefix, key, name, test_id, source in theirs:
+            pupil = Pupil(front.port, context, prefix, key, name, test_id, source)
+            done.append(pupil)
+            await pupil.finish_test(times)
+
+    async def all_of_them():
+        await asyncio.gather(*[one(theirs) for theirs in by_pupil.values()])
+
+    asyncio.run(all_of_them())
+    return times, done
 
 
 def run_load(front, prefix, pupils, tests, spread, first_key=1000, first_id=1, rooms=30):
     """`pupils` pupils each finishing `tests` tests one after another, their
     starts spread over `spread` seconds, from a loopback address a room of
-    `rooms`; (the save's seconds of each test acknowledged, every Pupil)."""
-    context = client_context(front.cert)
-    times, done = [], []
-    moments = [spread * n / max(pupils, 1) for n in range(pupils)]
-
-    async def one(n):
-        await asyncio.sleep(moments[n])
-        key, name = "%d" % (first_key + n), "P%d" % n
-        for test in range(tests):
-            pupil = Pupil(front.port, context, prefix, key, name,
-                          first_id + n * tests + test, "127.0.0.%d" % (2 + n // rooms))
-            done.append(pupil)
-            await pupil.finish_test(times)
-
-    async def all_of_them():
-        await asyncio.gather(*[one(n) for n in range(pupils)])
-
-    asyncio.run(all_of_them())
-    return times, done
+    `rooms`."""
+    return run_pupils(front, [
+        (spread * n / max(pupils, 1), prefix, "%d" % (first_key + n), "P%d" % n,
+         first_id + n * tests + test, "127.0.0.%d" % (2 + n // rooms))
+        for n in range(pupils) for test in range(tests)])
