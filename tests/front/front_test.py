@@ -12,8 +12,11 @@ skipped, saying why.
 import os
 import shutil
 import signal
+import socket
+import ssl
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -174,6 +177,63 @@ class FrontTest(DistrictCase):
         pupil = school.pupil()
         self.assertEqual(pupil.sign_in("1001", "ANN"), 200)
         self.assertEqual(pupil.call("PUT", "/api/user.dat", b"x" * 5000)[0], 413)
+
+    def test_slow_senders_are_cut_at_the_front_and_hold_up_no_save(self):
+        school = self.start(1)
+        context = district.client_context(school.front.cert)
+
+        def connection(source):
+            raw = socket.create_connection(("127.0.0.1", school.front.port), timeout=15,
+                                           source_address=(source, 0))
+            return context.wrap_socket(raw, server_hostname=district.NAME)
+
+        head = "POST /c/7B/api/pupil HTTP/1.1\r\nHost: %s\r\nX-Fractions: 1\r\n" % district.NAME
+        # One dribbles its head a byte a second; one sends a head and then
+        # never the body it promised.
+        dribbler, silent = connection("127.0.0.5"), connection("127.0.0.6")
+        silent.sendall((head + "Content-Length: 100\r\n\r\n").encode())
+        started = time.monotonic()
+        cut = {}
+
+        def dribble():
+            for byte in (head * 4).encode():
+                try:
+                    dribbler.sendall(bytes([byte]))
+                    dribbler.setblocking(False)
+                    if dribbler.recv(4096) is not None:
+                        break
+                except (ssl.SSLWantReadError, BlockingIOError):
+                    pass
+                except OSError:
+                    break
+                finally:
+                    dribbler.setblocking(True)
+                time.sleep(1.0)
+            cut["dribbler"] = time.monotonic() - started
+
+        def wait_silent():
+            try:
+                silent.recv(4096)
+            except OSError:
+                pass
+            cut["silent"] = time.monotonic() - started
+
+        threads = [threading.Thread(target=dribble), threading.Thread(target=wait_silent)]
+        for thread in threads:
+            thread.start()
+        ann = school.pupil("127.0.0.2")
+        self.assertEqual(ann.sign_in("1001", "ANN"), 200)
+        saved_at = time.monotonic()
+        self.save_a_test(ann, "1001", "ANN", 0xB1)
+        self.assertLess(time.monotonic() - saved_at, 2.0, "a save waited for the slow senders")
+        for thread in threads:
+            thread.join(timeout=20)
+        dribbler.close()
+        silent.close()
+        # The server's own limits, held by the front: 5 s of silence, 10 s
+        # for a whole head.
+        self.assertLess(cut.get("silent", 99), 8)
+        self.assertLess(cut.get("dribbler", 99), 13)
 
     def test_each_client_behind_the_front_is_counted_by_its_own_address(self):
         school = self.start(1)
