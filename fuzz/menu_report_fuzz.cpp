@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "classfiles/records.h"
 #include "fuzz/support.h"
 #include "kit/console.h"
 #include "kit/shared_block.h"
-#include "menu/records.h"
 #include "platform/data_folder.h"
 
 namespace {
@@ -59,31 +59,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path path = folder / platform::kRecordFileName;
   fuzzing::writeWholeFile(path, bytes);
 
-  const menu::RecordFile file = menu::readRecordFile(path);
+  const classfiles::RecordFile file = classfiles::readRecordFile(path);
   if (file.missing) fuzzing::fault("a file that is there reads as missing");
   const std::size_t parts = (size + kit::kRecordLength - 1) / kit::kRecordLength;
   if (file.records.size() + file.problems.size() != parts) {
     fuzzing::fault("a record was neither taken nor named as a problem");
   }
-  for (const menu::StudentRecord& record : file.records) {
-    for (const menu::Counts& counts : record.groups) {
+  for (const classfiles::StudentRecord& record : file.records) {
+    for (const classfiles::Counts& counts : record.groups) {
       if (counts.tries < 0 || counts.tries > 99 || counts.right < 0 || counts.right > 99) {
         fuzzing::fault("a count outside two digits");
       }
-      const int mark = menu::statusMark(counts);
+      const int mark = classfiles::statusMark(counts);
       if (mark < 1 || mark > 3) fuzzing::fault("a status mark other than 1, 2 or 3");
     }
-    if (menu::findStudent(file, record.key, record.name) == nullptr) {
+    if (classfiles::findStudent(file, record.key, record.name) == nullptr) {
       fuzzing::fault("a student of the file is not found");
     }
   }
   for (const std::string& problem : file.problems) {
     if (!validUtf8(problem)) fuzzing::fault("a problem line is not UTF-8");
   }
-  if (!validUtf8(menu::reportTable(file))) fuzzing::fault("the report is not UTF-8");
-  if (!validUtf8(menu::reportCsv(file))) fuzzing::fault("the CSV report is not UTF-8");
+  if (!validUtf8(classfiles::reportTable(file))) fuzzing::fault("the report is not UTF-8");
+  if (!validUtf8(classfiles::reportCsv(file))) fuzzing::fault("the CSV report is not UTF-8");
 
   kit::SharedBlock block;
-  menu::fillProgressTable(block, file.records.empty() ? nullptr : &file.records.front());
+  classfiles::fillProgressTable(block, file.records.empty() ? nullptr : &file.records.front());
   return 0;
 }

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "menu/content.h"
 #include "menu/program.h"
-#include "menu/records.h"
 #include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/file_store.h"
@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kBackspace = "\b";
-
-bool isNameLetter(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  // The code page's accented letters (Ç to Ü, á to Ñ) and ß.
-  return (c >= 128 && c <= 154) || (c >= 160 && c <= 165) || c == 225;
-}
 
 std::string trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -58,13 +52,6 @@ std::string inClassFolder(platform::Device& device, const char* name) {
 
 }  // namespace
 
-bool fieldAccepts(FieldKind kind, unsigned char c) {
-  if (kind == FieldKind::Name)
-    return isNameLetter(c) || c == ' ' || c == '-' || c == '\'' || c == '.';
-  // Any printable character of the code page; 255 is an invisible blank.
-  return (c >= 32 && c < 127) || (c >= 128 && c < 255);
-}
-
 namespace {
 
 // What the name field takes, as ranges of key texts: its characters, and
@@ -74,7 +61,8 @@ std::vector<std::pair<std::string, std::string>> nameFieldKeys() {
   for (const std::string_view key : {kEnter, kBackspace, platform::kEscapeKey})
     ranges.emplace_back(key, key);
   for (int c = 1; c < 256; ++c) {
-    if (!fieldAccepts(FieldKind::Name, static_cast<unsigned char>(c))) continue;
+    if (!classfiles::fieldAccepts(classfiles::FieldKind::Name, static_cast<unsigned char>(c)))
+      continue;
     const std::string key(1, static_cast<char>(c));
     if (!ranges.empty() && ranges.back().second.size() == 1 &&
         static_cast<unsigned char>(ranges.back().second[0]) + 1 == c)
@@ -112,13 +100,13 @@ void Menu::showField() {
 void Menu::readField() {
   for (;;) {
     showField();
-    keysHelp = fieldKind == FieldKind::Name
+    keysHelp = fieldKind == classfiles::FieldKind::Name
                    ? "Type your name, then press Enter. Backspace rubs out a letter, Esc goes "
                      "back to the title."
                    : "Type your student number, then press Enter. Backspace rubs out a "
                      "character, Esc goes back to your name.";
     keyOffer.textField = true;
-    if (fieldKind == FieldKind::Name) keyOffer.ranges = nameFieldKeys();
+    if (fieldKind == classfiles::FieldKind::Name) keyOffer.ranges = nameFieldKeys();
     keyOffer.fieldText = fieldText;
     keyOffer.fieldLimit = fieldLimit;
     waitForKey();
@@ -129,7 +117,7 @@ void Menu::readField() {
     }
     if (key == kEnter) {
       const std::string text = trimmed(fieldText);
-      if (fieldKind == FieldKind::Name && text.empty()) {
+      if (fieldKind == classfiles::FieldKind::Name && text.empty()) {
         beep();
         continue;
       }
@@ -149,7 +137,7 @@ void Menu::readField() {
       continue;
     }
     const bool typed =
-        key.size() == 1 && fieldAccepts(fieldKind, static_cast<unsigned char>(key[0]));
+        key.size() == 1 && classfiles::fieldAccepts(fieldKind, static_cast<unsigned char>(key[0]));
     const bool room = static_cast<int>(fieldText.size()) < fieldLimit;
     const bool leadingBlank = key == " " && fieldText.empty();
     if (typed && room && !leadingBlank)
@@ -233,8 +221,8 @@ void Menu::signIn() {
       showLine("Esc goes back.");
 
       fieldText = name;
-      fieldKind = FieldKind::Name;
-      fieldLimit = kNameLimit;
+      fieldKind = classfiles::FieldKind::Name;
+      fieldLimit = classfiles::kNameLimit;
       fieldRow = kNameFieldRow;
       fieldColumn = kFieldColumn;
       readField();
@@ -245,8 +233,8 @@ void Menu::signIn() {
       moveCursor(kKeyRow, kTextColumn);
       showLine("Your student number:");
       fieldText = key;
-      fieldKind = FieldKind::Key;
-      fieldLimit = kKeyLimit;
+      fieldKind = classfiles::FieldKind::Key;
+      fieldLimit = classfiles::kKeyLimit;
       fieldRow = kKeyFieldRow;
       fieldColumn = kFieldColumn;
       readField();
@@ -258,7 +246,7 @@ void Menu::signIn() {
       block.recordFileNames[1] = platform::kRecordFileName;
       // Now, not after a whole test that could not be kept.
       if (const platform::Result<void> writable =
-              recordFileWritable(inClassFolder(device(), platform::kRecordFileName));
+              classfiles::recordFileWritable(inClassFolder(device(), platform::kRecordFileName));
           !writable) {
         std::fprintf(stderr, "%s: the record file %s cannot be written: %s\n", programName.c_str(),
                      platform::kRecordFileName, writable.reason().c_str());
@@ -329,16 +317,16 @@ void Menu::lessonMenu() {
   }
 }
 
-RecordFile Menu::readKeptRecordFile() {
+classfiles::RecordFile Menu::readKeptRecordFile() {
   device().files().studentSignedIn(block.studentKeys[1], block.studentNames[1]);
   if (const std::optional<std::string> failed =
           device().files().fileToBeRead(platform::kRecordFileName)) {
-    RecordFile file;
+    classfiles::RecordFile file;
     file.unreadable = true;
     file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");
     return file;
   }
-  return readRecordFile(inClassFolder(device(), platform::kRecordFileName));
+  return classfiles::readRecordFile(inClassFolder(device(), platform::kRecordFileName));
 }
 
 bool Menu::classFolderReached() {
@@ -350,8 +338,9 @@ bool Menu::classFolderReached() {
 
 void Menu::showProgress() {
   if (!classFolderReached()) return;
-  const RecordFile file = readKeptRecordFile();
-  const StudentRecord* record = findStudent(file, block.studentKeys[1], block.studentNames[1]);
+  const classfiles::RecordFile file = readKeptRecordFile();
+  const classfiles::StudentRecord* record =
+      classfiles::findStudent(file, block.studentKeys[1], block.studentNames[1]);
 
   showBackdrop();
   moveCursor(kProgressNameRow, kProgressColumn);
@@ -377,19 +366,19 @@ void Menu::showProgress() {
       showLine(kDamaged[i]);
     }
   } else {
-    const std::array<Counts, kGroups> groups =
-        record ? record->groups : std::array<Counts, kGroups>{};
+    const std::array<classfiles::Counts, classfiles::kGroups> groups =
+        record ? record->groups : std::array<classfiles::Counts, classfiles::kGroups>{};
     moveCursor(kProgressFirstRow, kProgressColumn);
-    showLine(groupTitle(kDrillGroup) + ", the last one:");
-    const Counts& drill = groups[kDrillGroup];
+    showLine(classfiles::groupTitle(classfiles::kDrillGroup) + ", the last one:");
+    const classfiles::Counts& drill = groups[classfiles::kDrillGroup];
     moveCursor(kProgressFirstRow + 1, kTextColumn);
     if (drill.tries == 0)
       showLine("No test yet.");
     else
       showLine(std::to_string(drill.right) + " right in " + std::to_string(drill.tries) +
-               (drill.tries == 1 ? " try: " : " tries: ") + std::to_string(percentOf(drill)) +
-               "%.");
-    const auto words = statusWords(statusMark(drill));
+               (drill.tries == 1 ? " try: " : " tries: ") +
+               std::to_string(classfiles::percentOf(drill)) + "%.");
+    const auto words = statusWords(classfiles::statusMark(drill));
     moveCursor(kProgressFirstRow + 2, kTextColumn);
     showLine(words[0]);
     moveCursor(kProgressFirstRow + 3, kTextColumn);
@@ -398,15 +387,15 @@ void Menu::showProgress() {
     // Nothing of ours fills the other groups; counts some other program left
     // there are still the student's, so those are shown.
     int shown = 0;
-    for (int g = 0; g < kGroups; ++g) {
-      const Counts& counts = groups[static_cast<std::size_t>(g)];
-      if (g == kDrillGroup || !holdsCounts(counts)) continue;
+    for (int g = 0; g < classfiles::kGroups; ++g) {
+      const classfiles::Counts& counts = groups[static_cast<std::size_t>(g)];
+      if (g == classfiles::kDrillGroup || !classfiles::holdsCounts(counts)) continue;
       if (shown == 0) {
         moveCursor(kOtherResultsRow, kProgressColumn);
         showLine("Other results (right / tries):");
       }
       moveCursor(kOtherResultsRow + 1 + shown / 2, kTextColumn + (shown % 2) * kOtherResultsWidth);
-      showText(groupTitle(g) + ": " + std::to_string(counts.right) + " / " +
+      showText(classfiles::groupTitle(g) + ": " + std::to_string(counts.right) + " / " +
                std::to_string(counts.tries));
       ++shown;
     }
@@ -440,8 +429,9 @@ void Menu::startLesson(const std::string& program) {
   }
   fillLauncherEntries(block);
   block.recordFileNames[1] = platform::kRecordFileName;
-  const RecordFile file = readKeptRecordFile();
-  fillProgressTable(block, findStudent(file, block.studentKeys[1], block.studentNames[1]));
+  const classfiles::RecordFile file = readKeptRecordFile();
+  classfiles::fillProgressTable(
+      block, classfiles::findStudent(file, block.studentKeys[1], block.studentNames[1]));
   clearRow = kHeadingRow;
   clearBelow();
   moveCursor(kLoadingRow, 1);

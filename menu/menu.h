@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/kit.h"
 #include "kit/program.h"
 #include "kit/shared_block.h"
 #include "kit/text_grid.h"
-#include "menu/records.h"
 #include "platform/device.h"
 
 namespace menu {
-
-inline constexpr int kNameLimit = 20;  // the longest praise phrase with ", " + name + "!" fits 40
-inline constexpr int kKeyLimit = 15;   // the record file's key field
 
 // The lesson menu: a line for each lesson, then the launcher's own (the
 // student's progress, a new student, quit), one a row from row 16 down, each
@@ -43,12 +40,6 @@ std::vector<std::string> menuLines(std::span<const kit::Lesson> lessons);
 // The key that chooses line `index` (from 0) of the lesson menu: "1" for the first.
 std::string menuKey(std::size_t index);
 
-// What a text field takes.
-enum class FieldKind { Name, Key };
-
-// Whether code page 437 character `c` may be typed into a field of `kind`.
-bool fieldAccepts(FieldKind kind, unsigned char c);
-
 class Menu : public kit::Kit {
  public:
   // `lessons` are the menu's first lines, in order; the launcher's own lines
@@ -67,9 +58,9 @@ class Menu : public kit::Kit {
 
   // --- Text fields -------------------------------------------------------------
   std::string fieldText;  // set by the caller as the starting text; the typed text after readField
-  FieldKind fieldKind = FieldKind::Name;  // set by the caller
-  int fieldLimit = kNameLimit;            // set by the caller: characters at most
-  int fieldRow = 1;                       // set by the caller: where the field stands
+  classfiles::FieldKind fieldKind = classfiles::FieldKind::Name;  // set by the caller
+  int fieldLimit = classfiles::kNameLimit;  // set by the caller: characters at most
+  int fieldRow = 1;                         // set by the caller: where the field stands
   int fieldColumn = 1;
   bool fieldAccepted = false;  // set by readField: true for Enter, false for Esc
   // Printable characters the field takes, Backspace, Enter (not with an empty
@@ -91,7 +82,7 @@ class Menu : public kit::Kit {
   // false when the student gave up.
   bool classFolderReached();
   // The record file as the device's store keeps it, read past the console.
-  RecordFile readKeptRecordFile();
+  classfiles::RecordFile readKeptRecordFile();
 };
 
 }  // namespace menu

@@ -8,47 +8,17 @@
 #include <system_error>
 #include <vector>
 
+#include "classfiles/journal_report.h"
+#include "classfiles/printouts_note.h"
+#include "classfiles/records.h"
+#include "classfiles/settings_file.h"
 #include "kit/shared_block.h"
 #include "kit/sound_options.h"
-#include "menu/journal_report.h"
-#include "menu/printouts_note.h"
-#include "menu/records.h"
-#include "menu/settings_file.h"
 #include "platform/data_folder.h"
 
 namespace menu {
 
-namespace {
-
-// "none" and "default" are words, whatever their case.
-bool isWord(std::string_view text, std::string_view word) {
-  return text.size() == word.size() &&
-         std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
-}  // namespace
-
-bool printerChoice(std::string_view option, Options& options, std::string& error) {
-  options.printerGiven = true;
-  options.printerRaw = option == "--printer-raw";
-  if (isWord(options.printer, "none") || (!options.printerRaw && options.printer.empty())) {
-    options.printer.clear();
-    options.printerRaw = false;
-    return true;
-  }
-  if (isWord(options.printer, "default")) {
-    options.printer = "default";
-    return true;
-  }
-  if (!kit::validPrinterName(options.printer)) {
-    error = std::string(option) + " takes the name of a printer, not \"" +
-            kit::shownText(options.printer) + "\"";
-    return false;
-  }
-  return true;
-}
+using classfiles::Options;
 
 namespace {
 
@@ -83,7 +53,7 @@ bool takePaper(const OptionRow&, std::string_view value, Options& options, std::
 bool takePrinter(const OptionRow& row, std::string_view value, Options& options,
                  std::string& error) {
   options.printer = value;
-  return printerChoice(row.name, options, error);
+  return classfiles::printerChoice(row.name, options, error);
 }
 
 bool takeReport(const OptionRow&, std::string_view, Options& options, std::string&) {
@@ -412,16 +382,19 @@ std::filesystem::path dataFolderFor(const Options& options, bool handedBack) {
 int printReport(const std::filesystem::path& dataFolder, bool csv,
                 const std::vector<std::filesystem::path>& settingsRead,
                 const std::vector<std::string>& startNotes, const std::string& name) {
-  const ClassResults results = readClassResults(dataFolder);
-  const RecordFile& file = results.records;
+  const classfiles::ClassResults results = classfiles::readClassResults(dataFolder);
+  const classfiles::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   if (file.missing)
     std::fprintf(stderr, "%s: no student records yet in %s\n", name.c_str(), dataFolder.c_str());
-  std::string text = csv ? reportCsv(file, journal) : reportTable(file, journal);
+  std::string text =
+      csv ? classfiles::reportCsv(file, journal) : classfiles::reportTable(file, journal);
   const std::vector<std::string> disagreeing =
-      file.unreadable ? std::vector<std::string>{} : disagreements(file, results.journal);
+      file.unreadable ? std::vector<std::string>{}
+                      : classfiles::disagreements(file, results.journal);
   if (!csv) {
-    text += "\n" + printoutsFooter(dataFolder) + settingsReadNote(settingsRead);
+    text +=
+        "\n" + classfiles::printoutsFooter(dataFolder) + classfiles::settingsReadNote(settingsRead);
     if (!disagreeing.empty())
       text += "The record file and results.log disagree (" + std::to_string(disagreeing.size()) +
               (disagreeing.size() == 1 ? " student" : " students") +
@@ -429,7 +402,7 @@ int printReport(const std::filesystem::path& dataFolder, bool csv,
     for (const std::string& note : startNotes) text += note + "\n";
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
-  const std::vector<std::string> problems = problemsOf(file);
+  const std::vector<std::string> problems = classfiles::problemsOf(file);
   for (const std::string& problem : problems)
     std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
                  (dataFolder / platform::kRecordFileName).c_str(), problem.c_str());

@@ -3,11 +3,14 @@
 
 The layers, from the bottom: platform/ (the device interface and what every
 backend shares), its backends (platform/desktop, platform/browser,
-platform/headless: each uses only platform/), kit/, the programs (the folders
-of wiring/program_table.h: each uses only the kit and platform/), server/ (the
-class server: it keeps records through the kit and reports through the
-launcher's code, so it stands on the programs, and no program knows of it),
-and wiring/ on top. tests/, bench/, fuzz/ and packaging/ stand outside and may use any.
+platform/headless: each uses only platform/), kit/, classfiles/ (the class
+folder's files: the records read and checked, the journal's reports, the
+settings files, the class's tools, the printouts' bookkeeping; on the kit),
+the programs (the folders of wiring/program_table.h: each uses only
+classfiles/, the kit and platform/), server/ (the class server: it keeps and
+reports the records through classfiles/ and the kit; it stands above the
+programs, and no program knows of it), and wiring/ on top. tests/, bench/,
+fuzz/ and packaging/ stand outside and may use any.
 """
 import pathlib
 import re
@@ -28,7 +31,7 @@ def area(path):
         if len(parts) > 2 and "/".join(parts[:2]) in backends:
             return "/".join(parts[:2])
         return "platform"
-    if parts[0] in ["kit", "server", "wiring"] + programs:
+    if parts[0] in ["kit", "classfiles", "server", "wiring"] + programs:
         return parts[0]
     return None
 
@@ -40,12 +43,14 @@ def allowed(source):
         return {"platform", source}
     if source == "kit":
         return {"platform", "kit"}
+    if source == "classfiles":
+        return {"platform", "kit", "classfiles"}
     if source in programs:
-        return {"platform", "kit", source}
+        return {"platform", "kit", "classfiles", source}
     if source == "server":
-        return {"platform", "kit", "server", *programs}
+        return {"platform", "kit", "classfiles", "server", *programs}
     if source == "wiring":
-        return {"platform", "kit", "server", "wiring", *programs, *backends}
+        return {"platform", "kit", "classfiles", "server", "wiring", *programs, *backends}
     return None
 
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "classfiles/records.h"
 #include "kit/console.h"
-#include "menu/records.h"
 #include "platform/data_folder.h"
 
 namespace server {
@@ -29,10 +29,10 @@ const std::string& placeHolder() {
   return record;
 }
 
-bool belongsTo(const menu::StudentRecord& record, const Pupil& pupil) {
-  menu::RecordFile one;
+bool belongsTo(const classfiles::StudentRecord& record, const Pupil& pupil) {
+  classfiles::RecordFile one;
   one.records.push_back(record);
-  return menu::findStudent(one, pupil.key, pupil.name) != nullptr;
+  return classfiles::findStudent(one, pupil.key, pupil.name) != nullptr;
 }
 
 // The whole records of the open record file, byte for byte.
@@ -80,9 +80,9 @@ Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
     const std::string whole = wholeRecords(*console);
     console->closeFile();
-    const menu::RecordFile file = menu::parseRecordFile(whole);
+    const classfiles::RecordFile file = classfiles::parseRecordFile(whole);
     bytes = whole;
-    for (const menu::StudentRecord& record : file.records) {
+    for (const classfiles::StudentRecord& record : file.records) {
       if (pupil != nullptr && belongsTo(record, *pupil)) continue;
       bytes.replace(static_cast<std::size_t>(record.number - 1) * kit::kRecordLength,
                     kit::kRecordLength, placeHolder());
@@ -99,8 +99,8 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
     return refused(400, "a record is " + std::to_string(kit::kRecordLength) + " bytes, not " +
                             std::to_string(record.size()));
   std::string problem;
-  const std::optional<menu::StudentRecord> parsed =
-      menu::parseRecord(record, static_cast<int>(number), problem);
+  const std::optional<classfiles::StudentRecord> parsed =
+      classfiles::parseRecord(record, static_cast<int>(number), problem);
   if (!parsed) return refused(400, problem);
   if (!parsed->damage.empty()) return refused(400, "the record is damaged: " + parsed->damage);
   if (!belongsTo(*parsed, pupil)) return refused(403, "the record is not the signed-in pupil's");
@@ -110,12 +110,12 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
-    const menu::RecordFile file = menu::parseRecordFile(wholeRecords(*console));
+    const classfiles::RecordFile file = classfiles::parseRecordFile(wholeRecords(*console));
     const long count = static_cast<long>(file.records.size());
     if (number > count + 1)
       return refused(409, "record " + std::to_string(number) + " is past the end: the file holds " +
                               std::to_string(count) + " records");
-    const menu::StudentRecord* own = menu::findStudent(file, pupil.key, pupil.name);
+    const classfiles::StudentRecord* own = classfiles::findStudent(file, pupil.key, pupil.name);
     if (number <= count && !belongsTo(file.records[static_cast<std::size_t>(number - 1)], pupil)) {
       // A pupil with no record yet who meant to append: another pupil's
       // browser appended first, and the page tries again after the last.
@@ -180,7 +180,7 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
     std::string whole = wholeRecords(*console);
-    menu::RecordFile file = menu::parseRecordFile(whole);
+    classfiles::RecordFile file = classfiles::parseRecordFile(whole);
     std::vector<kit::TestResult> results;
     for (const Waiting* each : batch) results.push_back(each->result);
     const std::vector<bool> newest = console->appendResults(
@@ -188,24 +188,24 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
     // Each result's record, in the order they came: a pupil with none yet
     // gets one after the last, and a later result of theirs finds it.
     std::vector<std::pair<long, std::string>> changed;
-    const std::size_t countsAt = menu::kKeyWidth + menu::kNameWidth;
+    const std::size_t countsAt = classfiles::kKeyWidth + classfiles::kNameWidth;
     const std::size_t drillAt = countsAt + kit::kGroupDigits * kit::kDrillGroup;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const kit::TestResult& result = results[i];
       const std::string digits = kit::drillDigits(result.problems, result.right);
-      const menu::StudentRecord* own = menu::findStudent(file, result.key, result.name);
+      const classfiles::StudentRecord* own = classfiles::findStudent(file, result.key, result.name);
       long number;
       if (own == nullptr) {
         // Whole records only: a part of one at the end is taken over, as the drill does.
         number = static_cast<long>(whole.size() / kit::kRecordLength) + 1;
         std::string record = result.key;
-        record.resize(menu::kKeyWidth, ' ');
+        record.resize(classfiles::kKeyWidth, ' ');
         record += result.name;
         record.resize(countsAt, ' ');
         record += newest[i] ? digits : std::string(kit::kProgressDigits, '0');
         whole.resize(static_cast<std::size_t>(number - 1) * kit::kRecordLength);
         whole += record;
-        menu::StudentRecord added;
+        classfiles::StudentRecord added;
         added.number = static_cast<int>(number);
         added.key = result.key;
         added.name = result.name;

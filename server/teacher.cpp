@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "menu/journal_report.h"
-#include "menu/printouts_note.h"
-#include "menu/records.h"
-#include "menu/settings_file.h"
+#include "classfiles/journal_report.h"
+#include "classfiles/printouts_note.h"
+#include "classfiles/records.h"
+#include "classfiles/settings_file.h"
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
@@ -90,7 +90,7 @@ std::string shownPath(const platform::ClassFolder& folder) {
 }  // namespace
 
 std::filesystem::path defaultPasswordFile() {
-  const std::filesystem::path settings = menu::settingsFilePath();
+  const std::filesystem::path settings = classfiles::settingsFilePath();
   if (settings.empty()) return {};
   return settings.parent_path() / "teacher-password";
 }
@@ -290,74 +290,74 @@ std::string lastActivityIn(const platform::ClassFolder& folder) {
 }
 
 std::string reportCsvText(const platform::ClassFolder& folder) {
-  const menu::ClassResults results = menu::readClassResults(folder.path());
-  return menu::reportCsv(results.records,
-                         results.journal.missing ? nullptr : &results.journal.summary);
+  const classfiles::ClassResults results = classfiles::readClassResults(folder.path());
+  return classfiles::reportCsv(results.records,
+                               results.journal.missing ? nullptr : &results.journal.summary);
 }
 
 std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
                            const std::string& name) {
   std::string out = "{\"tests\":[";
   bool first = true;
-  static_cast<void>(menu::readJournal(folder.path() / platform::kJournalFileName,
-                                      [&](const kit::JournalEntry& entry, long) {
-                                        if (entry.key != key || entry.name != name) return;
-                                        if (!first) out += ",";
-                                        first = false;
-                                        out += "{\"time\":" + jsonText(entry.time) +
-                                               ",\"problems\":" + std::to_string(entry.problems) +
-                                               ",\"right\":" + std::to_string(entry.right) + "}";
-                                      }));
+  static_cast<void>(classfiles::readJournal(
+      folder.path() / platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
+        if (entry.key != key || entry.name != name) return;
+        if (!first) out += ",";
+        first = false;
+        out += "{\"time\":" + jsonText(entry.time) +
+               ",\"problems\":" + std::to_string(entry.problems) +
+               ",\"right\":" + std::to_string(entry.right) + "}";
+      }));
   return out + "]}";
 }
 
 std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
                                      std::string& error) {
-  const menu::ClassResults results = menu::readClassResults(folder.path());
-  const std::string bytes = menu::reportPrintout(
+  const classfiles::ClassResults results = classfiles::readClassResults(folder.path());
+  const std::string bytes = classfiles::reportPrintout(
       results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
                    shownPath(folder));
   return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
 std::string historyCsvText(const platform::ClassFolder& folder) {
-  std::string csv = menu::historyCsvHeader();
-  static_cast<void>(menu::readJournal(
+  std::string csv = classfiles::historyCsvHeader();
+  static_cast<void>(classfiles::readJournal(
       folder.path() / platform::kJournalFileName,
-      [&csv](const kit::JournalEntry& entry, long) { csv += menu::historyCsvRow(entry); }));
+      [&csv](const kit::JournalEntry& entry, long) { csv += classfiles::historyCsvRow(entry); }));
   return csv;
 }
 
 std::string reportJson(const platform::ClassFolder& folder) {
-  const menu::ClassResults results = menu::readClassResults(folder.path());
-  const menu::RecordFile& file = results.records;
+  const classfiles::ClassResults results = classfiles::readClassResults(folder.path());
+  const classfiles::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
-  const std::vector<int> groups = menu::groupsInUse(file);
+  const std::vector<int> groups = classfiles::groupsInUse(file);
   std::string out = "{\"groups\":[";
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (i > 0) out += ",";
     out += "{\"group\":" + std::to_string(groups[i]) +
-           ",\"title\":" + jsonText(menu::groupTitle(groups[i])) + "}";
+           ",\"title\":" + jsonText(classfiles::groupTitle(groups[i])) + "}";
   }
-  out += "],\"drillGroup\":" + std::to_string(menu::kDrillGroup) + ",\"students\":[";
+  out += "],\"drillGroup\":" + std::to_string(classfiles::kDrillGroup) + ",\"students\":[";
   bool first = true;
-  for (const menu::StudentRecord& record : file.records) {
+  for (const classfiles::StudentRecord& record : file.records) {
     if (!record.damage.empty()) continue;
     if (!first) out += ",";
     first = false;
     out += "{\"number\":" + std::to_string(record.number) +
-           ",\"key\":" + jsonText(menu::codePage437ToUtf8(record.key)) +
-           ",\"name\":" + jsonText(menu::codePage437ToUtf8(record.name));
+           ",\"key\":" + jsonText(classfiles::codePage437ToUtf8(record.key)) +
+           ",\"name\":" + jsonText(classfiles::codePage437ToUtf8(record.name));
     // The latest test's time as it was written there, and how many they took.
     const kit::PupilTests* tests = journal ? journal->find(record.key, record.name) : nullptr;
     out += ",\"lastTest\":" + jsonText(tests ? tests->time : "") +
            ",\"tests\":" + std::to_string(tests ? tests->tests : 0) + ",\"counts\":[";
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      const menu::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
+      const classfiles::Counts& counts = record.groups[static_cast<std::size_t>(groups[i])];
       if (i > 0) out += ",";
       out += "{\"tries\":" + std::to_string(counts.tries) +
              ",\"right\":" + std::to_string(counts.right) +
-             ",\"percent\":" + std::to_string(menu::percentOf(counts)) + "}";
+             ",\"percent\":" + std::to_string(classfiles::percentOf(counts)) + "}";
     }
     out += "]}";
   }
@@ -369,18 +369,18 @@ std::string reportJson(const platform::ClassFolder& folder) {
     out += "{\"week\":" + jsonText(week) + ",\"tests\":" + std::to_string(tests) + "}";
   }
   out += "],\"problems\":[";
-  std::vector<std::string> problems = menu::problemsOf(file);
+  std::vector<std::string> problems = classfiles::problemsOf(file);
   for (const std::string& problem : results.journal.problems)
     problems.push_back("results.log: " + problem);
   if (!file.unreadable) {
-    for (const std::string& line : menu::disagreements(file, results.journal))
+    for (const std::string& line : classfiles::disagreements(file, results.journal))
       problems.push_back(line + " (fractions --rebuild-records makes the record file again)");
   }
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (i > 0) out += ",";
     out += jsonText(problems[i]);
   }
-  out += "],\"table\":" + jsonText(menu::reportTable(file, journal));
+  out += "],\"table\":" + jsonText(classfiles::reportTable(file, journal));
   // The drill writes user.dat at each test: its student saved last.
   std::string last = folder.readSmallFile(platform::kUserFileName, 256).valueOr("");
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
@@ -390,9 +390,9 @@ std::string reportJson(const platform::ClassFolder& folder) {
   const bool dated =
       ::fstatat(folder.fd(), platform::kRecordFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(status.st_mode);
-  out += ",\"lastSaver\":" + jsonText(menu::codePage437ToUtf8(last));
+  out += ",\"lastSaver\":" + jsonText(classfiles::codePage437ToUtf8(last));
   out += ",\"lastSaved\":" + jsonText(dated ? localTimeText(status.st_mtime) : "");
-  out += ",\"printouts\":" + jsonText(menu::printoutsFooter(shownPath(folder))) + "}";
+  out += ",\"printouts\":" + jsonText(classfiles::printoutsFooter(shownPath(folder))) + "}";
   return out;
 }
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "classfiles/journal_report.h"
+#include "classfiles/printouts_note.h"
+#include "classfiles/records.h"
 #include "kit/console.h"
-#include "menu/journal_report.h"
-#include "menu/printouts_note.h"
-#include "menu/records.h"
 #include "platform/browser/page_functions.h"
 
 namespace {
@@ -33,11 +33,12 @@ std::string_view bytesOf(const char* bytes, int length) {
 
 // The lines a teacher should read below the table: what the report leaves
 // out, what in the journal is no result, and where the two disagree.
-std::string problemLines(const menu::RecordFile& file, const menu::JournalRead& journal) {
+std::string problemLines(const classfiles::RecordFile& file,
+                         const classfiles::JournalRead& journal) {
   std::string lines;
-  for (const std::string& problem : menu::problemsOf(file)) lines += problem + "\n";
+  for (const std::string& problem : classfiles::problemsOf(file)) lines += problem + "\n";
   for (const std::string& problem : journal.problems) lines += "results.log: " + problem + "\n";
-  for (const std::string& line : menu::disagreements(file, journal)) lines += line + "\n";
+  for (const std::string& line : classfiles::disagreements(file, journal)) lines += line + "\n";
   return lines;
 }
 
@@ -57,19 +58,20 @@ double fractions_records_limit() {
 // test as CSV (UTF-8).
 char* fractions_records_report(const char* bytes, int length, const char* journalBytes,
                                int journalLength, int which) {
-  const menu::RecordFile file = menu::parseRecordFile(bytesOf(bytes, length));
-  std::string history = menu::historyCsvHeader();
-  menu::JournalRead journal;
+  const classfiles::RecordFile file = classfiles::parseRecordFile(bytesOf(bytes, length));
+  std::string history = classfiles::historyCsvHeader();
+  classfiles::JournalRead journal;
   journal.missing = journalLength < 0;
   if (!journal.missing) {
-    journal = menu::parseJournal(bytesOf(journalBytes, journalLength),
-                                 [&history, which](const kit::JournalEntry& entry, long) {
-                                   if (which == 3) history += menu::historyCsvRow(entry);
-                                 });
+    journal = classfiles::parseJournal(bytesOf(journalBytes, journalLength),
+                                       [&history, which](const kit::JournalEntry& entry, long) {
+                                         if (which == 3)
+                                           history += classfiles::historyCsvRow(entry);
+                                       });
   }
   const kit::JournalSummary* summary = journal.missing ? nullptr : &journal.summary;
-  if (which == 0) return handedOut(menu::reportTable(file, summary));
-  if (which == 1) return handedOut(menu::reportCsv(file, summary));
+  if (which == 0) return handedOut(classfiles::reportTable(file, summary));
+  if (which == 1) return handedOut(classfiles::reportCsv(file, summary));
   if (which == 3) return handedOut(history);
   return handedOut(problemLines(file, journal));
 }
@@ -85,7 +87,8 @@ char* fractions_records_merge(const char* ours, int oursLength, const char* thei
   const auto length = fileLength > static_cast<double>(start.size())
                           ? static_cast<std::uint64_t>(fileLength)
                           : static_cast<std::uint64_t>(start.size());
-  const menu::RecordsMerge merge = menu::mergeRecords(bytesOf(ours, oursLength), start, length);
+  const classfiles::RecordsMerge merge =
+      classfiles::mergeRecords(bytesOf(ours, oursLength), start, length);
   *merged = nullptr;
   *mergedLength = 0;
   if (!merge.refused && !merge.added.empty()) {
@@ -105,7 +108,7 @@ char* fractions_journal_merge(const char* ours, int oursLength, const char* jour
                               int journalLength, const char* theirs, int theirsLength,
                               char** records, int* recordsLength, char** mergedJournal,
                               int* mergedLength) {
-  const menu::JournalMerge merge = menu::mergeJournal(
+  const classfiles::JournalMerge merge = classfiles::mergeJournal(
       bytesOf(ours, oursLength), bytesOf(journal, journalLength), bytesOf(theirs, theirsLength));
   *records = nullptr;
   *mergedJournal = nullptr;
@@ -140,7 +143,7 @@ char* fractions_printouts_line(const char* names) {
     if (end > 0) listed.emplace_back(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  std::string line = menu::keptWorksheetsLine(listed, "this browser");
+  std::string line = classfiles::keptWorksheetsLine(listed, "this browser");
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return handedOut(line);
 }

@@ -12,12 +12,12 @@
 #include <system_error>
 #include <utility>
 
-#include "menu/class_tools.h"
-#include "menu/journal_report.h"
+#include "classfiles/class_tools.h"
+#include "classfiles/journal_report.h"
+#include "classfiles/room_locks.h"
+#include "classfiles/settings_file.h"
 #include "menu/options.h"
 #include "menu/program.h"
-#include "menu/room_locks.h"
-#include "menu/settings_file.h"
 #include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/desktop/class_server_store.h"
@@ -43,9 +43,9 @@ constexpr const char* kCommandVariable = "FRACTIONS_COMMAND";
 
 // --report --pdf FILE: the class report drawn by the worksheets' PDF code,
 // on the chosen paper, written aside and given its name once whole.
-int printReportPdf(const menu::Options& options, const std::string& command) {
-  const menu::ClassResults results = menu::readClassResults(options.dataFolder);
-  const std::string bytes = menu::reportPrintout(
+int printReportPdf(const classfiles::Options& options, const std::string& command) {
+  const classfiles::ClassResults results = classfiles::readClassResults(options.dataFolder);
+  const std::string bytes = classfiles::reportPrintout(
       results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
                    options.dataFolder.string());
   std::string error;
@@ -70,7 +70,7 @@ int printReportPdf(const menu::Options& options, const std::string& command) {
 // It stays chosen (a printer may only be switched off); one the room's file
 // names is the technician's to mend, one of the user's the user's.
 void checkPrinter(LauncherStart& start, const char* said) {
-  const menu::Options& options = start.options;
+  const classfiles::Options& options = start.options;
   const std::optional<std::string> unknown =
       platform::unknownPrinter({options.printer, options.printerRaw}, kPrinterCheckSeconds);
   if (!unknown) return;
@@ -140,7 +140,7 @@ Said answerAtOnce(const LauncherStart& start, const std::string& command,
                   std::string_view version) {
   Said said;
   for (const std::string& warning : start.warnings) said.err += command + ": " + warning + "\n";
-  const menu::Options& options = start.options;
+  const classfiles::Options& options = start.options;
   if (!start.error.empty()) {
     said.err += command + ": " + start.error + "\n" + menu::usageText();
     said.status = 2;
@@ -156,7 +156,7 @@ Said answerAtOnce(const LauncherStart& start, const std::string& command,
 
 void settleStart(LauncherStart& start, bool handedBack, const std::filesystem::path& settingsFile,
                  const std::string& command) {
-  menu::Options& options = start.options;
+  classfiles::Options& options = start.options;
   const char* said = command.c_str();
   // The lessons it starts inherit it.
   if (options.verbose) ::setenv(platform::kVerboseVariable, "1", 1);
@@ -171,7 +171,7 @@ void settleStart(LauncherStart& start, bool handedBack, const std::filesystem::p
     const platform::Result<void> remembered =
         settingsFile.empty()
             ? platform::fail("there is no home folder, nor XDG_CONFIG_HOME, to keep it in")
-            : menu::rememberPrinter(settingsFile, options);
+            : classfiles::rememberPrinter(settingsFile, options);
     if (!remembered) {
       std::fprintf(stderr, "%s: the printer choice is not remembered: %s\n", said,
                    remembered.reason().c_str());
@@ -183,8 +183,8 @@ void settleStart(LauncherStart& start, bool handedBack, const std::filesystem::p
 }
 
 Said settingsCheck(const LauncherStart& start) {
-  const menu::Options& options = start.options;
-  std::string text = menu::settingsReadNote(start.settingsRead);
+  const classfiles::Options& options = start.options;
+  std::string text = classfiles::settingsReadNote(start.settingsRead);
   bool faulty = start.roomFaulty || !start.notes.empty();
   for (const std::string& note : reportNotes(start)) text += note + "\n";
   text += "Data folder: " + options.dataFolder.string();
@@ -215,7 +215,7 @@ Said settingsCheck(const LauncherStart& start) {
             (fault.empty() ? ": it answers" : ": " + fault) + "\n";
     faulty = faulty || !fault.empty();
   }
-  const std::vector<std::string> locked = menu::lockedSettings(options);
+  const std::vector<std::string> locked = classfiles::lockedSettings(options);
   text += "Locked by the room: ";
   if (locked.empty()) text += "nothing";
   for (std::size_t i = 0; i < locked.size(); ++i) text += (i == 0 ? "" : ", ") + locked[i];
@@ -224,7 +224,7 @@ Said settingsCheck(const LauncherStart& start) {
 }
 
 std::optional<int> runClassCommand(const LauncherStart& start, const std::string& command) {
-  const menu::Options& options = start.options;
+  const classfiles::Options& options = start.options;
   const char* said = command.c_str();
   if (options.dataFolder.empty()) {
     std::fprintf(stderr, "%s: no home folder to keep the data in; give --data DIR\n", said);
@@ -235,18 +235,20 @@ std::optional<int> runClassCommand(const LauncherStart& start, const std::string
           screenNotes(start));
     return 2;
   }
-  if (options.rebuildRecords) return menu::rebuildRecords(options.dataFolder, command);
+  if (options.rebuildRecords) return classfiles::rebuildRecords(options.dataFolder, command);
   if (!options.addResults.empty())
-    return menu::addResults(options.dataFolder, options.addResults, command);
-  if (options.report && options.history) return menu::printHistory(options.dataFolder, command);
+    return classfiles::addResults(options.dataFolder, options.addResults, command);
+  if (options.report && options.history)
+    return classfiles::printHistory(options.dataFolder, command);
   if (options.report && !options.pdf.empty()) return printReportPdf(options, command);
   if (options.removeStudent || options.renameStudent || options.backupTo || options.restoreFrom) {
-    const menu::Told told =
-        options.removeStudent ? menu::removeStudent(options.dataFolder, *options.removeStudent)
-        : options.renameStudent
-            ? menu::renameStudent(options.dataFolder, *options.renameStudent, *options.renameTo)
-        : options.backupTo ? menu::backUpClass(options.dataFolder, *options.backupTo)
-                           : menu::restoreClass(options.dataFolder, *options.restoreFrom);
+    const classfiles::Told told =
+        options.removeStudent
+            ? classfiles::removeStudent(options.dataFolder, *options.removeStudent)
+        : options.renameStudent ? classfiles::renameStudent(
+                                      options.dataFolder, *options.renameStudent, *options.renameTo)
+        : options.backupTo ? classfiles::backUpClass(options.dataFolder, *options.backupTo)
+                           : classfiles::restoreClass(options.dataFolder, *options.restoreFrom);
     if (told.status == 0)
       std::fputs(told.text.c_str(), stdout);
     else
@@ -269,7 +271,7 @@ std::optional<int> runClassCommand(const LauncherStart& start, const std::string
 std::optional<int> enterDataFolder(const LauncherStart& start, bool handedBack,
                                    const std::string& command) {
   const char* said = command.c_str();
-  const menu::Options& options = start.options;
+  const classfiles::Options& options = start.options;
   std::error_code failed;
   // The class folder is the technician's to make, with its group and modes:
   // one a pupil's start made would be that pupil's alone.

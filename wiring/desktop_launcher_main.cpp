@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "classfiles/settings_file.h"
 #include "menu/program.h"
-#include "menu/settings_file.h"
 #include "platform/desktop/lesson_watch.h"
 #include "wiring/desktop_launcher.h"
 #include "wiring/launcher_start.h"
@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
   const bool handedBack = received.arrival == wiring::Arrival::Received;
   const std::string command = wiring::commandName(argc > 0 ? argv[0] : nullptr, handedBack);
   wiring::LauncherStart start =
-      wiring::launcherFromCommandLine(argc, argv, handedBack, menu::settingsFilesToRead());
+      wiring::launcherFromCommandLine(argc, argv, handedBack, classfiles::settingsFilesToRead());
   wiring::noteHowItCameBack(start, received, platform::stoppedLesson());
   if (const std::optional<int> ended =
           wiring::tell(wiring::answerAtOnce(start, command, FRACTIONS_VERSION)))
     return *ended;
-  wiring::settleStart(start, handedBack, menu::settingsFilePath(), command);
+  wiring::settleStart(start, handedBack, classfiles::settingsFilePath(), command);
   if (start.options.checkSettings) return *wiring::tell(wiring::settingsCheck(start));
   if (const std::optional<int> done = wiring::runClassCommand(start, command)) return *done;
 

@@ -1,8 +1,8 @@
 #include "wiring/launcher_start.h"
 
+#include "classfiles/room_locks.h"
+#include "classfiles/settings_file.h"
 #include "kit/sound_options.h"
-#include "menu/room_locks.h"
-#include "menu/settings_file.h"
 
 namespace wiring {
 
@@ -10,8 +10,8 @@ namespace {
 
 // The room's held settings, said to the technician: each line of the user's
 // file or option of the command line that the room's lock passed over.
-void holdRoom(const menu::Options& room, LauncherStart& start, const std::string& where) {
-  for (const std::string& name : menu::holdRoomSettings(room, start.options)) {
+void holdRoom(const classfiles::Options& room, LauncherStart& start, const std::string& where) {
+  for (const std::string& name : classfiles::holdRoomSettings(room, start.options)) {
     const std::string note =
         "Room settings: " + name + " is locked, so " + where + " is passed over";
     start.warnings.push_back(note);
@@ -24,9 +24,9 @@ void holdRoom(const menu::Options& room, LauncherStart& start, const std::string
 LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool handedBack,
                                       const std::vector<std::filesystem::path>& settingsFiles) {
   LauncherStart start;
-  const std::filesystem::path own = menu::settingsFilePath();
+  const std::filesystem::path own = classfiles::settingsFilePath();
   // What the room's files set, before the user's file and the command line.
-  menu::Options room;
+  classfiles::Options room;
   bool roomTaken = false;
   for (const std::filesystem::path& file : settingsFiles) {
     if (handedBack) break;
@@ -35,7 +35,7 @@ LauncherStart launcherFromCommandLine(int argc, const char* const* argv, bool ha
       room = start.options;
       roomTaken = true;
     }
-    const menu::SettingsFileRead read = menu::applySettingsFile(file, start.options);
+    const classfiles::SettingsFileRead read = classfiles::applySettingsFile(file, start.options);
     if (read.read) start.settingsRead.push_back(file);
     for (const std::string& problem : read.problems) {
       start.warnings.push_back(file.string() + ": " + problem + "; skipped");
@@ -102,7 +102,7 @@ LauncherStart launcherFromAddress(
   return start;
 }
 
-kit::Settings startSettings(const menu::Options& options) {
+kit::Settings startSettings(const classfiles::Options& options) {
   kit::Settings settings = options.sound;
   settings.paper = options.paper;
   settings.printer = options.printer;

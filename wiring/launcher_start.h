@@ -15,7 +15,7 @@
 namespace wiring {
 
 struct LauncherStart {
-  menu::Options options;
+  classfiles::Options options;
   std::vector<std::string>
       warnings;  // what of the settings files was skipped, said and passed over
   // The same for the title screen and the report ("Settings: line 3: ..."),
@@ -57,6 +57,6 @@ LauncherStart launcherFromAddress(
     const std::function<std::optional<std::string>(const char*)>& parameter);
 
 // What travels on to the programs.
-kit::Settings startSettings(const menu::Options& options);
+kit::Settings startSettings(const classfiles::Options& options);
 
 }  // namespace wiring

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <optional>
 
+#include "classfiles/printouts_note.h"
+#include "classfiles/records.h"
 #include "kit/kit.h"
-#include "menu/printouts_note.h"
 #include "menu/program.h"
-#include "menu/records.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
@@ -58,11 +58,11 @@ std::string printedReport(const std::string& utf8, platform::Paper paper) {
 }
 
 // One student's line in 40 columns: name, number, then the drill's test.
-std::string studentLine(const menu::StudentRecord& record) {
-  const menu::Counts& test = record.groups[menu::kDrillGroup];
+std::string studentLine(const classfiles::StudentRecord& record) {
+  const classfiles::Counts& test = record.groups[classfiles::kDrillGroup];
   char counts[24];
   std::snprintf(counts, sizeof counts, "%3d %3d %4s", test.tries, test.right,
-                test.tries > 0 ? (std::to_string(menu::percentOf(test)) + "%").c_str() : "-");
+                test.tries > 0 ? (std::to_string(classfiles::percentOf(test)) + "%").c_str() : "-");
   std::string line = record.name;
   line.resize(8, ' ');
   line += record.key.substr(0, 15);
@@ -73,9 +73,11 @@ std::string studentLine(const menu::StudentRecord& record) {
 }  // namespace
 
 int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const std::string& said) {
-  const menu::RecordFile file = menu::readRecordFile(dataFolder / platform::kRecordFileName);
-  std::vector<std::string> troubles = menu::problemsOf(file);
-  const std::string table = menu::reportTable(file) + "\n" + menu::printoutsFooter(dataFolder);
+  const classfiles::RecordFile file =
+      classfiles::readRecordFile(dataFolder / platform::kRecordFileName);
+  std::vector<std::string> troubles = classfiles::problemsOf(file);
+  const std::string table =
+      classfiles::reportTable(file) + "\n" + classfiles::printoutsFooter(dataFolder);
   const std::string day = platform::readableStamp(std::chrono::system_clock::now()).substr(0, 10);
   const fs::path stem = saveIn / ("fractions-report-" + day);
   std::string saved =
@@ -84,7 +86,7 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
   const std::optional<std::string> pdf =
       platform::renderPdf(printedReport(table, platform::Paper::A4), platform::Paper::A4, error,
                           "Fraction lessons: the teacher's report, " + day);
-  std::string why = saveWhole(fs::path(stem).concat(".csv"), menu::reportCsv(file));
+  std::string why = saveWhole(fs::path(stem).concat(".csv"), classfiles::reportCsv(file));
   if (why.empty()) why = pdf ? saveWhole(fs::path(stem).concat(".pdf"), *pdf) : error;
   if (!why.empty()) {
     saved = "The report could not be saved: " + why;
@@ -93,8 +95,8 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
   for (const std::string& trouble : troubles)
     std::fprintf(stderr, "%s: %s\n", said.c_str(), trouble.c_str());
 
-  std::vector<const menu::StudentRecord*> shown;
-  for (const menu::StudentRecord& record : file.records)
+  std::vector<const classfiles::StudentRecord*> shown;
+  for (const classfiles::StudentRecord& record : file.records)
     if (record.damage.empty()) shown.push_back(&record);
   const std::size_t pages =
       std::max<std::size_t>(1, (shown.size() + kRowsPerPage - 1) / kRowsPerPage);

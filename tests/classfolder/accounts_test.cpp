@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "menu/journal_report.h"
-#include "menu/records.h"
+#include "classfiles/journal_report.h"
+#include "classfiles/records.h"
 #include "tests/classfolder/pupil_accounts.h"
 #include "tests/cups/private_cups.h"
 #include "tests/e2e/harness.h"
@@ -174,14 +174,15 @@ TEST_F(ClassFolderAccounts, bothPupilsResultsAndWorksheetsAreKeptAndReported) {
     EXPECT_NE(line.find("\t" + queue_ + "\t"), std::string::npos) << line;
   const std::string lastSent = sent.back().substr(0, sent.back().find('\t'));
   // Each pupil's test is in the class's journal too, which the report reads.
-  const menu::JournalRead journal =
-      menu::parseJournal(records_test::readBytes(classFolder_ / "results.log"));
+  const classfiles::JournalRead journal =
+      classfiles::parseJournal(records_test::readBytes(classFolder_ / "results.log"));
   EXPECT_TRUE(journal.problems.empty());
   EXPECT_EQ(journal.summary.tests(), 2);
-  EXPECT_EQ(report.output, menu::reportTable(menu::parseRecordFile(records), &journal.summary) +
-                               "\nWorksheets: 2 kept in " + printouts.string() + ", the last on " +
-                               localTimeText(newest) + "\nSent to a printer: 2, the last to " +
-                               queue_ + " on " + lastSent + "\nSettings files read: none\n");
+  EXPECT_EQ(report.output,
+            classfiles::reportTable(classfiles::parseRecordFile(records), &journal.summary) +
+                "\nWorksheets: 2 kept in " + printouts.string() + ", the last on " +
+                localTimeText(newest) + "\nSent to a printer: 2, the last to " + queue_ + " on " +
+                lastSent + "\nSettings files read: none\n");
   EXPECT_EQ(localTimeText(newest).substr(0, 4), localTimeText(std::time(nullptr)).substr(0, 4));
 }
 

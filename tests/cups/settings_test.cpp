@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "classfiles/printouts_note.h"
+#include "classfiles/settings_file.h"
 #include "menu/options.h"
-#include "menu/printouts_note.h"
-#include "menu/settings_file.h"
 #include "platform/desktop/cups_printer.h"
 #include "sheetgen/sheet.h"
 #include "tests/cups/private_cups.h"
@@ -91,7 +91,7 @@ TEST(PrinterOptions, choosePrinterByNameDefaultOrNoneAndRefuseNamesNoQueueCanHav
       {{"menu", "--printer-raw", "Sala-d\xc3\xa9-arte"}, true, "Sala-d\xc3\xa9-arte", true},
   };
   for (const auto& c : cases) {
-    menu::Options options;
+    classfiles::Options options;
     std::string error;
     const bool ok =
         menu::parseOptions(static_cast<int>(c.args.size()), c.args.data(), options, error);
@@ -122,7 +122,7 @@ TEST(OptionErrors, sayWhatWasWrongWithOddCharactersWrittenOut) {
       {{"menu", "--mute\xe2\x80\x8b"}, "unknown option --mute\\u200b"},
   };
   for (const auto& c : cases) {
-    menu::Options options;
+    classfiles::Options options;
     std::string error;
     EXPECT_FALSE(
         menu::parseOptions(static_cast<int>(c.args.size()), c.args.data(), options, error));
@@ -130,15 +130,15 @@ TEST(OptionErrors, sayWhatWasWrongWithOddCharactersWrittenOut) {
   }
   // A folder that begins with dashes can still be given as a path.
   const char* args[] = {"menu", "--data", "./--lessons"};
-  menu::Options options;
+  classfiles::Options options;
   std::string error;
   EXPECT_TRUE(menu::parseOptions(3, args, options, error)) << error;
 }
 
 TEST(SettingsFile, eachLineSetsOneSettingAndBadLinesAreSkippedWithTheirNumber) {
   ::setenv("HOME", "/home/teacher", 1);
-  menu::Options options;
-  const std::vector<std::string> problems = menu::applySettings(
+  classfiles::Options options;
+  const std::vector<std::string> problems = classfiles::applySettings(
       "# lab settings\n"
       "\n"
       "  paper =  a4  \r\n"
@@ -163,17 +163,17 @@ TEST(SettingsFile, eachLineSetsOneSettingAndBadLinesAreSkippedWithTheirNumber) {
   EXPECT_EQ(problems, expected);
 
   // A NUL would cut the folder's name short: the line is refused, the folder kept.
-  menu::Options cut;
+  classfiles::Options cut;
   cut.dataFolder = "/srv/class7";
   EXPECT_EQ(
-      menu::applySettings(std::string("data = /srv/class7/notes\0/x\n", 28), "/etc", cut),
+      classfiles::applySettings(std::string("data = /srv/class7/notes\0/x\n", 28), "/etc", cut),
       std::vector<std::string>{"line 1: data holds a NUL character, which no folder name can"});
   EXPECT_EQ(cut.dataFolder, "/srv/class7");
 
   // The later printer line wins, and "none" is a choice too.
-  menu::Options later;
+  classfiles::Options later;
   EXPECT_TRUE(
-      menu::applySettings("printer-raw = Old-Dots\nprinter = none\n", "/etc", later).empty());
+      classfiles::applySettings("printer-raw = Old-Dots\nprinter = none\n", "/etc", later).empty());
   EXPECT_EQ(later.printer, "");
   EXPECT_FALSE(later.printerRaw);
 }
@@ -203,8 +203,9 @@ TEST(SettingsFile, takesNoneAndDefaultInAnyCaseSkipsAByteOrderMarkAndShowsOddCha
        {"line 1: no setting is called \"pap\\u00ader\""}},
   };
   for (const auto& c : cases) {
-    menu::Options options;
-    EXPECT_EQ(menu::applySettings(c.text, "/etc/xdg/fractions", options), c.problems) << c.text;
+    classfiles::Options options;
+    EXPECT_EQ(classfiles::applySettings(c.text, "/etc/xdg/fractions", options), c.problems)
+        << c.text;
     EXPECT_EQ(options.printer, c.printer) << c.text;
     EXPECT_EQ(options.printerRaw, c.raw) << c.text;
     EXPECT_EQ(options.paper, c.paper) << c.text;
@@ -223,8 +224,9 @@ TEST(SettingsFile, aRelativeDataFolderIsInTheFilesFolderButOnTheCommandLineInThe
       {"~/class7", "/home/teacher/class7"},
   };
   for (const auto& c : cases) {
-    menu::Options options;
-    EXPECT_TRUE(menu::applySettings("data = " + c.value, "/etc/xdg/fractions", options).empty());
+    classfiles::Options options;
+    EXPECT_TRUE(
+        classfiles::applySettings("data = " + c.value, "/etc/xdg/fractions", options).empty());
     EXPECT_EQ(options.dataFolder, c.folder) << c.value;
   }
 
@@ -235,8 +237,8 @@ TEST(SettingsFile, aRelativeDataFolderIsInTheFilesFolderButOnTheCommandLineInThe
   writeWhole(file, "data = class7\n");
   const fs::path started = fs::current_path();
   fs::current_path(elsewhere.path());
-  menu::Options fromFile;
-  const menu::SettingsFileRead read = menu::applySettingsFile(file, fromFile);
+  classfiles::Options fromFile;
+  const classfiles::SettingsFileRead read = classfiles::applySettingsFile(file, fromFile);
   EXPECT_TRUE(read.read);
   EXPECT_EQ(fromFile.dataFolder, config.path() / "fractions" / "class7");
   const char* args[] = {"menu", "--data", "class7"};
@@ -295,8 +297,8 @@ TEST(SettingsFiles, theRoomsComeFirstTheFirstListedLastAndOnlyAbsoluteFoldersCou
     std::vector<fs::path> expected;
     for (const std::string& folder : c.files)
       expected.push_back(fs::path(folder) / "fractions" / "settings");
-    EXPECT_EQ(menu::settingsFilesToRead(), expected) << (c.dirs ? c.dirs : "(unset)");
-    EXPECT_EQ(menu::settingsFilePath(), expected.back()) << (c.home ? c.home : "(unset)");
+    EXPECT_EQ(classfiles::settingsFilesToRead(), expected) << (c.dirs ? c.dirs : "(unset)");
+    EXPECT_EQ(classfiles::settingsFilePath(), expected.back()) << (c.home ? c.home : "(unset)");
   }
 }
 
@@ -304,8 +306,8 @@ TEST(SettingsFile, theCommandLineWinsOverTheFile) {
   testing_machine::TempFolder config;
   const fs::path file = config.path() / "fractions" / "settings";
   writeWhole(file, "paper = a4\nprinter = Room-12\ndata = /srv/lessons\n");
-  menu::Options options;
-  EXPECT_TRUE(menu::applySettingsFile(file, options).problems.empty());
+  classfiles::Options options;
+  EXPECT_TRUE(classfiles::applySettingsFile(file, options).problems.empty());
   const char* args[] = {"menu", "--paper", "letter", "--printer", "none"};
   std::string error;
   ASSERT_TRUE(menu::parseOptions(5, args, options, error)) << error;
@@ -313,33 +315,33 @@ TEST(SettingsFile, theCommandLineWinsOverTheFile) {
   EXPECT_EQ(options.printer, "");
   EXPECT_EQ(options.dataFolder, "/srv/lessons");
 
-  menu::Options none;
-  EXPECT_TRUE(menu::applySettingsFile(config.path() / "missing", none).problems.empty());
+  classfiles::Options none;
+  EXPECT_TRUE(classfiles::applySettingsFile(config.path() / "missing", none).problems.empty());
   EXPECT_EQ(none.paper, "letter");
 }
 
 TEST(SettingsFile, rememberingThePrinterKeepsEveryOtherLineAndReplacesTheChoiceInPlace) {
   testing_machine::TempFolder config;
   const fs::path file = config.path() / "fractions" / "settings";
-  menu::Options room;
+  classfiles::Options room;
   room.printer = "Room-12";
-  ASSERT_TRUE(menu::rememberPrinter(file, room).ok());
+  ASSERT_TRUE(classfiles::rememberPrinter(file, room).ok());
   const std::string made = readWhole(file);
   EXPECT_TRUE(made.starts_with("# ")) << made;
   EXPECT_TRUE(made.ends_with("\nprinter = Room-12\n")) << made;
 
   writeWhole(file,
              "# lab\npaper = a4\nprinter = Room-12\ndata = /srv/lessons\nprinter-raw = Old\n");
-  menu::Options raw;
+  classfiles::Options raw;
   raw.printer = "Old-Dots";
   raw.printerRaw = true;
-  ASSERT_TRUE(menu::rememberPrinter(file, raw).ok());
+  ASSERT_TRUE(classfiles::rememberPrinter(file, raw).ok());
   EXPECT_EQ(readWhole(file), "# lab\npaper = a4\nprinter-raw = Old-Dots\ndata = /srv/lessons\n");
 
-  menu::Options none;
-  ASSERT_TRUE(menu::rememberPrinter(file, none).ok());
-  menu::Options back;
-  EXPECT_TRUE(menu::applySettingsFile(file, back).problems.empty());
+  classfiles::Options none;
+  ASSERT_TRUE(classfiles::rememberPrinter(file, none).ok());
+  classfiles::Options back;
+  EXPECT_TRUE(classfiles::applySettingsFile(file, back).problems.empty());
   EXPECT_EQ(back.printer, "");
   EXPECT_EQ(back.paper, "a4");
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
@@ -351,9 +353,9 @@ TEST(SettingsFile, rememberingThePrinterKeepsAByteOrderMarkAndTheFilesPermission
   const fs::path file = config.path() / "settings";
   writeWhole(file, "\xef\xbb\xbfprinter = Old\npaper = a4\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  menu::Options room;
+  classfiles::Options room;
   room.printer = "Room-12";
-  ASSERT_TRUE(menu::rememberPrinter(file, room).ok());
+  ASSERT_TRUE(classfiles::rememberPrinter(file, room).ok());
   EXPECT_EQ(readWhole(file), "\xef\xbb\xbfprinter = Room-12\npaper = a4\n");
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -393,14 +395,14 @@ TEST(SettingsFile, aFileThatCannotBeReadWholeIsSaidAndNeverReplaced) {
     c.make(file);
     const auto before = fs::symlink_status(file);
 
-    menu::Options options;
-    const menu::SettingsFileRead read = menu::applySettingsFile(file, options);
+    classfiles::Options options;
+    const classfiles::SettingsFileRead read = classfiles::applySettingsFile(file, options);
     EXPECT_FALSE(read.read);
     EXPECT_EQ(read.problems, std::vector<std::string>{c.reason});
     EXPECT_TRUE(options.dataFolder.empty());
 
     options.printer = "Room-12";
-    const platform::Result<void> remembered = menu::rememberPrinter(file, options);
+    const platform::Result<void> remembered = classfiles::rememberPrinter(file, options);
     ASSERT_FALSE(remembered);
     EXPECT_EQ(remembered.reason(), file.string() + ": " + c.reason + "; it is left as it was");
     EXPECT_EQ(fs::symlink_status(file).type(), before.type());
@@ -488,7 +490,7 @@ TEST(PrintNote, theStartScreenShowsItOnRowTwentyTwoOnceASheetIsPrinted) {
 
 TEST(ReportFooter, countsTheKeptWorksheetsAndNamesTheLastPrinter) {
   testing_machine::TempFolder data;
-  EXPECT_EQ(menu::printoutsFooter(data.path()),
+  EXPECT_EQ(classfiles::printoutsFooter(data.path()),
             "Worksheets: none kept yet in " + (data.path() / "printouts").string() + "\n");
 
   const fs::path printouts = data.path() / "printouts";
@@ -508,7 +510,7 @@ TEST(ReportFooter, countsTheKeptWorksheetsAndNamesTheLastPrinter) {
   }
   writeWhole(printouts / platform::kSentLogName,
              "2026-12-20 09:14:03\tRoom-12\t5\ndamaged line\n2026-12-20 09:20:00\tLab\t6\n");
-  EXPECT_EQ(menu::printoutsFooter(data.path()),
+  EXPECT_EQ(classfiles::printoutsFooter(data.path()),
             "Worksheets: 2 kept in " + printouts.string() +
                 ", the last on 2026-12-20 09:20:00\n"
                 "Sent to a printer: 2, the last to Lab on 2026-12-20 09:20:00\n");
@@ -535,7 +537,7 @@ TEST(ReportFooter, inAStoreWithoutFileTimesTheLastIsTheLatestName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(menu::keptWorksheetsLine(c.names, "this browser"), c.line);
+    EXPECT_EQ(classfiles::keptWorksheetsLine(c.names, "this browser"), c.line);
   }
 }
 

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "classfiles/records.h"
 #include "kit/kit.h"
 #include "kit/shared_block.h"
 #include "menu/options.h"
-#include "menu/records.h"
 #include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/palette.h"
@@ -67,7 +67,7 @@ platform::Pixels drawPicture(const DocPicture& picture) {
   device.folder = &classFolder;
   device.type(picture.keys);
   kit::HandOver handOver;
-  handOver.settings = wiring::startSettings(menu::Options{});
+  handOver.settings = wiring::startSettings(classfiles::Options{});
   kit::ProgramParts parts = wiring::launcherProgram();
   bool fresh = true;
   for (;;) {

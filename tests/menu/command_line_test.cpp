@@ -100,7 +100,7 @@ TEST(CommandLine, helpAndTheManualPageListEveryOptionOfTheParserAndEveryKey) {
     // The new name and the student it is for go together.
     if (name == "--rename-student") arguments.insert(arguments.end(), {"--to", "x"});
     if (name == "--to") arguments.insert(arguments.end(), {"--rename-student", "x"});
-    menu::Options parsedOptions;
+    classfiles::Options parsedOptions;
     std::string error;
     std::vector<const char*> argv{"fractions"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());

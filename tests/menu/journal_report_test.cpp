@@ -1,7 +1,7 @@
 // The teacher's report with the class's journal beside the record file: the
 // latest test and the number of tests per pupil, every test as CSV, and what
 // in the journal is no result.
-#include "menu/journal_report.h"
+#include "classfiles/journal_report.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "classfiles/class_tools.h"
 #include "kit/journal.h"
-#include "menu/class_tools.h"
 #include "menu/options.h"
 #include "platform/data_folder.h"
 #include "tests/menu/menu_fixture.h"
@@ -79,7 +79,7 @@ TEST_F(JournalReport, eachPupilHasTheDateOfTheLatestTestAndTheNumberTaken) {
 }
 
 TEST_F(JournalReport, theHistoryIsEveryTestInTheOrderKept) {
-  const Printed history = capture([&] { return menu::printHistory(folder_, "fractions"); });
+  const Printed history = capture([&] { return classfiles::printHistory(folder_, "fractions"); });
   EXPECT_EQ(history.status, 0);
   EXPECT_EQ(history.out,
             "time,student number,name,problems,right,percent,where,id\r\n"
@@ -133,9 +133,9 @@ TEST_F(JournalReport, anotherMachinesJournalAddsItsTestsByTheSameRuleAndEachOnce
   const std::string theirs = std::string(kit::kJournalHeader) + late +
                              testLine("2027-01-04T09:00:00+01:00", '1', "7B", "Sam", 10, 9) +
                              "a line by hand\n" + later + newPupil;
-  EXPECT_TRUE(menu::looksLikeJournal(theirs));
-  EXPECT_FALSE(menu::looksLikeJournal(ours));
-  const menu::JournalMerge merge = menu::mergeJournal(ours, journal_, theirs);
+  EXPECT_TRUE(classfiles::looksLikeJournal(theirs));
+  EXPECT_FALSE(classfiles::looksLikeJournal(ours));
+  const classfiles::JournalMerge merge = classfiles::mergeJournal(ours, journal_, theirs);
   EXPECT_EQ(merge.added, 3);
   EXPECT_EQ(merge.known, 1);
   EXPECT_EQ(merge.left, 1);
@@ -147,7 +147,8 @@ TEST_F(JournalReport, anotherMachinesJournalAddsItsTestsByTheSameRuleAndEachOnce
                                record("=1+1", "Zo\x82", menu_testing::drillDigits(4, 4)) +
                                record("5", "Neu", menu_testing::drillDigits(6, 6)));
   // Added again: nothing more.
-  const menu::JournalMerge again = menu::mergeJournal(merge.records, merge.journal, theirs);
+  const classfiles::JournalMerge again =
+      classfiles::mergeJournal(merge.records, merge.journal, theirs);
   EXPECT_EQ(again.added, 0);
   EXPECT_EQ(again.records, merge.records);
   EXPECT_EQ(again.journal, merge.journal);
@@ -160,13 +161,13 @@ TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefu
   writeFile("theirs.log", theirs);
   writeFile("records.bin", record("7B", "Sam", std::string(32, '0')));
   const std::string recordsBefore = readBack(inFolder(platform::kRecordFileName));
-  const Printed refused =
-      capture([&] { return menu::addResults(folder_, folder_ / "records.bin", "fractions"); });
+  const Printed refused = capture(
+      [&] { return classfiles::addResults(folder_, folder_ / "records.bin", "fractions"); });
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("is no journal"), std::string::npos) << refused.err;
 
   const Printed added =
-      capture([&] { return menu::addResults(folder_, folder_ / "theirs.log", "fractions"); });
+      capture([&] { return classfiles::addResults(folder_, folder_ / "theirs.log", "fractions"); });
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "Added 1 test from the file; 1 test was here already.\n");
   std::string expected = recordsBefore;
@@ -181,10 +182,10 @@ TEST_F(JournalReport, addResultsKeepsAnotherMachinesTestsInTheClassFolderAndRefu
 // them after the others, as the drill does) and keep a renamed pupil's new
 // name, and the report gives the renamed pupil their tests.
 TEST_F(JournalReport, theRecordsRebuiltFromTheJournalAreTheOnesTheToolsLeft) {
-  const menu::Told removed = menu::removeStudent(folder_, "Sam");
+  const classfiles::Told removed = classfiles::removeStudent(folder_, "Sam");
   ASSERT_EQ(removed.status, 0) << removed.text;
   EXPECT_NE(removed.text.find("results.log notes it"), std::string::npos) << removed.text;
-  const menu::Told renamed = menu::renameStudent(folder_, "=1+1", "Zo\xC3\xA9-Marie");
+  const classfiles::Told renamed = classfiles::renameStudent(folder_, "=1+1", "Zo\xC3\xA9-Marie");
   ASSERT_EQ(renamed.status, 0) << renamed.text;
   const std::string left = readBack(inFolder(platform::kRecordFileName));
   EXPECT_EQ(left, record("=1+1", "Zo\x82-Mar", menu_testing::drillDigits(4, 2)) +
@@ -201,7 +202,7 @@ TEST_F(JournalReport, theRecordsRebuiltFromTheJournalAreTheOnesTheToolsLeft) {
   EXPECT_NE(table.out.find("     4      2     50  2027-01-05      1\n"), std::string::npos)
       << table.out;
 
-  const Printed rebuilt = capture([&] { return menu::rebuildRecords(folder_, "fractions"); });
+  const Printed rebuilt = capture([&] { return classfiles::rebuildRecords(folder_, "fractions"); });
   EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
   // Al has no test in the journal: the journal knows only the drill's tests.
   EXPECT_EQ(readBack(inFolder(platform::kRecordFileName)),
@@ -209,8 +210,8 @@ TEST_F(JournalReport, theRecordsRebuiltFromTheJournalAreTheOnesTheToolsLeft) {
                 record("7B", "Sam", menu_testing::drillDigits(5, 5)));
   // A removal or a rename refused leaves the journal as it was.
   const std::string journal = readBack(inFolder(platform::kJournalFileName));
-  EXPECT_EQ(menu::removeStudent(folder_, "Zed").status, 1);
-  EXPECT_EQ(menu::renameStudent(folder_, "Zed", "Zeb").status, 1);
+  EXPECT_EQ(classfiles::removeStudent(folder_, "Zed").status, 1);
+  EXPECT_EQ(classfiles::renameStudent(folder_, "Zed", "Zeb").status, 1);
   EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), journal);
 }
 
@@ -219,14 +220,14 @@ TEST_F(JournalReport, theRecordsRebuiltFromTheJournalAreTheOnesTheToolsLeft) {
 // A backup of a class that kept no journal leaves none to rebuild from.
 TEST_F(JournalReport, aRestoreBringsBackTheJournalWithTheRecords) {
   const std::string records = readBack(inFolder(platform::kRecordFileName));
-  const menu::Told saved = menu::backUpClass(folder_, folder_ / "monday");
+  const classfiles::Told saved = classfiles::backUpClass(folder_, folder_ / "monday");
   ASSERT_EQ(saved.status, 0) << saved.text;
   EXPECT_EQ(readBack(inFolder("monday/results.log")), journal_);
 
-  ASSERT_EQ(menu::removeStudent(folder_, "Al").status, 0);
+  ASSERT_EQ(classfiles::removeStudent(folder_, "Al").status, 0);
   const std::string tuesday = readBack(inFolder(platform::kJournalFileName));
   ASSERT_NE(tuesday, journal_);
-  const menu::Told restored = menu::restoreClass(folder_, folder_ / "monday");
+  const classfiles::Told restored = classfiles::restoreClass(folder_, folder_ / "monday");
   ASSERT_EQ(restored.status, 0) << restored.text;
   EXPECT_NE(restored.text.find("results.log (3 tests)"), std::string::npos) << restored.text;
   EXPECT_EQ(readBack(inFolder(platform::kRecordFileName)), records);
@@ -234,13 +235,13 @@ TEST_F(JournalReport, aRestoreBringsBackTheJournalWithTheRecords) {
   EXPECT_EQ(readBack(inFolder("results.log.old")), tuesday);
 
   std::filesystem::remove(folder_ / "monday/results.log");
-  ASSERT_EQ(menu::restoreClass(folder_, folder_ / "monday").status, 0);
+  ASSERT_EQ(classfiles::restoreClass(folder_, folder_ / "monday").status, 0);
   EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), "");
   EXPECT_EQ(readBack(inFolder("results.log.old")), journal_);
 
   writeFile("monday/results.log", "not a journal\n");
   writeFile(platform::kJournalFileName, journal_);
-  const menu::Told refused = menu::restoreClass(folder_, folder_ / "monday");
+  const classfiles::Told refused = classfiles::restoreClass(folder_, folder_ / "monday");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.text.find("is no journal"), std::string::npos) << refused.text;
   EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), journal_);

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/font.h"
 #include "menu/content.h"
-#include "menu/records.h"
 #include "tests/e2e/harness.h"
 #include "tests/lesson_menu.h"
 
@@ -353,7 +353,7 @@ TEST(LauncherThroughRealWindow, showsTheReportInAWindowAndSavesItsCsvAndPdf) {
   ASSERT_EQ(csv.size(), 1u);
   ASSERT_EQ(pdf.size(), 1u);
   EXPECT_TRUE(csv[0].filename().string().starts_with("fractions-report-"));
-  EXPECT_EQ(e2e::readWhole(csv[0]), menu::reportCsv(menu::parseRecordFile(records)));
+  EXPECT_EQ(e2e::readWhole(csv[0]), classfiles::reportCsv(classfiles::parseRecordFile(records)));
   const e2e::CommandResult text = e2e::runCommand({"pdftotext", "-layout", pdf[0].string(), "-"});
   EXPECT_NE(text.output.find("Ann"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("Worksheets: none kept yet"), std::string::npos) << text.output;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "menu/content.h"
 #include "menu/pixel_art.h"
-#include "menu/records.h"
 #include "platform/data_folder.h"
 #include "tests/lesson_menu.h"
 #include "tests/machine.h"
@@ -26,7 +26,7 @@ using testing_machine::kEsc;
 class TextField : public MenuRun {
  protected:
   // Plays `keys` into a fresh field; returns what it holds afterwards.
-  std::string typeInto(menu::FieldKind kind, int limit, const std::string& keys) {
+  std::string typeInto(classfiles::FieldKind kind, int limit, const std::string& keys) {
     device.script.clear();
     device.beeps.clear();
     for (char c : keys) device.typeKey(std::string(1, c));
@@ -45,7 +45,7 @@ class TextField : public MenuRun {
 };
 
 TEST_F(TextField, editsAndRefusesByKind) {
-  using menu::FieldKind;
+  using classfiles::FieldKind;
   struct Case {
     const char* what;
     FieldKind kind;
@@ -80,9 +80,9 @@ TEST_F(TextField, editsAndRefusesByKind) {
 }
 
 TEST_F(TextField, showsTheTextAsTypedAndEscLeaves) {
-  typeInto(menu::FieldKind::Name, 20, "Sam");
+  typeInto(classfiles::FieldKind::Name, 20, "Sam");
   EXPECT_EQ(row(15).substr(5, 5), "Sam_ ");
-  typeInto(menu::FieldKind::Name, 20, "Jo" + kEsc);
+  typeInto(classfiles::FieldKind::Name, 20, "Jo" + kEsc);
   EXPECT_FALSE(launcher.fieldAccepted);
   EXPECT_EQ(launcher.fieldText, "Jo");
 }

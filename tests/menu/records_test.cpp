@@ -1,4 +1,4 @@
-#include "menu/records.h"
+#include "classfiles/records.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -71,14 +71,15 @@ std::size_t columns(const std::string& line) {
 }
 
 TEST_F(RecordReport, tableAlignsEveryStudentAndNamesTheCutRecord) {
-  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
+  const classfiles::RecordFile file =
+      classfiles::readRecordFile(inFolder(platform::kRecordFileName));
   ASSERT_EQ(file.records.size(), 3u);
   ASSERT_EQ(file.problems.size(), 1u);
   EXPECT_EQ(file.problems[0], "record 4: only 24 of 54 bytes, the file ends inside it; left out");
 
   // Columns for the drill's test and for the two other groups that a record
   // holds counts in, and none for the five that nothing fills.
-  const std::vector<std::string> lines = linesOf(menu::reportTable(file));
+  const std::vector<std::string> lines = linesOf(classfiles::reportTable(file));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0],
             "Student number   Name                Slot 1.1  Improper fractions test"
@@ -98,25 +99,26 @@ TEST_F(RecordReport, tableAlignsEveryStudentAndNamesTheCutRecord) {
 }
 
 TEST(RecordReportColumns, onlyTheDrillsSlotFitsEightyColumnsAndCountsStayApart) {
-  menu::RecordFile file;
+  classfiles::RecordFile file;
   std::string problem;
-  file.records.push_back(*menu::parseRecord(
+  file.records.push_back(*classfiles::parseRecord(
       record("Class 4, desk 2", "Bartholomew", menu_testing::drillDigits(10, 9)), 1, problem));
   file.records.push_back(
-      *menu::parseRecord(record("12", "Al", menu_testing::drillDigits(10, 10)), 2, problem));
-  const std::vector<std::string> lines = linesOf(menu::reportTable(file));
+      *classfiles::parseRecord(record("12", "Al", menu_testing::drillDigits(10, 10)), 2, problem));
+  const std::vector<std::string> lines = linesOf(classfiles::reportTable(file));
   ASSERT_EQ(lines.size(), 4u);
   for (const std::string& line : lines) EXPECT_LE(columns(line), 80u) << line;
   EXPECT_EQ(lines[2], "Class 4, desk 2  Barthol         10      9     90");
   EXPECT_EQ(lines[3], "12               Al              10     10    100");
-  EXPECT_EQ(menu::reportCsv(file).substr(0, 100),
+  EXPECT_EQ(classfiles::reportCsv(file).substr(0, 100),
             "student number,name,Improper fractions test tries,Improper fractions test right,"
             "Improper fractions t");
 }
 
 TEST_F(RecordReport, csvNamesTheGroupsAsTheTableDoesAndQuotesWhatNeedsIt) {
-  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
-  const std::string csv = menu::reportCsv(file);
+  const classfiles::RecordFile file =
+      classfiles::readRecordFile(inFolder(platform::kRecordFileName));
+  const std::string csv = classfiles::reportCsv(file);
   const std::string header = csv.substr(0, csv.find("\r\n"));
   EXPECT_EQ(header,
             "student number,name,Slot 1.1 tries,Slot 1.1 right,Slot 1.1 percent,"
@@ -144,11 +146,11 @@ TEST(RecordReportCsv, cellsThatASpreadsheetWouldTakeForFormulasStayText) {
       {"7-3", "Mary-An", "7-3,Mary-An,"},
   };
   for (const Case& c : cases) {
-    menu::RecordFile file;
+    classfiles::RecordFile file;
     std::string problem;
     file.records.push_back(
-        *menu::parseRecord(record(c.key, c.name, std::string(32, '0')), 1, problem));
-    const std::string csv = menu::reportCsv(file);
+        *classfiles::parseRecord(record(c.key, c.name, std::string(32, '0')), 1, problem));
+    const std::string csv = classfiles::reportCsv(file);
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2, c.cells.size()), c.cells) << c.key;
   }
 }
@@ -190,21 +192,22 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
                                                   "0000"
                                                   "00x0" +
                                                       std::string(24, '0')));
-  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
+  const classfiles::RecordFile file =
+      classfiles::readRecordFile(inFolder(platform::kRecordFileName));
   // The drill takes the first record of the student, damaged or not.
-  const menu::StudentRecord* sam = menu::findStudent(file, "7B", "Sam");
+  const classfiles::StudentRecord* sam = classfiles::findStudent(file, "7B", "Sam");
   ASSERT_NE(sam, nullptr);
   EXPECT_EQ(sam->number, 2);
   EXPECT_NE(sam->damage.find("record 2 (key \"7B\", name \"Sam\")"), std::string::npos)
       << sam->damage;
-  EXPECT_TRUE(menu::findStudent(file, "1", "Zed")->damage.empty());
+  EXPECT_TRUE(classfiles::findStudent(file, "1", "Zed")->damage.empty());
 
-  const std::vector<std::string> problems = menu::problemsOf(file);
+  const std::vector<std::string> problems = classfiles::problemsOf(file);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_TRUE(problems[0].starts_with("record 2 ")) << problems[0];
   EXPECT_TRUE(problems[1].starts_with("record 4 ")) << problems[1];
   // The report leaves damaged records out and tells them on standard error.
-  const std::string table = menu::reportTable(file);
+  const std::string table = classfiles::reportTable(file);
   EXPECT_EQ(linesOf(table).size(), 4u) << table;
   EXPECT_EQ(table.find("Ann"), std::string::npos) << table;
   testing::internal::CaptureStderr();
@@ -216,7 +219,7 @@ TEST_F(RecordFileDamage, isFoundForItsStudentAndNamedOnlyToTheTeacher) {
   EXPECT_NE(err.find("record 4 (key \"2\""), std::string::npos) << err;
   // The drill is handed no counts for a record it will read for itself.
   kit::SharedBlock block;
-  menu::fillProgressTable(block, sam);
+  classfiles::fillProgressTable(block, sam);
   EXPECT_EQ(block.progress(3, 1, 1), 0);
   EXPECT_EQ(block.progress(3, 1, 5), 3);
 }
@@ -241,7 +244,8 @@ TEST_F(RecordFileDamage, countsNoDrillMakesAreDamageLeftOutOfTheReport) {
   for (std::size_t i = 0; i < std::size(cases); ++i)
     bytes += record(std::to_string(i + 1), "Pat", cases[i].digits);
   writeFile(platform::kRecordFileName, bytes);
-  const menu::RecordFile file = menu::readRecordFile(inFolder(platform::kRecordFileName));
+  const classfiles::RecordFile file =
+      classfiles::readRecordFile(inFolder(platform::kRecordFileName));
   ASSERT_EQ(file.records.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& damage = file.records[i].damage;
@@ -251,9 +255,9 @@ TEST_F(RecordFileDamage, countsNoDrillMakesAreDamageLeftOutOfTheReport) {
     }
     EXPECT_NE(damage.find(cases[i].said), std::string::npos) << damage;
     EXPECT_TRUE(damage.starts_with("record " + std::to_string(i + 1) + " (key")) << damage;
-    EXPECT_FALSE(menu::holdsCounts(file.records[i].groups[menu::kDrillGroup])) << i;
+    EXPECT_FALSE(classfiles::holdsCounts(file.records[i].groups[classfiles::kDrillGroup])) << i;
   }
-  const std::string table = menu::reportTable(file);
+  const std::string table = classfiles::reportTable(file);
   EXPECT_EQ(table.find("9900"), std::string::npos) << table;
   EXPECT_EQ(linesOf(table).size(), 2u + 3u) << table;
   testing::internal::CaptureStderr();
@@ -282,7 +286,8 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
   const fs::path file = folder_ / platform::kRecordFileName;
   GetParam().make(file);
 
-  const menu::RecordFile read = menu::readRecordFile(inFolder(platform::kRecordFileName));
+  const classfiles::RecordFile read =
+      classfiles::readRecordFile(inFolder(platform::kRecordFileName));
   EXPECT_FALSE(read.missing);
   EXPECT_TRUE(read.records.empty());
   ASSERT_EQ(read.problems.size(), 1u);
@@ -360,9 +365,9 @@ TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
   ASSERT_EQ(::pwrite(drill, added.data(), 20, end), 20);
 
   std::atomic<bool> read{false};
-  menu::RecordFile file;
+  classfiles::RecordFile file;
   std::thread launcher([&] {
-    file = menu::readRecordFile(inFolder(platform::kRecordFileName));
+    file = classfiles::readRecordFile(inFolder(platform::kRecordFileName));
     read = true;
   });
   // The launcher must wait for the lock; once it does, the drill finishes.
@@ -376,26 +381,27 @@ TEST_F(RecordReport, aRecordBeingWrittenIsReadOnlyOnceItIsWhole) {
 
   ASSERT_EQ(file.records.size(), 4u);
   EXPECT_EQ(file.records[3].name, "Ida");
-  EXPECT_EQ(file.records[3].groups[menu::kDrillGroup].tries, 4);
+  EXPECT_EQ(file.records[3].groups[classfiles::kDrillGroup].tries, 4);
   EXPECT_TRUE(file.problems.empty()) << file.problems.front();
 }
 
 TEST(Records, findStudentMatchesAsTheDrillStoresNames) {
-  menu::RecordFile file;
+  classfiles::RecordFile file;
   std::string problem;
   auto add = [&](std::string key, std::string name, int tries) {
     file.records.push_back(
-        *menu::parseRecord(record(key, name, menu_testing::drillDigits(tries, 0)),
-                           static_cast<int>(file.records.size()) + 1, problem));
+        *classfiles::parseRecord(record(key, name, menu_testing::drillDigits(tries, 0)),
+                                 static_cast<int>(file.records.size()) + 1, problem));
   };
   add("1", "Sam", 1);
   add("1", "Sam", 2);
   add("1", "Alexand", 3);  // "Alexandra" as stored, cut to the field
   add("1", "Alexand", 4);
-  EXPECT_EQ(menu::findStudent(file, "1", "Sam")->number, 1);  // the first wins, as in the drill
-  EXPECT_EQ(menu::findStudent(file, "1", "Alexandra")->number, 3);
-  EXPECT_EQ(menu::findStudent(file, "1", "Alexand")->number, 3);
-  EXPECT_EQ(menu::findStudent(file, "2", "Sam"), nullptr);
+  EXPECT_EQ(classfiles::findStudent(file, "1", "Sam")->number,
+            1);  // the first wins, as in the drill
+  EXPECT_EQ(classfiles::findStudent(file, "1", "Alexandra")->number, 3);
+  EXPECT_EQ(classfiles::findStudent(file, "1", "Alexand")->number, 3);
+  EXPECT_EQ(classfiles::findStudent(file, "2", "Sam"), nullptr);
 }
 
 TEST(Records, statusMarkAndPercentFollowTheDrill) {
@@ -404,18 +410,19 @@ TEST(Records, statusMarkAndPercentFollowTheDrill) {
   };
   for (const Case& c : {Case{5, 4, 1, 80}, Case{5, 3, 2, 60}, Case{4, 4, 2, 100}, Case{0, 0, 3, 0},
                         Case{8, 1, 2, 13}, Case{8, 3, 2, 38}}) {
-    EXPECT_EQ(menu::statusMark({c.tries, c.right}), c.mark) << c.tries << " " << c.right;
-    EXPECT_EQ(menu::percentOf({c.tries, c.right}), c.percent) << c.tries << " " << c.right;
+    EXPECT_EQ(classfiles::statusMark({c.tries, c.right}), c.mark) << c.tries << " " << c.right;
+    EXPECT_EQ(classfiles::percentOf({c.tries, c.right}), c.percent) << c.tries << " " << c.right;
   }
 }
 
 TEST_F(RecordReport, aFilesBytesParseAsTheFileReadsFromTheDisk) {
   std::ifstream in(inFolder(platform::kRecordFileName), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const menu::RecordFile fromDisk = menu::readRecordFile(inFolder(platform::kRecordFileName));
-  const menu::RecordFile fromBytes = menu::parseRecordFile(bytes);
-  EXPECT_EQ(menu::reportTable(fromBytes), menu::reportTable(fromDisk));
-  EXPECT_EQ(menu::problemsOf(fromBytes), menu::problemsOf(fromDisk));
+  const classfiles::RecordFile fromDisk =
+      classfiles::readRecordFile(inFolder(platform::kRecordFileName));
+  const classfiles::RecordFile fromBytes = classfiles::parseRecordFile(bytes);
+  EXPECT_EQ(classfiles::reportTable(fromBytes), classfiles::reportTable(fromDisk));
+  EXPECT_EQ(classfiles::problemsOf(fromBytes), classfiles::problemsOf(fromDisk));
   EXPECT_FALSE(fromBytes.unreadable);
 }
 
@@ -497,7 +504,7 @@ TEST(RecordsMerge, addsTheStudentsThisDeviceDoesNotHaveAndKeepsItsOwnRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs);
+    const classfiles::RecordsMerge merge = classfiles::mergeRecords(c.ours, c.theirs);
     EXPECT_FALSE(merge.refused);
     EXPECT_EQ(merge.merged, c.merged);
     EXPECT_EQ(merge.added, c.added);
@@ -534,7 +541,7 @@ TEST(RecordsMerge, refusesAFileThatIsNotWholeSoundRecordsAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const menu::RecordsMerge merge = menu::mergeRecords(c.ours, c.theirs, c.length);
+    const classfiles::RecordsMerge merge = classfiles::mergeRecords(c.ours, c.theirs, c.length);
     EXPECT_TRUE(merge.refused);
     EXPECT_EQ(merge.merged, "");
     EXPECT_EQ(merge.message.rfind("The file was not added: ", 0), 0u) << merge.message;
@@ -558,7 +565,7 @@ TEST(Options, parsesWhatTheLauncherTakes) {
       {{"menu", "--fast"}, false},
   };
   for (const Case& c : cases) {
-    menu::Options options;
+    classfiles::Options options;
     std::string error;
     EXPECT_EQ(menu::parseOptions(static_cast<int>(c.args.size()), c.args.data(), options, error),
               c.ok)
@@ -567,7 +574,7 @@ TEST(Options, parsesWhatTheLauncherTakes) {
       EXPECT_FALSE(error.empty());
     }
   }
-  menu::Options options;
+  classfiles::Options options;
   std::string error;
   const char* args[] = {"menu", "--data", "d", "--paper", "a4"};
   ASSERT_TRUE(menu::parseOptions(5, args, options, error));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "menu/records.h"
+#include "classfiles/records.h"
 #include "platform/data_folder.h"
 #include "sheetgen/program.h"
 #include "tests/lesson_menu.h"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/journal.h"
-#include "menu/records.h"
 #include "tests/machine.h"
 #include "tests/printer/pdf_reader.h"
 #include "tests/server/server_process.h"
@@ -161,15 +161,15 @@ TEST_F(JournalCalls, twoHundredFirstSavesAtOnceAreAllKeptOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(refused.load(), 0);
-  const menu::RecordFile file = menu::parseRecordFile(fileBytes(records()));
-  EXPECT_TRUE(menu::problemsOf(file).empty());
+  const classfiles::RecordFile file = classfiles::parseRecordFile(fileBytes(records()));
+  EXPECT_TRUE(classfiles::problemsOf(file).empty());
   ASSERT_EQ(file.records.size(), static_cast<std::size_t>(kPupils));
   for (int p = 0; p < kPupils; ++p) {
-    const menu::StudentRecord* record =
-        menu::findStudent(file, std::to_string(5000 + p), "P" + std::to_string(p));
+    const classfiles::StudentRecord* record =
+        classfiles::findStudent(file, std::to_string(5000 + p), "P" + std::to_string(p));
     ASSERT_NE(record, nullptr) << p;
-    EXPECT_EQ(record->groups[menu::kDrillGroup].tries, 10);
-    EXPECT_EQ(record->groups[menu::kDrillGroup].right, p % 11);
+    EXPECT_EQ(record->groups[classfiles::kDrillGroup].tries, 10);
+    EXPECT_EQ(record->groups[classfiles::kDrillGroup].right, p % 11);
   }
   const JournalSeen seen = scanJournal(journal());
   EXPECT_TRUE(seen.faults.empty());
@@ -221,10 +221,10 @@ TEST_F(JournalCalls, aServerKilledAmongSavesKeepsEveryAcknowledgedTest) {
   ASSERT_EQ(again.signIn("7000", "K")->status, 200);
   EXPECT_EQ(again.postResult(lineOf("2027-01-02T10:00:00Z", 999999, "7000", "K", 9, 9))->status,
             200);
-  const menu::RecordFile file = menu::parseRecordFile(fileBytes(records()));
-  const menu::StudentRecord* record = menu::findStudent(file, "7000", "K");
+  const classfiles::RecordFile file = classfiles::parseRecordFile(fileBytes(records()));
+  const classfiles::StudentRecord* record = classfiles::findStudent(file, "7000", "K");
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->groups[menu::kDrillGroup].right, 9);
+  EXPECT_EQ(record->groups[classfiles::kDrillGroup].right, 9);
 }
 
 // A desktop drill and browser pupils through the server on one class folder,

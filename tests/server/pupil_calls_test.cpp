@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/console.h"
-#include "menu/records.h"
 #include "tests/machine.h"
 #include "tests/server/server_process.h"
 
@@ -201,7 +201,7 @@ TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
   constexpr int kPupils = 12;
   constexpr int kSaves = 15;
   // The tries of each save, as tests of the drill could leave them.
-  const auto tries = [](int save) { return 1 + (save - 1) % menu::kDrillMostTries; };
+  const auto tries = [](int save) { return 1 + (save - 1) % classfiles::kDrillMostTries; };
   pid_t drill = ::fork();
   if (drill == 0) {
     ::execl(RECORDS_WORKER_PATH, RECORDS_WORKER_PATH, "--data", data().c_str(), "students.rec", "3",
@@ -242,18 +242,18 @@ TEST_F(PupilCalls, browserPupilsAndADesktopDrillSaveIntoOneFolderAtOnce) {
 
   const std::string bytes = fileBytes(records());
   ASSERT_EQ(bytes.size() % 54, 0u);
-  const menu::RecordFile file = menu::parseRecordFile(bytes);
-  EXPECT_TRUE(menu::problemsOf(file).empty());
+  const classfiles::RecordFile file = classfiles::parseRecordFile(bytes);
+  EXPECT_TRUE(classfiles::problemsOf(file).empty());
   EXPECT_EQ(file.records.size(), static_cast<std::size_t>(kPupils + 2));
   for (int p = 0; p < kPupils; ++p) {
-    const menu::StudentRecord* record =
-        menu::findStudent(file, std::to_string(1000 + p), "P" + std::to_string(p));
+    const classfiles::StudentRecord* record =
+        classfiles::findStudent(file, std::to_string(1000 + p), "P" + std::to_string(p));
     ASSERT_NE(record, nullptr) << p;
-    EXPECT_EQ(record->groups[menu::kDrillGroup].tries, tries(kSaves));
-    EXPECT_EQ(record->groups[menu::kDrillGroup].right, tries(kSaves) - 1);
+    EXPECT_EQ(record->groups[classfiles::kDrillGroup].tries, tries(kSaves));
+    EXPECT_EQ(record->groups[classfiles::kDrillGroup].right, tries(kSaves) - 1);
   }
-  EXPECT_NE(menu::findStudent(file, "9001", "DESK"), nullptr);
-  EXPECT_NE(menu::findStudent(file, "9002", "LAB"), nullptr);
+  EXPECT_NE(classfiles::findStudent(file, "9001", "DESK"), nullptr);
+  EXPECT_NE(classfiles::findStudent(file, "9002", "LAB"), nullptr);
 }
 
 // Connections opened and left without a word each keep only their own
@@ -293,7 +293,7 @@ TEST_F(PupilCalls, aServerKilledMidSaveLeavesWholeRecordsOnly) {
   saver.join();
   const std::string bytes = fileBytes(records());
   ASSERT_EQ(bytes.size(), 54u);
-  EXPECT_TRUE(menu::problemsOf(menu::parseRecordFile(bytes)).empty());
+  EXPECT_TRUE(classfiles::problemsOf(classfiles::parseRecordFile(bytes)).empty());
 
   server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
       "--data", data().string(), "--listen", "127.0.0.1:0", "--page", page().string()});

@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "classfiles/settings_file.h"
 #include "menu/options.h"
-#include "menu/settings_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -32,17 +32,17 @@ int main(int argc, char** argv) {
     if (std::chrono::steady_clock::now() > giveUp) return 3;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  menu::Options chosen;
+  classfiles::Options chosen;
   chosen.printer = argv[2];
   bool fault = false;
   for (int round = 0; round < rounds; ++round) {
-    if (const platform::Result<void> remembered = menu::rememberPrinter(file, chosen);
+    if (const platform::Result<void> remembered = classfiles::rememberPrinter(file, chosen);
         !remembered) {
       std::printf("not remembered: %s\n", remembered.reason().c_str());
       fault = true;
     }
-    menu::Options read;
-    const menu::SettingsFileRead found = menu::applySettingsFile(file, read);
+    classfiles::Options read;
+    const classfiles::SettingsFileRead found = classfiles::applySettingsFile(file, read);
     if (!found.read || !found.problems.empty() || read.dataFolder != "/srv/class7") {
       std::printf("read: %s, data %s\n", found.problems.empty() ? "" : found.problems[0].c_str(),
                   read.dataFolder.c_str());

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/console.h"
 #include "kit/font.h"
 #include "kit/kit.h"
@@ -28,7 +29,6 @@
 #include "kit/program_run.h"
 #include "kit/shared_block.h"
 #include "menu/menu.h"
-#include "menu/records.h"
 #include "mixdrill/drill.h"
 #include "platform/class_folder.h"
 #include "platform/data_folder.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/journal.h"
-#include "menu/records.h"
 
-namespace menu {
+namespace classfiles {
 
 struct JournalRead {
   bool missing = false;  // no journal (no test kept since it came in)
@@ -98,4 +98,4 @@ int addResults(const std::filesystem::path& dataFolder, const std::filesystem::p
 // --report --history: every test of the journal as CSV on standard output.
 int printHistory(const std::filesystem::path& dataFolder, const std::string& name);
 
-}  // namespace menu
+}  // namespace classfiles

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace menu {
+namespace classfiles {
 
 struct Told {
   int status = 0;    // the command's exit code: 0, or 1 when nothing was done
@@ -42,4 +42,4 @@ Told backUpClass(const std::filesystem::path& dataFolder, const std::filesystem:
 // whose journal is no journal, is refused whole.
 Told restoreClass(const std::filesystem::path& dataFolder, const std::filesystem::path& from);
 
-}  // namespace menu
+}  // namespace classfiles

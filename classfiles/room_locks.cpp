@@ -1,10 +1,10 @@
-#include "menu/room_locks.h"
+#include "classfiles/room_locks.h"
 
 #include <algorithm>
 
 #include "kit/shared_block.h"
 
-namespace menu {
+namespace classfiles {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::vector<std::string> holdRoomSettings(const Options& room, Options& options)
   return held;
 }
 
-}  // namespace menu
+}  // namespace classfiles

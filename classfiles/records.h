@@ -15,7 +15,7 @@
 #include "kit/shared_block.h"
 #include "platform/result.h"
 
-namespace menu {
+namespace classfiles {
 
 // The record's layout is the class's (kit/record_layout.h), the drill's too.
 using kit::kDrillGroup;
@@ -24,6 +24,16 @@ using kit::kKeyWidth;
 using kit::kNameWidth;
 // The most problems a test of the drill has: its count of tries never passes it.
 inline constexpr int kDrillMostTries = kit::kMostTestProblems;
+
+// What the sign-in takes, and so what a name given to the class's tools may be.
+inline constexpr int kNameLimit = 20;  // the longest praise phrase with ", " + name + "!" fits 40
+inline constexpr int kKeyLimit = 15;   // the record file's key field
+
+// What a text field takes.
+enum class FieldKind { Name, Key };
+
+// Whether code page 437 character `c` may be typed into a field of `kind`.
+bool fieldAccepts(FieldKind kind, unsigned char c);
 
 struct Counts {
   int tries = 0;
@@ -127,4 +137,4 @@ inline RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs)
   return mergeRecords(ours, theirs, theirs.size());
 }
 
-}  // namespace menu
+}  // namespace classfiles

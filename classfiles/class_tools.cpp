@@ -1,4 +1,4 @@
-#include "menu/class_tools.h"
+#include "classfiles/class_tools.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,16 +13,15 @@
 #include <system_error>
 #include <vector>
 
+#include "classfiles/records.h"
 #include "kit/console.h"
 #include "kit/journal.h"
 #include "kit/shared_block.h"
-#include "menu/menu.h"
-#include "menu/records.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
 #include "platform/posix_io.h"
 
-namespace menu {
+namespace classfiles {
 
 namespace fs = std::filesystem;
 
@@ -531,4 +530,4 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
   return {0, text};
 }
 
-}  // namespace menu
+}  // namespace classfiles

@@ -1,4 +1,4 @@
-#include "menu/printouts_note.h"
+#include "classfiles/printouts_note.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
 
-namespace menu {
+namespace classfiles {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder) {
   return footer;
 }
 
-}  // namespace menu
+}  // namespace classfiles

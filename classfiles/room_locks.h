@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "menu/options.h"
+#include "classfiles/settings_file.h"
 
-namespace menu {
+namespace classfiles {
 
 // The names `locked =` takes, in the order the manual lists them.
 std::vector<std::string_view> lockableSettings();
@@ -33,4 +33,4 @@ std::vector<std::string> lockedSettings(const Options& room);
 // line from being remembered.
 std::vector<std::string> holdRoomSettings(const Options& room, Options& options);
 
-}  // namespace menu
+}  // namespace classfiles

@@ -7,7 +7,7 @@
 //   paper = a4                (a4 or letter)
 //   printer = Room-12         (a CUPS queue, default, or none)
 //   printer-raw = Old-Dots    (a raw CUPS queue: the exact printer bytes)
-//   locked = mute, printer    (the room's file only: menu/room_locks.h)
+//   locked = mute, printer    (the room's file only: classfiles/room_locks.h)
 //
 // One setting a line, "name = value", blanks around either ignored. A later
 // line wins over an earlier one; printer and printer-raw are one choice, and
@@ -22,10 +22,54 @@
 #include <string_view>
 #include <vector>
 
-#include "menu/options.h"
+#include "kit/shared_block.h"
 #include "platform/result.h"
 
-namespace menu {
+namespace classfiles {
+
+// What the settings files set, and the launcher's command line over them.
+struct Options {
+  std::filesystem::path dataFolder;  // empty: the default
+  std::string paper = "letter";
+  bool report = false;
+  bool csv = false;
+  bool history = false;              // with --report: every test of the journal as CSV
+  std::filesystem::path pdf;         // with --report: the class report as a PDF here
+  bool rebuildRecords = false;       // the record file made again from the journal
+  std::filesystem::path addResults;  // another machine's journal to add
+  bool reportWindow = false;   // --report-window: the report in a window, saved as CSV and PDF
+  bool checkSettings = false;  // --check-settings: say every fault of the settings, and end
+  bool verbose = false;        // --verbose: what the sound system says goes to stderr too
+  // The class's tools (classfiles/class_tools.h): each set only when given.
+  std::optional<std::string> removeStudent;          // --remove-student NUMBER|NAME
+  std::optional<std::string> renameStudent;          // --rename-student NUMBER|NAME
+  std::optional<std::string> renameTo;               // --to NAME, with --rename-student
+  std::optional<std::filesystem::path> backupTo;     // --backup DIR
+  std::optional<std::filesystem::path> restoreFrom;  // --restore DIR
+  bool help = false;
+  bool version = false;
+  std::string printer;        // a CUPS queue, "default", or "" for files only
+  bool printerRaw = false;    // the queue takes the printer bytes as they are
+  bool printerGiven = false;  // on the command line: remembered in the settings file
+  // --mute, --speech, --slow-speech, --fast-speech, and the settings files'
+  // mute, speech, slow-speech, fast-speech and sound-locked; the rest of it
+  // unused.
+  kit::Settings sound;
+  // The class server the drills send their results to (kit::Settings has
+  // what each means): --server, --class, --server-ca, or the settings files'
+  // server, class and server-ca.
+  std::string server;
+  std::string classCode;
+  std::filesystem::path serverCa;
+  // The settings a room's file locked (`locked = mute, printer`): classfiles/room_locks.h.
+  std::vector<std::string> locked;
+};
+
+// Sets the printer choice from `--printer NAME` or `--printer-raw NAME`, the
+// name in options.printer: "none" (files only) and "default" (the system's
+// default printer) in any case are words, not queues. False with `error` set
+// for a name no printer can have. The settings file takes the same words.
+bool printerChoice(std::string_view option, Options& options, std::string& error);
 
 // The user's own settings file, the one a printer choice is remembered in:
 // $XDG_CONFIG_HOME/fractions/settings when that is an absolute path, else
@@ -64,4 +108,4 @@ std::string settingsReadNote(const std::vector<std::filesystem::path>& read);
 // lines; a file that cannot be read whole is left as it is.
 platform::Result<void> rememberPrinter(const std::filesystem::path& path, const Options& options);
 
-}  // namespace menu
+}  // namespace classfiles

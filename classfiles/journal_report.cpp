@@ -1,4 +1,4 @@
-#include "menu/journal_report.h"
+#include "classfiles/journal_report.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +18,7 @@
 #include "platform/data_folder.h"
 #include "platform/posix_io.h"
 
-namespace menu {
+namespace classfiles {
 
 namespace {
 
@@ -462,4 +462,4 @@ int rebuildRecords(const std::filesystem::path& dataFolder, const std::string& n
   return journal.problems.empty() ? 0 : 1;
 }
 
-}  // namespace menu
+}  // namespace classfiles

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace menu {
+namespace classfiles {
 
 // One or two lines, each ended: how many worksheets are kept and when the
 // last was, and how many went to a printer, the last to which and when.
@@ -19,4 +19,4 @@ std::string printoutsFooter(const std::filesystem::path& dataFolder);
 // says where they are kept. Ended, as the footer's lines are.
 std::string keptWorksheetsLine(const std::vector<std::string>& names, std::string_view where);
 
-}  // namespace menu
+}  // namespace classfiles

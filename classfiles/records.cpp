@@ -1,4 +1,4 @@
-#include "menu/records.h"
+#include "classfiles/records.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,9 +17,15 @@
 #include "platform/code_page_437.h"
 #include "platform/posix_io.h"
 
-namespace menu {
+namespace classfiles {
 
 namespace {
+
+bool isNameLetter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  // The code page's accented letters (Ç to Ü, á to Ñ) and ß.
+  return (c >= 128 && c <= 154) || (c >= 160 && c <= 165) || c == 225;
+}
 
 constexpr std::size_t kRecordBytes = kit::kRecordLength;
 constexpr std::size_t kDigitsAt = kKeyWidth + kNameWidth;
@@ -106,6 +112,13 @@ std::string tooManyRecords(std::size_t records) {
 }
 
 }  // namespace
+
+bool fieldAccepts(FieldKind kind, unsigned char c) {
+  if (kind == FieldKind::Name)
+    return isNameLetter(c) || c == ' ' || c == '-' || c == '\'' || c == '.';
+  // Any printable character of the code page; 255 is an invisible blank.
+  return (c >= 32 && c < 127) || (c >= 128 && c < 255);
+}
 
 std::string codePage437ToUtf8(std::string_view text) { return platform::utf8OfCodePage437(text); }
 
@@ -480,4 +493,4 @@ RecordsMerge mergeRecords(std::string_view ours, std::string_view theirs,
   return merge;
 }
 
-}  // namespace menu
+}  // namespace classfiles

@@ -1,4 +1,4 @@
-#include "menu/settings_file.h"
+#include "classfiles/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,20 +6,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "classfiles/room_locks.h"
 #include "kit/shared_block.h"
 #include "kit/sound_options.h"
-#include "menu/room_locks.h"
 #include "platform/posix_io.h"
 
-namespace menu {
+namespace classfiles {
 
 namespace {
+
+// "none" and "default" are words, whatever their case.
+bool isWord(std::string_view text, std::string_view word) {
+  return text.size() == word.size() &&
+         std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
 
 // The largest settings file read: a few lines are expected, and a wrong path
 // (a huge file) must not be read to its end.
@@ -110,6 +119,26 @@ bool kit::Settings::*soundSetting(std::string_view name) {
 }
 
 }  // namespace
+
+bool printerChoice(std::string_view option, Options& options, std::string& error) {
+  options.printerGiven = true;
+  options.printerRaw = option == "--printer-raw";
+  if (isWord(options.printer, "none") || (!options.printerRaw && options.printer.empty())) {
+    options.printer.clear();
+    options.printerRaw = false;
+    return true;
+  }
+  if (isWord(options.printer, "default")) {
+    options.printer = "default";
+    return true;
+  }
+  if (!kit::validPrinterName(options.printer)) {
+    error = std::string(option) + " takes the name of a printer, not \"" +
+            kit::shownText(options.printer) + "\"";
+    return false;
+  }
+  return true;
+}
 
 std::filesystem::path settingsFilePath() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr) {
@@ -356,4 +385,4 @@ platform::Result<void> rememberPrinter(const std::filesystem::path& path, const 
   return {};
 }
 
-}  // namespace menu
+}  // namespace classfiles
