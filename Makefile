@@ -60,7 +60,7 @@ package: web
 bench: web
 	@scripts/setup.sh bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
-	cmake --build build/bench -j$(JOBS) --target fractions_bench web_font_table menu
+	cmake --build build/bench -j$(JOBS) --target fractions_bench web_font_table menu pg_store_bench
 	scripts/with-display.sh build/bench/fractions_bench > build/bench/desktop-figures.txt
 	@cat build/bench/desktop-figures.txt
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/web_bench.py \
@@ -68,6 +68,7 @@ bench: web
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/server_bench.py \
 	  build/bench/menu build/web
 	/usr/bin/python3 -B bench/journal_bench.py build/bench/menu
+	build/bench/pg_store_bench
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
 	  build/bench/menu build/web
 	/usr/bin/python3 -B bench/district_bench.py build/bench/menu

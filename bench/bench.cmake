@@ -21,3 +21,9 @@ target_link_libraries(fractions_bench PRIVATE e2e_harness lesson_menu test_machi
 target_compile_definitions(fractions_bench PRIVATE FRACTIONS_BENCH_FOLDER="${CMAKE_BINARY_DIR}")
 add_dependencies(fractions_bench idle_probe naive_poller sheet_bench printer_bench
   ${FRACTIONS_PROGRAMS})
+
+# The database store's figures, on a PostgreSQL of its own as the tests start.
+pkg_check_modules(PQ REQUIRED IMPORTED_TARGET libpq)
+add_executable(pg_store_bench ${PROJECT_SOURCE_DIR}/bench/pg_store_bench.cpp
+  ${PROJECT_SOURCE_DIR}/tests/server/test_postgres.cpp)
+target_link_libraries(pg_store_bench PRIVATE server_lib PkgConfig::PQ)

@@ -27,10 +27,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "front"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "server"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import district  # noqa: E402
-import test_postgres  # noqa: E402
+import postgres_fixture  # noqa: E402
 
 PUPILS = 3000
 MINUTE = 60.0
@@ -145,20 +144,22 @@ def main():
                                     text=True).stdout
     if "--database" not in usage:
         why = "this build's server has no database store (--database)"
-    why = why or test_postgres.available()
+    # Each commit synced to the disk, as a district's database does.
+    cluster = None if why else postgres_fixture.Cluster.start(syncs=True)
+    if not why and cluster is None:
+        why = postgres_fixture.Cluster.why_not
     folder = tempfile.mkdtemp(prefix="fractions-district-bench-")
     try:
         if why:
             print("district bench: the district's half is left out: " + why, file=sys.stderr)
         else:
-            postgres = test_postgres.Postgres()
             try:
                 figures.append(measure(
                     "%d processes, one PostgreSQL; one killed and started again" % PROCESSES,
-                    launcher, ["--database", postgres.url()], os.path.join(folder, "district"),
-                    PROCESSES, kill=True))
+                    launcher, ["--database", cluster.fresh_database()],
+                    os.path.join(folder, "district"), PROCESSES, kill=True))
             finally:
-                postgres.close()
+                cluster.stop()
         school = os.path.join(folder, "folders")
         os.makedirs(school)
         figures.append(measure("1 process, a school's class folders", launcher,

@@ -6,11 +6,13 @@ the server's peak memory and its idle CPU; then the teacher's page of a class
 whose journal holds a year (30 pupils x 200 tests): the report and one
 pupil's history, as the teacher's page asks for them.
 
-  school_bench.py LAUNCHER WEB_FOLDER
+  school_bench.py LAUNCHER WEB_FOLDER [--database]
 
 LAUNCHER is the launcher of a Release build (`fractions school` and
 `fractions serve` are its commands); the teacher's page of WEB_FOLDER is
 timed in Chromium too, from its address to the table of the class shown.
+With --database, the same school is kept in a district's database instead,
+on a PostgreSQL of the bench's own on this machine, syncing each commit.
 """
 
 import asyncio
@@ -24,7 +26,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import harness  # noqa: E402
+import postgres_fixture  # noqa: E402
 import server_bench  # noqa: E402
 import web_bench  # noqa: E402
 
@@ -37,19 +41,21 @@ REPORTS = 10
 HEADER = "time\tid\tstudent number\tname\tproblems\tright\twhere\n"
 
 
-def school_command(launcher, school, *words, password=None):
-    subprocess.run([launcher, "school", "--school", school] + list(words), check=True,
+def school_command(launcher, store, *words, password=None):
+    subprocess.run([launcher, "school"] + store + list(words), check=True,
                    input=(password + "\n") if password else None, text=True,
                    stderr=subprocess.DEVNULL)
 
 
-def make_school(launcher, school):
+def make_school(launcher, store, year):
+    """The school in `store` (the arguments that choose it); the class YEAR's
+    files given to `year(records, journal)`."""
     for n in range(CLASSES):
-        school_command(launcher, school, "add-class", "C%d" % n)
-    school_command(launcher, school, "add-class", "YEAR")
-    school_command(launcher, school, "add-teacher", "Teacher")
-    school_command(launcher, school, "assign", "Teacher", "YEAR")
-    school_command(launcher, school, "set-password", "Teacher", password="bench password")
+        school_command(launcher, store, "add-class", "C%d" % n)
+    school_command(launcher, store, "add-class", "YEAR")
+    school_command(launcher, store, "add-teacher", "Teacher")
+    school_command(launcher, store, "assign", "Teacher", "YEAR")
+    school_command(launcher, store, "set-password", "Teacher", password="bench password")
     # A year of the class YEAR: 200 tests of each pupil, a few a week.
     records, lines = [], []
     for pupil in range(PUPILS):
@@ -59,11 +65,44 @@ def make_school(launcher, school):
         pupil, test = n % PUPILS, n // PUPILS
         lines.append("2027-%02d-%02dT09:%02d:00.000+01:00\t%032x\t%d\tP%d\t10\t%d\tbrowser\n" % (
             1 + test // 20 % 12, 1 + test % 20, pupil, n, 10000 + pupil, pupil, test % 11))
-    folder = os.path.join(school, "YEAR")
-    with open(os.path.join(folder, "students.rec"), "w", encoding="ascii") as out:
-        out.write("".join(records))
-    with open(os.path.join(folder, "results.log"), "w", encoding="utf-8") as out:
-        out.write(HEADER + "".join(lines))
+    year("".join(records), HEADER + "".join(lines))
+
+
+def year_in_folder(school):
+    def put(records, journal):
+        folder = os.path.join(school, "YEAR")
+        with open(os.path.join(folder, "students.rec"), "w", encoding="ascii") as out:
+            out.write(records)
+        with open(os.path.join(folder, "results.log"), "w", encoding="utf-8") as out:
+            out.write(journal)
+    return put
+
+
+def year_in_database(cluster, url):
+    """The year's files as the database store keeps a class's files: the
+    record file whole, the journal a row a line (tests by their id), each
+    pupil's latest test, here all of the last day."""
+    def put(records, journal):
+        def literal(text):
+            return "'\\x%s'::bytea" % text.encode("utf-8").hex()
+        lines = journal.splitlines(keepends=True)
+        rows = []
+        for line in lines:
+            fields = line.split("\t")
+            test = "'%s'" % fields[1] if len(fields) == 7 and len(fields[1]) == 32 else "NULL"
+            rows.append("('YEAR', %s, %s)" % (test, literal(line)))
+        latest = {}
+        for line in lines[1:]:
+            fields = line.split("\t")
+            latest[fields[2] + "\t" + fields[3]] = fields[0]
+        cluster.sql(url, "INSERT INTO class_files (code, records) VALUES ('YEAR', %s)"
+                    " ON CONFLICT (code) DO UPDATE SET records = excluded.records;"
+                    "INSERT INTO journal (code, test_id, line) VALUES %s;"
+                    "INSERT INTO pupil_latest (code, pupil, milliseconds) VALUES %s;" % (
+                        literal(records), ", ".join(rows),
+                        ", ".join("('YEAR', %s, extract(epoch from '%s'::timestamptz) * 1000)"
+                                  % (literal(pupil), time_) for pupil, time_ in latest.items())))
+    return put
 
 
 async def call(reader, writer, method, path, body=b"", headers=()):
@@ -186,13 +225,23 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     launcher, page = sys.argv[1], sys.argv[2]
+    database = "--database" in sys.argv[3:]
     os.environ["FRACTIONS_WEB_DIR"] = page
     folder = tempfile.mkdtemp(prefix="fractions-school-bench-")
     school = os.path.join(folder, "school")
+    cluster = None
     try:
+        if database:
+            cluster = postgres_fixture.Cluster.start(syncs=True)
+            if cluster is None:
+                raise SystemExit("school bench: " + postgres_fixture.Cluster.why_not)
+            url = cluster.fresh_database()
+            store, year = ["--database", url], year_in_database(cluster, url)
+        else:
+            store, year = ["--school", school], year_in_folder(school)
         print("school bench: setting up %d classes..." % CLASSES, file=sys.stderr)
-        make_school(launcher, school)
-        server = server_bench.Server(launcher, None, page, ["--school", school])
+        make_school(launcher, store, year)
+        server = server_bench.Server(launcher, None, page, store)
         try:
             print("school bench: %d pupils finishing within a minute..." % (CLASSES * PUPILS),
                   file=sys.stderr)
@@ -210,7 +259,13 @@ def main():
             server.stop()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("\nA school on one server (fractions serve --school, Release): medians (min-max, n)\n")
+        if cluster is not None:
+            cluster.stop()
+    if database:
+        print("\nA school in a district's database, on one server (fractions serve --database,"
+              " PostgreSQL on the same machine, Release): medians (min-max, n)\n")
+    else:
+        print("\nA school on one server (fractions serve --school, Release): medians (min-max, n)\n")
     print("%-44s %-34s %-13s %-12s %s" % ("figure", "server", "", "target", ""))
     web_bench.row("%d x %d pupils' tests in a minute" % (CLASSES, PUPILS), saves, "ms", None, "")
     p99 = server_bench.percentile(saves, 99)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -84,27 +85,88 @@ JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take
   return read;
 }
 
-JournalRead readJournal(const std::filesystem::path& path, const kit::JournalScanner::Take& each) {
-  JournalRead read;
-  const platform::OwnedFd fd(platform::openWithoutWaiting(path.c_str(), O_RDONLY | O_NOFOLLOW));
-  if (fd.get() < 0) {
+namespace {
+
+// The journal at `path` opened to be read, or -1 with `read` saying why
+// (missing, or a problem).
+int openJournal(const std::filesystem::path& path, JournalRead& read) {
+  const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) {
     if (errno == ENOENT)
       read.missing = true;
     else
       read.problems.push_back(std::string("it cannot be opened: ") + std::strerror(errno));
-    return read;
+    return -1;
   }
   struct stat status {};
-  if (const std::string why = platform::plainFileRefusal(fd.get(), status); !why.empty()) {
+  if (const std::string why = platform::plainFileRefusal(fd, status); !why.empty()) {
+    ::close(fd);
     read.problems.push_back(why + "; no test was read");
-    return read;
+    return -1;
   }
+  return fd;
+}
+
+std::string cutShort() {
+  return std::string("it cannot be read to its end: ") + std::strerror(errno);
+}
+
+}  // namespace
+
+JournalRead readJournal(const std::filesystem::path& path, const kit::JournalScanner::Take& each) {
+  JournalRead read;
+  const platform::OwnedFd fd(openJournal(path, read));
+  if (fd.get() < 0) return read;
   kit::JournalScanner scanner = scannerInto(read, each);
   if (!kit::scanJournalFile(fd.get(), 0, scanner)) {
-    read.problems.push_back(std::string("it cannot be read to its end: ") + std::strerror(errno));
+    read.problems.push_back(cutShort());
     return read;
   }
   scanner.finish();
+  return read;
+}
+
+std::optional<std::string> readJournalBytes(const std::filesystem::path& path,
+                                            std::string& problem) {
+  problem.clear();
+  JournalRead opening;
+  const platform::OwnedFd fd(openJournal(path, opening));
+  if (fd.get() < 0) {
+    if (!opening.problems.empty()) problem = opening.problems.front();
+    return std::nullopt;
+  }
+  std::string bytes;
+  std::array<char, 1 << 16> chunk;
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd.get(), chunk.data(), chunk.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = cutShort();
+      return bytes;
+    }
+    if (got == 0) return bytes;
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+JournalRead journalOf(const std::optional<std::string>& bytes, const std::string& problem,
+                      const kit::JournalScanner::Take& each) {
+  JournalRead read;
+  if (!bytes) {
+    if (problem.empty())
+      read.missing = true;
+    else
+      read.problems.push_back(problem);
+    return read;
+  }
+  kit::JournalScanner scanner = scannerInto(read, each);
+  scanner.feed(*bytes);
+  // A read that failed part way names no line cut short at its end.
+  if (problem.empty())
+    scanner.finish();
+  else
+    read.problems.push_back(problem);
   return read;
 }
 
@@ -209,24 +271,34 @@ std::string historyCsvRow(const kit::JournalEntry& entry) {
   return row;
 }
 
-ClassResults readClassResults(const std::filesystem::path& dataFolder,
-                              const kit::JournalScanner::Take& each) {
+ClassBytes readClassBytes(const std::filesystem::path& dataFolder) {
   const RecordFileLock held(dataFolder / platform::kRecordFileName, LOCK_SH);
+  ClassBytes bytes;
+  bytes.journal = readJournalBytes(dataFolder / platform::kJournalFileName, bytes.journalProblem);
+  bytes.records = readRecordBytes(dataFolder / platform::kRecordFileName, bytes.recordsProblem);
+  return bytes;
+}
+
+ClassResults classResultsOf(const ClassBytes& bytes, const kit::JournalScanner::Take& each) {
   ClassResults results;
   std::string lastDay, lastWeek;
-  results.journal = readJournal(dataFolder / platform::kJournalFileName,
-                                [&](const kit::JournalEntry& entry, long line) {
-                                  // Tests come in runs of one day: the week is worked out once a
-                                  // day.
-                                  if (entry.time.substr(0, 10) != lastDay) {
-                                    lastDay = entry.time.substr(0, 10);
-                                    lastWeek = weekOf(entry.time);
-                                  }
-                                  results.weeks[lastWeek] += 1;
-                                  if (each) each(entry, line);
-                                });
-  results.records = readRecordFile(dataFolder / platform::kRecordFileName);
+  results.journal = journalOf(bytes.journal, bytes.journalProblem,
+                              [&](const kit::JournalEntry& entry, long line) {
+                                // Tests come in runs of one day: the week is worked out once a day.
+                                if (entry.time.substr(0, 10) != lastDay) {
+                                  lastDay = entry.time.substr(0, 10);
+                                  lastWeek = weekOf(entry.time);
+                                }
+                                results.weeks[lastWeek] += 1;
+                                if (each) each(entry, line);
+                              });
+  results.records = recordFileOf(bytes.records, bytes.recordsProblem);
   return results;
+}
+
+ClassResults readClassResults(const std::filesystem::path& dataFolder,
+                              const kit::JournalScanner::Take& each) {
+  return classResultsOf(readClassBytes(dataFolder), each);
 }
 
 std::string weekOf(std::string_view time) {

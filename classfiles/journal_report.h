@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct JournalRead {
 // for each test. `each`, when given, gets every result in the journal's order.
 JournalRead readJournal(const std::filesystem::path& path,
                         const kit::JournalScanner::Take& each = nullptr);
+
+// The journal's bytes at `path`, as readJournal meets them: nothing when
+// there is none, or with `problem` saying why it cannot be read (what was
+// read before a read failed is kept), and the journal they make.
+std::optional<std::string> readJournalBytes(const std::filesystem::path& path,
+                                            std::string& problem);
+JournalRead journalOf(const std::optional<std::string>& bytes, const std::string& problem,
+                      const kit::JournalScanner::Take& each = nullptr);
 
 // The same of a journal's whole bytes (the browser's store hands them over so).
 JournalRead parseJournal(std::string_view bytes, const kit::JournalScanner::Take& each = nullptr);
@@ -72,6 +81,20 @@ struct ClassResults {
 // `each`, when given, gets every result of the journal.
 ClassResults readClassResults(const std::filesystem::path& dataFolder,
                               const kit::JournalScanner::Take& each = nullptr);
+
+// The two files' bytes as readClassResults reads them, under the same lock,
+// for a store that keeps them elsewhere than in a folder: each nothing when
+// there is none, or with its problem saying why it cannot be read.
+struct ClassBytes {
+  std::optional<std::string> records;
+  std::optional<std::string> journal;
+  std::string recordsProblem;
+  std::string journalProblem;
+};
+ClassBytes readClassBytes(const std::filesystem::path& dataFolder);
+// What readClassResults makes of them.
+ClassResults classResultsOf(const ClassBytes& bytes,
+                            const kit::JournalScanner::Take& each = nullptr);
 
 // The Monday of the week of a journal's time, by its own date
 // ("2027-01-04" for "2027-01-06T09:00:00+01:00"); "" for no such date.

@@ -184,30 +184,28 @@ platform::Result<void> recordFileWritable(const std::filesystem::path& path) {
   return platform::fail(std::strerror(errno));
 }
 
-RecordFile readRecordFile(const std::filesystem::path& path) {
-  RecordFile file;
+std::optional<std::string> readRecordBytes(const std::filesystem::path& path,
+                                           std::string& problem) {
+  problem.clear();
   // A named pipe in its place must not hold the window, nor a link planted
   // in a class folder show a classmate's own file.
   const int fd = platform::openWithoutWaiting(path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT)
-      file.missing = true;
-    else if (std::string why = platform::openRefusal(AT_FDCWD, path.c_str(), error); error == ELOOP)
-      file.problems.push_back(why + "; no record was read");
+    if (error == ENOENT) return std::nullopt;
+    if (std::string why = platform::openRefusal(AT_FDCWD, path.c_str(), error); error == ELOOP)
+      problem = why + "; no record was read";
     else
-      file.problems.push_back("the record file cannot be opened: " + why + "; no record was read");
-    file.unreadable = !file.missing;
-    return file;
+      problem = "the record file cannot be opened: " + why + "; no record was read";
+    return std::nullopt;
   }
   const struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   if (const std::string why = kit::recordFileRefusal(fd, kRecordBytes); !why.empty()) {
-    file.problems.push_back(why + "; no record was read");
-    file.unreadable = true;
-    return file;
+    problem = why + "; no record was read";
+    return std::nullopt;
   }
   // A drill on this machine or another that shares the folder writes under
   // an exclusive lock: the shared one keeps this read from meeting a record
@@ -218,41 +216,55 @@ RecordFile readRecordFile(const std::filesystem::path& path) {
     locked = ::flock(fd, LOCK_SH);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    file.problems.push_back("the record file cannot be locked: " +
-                            std::string(std::strerror(errno)) + "; no record was read");
-    file.unreadable = true;
-    return file;
+    problem = "the record file cannot be locked: " + std::string(std::strerror(errno)) +
+              "; no record was read";
+    return std::nullopt;
   }
 
-  // Record by record as the bytes come, and never more than a record file
-  // may hold, even if the file grows while it is read.
+  // Never more than a record file may hold, even if the file grows while it
+  // is read; what cannot be read keeps the whole records read before it.
   constexpr std::size_t kLimit = static_cast<std::size_t>(kit::kMaxRecords) * kRecordBytes;
   std::string bytes;
-  std::size_t total = 0;
-  std::size_t number = 0;
+  const auto wholeSoFar = [&bytes] {
+    bytes.resize(bytes.size() / kRecordBytes * kRecordBytes);
+    return std::move(bytes);
+  };
   std::array<char, 1 << 16> chunk;
   for (;;) {
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      file.problems.push_back("the record file cannot be read after record " +
-                              std::to_string(number) + ": " + std::strerror(errno));
-      file.unreadable = true;
-      return file;
+      const int error = errno;
+      problem = "the record file cannot be read after record " +
+                std::to_string(bytes.size() / kRecordBytes) + ": " + std::strerror(error);
+      return wholeSoFar();
     }
     if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-    if (total > kLimit + kRecordBytes - 1) {
-      file.problems.push_back("it grew past " + std::to_string(kit::kMaxRecords) +
-                              " records while it was read; the rest was not read");
-      file.unreadable = true;
-      return file;
+    if (bytes.size() + static_cast<std::size_t>(got) > kLimit + kRecordBytes - 1) {
+      problem = "it grew past " + std::to_string(kit::kMaxRecords) +
+                " records while it was read; the rest was not read";
+      return wholeSoFar();
     }
     bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    bytes.erase(0, takeRecords(bytes, number, file));
   }
-  notePartialRecord(bytes.size(), number, file);
+  return bytes;
+}
+
+RecordFile recordFileOf(const std::optional<std::string>& bytes, const std::string& problem) {
+  RecordFile file;
+  if (bytes) file = parseRecordFile(*bytes);
+  file.missing = !bytes && problem.empty();
+  if (!problem.empty()) {
+    file.problems.push_back(problem);
+    file.unreadable = true;
+  }
   return file;
+}
+
+RecordFile readRecordFile(const std::filesystem::path& path) {
+  std::string problem;
+  const std::optional<std::string> bytes = readRecordBytes(path, problem);
+  return recordFileOf(bytes, problem);
 }
 
 RecordFile parseRecordFile(std::string_view bytes) {

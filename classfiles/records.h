@@ -59,6 +59,12 @@ struct RecordFile {
 };
 
 RecordFile readRecordFile(const std::filesystem::path& path);
+// The same in two steps, for a store that keeps the file's bytes elsewhere:
+// the bytes at `path` under the record file's shared lock (nothing when
+// there is no file, or with `problem` saying why it cannot be read; the whole
+// records read before a failure are kept), and the file they make.
+std::optional<std::string> readRecordBytes(const std::filesystem::path& path, std::string& problem);
+RecordFile recordFileOf(const std::optional<std::string>& bytes, const std::string& problem);
 
 // Whether the record file at `path` can be written, found at sign-in rather
 // than after a whole test: a failure says why not (an old file of another

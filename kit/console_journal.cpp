@@ -95,21 +95,9 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
   // named by the report, and never runs into this one.
   if (torn) bytes += '\n';
   const std::size_t linesAt = bytes.size();
-  // Each is decided as if appended alone, in order: a pupil's second test in
-  // the same write is measured against the first.
-  std::vector<bool> newest;
-  JournalScanner own(note, [](long, const std::string&) {});
-  for (const TestResult& result : results) {
-    const std::string pupil = pupilOf(result);
-    const auto before = known.latest.find(std::string_view(pupil));
-    const std::int64_t milliseconds = stampMilliseconds(result.time).value_or(0);
-    newest.push_back(before == known.latest.end() || milliseconds >= before->second);
-    const auto bits = idBits(result.id);
-    if (bits && known.ids.count(*bits) != 0) continue;
-    const std::string line = journalLine(result);
-    own.feed(line);
-    bytes += line;
-  }
+  JournalAppend plan = planAppend(known, results);
+  const std::vector<bool>& newest = plan.newest;
+  bytes += plan.lines;
   if (bytes.size() == linesAt) return newest;
 
   // One write for all of them: a journal is never left with a part of a line
@@ -139,7 +127,7 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
     throw FileError("cannot keep the journal \"" + journalName + "\": " + *failed);
   }
   known.scanned = size + bytes.size();
-  known.nextLine = own.nextLine() - 1 + known.nextLine + (size == 0 ? 1 : 0) + (torn ? 1 : 0);
+  known.nextLine = plan.lineCount + known.nextLine + (size == 0 ? 1 : 0) + (torn ? 1 : 0);
   known.tail = tailBefore(journal.get(), known.scanned).value_or("");
   return newest;
 }

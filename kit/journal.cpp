@@ -596,4 +596,34 @@ std::string JournalSummary::records() const {
   return records;
 }
 
+JournalIndex indexJournal(std::string_view text) {
+  JournalIndex index;
+  JournalScanner scanner([&index](const JournalEntry& entry, long) { index.note(entry); },
+                         [](long, const std::string&) {});
+  scanner.onMark([&index](const JournalMark& mark, long) { index.mark(mark); });
+  scanner.feed(text);
+  index.scanned = scanner.wholeBytes();
+  index.nextLine = scanner.nextLine();
+  return index;
+}
+
+JournalAppend planAppend(JournalIndex& index, std::span<const TestResult> results) {
+  JournalAppend plan;
+  JournalScanner own([&index](const JournalEntry& entry, long) { index.note(entry); },
+                     [](long, const std::string&) {});
+  for (const TestResult& result : results) {
+    const std::string pupil = pupilOf(result);
+    const auto before = index.latest.find(std::string_view(pupil));
+    const std::int64_t milliseconds = stampMilliseconds(result.time).value_or(0);
+    plan.newest.push_back(before == index.latest.end() || milliseconds >= before->second);
+    const auto bits = idBits(result.id);
+    if (bits && index.ids.count(*bits) != 0) continue;
+    const std::string line = journalLine(result);
+    own.feed(line);
+    plan.lines += line;
+    ++plan.lineCount;
+  }
+  return plan;
+}
+
 }  // namespace kit

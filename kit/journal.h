@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -199,6 +200,23 @@ struct JournalIndex {
   // A pupil removed has no latest test; a pupil renamed takes theirs along.
   void mark(const JournalMark& mark);
 };
+
+// The index of a journal's whole text (its header line included), as an
+// append reads it: for a store that keeps the journal's text elsewhere than
+// in a file.
+JournalIndex indexJournal(std::string_view text);
+
+// What appending `results` to the journal `index` was made of does, each
+// decided as if appended alone, in order (a pupil's second test in the same
+// append is measured against the first): whether each is its pupil's latest
+// test, and the lines to append, a result whose id is there already left out.
+// `index` notes the lines.
+struct JournalAppend {
+  std::vector<bool> newest;
+  std::string lines;
+  long lineCount = 0;
+};
+JournalAppend planAppend(JournalIndex& index, std::span<const TestResult> results);
 
 // The id's 128 bits, or nothing for a text that is not 32 hexadecimal digits.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> idBits(std::string_view id);

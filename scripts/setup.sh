@@ -17,22 +17,22 @@ build=(
   zlib1g-dev console-setup-linux fonts-liberation2
   libcurl4-openssl-dev
 )
-# The class server: its HTTP (GNU libmicrohttpd, with GnuTLS) and password
-# hashing. The lessons link neither.
-serve=(libmicrohttpd-dev libsodium-dev)
+# The class server: its HTTP (GNU libmicrohttpd, with GnuTLS), password
+# hashing, and libpq for a district's PostgreSQL. The lessons link none.
+serve=(libmicrohttpd-dev libsodium-dev libpq-dev)
 # What a build with its tests needs to configure at all: the server, which
 # the tests run; its tests are clients through cpp-httplib and OpenSSL.
 test_build=("${serve[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev)
 # The page: Debian's emscripten, and esbuild, which bundles the page's
 # scripts (ES modules) into one.
 web=(emscripten esbuild)
-# A district: the example front (nginx, with a certificate openssl makes)
-# before several servers, and a PostgreSQL of the test's own under them.
-district=(nginx openssl postgresql)
+# A district's front: the example's nginx, with a certificate openssl makes.
+district=(nginx openssl)
 # The whole suite: a virtual display with a window manager, the PDF and
 # picture tools, a private CUPS with a PDF queue, the package's checkers,
 # Chromium for the page, Node for its scripts' own tests, the format and
-# layer checks, the district's front.
+# layer checks; a PostgreSQL the server's database tests start privately,
+# and the district's front.
 test=(
   "${test_build[@]}" "${web[@]}"
   xvfb xauth xdotool openbox x11-utils console-data
@@ -41,17 +41,17 @@ test=(
   dpkg-dev lintian desktop-file-utils appstream file
   chromium chromium-driver python3 python3-selenium nodejs
   clang-format node-js-beautify
-  "${district[@]}"
+  postgresql "${district[@]}"
 )
 # CPack's Debian package, which carries the server: dpkg-shlibdeps and file.
 package=("${serve[@]}" dpkg-dev file)
 # The figures: the real programs in a virtual display, the page in Chromium,
-# and a district behind its front.
+# the database store on a private PostgreSQL, and a district behind its front.
 bench=(
   "${test_build[@]}" "${web[@]}" libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   chromium chromium-driver python3 python3-selenium
-  "${district[@]}"
+  postgresql "${district[@]}"
 )
 # libFuzzer comes with clang.
 fuzz=(clang libclang-rt-14-dev)

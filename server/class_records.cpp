@@ -1,39 +1,28 @@
 #include "server/class_records.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "classfiles/journal_report.h"
 #include "classfiles/records.h"
 #include "kit/console.h"
 #include "platform/data_folder.h"
+#include "platform/posix_io.h"
 
 namespace server {
 
 namespace {
-
-// Longer than any field it fills: a key or name past this is no pupil's.
-constexpr std::size_t kMaxTyped = 40;
-
-// A place no pupil's record can take: no typed key or name holds a NUL.
-const std::string& placeHolder() {
-  static const std::string record =
-      std::string(kit::kKeyWidth + kit::kNameWidth, '\0') + std::string(kit::kProgressDigits, '0');
-  return record;
-}
-
-bool belongsTo(const classfiles::StudentRecord& record, const Pupil& pupil) {
-  classfiles::RecordFile one;
-  one.records.push_back(record);
-  return classfiles::findStudent(one, pupil.key, pupil.name) != nullptr;
-}
 
 // The whole records of the open record file, byte for byte.
 std::string wholeRecords(kit::Console& console) {
@@ -47,21 +36,19 @@ std::string wholeRecords(kit::Console& console) {
 
 Outcome refused(int status, std::string reason) { return {status, std::move(reason)}; }
 
-}  // namespace
+// user.dat holds one line; a file past this is none the drill wrote.
+constexpr std::size_t kMostUserFile = 64 << 10;
 
-std::string pupilRefusal(const Pupil& pupil) {
-  for (const std::string* field : {&pupil.key, &pupil.name}) {
-    if (field->empty() || field->size() > kMaxTyped)
-      return "a student number and a name of 1 to " + std::to_string(kMaxTyped) +
-             " characters are needed";
-    for (char c : *field)
-      if (static_cast<unsigned char>(c) < 32 || c == 127)
-        return "a student number or name holds a control character";
-  }
-  if (pupil.key.front() == ' ' || pupil.name.front() == ' ')
-    return "a student number or name starts with a blank";
-  return "";
+// When `name` in the folder was last written: the file's own time, not that
+// of a file a planted link leads to; 0 for none.
+std::time_t changedAt(const platform::ClassFolder& folder, const char* name) {
+  struct stat status {};
+  if (::fstatat(folder.fd(), name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    return 0;
+  return status.st_mtime;
 }
+
+}  // namespace
 
 Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
   bytes.clear();
@@ -80,13 +67,7 @@ Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
     const std::string whole = wholeRecords(*console);
     console->closeFile();
-    const classfiles::RecordFile file = classfiles::parseRecordFile(whole);
-    bytes = whole;
-    for (const classfiles::StudentRecord& record : file.records) {
-      if (pupil != nullptr && belongsTo(record, *pupil)) continue;
-      bytes.replace(static_cast<std::size_t>(record.number - 1) * kit::kRecordLength,
-                    kit::kRecordLength, placeHolder());
-    }
+    bytes = recordsSeenBy(pupil, whole);
     return {};
   } catch (const kit::FileError& fault) {
     bytes.clear();
@@ -95,38 +76,14 @@ Outcome ClassRecords::viewFor(const Pupil* pupil, std::string& bytes) {
 }
 
 Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_view record) {
-  if (record.size() != static_cast<std::size_t>(kit::kRecordLength))
-    return refused(400, "a record is " + std::to_string(kit::kRecordLength) + " bytes, not " +
-                            std::to_string(record.size()));
-  std::string problem;
-  const std::optional<classfiles::StudentRecord> parsed =
-      classfiles::parseRecord(record, static_cast<int>(number), problem);
-  if (!parsed) return refused(400, problem);
-  if (!parsed->damage.empty()) return refused(400, "the record is damaged: " + parsed->damage);
-  if (!belongsTo(*parsed, pupil)) return refused(403, "the record is not the signed-in pupil's");
-  if (number < 1 || number > kit::kMaxRecords)
-    return refused(409, "there is no record number " + std::to_string(number));
+  if (Outcome refusal = recordRefusal(pupil, number, record); refusal.status != 200) return refusal;
   if (const auto reached = folder_.reach(); !reached) return refused(503, reached.reason());
   try {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
-    const classfiles::RecordFile file = classfiles::parseRecordFile(wholeRecords(*console));
-    const long count = static_cast<long>(file.records.size());
-    if (number > count + 1)
-      return refused(409, "record " + std::to_string(number) + " is past the end: the file holds " +
-                              std::to_string(count) + " records");
-    const classfiles::StudentRecord* own = classfiles::findStudent(file, pupil.key, pupil.name);
-    if (number <= count && !belongsTo(file.records[static_cast<std::size_t>(number - 1)], pupil)) {
-      // A pupil with no record yet who meant to append: another pupil's
-      // browser appended first, and the page tries again after the last.
-      if (own == nullptr)
-        return refused(409, "record " + std::to_string(number) +
-                                " is another pupil's; the file now holds " + std::to_string(count) +
-                                " records");
-      return refused(403, "record " + std::to_string(number) + " is another pupil's");
-    }
-    if (number == count + 1 && own != nullptr)
-      return refused(409, "the pupil's record is record " + std::to_string(own->number));
+    if (Outcome refusal = placeRefusal(pupil, number, wholeRecords(*console));
+        refusal.status != 200)
+      return refusal;
     console->writeRecord(static_cast<double>(number), record);
     console->closeFile();
     return {};
@@ -136,20 +93,9 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
 }
 
 Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  std::string why;
-  const std::optional<kit::JournalEntry> entry = kit::parseJournalLine(line, why);
-  if (!entry) return refused(400, "the result is not a line of the journal: " + why);
-  Waiting mine{kit::resultOf(*entry), pupil, {}, false};
-  // A desktop drill saving through the server names its account and machine
-  // as it would in the class folder; whatever else a client says, a browser.
-  if (!mine.result.where.starts_with("desktop ") || mine.result.where.size() <= 8)
-    mine.result.where = "browser";
-  if (const std::string refusal = kit::resultRefusal(mine.result); !refusal.empty())
-    return refused(400, "the result cannot be kept: " + refusal);
-  if (mine.result.key != kit::storedKey(pupil.key) ||
-      mine.result.name != kit::storedName(pupil.name))
-    return refused(403, "the result is not the signed-in pupil's");
+  Waiting mine{{}, pupil, {}, false};
+  if (Outcome refusal = resultOfLine(pupil, line, mine.result); refusal.status != 200)
+    return refusal;
 
   std::unique_lock held(waitingHeld_);
   waiting_.push_back(&mine);
@@ -180,52 +126,11 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
     auto console = std::make_unique<kit::Console>(device_);
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
     std::string whole = wholeRecords(*console);
-    classfiles::RecordFile file = classfiles::parseRecordFile(whole);
     std::vector<kit::TestResult> results;
     for (const Waiting* each : batch) results.push_back(each->result);
     const std::vector<bool> newest = console->appendResults(
         platform::journalNameFor(platform::kRecordFileName), results, &journal_);
-    // Each result's record, in the order they came: a pupil with none yet
-    // gets one after the last, and a later result of theirs finds it.
-    std::vector<std::pair<long, std::string>> changed;
-    const std::size_t countsAt = classfiles::kKeyWidth + classfiles::kNameWidth;
-    const std::size_t drillAt = countsAt + kit::kGroupDigits * kit::kDrillGroup;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const kit::TestResult& result = results[i];
-      const std::string digits = kit::drillDigits(result.problems, result.right);
-      const classfiles::StudentRecord* own = classfiles::findStudent(file, result.key, result.name);
-      long number;
-      if (own == nullptr) {
-        // Whole records only: a part of one at the end is taken over, as the drill does.
-        number = static_cast<long>(whole.size() / kit::kRecordLength) + 1;
-        std::string record = result.key;
-        record.resize(classfiles::kKeyWidth, ' ');
-        record += result.name;
-        record.resize(countsAt, ' ');
-        record += newest[i] ? digits : std::string(kit::kProgressDigits, '0');
-        whole.resize(static_cast<std::size_t>(number - 1) * kit::kRecordLength);
-        whole += record;
-        classfiles::StudentRecord added;
-        added.number = static_cast<int>(number);
-        added.key = result.key;
-        added.name = result.name;
-        file.records.push_back(added);
-      } else {
-        number = own->number;
-        if (!newest[i]) continue;
-        // The drill's group only: whatever else the record holds stays.
-        whole.replace(static_cast<std::size_t>(number - 1) * kit::kRecordLength + drillAt, 4,
-                      digits.substr(drillAt - countsAt, 4));
-      }
-      const std::string record = whole.substr(
-          static_cast<std::size_t>(number - 1) * kit::kRecordLength, kit::kRecordLength);
-      const auto same = std::find_if(changed.begin(), changed.end(),
-                                     [number](const auto& each) { return each.first == number; });
-      if (same != changed.end())
-        same->second = record;
-      else
-        changed.emplace_back(number, record);
-    }
+    const std::vector<std::pair<long, std::string>> changed = keepResults(whole, results, newest);
     console->writeRecords(changed);
     console->closeFile();
   } catch (const kit::FileError& fault) {
@@ -238,8 +143,7 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
 }
 
 Outcome ClassRecords::writeUserFile(const Pupil& pupil, std::string_view bytes) {
-  if (bytes != kit::textFileLine(pupil.key, pupil.name))
-    return refused(400, "user.dat holds the signed-in pupil's line only");
+  if (Outcome refusal = userFileRefusal(pupil, bytes); refusal.status != 200) return refusal;
   if (const auto reached = folder_.reach(); !reached) return refused(503, reached.reason());
   try {
     auto console = std::make_unique<kit::Console>(device_);
@@ -250,6 +154,105 @@ Outcome ClassRecords::writeUserFile(const Pupil& pupil, std::string_view bytes) 
   } catch (const kit::FileError& fault) {
     return refused(503, fault.what());
   }
+}
+
+platform::Result<ClassFiles> ClassRecords::files() {
+  if (const auto reached = folder_.reach(); !reached) return reached.failure();
+  // A save holds the record file's lock while it writes both files: the
+  // shared one, taken on a descriptor of its own, waits for it to end.
+  const platform::Result<platform::OwnedFd> held =
+      folder_.openFile(platform::kRecordFileName, O_RDONLY);
+  if (held) {
+    struct stat status {};
+    if (platform::plainFileRefusal(held->get(), status).empty()) {
+      int locked;
+      do {
+        locked = ::flock(held->get(), LOCK_SH);
+      } while (locked != 0 && errno == EINTR);
+    }
+  }
+  classfiles::ClassBytes bytes = classfiles::readClassBytes(folder_.path());
+  ClassFiles files;
+  files.records = std::move(bytes.records);
+  files.journal = std::move(bytes.journal);
+  files.recordsProblem = std::move(bytes.recordsProblem);
+  files.journalProblem = std::move(bytes.journalProblem);
+  if (platform::Result<std::string> user =
+          folder_.readSmallFile(platform::kUserFileName, kMostUserFile))
+    files.userFile = std::move(*user);
+  timesInto(files);
+  return files;
+}
+
+platform::Result<ClassFiles> ClassRecords::times() {
+  if (const auto reached = folder_.reach(); !reached) return reached.failure();
+  ClassFiles files;
+  timesInto(files);
+  return files;
+}
+
+void ClassRecords::timesInto(ClassFiles& files) const {
+  files.recordsChanged = changedAt(folder_, platform::kRecordFileName);
+  files.journalChanged = changedAt(folder_, platform::kJournalFileName);
+  // The folder itself, not the links that led to it.
+  std::error_code failed;
+  const std::filesystem::path real = std::filesystem::canonical(folder_.path(), failed);
+  files.where = failed ? folder_.path().string() : real.string();
+}
+
+namespace {
+
+// `name` in the folder replaced whole by `bytes` (written aside, synced and
+// moved into place), or removed when there are none; "" or why not.
+std::string replaceAside(const platform::ClassFolder& folder, const char* name,
+                         const std::optional<std::string>& bytes) {
+  if (!bytes) {
+    if (::unlinkat(folder.fd(), name, 0) != 0 && errno != ENOENT)
+      return folder.pathOf(name) + " cannot be removed: " + std::strerror(errno);
+    return "";
+  }
+  platform::AsideFile aside;
+  if (!aside.create(folder.fd(), name, 0666) || !platform::writeAll(aside.fd(), *bytes) ||
+      ::fdatasync(aside.fd()) != 0 || !aside.close() || !aside.replace(name))
+    return folder.pathOf(name) + " cannot be written: " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+platform::Result<void> ClassRecords::replaceFiles(const ClassFiles& files) {
+  if (const auto reached = folder_.reach(); !reached) return reached.failure();
+  if (files.records && files.records->size() % kit::kRecordLength != 0)
+    return platform::fail("a record file holds whole records of " +
+                          std::to_string(kit::kRecordLength) + " bytes");
+  const std::string recordPath = folder_.pathOf(platform::kRecordFileName);
+  const platform::OwnedFd held(
+      platform::openMakingIfMissing(folder_.fd(), platform::kRecordFileName,
+                                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (held.get() < 0) return platform::fail(recordPath + ": " + std::strerror(errno));
+  struct stat status {};
+  if (const std::string why = platform::plainFileRefusal(held.get(), status); !why.empty())
+    return platform::fail(recordPath + ": " + why);
+  int locked;
+  do {
+    locked = ::flock(held.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return platform::fail(recordPath + ": " + std::strerror(errno));
+  for (const auto& [name, bytes] : {std::pair{platform::kJournalFileName, &files.journal},
+                                    std::pair{platform::kUserFileName, &files.userFile}}) {
+    if (const std::string why = replaceAside(folder_, name, *bytes); !why.empty())
+      return platform::fail(why);
+  }
+  const std::string records = files.records.value_or("");
+  if (::lseek(held.get(), 0, SEEK_SET) != 0 || !platform::writeAll(held.get(), records) ||
+      ::ftruncate(held.get(), static_cast<off_t>(records.size())) != 0 ||
+      ::fdatasync(held.get()) != 0)
+    return platform::fail(recordPath + ": " + std::strerror(errno));
+  // No record file before the first test: none is left where the class had none.
+  if (!files.records && ::unlinkat(folder_.fd(), platform::kRecordFileName, 0) != 0 &&
+      errno != ENOENT)
+    return platform::fail(recordPath + " cannot be removed: " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace server

@@ -12,25 +12,12 @@
 #include <vector>
 
 #include "kit/journal.h"
+#include "platform/result.h"
+#include "server/class_files.h"
+#include "server/record_rules.h"
 #include "server/server_device.h"
 
 namespace server {
-
-// A pupil as the page signed them in: the student number (the record's key)
-// and the name, as typed, in code page 437.
-struct Pupil {
-  std::string key;
-  std::string name;
-};
-
-// "" when `pupil` can be signed in; else why not, for the client.
-std::string pupilRefusal(const Pupil& pupil);
-
-// An answer for the client: an HTTP status, with a short reason when refused.
-struct Outcome {
-  int status = 200;
-  std::string reason;
-};
 
 class ClassRecords {
  public:
@@ -53,6 +40,18 @@ class ClassRecords {
   Outcome keepResult(const Pupil& pupil, std::string_view line);
   // user.dat, which the drill writes at each test: only `pupil`'s own line.
   Outcome writeUserFile(const Pupil& pupil, std::string_view bytes);
+  // The class's files as they are now, read under the record file's shared
+  // lock, so that no save is half in them.
+  platform::Result<ClassFiles> files();
+  // Only their times and where they are: what the teacher's list of classes
+  // shows, without reading each class's journal.
+  platform::Result<ClassFiles> times();
+  // The record file, the journal and user.dat replaced whole by `files`,
+  // under the record file's lock: the journal and user.dat each written aside
+  // and moved into place, then the record file written in place, so that a
+  // drill waiting on its lock writes into the new one (a cut write leaves the
+  // journal to rebuild it from). A file `files` has none of is removed.
+  platform::Result<void> replaceFiles(const ClassFiles& files);
 
  private:
   // A result waiting to be kept, and what became of it.
@@ -65,6 +64,7 @@ class ClassRecords {
   // The results that arrived together, kept in one write and one sync each
   // of the journal and the record file, under one hold of the lock.
   void keepTogether(const std::vector<Waiting*>& batch);
+  void timesInto(ClassFiles& files) const;
 
   platform::ClassFolder& folder_;
   ServerDevice device_;

@@ -284,7 +284,7 @@ struct Callbacks {
       if (daemon.redirect) return redirect(server, connection, *exchange);
       if (auto why = framingRefusal(request, server.limits_))
         return refuse(server, connection, *exchange, why->first, why->second);
-      if (std::optional<HttpResponse> refusal = server.application_.head(request, exchange->lane))
+      if (std::optional<HttpResponse> refusal = headSafely(server, request, exchange->lane))
         return queue(server, connection, *exchange, *refusal, true);
       return MHD_YES;
     }
@@ -331,9 +331,32 @@ struct Callbacks {
     return MHD_YES;
   }
 
+  // The head's refusal, as the application gives it: what it finds a route
+  // by (a school's book) may be away too, and an exception must not leave
+  // the library's loop, which would end the process.
+  static std::optional<HttpResponse> headSafely(HttpServer& server, const HttpRequest& request,
+                                                Lane& lane) {
+    try {
+      return server.application_.head(request, lane);
+    } catch (const Unavailable& away) {
+      HttpResponse response;
+      response.say(503, away.what());
+      response.set("Retry-After", std::to_string(server.limits_.retryAfterSeconds));
+      return response;
+    } catch (...) {
+      HttpResponse response;
+      response.say(500, "the server failed on this request");
+      return response;
+    }
+  }
+
   static void answerSafely(HttpServer& server, const HttpRequest& request, HttpResponse& response) {
     try {
       server.application_.answer(request, response);
+    } catch (const Unavailable& away) {
+      response = HttpResponse{};
+      response.say(503, away.what());
+      response.set("Retry-After", std::to_string(server.limits_.retryAfterSeconds));
     } catch (...) {
       response = HttpResponse{};
       response.say(500, "the server failed on this request");

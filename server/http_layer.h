@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,13 @@
 struct MHD_Daemon;
 
 namespace server {
+
+// Thrown by an answer that cannot be given now because what it needs is
+// away (a database restarting): the layer answers 503 with Retry-After, so
+// that the client sends it again, rather than 500.
+struct Unavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct HttpRequest {
   std::string method;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/posix_io.h"
+#include "server/open_store.h"
 #include "server/serve.h"
 #include "server/teacher.h"
 
@@ -211,7 +212,7 @@ std::string schoolStamp(const std::filesystem::path& folder) {
 namespace {
 
 constexpr const char* kSchoolUsage =
-    "Usage: fractions school [--school DIR | --settings FILE] COMMAND\n"
+    "Usage: fractions school [--school DIR | --database URL | --settings FILE] COMMAND\n"
     "  add-class CODE [--folder PATH] [--name NAME]\n"
     "                          a class: its folder DIR/CODE, or PATH (a lab's class folder)\n"
     "  add-teacher NAME [--admin]\n"
@@ -219,8 +220,9 @@ constexpr const char* kSchoolUsage =
     "  assign NAME CODE        the teacher NAME teaches the class CODE\n"
     "  set-password NAME       asks for the teacher's password (kept as a hash)\n"
     "  list                    the classes, their folders and teachers\n"
-    "The school folder is --school's, else the line \"school = DIR\" of the\n"
-    "server's settings (--settings FILE, else /etc/fractions/server).\n";
+    "The school folder is --school's (or the database --database's), else the\n"
+    "line \"school = DIR\" (or \"database = URL\") of the server's settings\n"
+    "(--settings FILE, else /etc/fractions/server).\n";
 
 int refuse(const std::string& why) {
   std::fprintf(stderr, "fractions school: %s\n", why.c_str());
@@ -231,24 +233,6 @@ int usage(const std::string& why) {
   std::fprintf(stderr, "fractions school: %s\n%s", why.c_str(), kSchoolUsage);
   return 2;
 }
-
-// Holds the school's lock, so that two commands at once do not lose one's change.
-class SchoolLock {
- public:
-  explicit SchoolLock(const std::filesystem::path& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~SchoolLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SchoolLock(const SchoolLock&) = delete;
-  SchoolLock& operator=(const SchoolLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::string listing(const SchoolBook& book) {
   std::string out = "Classes:\n";
@@ -281,119 +265,163 @@ std::string listing(const SchoolBook& book) {
 int schoolMain(const std::vector<std::string>& given) {
   std::filesystem::path school;
   std::filesystem::path settings;
+  std::string database;
   std::vector<std::string> words;
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (given[i] == "--help" || given[i] == "-h") {
       std::fputs(kSchoolUsage, stdout);
       return 0;
     }
-    if (given[i] == "--school" || given[i] == "--settings") {
+    if (given[i] == "--school" || given[i] == "--settings" || given[i] == "--database") {
       if (i + 1 >= given.size() || given[i + 1].empty()) return usage(given[i] + " needs a value");
-      std::filesystem::path& into = given[i] == "--school" ? school : settings;
-      into = given[++i];
+      // One store, whichever was said last.
+      if (given[i] == "--settings") {
+        settings = given[++i];
+      } else if (given[i] == "--school") {
+        school = given[++i];
+        database.clear();
+      } else {
+        database = given[++i];
+        school.clear();
+      }
       continue;
     }
     words.push_back(given[i]);
   }
-  if (school.empty()) {
+  if (school.empty() && database.empty()) {
     ServeOptions options;
     const std::string file = settings.empty() ? "/etc/fractions/server" : settings.string();
     // What the settings say wrongly of themselves is said; that they name
     // no class folder is no matter here.
     if (std::string why = parseServeOptions({"--settings", file}, options);
-        why.starts_with(file) && options.school.empty())
+        why.starts_with(file) && options.school.empty() && options.database.empty())
       return refuse(why);
-    if (options.school.empty())
+    if (options.school.empty() && options.database.empty())
       return usage("no school folder: give --school DIR, or \"school = DIR\" in " + file);
     school = options.school;
+    database = options.database;
   }
   std::error_code unknown;
-  school = std::filesystem::absolute(school, unknown);
+  if (!school.empty()) school = std::filesystem::absolute(school, unknown);
   if (words.empty()) return usage("which command?");
   const std::string command = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (command == "list") {
-    if (!rest.empty()) return usage("list takes nothing more");
-    SchoolBook book;
-    if (std::string why = readSchool(school, book); !why.empty()) return refuse(why);
-    const std::string text = listing(book);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  if (command != "add-class" && command != "add-teacher" && command != "assign" &&
+  const bool justList = command == "list";
+  if (justList && !rest.empty()) return usage("list takes nothing more");
+  if (!justList && command != "add-class" && command != "add-teacher" && command != "assign" &&
       command != "set-password")
     return usage("no command is called " + command);
 
-  std::filesystem::create_directories(school, unknown);
-  const SchoolLock lock(school);
-  if (!lock.held()) return refuse(school.string() + ": " + std::strerror(errno));
-  SchoolBook book;
-  if (std::string why = readSchool(school, book); !why.empty()) return refuse(why);
-  std::string said;
-  if (command == "add-class") {
-    if (rest.empty()) return usage("add-class needs a class code, such as 7B");
-    const std::optional<std::string> code = classCode(rest[0]);
-    if (!code) return refuse("a class code is 1 to 8 letters and digits, not " + rest[0]);
-    SchoolClass added{*code, *code, *code};
-    for (std::size_t i = 1; i < rest.size(); ++i) {
-      if ((rest[i] != "--folder" && rest[i] != "--name") || i + 1 >= rest.size() ||
-          rest[i + 1].empty())
-        return usage("add-class takes --folder PATH and --name NAME");
-      if (rest[i] == "--folder") added.folder = std::filesystem::absolute(rest[++i], unknown);
-      if (rest[i] == "--name") added.name = rest[++i];
-    }
-    if (std::string why = nameRefusal(added.name); !why.empty()) return refuse(why);
-    // A line of the school's file each: no folder's path may end one early.
-    for (char c : added.folder.string())
-      if (static_cast<unsigned char>(c) < 32)
-        return refuse("a folder's path holds no control character");
-    if (book.findClass(*code) != nullptr) return refuse("the school has a class " + *code);
-    const std::filesystem::path folder = classFolderPath(school, added);
-    std::filesystem::create_directories(folder, unknown);
-    if (!std::filesystem::is_directory(folder, unknown))
-      return refuse("the class folder " + folder.string() + " cannot be made");
-    for (const SchoolClass& each : book.classes) {
-      if (std::filesystem::equivalent(classFolderPath(school, each), folder, unknown))
-        return refuse("the class " + each.code + " keeps its records in " + folder.string());
-    }
-    book.classes.push_back(added);
-    said = "the class " + *code + " keeps its records in " + folder.string();
-  } else if (command == "add-teacher") {
-    if (rest.empty() || rest.size() > 2 || (rest.size() == 2 && rest[1] != "--admin"))
-      return usage("add-teacher takes a name, and --admin for an administrator");
-    if (std::string why = nameRefusal(rest[0]); !why.empty()) return refuse(why);
-    if (book.findTeacher(rest[0]) != nullptr) return refuse("the school has a teacher " + rest[0]);
-    book.teachers.push_back({rest[0], rest.size() == 2, ""});
-    said = std::string(rest.size() == 2 ? "the administrator " : "the teacher ") + rest[0] +
-           " is added; set a password with: fractions school set-password \"" + rest[0] + "\"";
-  } else if (command == "assign") {
-    if (rest.size() != 2) return usage("assign takes a teacher's name and a class code");
-    const SchoolTeacher* teacher = book.findTeacher(rest[0]);
-    if (teacher == nullptr) return refuse("the school has no teacher " + rest[0]);
-    const SchoolClass* taught = book.findClass(rest[1]);
-    if (taught == nullptr) return refuse("the school has no class " + rest[1]);
-    if (!teacher->admin && book.teaches(*teacher, taught->code)) {
-      std::fprintf(stderr, "fractions school: %s teaches %s already\n", teacher->name.c_str(),
-                   taught->code.c_str());
-      return 0;
-    }
-    book.assignments.emplace_back(teacher->name, taught->code);
-    said = teacher->name + " teaches " + taught->code;
-  } else {
-    if (rest.size() != 1) return usage("set-password takes a teacher's name");
-    auto found =
-        std::find_if(book.teachers.begin(), book.teachers.end(),
-                     [&](const SchoolTeacher& each) { return sameName(each.name, rest[0]); });
-    if (found == book.teachers.end()) return refuse("the school has no teacher " + rest[0]);
-    if (sodium_init() < 0) return refuse("libsodium cannot start");
-    std::string password;
-    std::string why = askForPassword(password);
-    if (why.empty()) why = passwordHash(password, found->hash);
-    sodium_memzero(password.data(), password.size());
-    if (!why.empty()) return refuse("the password is not set: " + why);
-    said = "the password of " + found->name + " is set";
+  // A school's first command makes its folder.
+  if (!justList && !school.empty()) std::filesystem::create_directories(school, unknown);
+  platform::Result<std::unique_ptr<Store>> opened = openStore({{}, school, database, nullptr});
+  if (!opened) return refuse(opened.reason());
+  Store& store = **opened;
+  if (justList) {
+    const std::string text = listing(*store.book());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
   }
-  if (std::string why = writeSchool(school, book); !why.empty()) return refuse(why);
+
+  // What the command says when it changes nothing: its words, and whether
+  // they are about its command line.
+  struct Told {
+    bool told = false;
+    int status = 1;
+    bool usage = false;
+    std::string line;
+  } told;
+  const auto tell = [&told](int status, std::string line, bool aboutUsage = false) {
+    told = {true, status, aboutUsage, line};
+    return platform::fail(std::move(line));
+  };
+  // Asked once, however often a store tries its change.
+  std::optional<std::string> hashed;
+  std::string said;
+  const platform::Result<void> changed =
+      store.changeBook([&](SchoolBook& book) -> platform::Result<void> {
+        if (command == "add-class") {
+          if (rest.empty()) return tell(2, "add-class needs a class code, such as 7B", true);
+          const std::optional<std::string> code = classCode(rest[0]);
+          if (!code) return tell(1, "a class code is 1 to 8 letters and digits, not " + rest[0]);
+          SchoolClass added{*code, *code, *code};
+          for (std::size_t i = 1; i < rest.size(); ++i) {
+            if ((rest[i] != "--folder" && rest[i] != "--name") || i + 1 >= rest.size() ||
+                rest[i + 1].empty())
+              return tell(2, "add-class takes --folder PATH and --name NAME", true);
+            if (rest[i] == "--folder") added.folder = std::filesystem::absolute(rest[++i], unknown);
+            if (rest[i] == "--name") added.name = rest[++i];
+          }
+          if (std::string why = nameRefusal(added.name); !why.empty()) return tell(1, why);
+          // A line of the school's file each: no folder's path may end one early.
+          for (char c : added.folder.string())
+            if (static_cast<unsigned char>(c) < 32)
+              return tell(1, "a folder's path holds no control character");
+          if (book.findClass(*code) != nullptr) return tell(1, "the school has a class " + *code);
+          if (school.empty()) {
+            // A database keeps the class's files itself: no folder is made.
+            book.classes.push_back(added);
+            said = "the class " + *code + " keeps its records in " + store.description();
+            return {};
+          }
+          const std::filesystem::path folder = classFolderPath(school, added);
+          std::filesystem::create_directories(folder, unknown);
+          if (!std::filesystem::is_directory(folder, unknown))
+            return tell(1, "the class folder " + folder.string() + " cannot be made");
+          for (const SchoolClass& each : book.classes) {
+            if (std::filesystem::equivalent(classFolderPath(school, each), folder, unknown))
+              return tell(1, "the class " + each.code + " keeps its records in " + folder.string());
+          }
+          book.classes.push_back(added);
+          said = "the class " + *code + " keeps its records in " + folder.string();
+        } else if (command == "add-teacher") {
+          if (rest.empty() || rest.size() > 2 || (rest.size() == 2 && rest[1] != "--admin"))
+            return tell(2, "add-teacher takes a name, and --admin for an administrator", true);
+          if (std::string why = nameRefusal(rest[0]); !why.empty()) return tell(1, why);
+          if (book.findTeacher(rest[0]) != nullptr)
+            return tell(1, "the school has a teacher " + rest[0]);
+          book.teachers.push_back({rest[0], rest.size() == 2, ""});
+          said = std::string(rest.size() == 2 ? "the administrator " : "the teacher ") + rest[0] +
+                 " is added; set a password with: fractions school set-password \"" + rest[0] +
+                 "\"";
+        } else if (command == "assign") {
+          if (rest.size() != 2)
+            return tell(2, "assign takes a teacher's name and a class code", true);
+          const SchoolTeacher* teacher = book.findTeacher(rest[0]);
+          if (teacher == nullptr) return tell(1, "the school has no teacher " + rest[0]);
+          const SchoolClass* taught = book.findClass(rest[1]);
+          if (taught == nullptr) return tell(1, "the school has no class " + rest[1]);
+          if (!teacher->admin && book.teaches(*teacher, taught->code))
+            return tell(0, teacher->name + " teaches " + taught->code + " already");
+          book.assignments.emplace_back(teacher->name, taught->code);
+          said = teacher->name + " teaches " + taught->code;
+        } else {
+          if (rest.size() != 1) return tell(2, "set-password takes a teacher's name", true);
+          auto found =
+              std::find_if(book.teachers.begin(), book.teachers.end(),
+                           [&](const SchoolTeacher& each) { return sameName(each.name, rest[0]); });
+          if (found == book.teachers.end()) return tell(1, "the school has no teacher " + rest[0]);
+          if (!hashed) {
+            if (sodium_init() < 0) return tell(1, "libsodium cannot start");
+            std::string password;
+            std::string hash;
+            std::string why = askForPassword(password);
+            if (why.empty()) why = passwordHash(password, hash);
+            sodium_memzero(password.data(), password.size());
+            if (!why.empty()) return tell(1, "the password is not set: " + why);
+            hashed = hash;
+          }
+          found->hash = *hashed;
+          said = "the password of " + found->name + " is set";
+        }
+        return {};
+      });
+  if (!changed) {
+    if (!told.told) return refuse(changed.reason());
+    if (told.usage) return usage(told.line);
+    std::fprintf(stderr, "fractions school: %s\n", told.line.c_str());
+    return told.status;
+  }
   std::fprintf(stderr, "fractions school: %s\n", said.c_str());
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "platform/posix_io.h"
 #include "server/class_records.h"
 #include "server/http_layer.h"
+#include "server/open_store.h"
 #include "server/school.h"
 #include "server/sessions.h"
 #include "server/teacher.h"
@@ -42,7 +43,8 @@
 namespace server {
 
 const char* const kServeUsage =
-    "Usage: fractions serve --data DIR | --school DIR [--listen ADDR:PORT]\n"
+    "Usage: fractions serve --data DIR | --school DIR | --database URL\n"
+    "                       [--listen ADDR:PORT]\n"
     "                       [--cert FILE --key FILE]\n"
     "                       [--insecure-http] [--page DIR] [--password-file FILE]\n"
     "                       [--server-name NAME[,NAME...]] [--trusted-proxy ADDRESS]...\n"
@@ -51,7 +53,9 @@ const char* const kServeUsage =
     "Serves the lessons' page and keeps the browser pupils' results in the class\n"
     "folder DIR, beside the desktop drills', or in each class folder of the school\n"
     "DIR (set up with `fractions school`: each class at /c/CODE/, its teachers\n"
-    "signing in by name). Without --cert and --key it listens\n"
+    "signing in by name), or in a district's PostgreSQL database (--database\n"
+    "postgresql://..., shared by every server given it; set up the same way with\n"
+    "`fractions school --database URL`). Without --cert and --key it listens\n"
     "on this machine alone (127.0.0.1:8640 unless --listen says otherwise);\n"
     "--insecure-http lets plain HTTP reach the network. The teacher's page,\n"
     "teacher.html, asks for the password --set-teacher-password sets (kept as a\n"
@@ -62,8 +66,8 @@ const char* const kServeUsage =
     "gives its address: a request from there is counted by the client its\n"
     "X-Forwarded-For names, a request from anywhere else by its own address.\n"
     "--settings FILE reads lines such as \"listen = 0.0.0.0:8640\" where it stands\n"
-    "(data, school, listen, cert, key, insecure-http = yes, page, password-file,\n"
-    "server-name, trusted-proxy).\n";
+    "(data, school, database, listen, cert, key, insecure-http = yes, page,\n"
+    "password-file, server-name, trusted-proxy).\n";
 
 namespace {
 
@@ -287,15 +291,6 @@ void sayInLog(const std::string& line) {
 
 class App;
 
-// One class the server keeps: its folder, and its pupils' records in it.
-struct ServedClass {
-  ServedClass(std::string its, platform::ClassFolder opened)
-      : code(std::move(its)), folder(std::move(opened)), records(folder) {}
-  std::string code;  // "" for the one class of --data
-  platform::ClassFolder folder;
-  ClassRecords records;
-};
-
 // Where a route is found.
 enum class Scope {
   Site,   // at the top: the school as a whole
@@ -316,7 +311,7 @@ struct Call {
   // The class of a Class route that takes a worker, its folder opened (and
   // always --data's one); else nullptr: a call answered in the loop never
   // waits for a folder to open.
-  ServedClass* served = nullptr;
+  ClassStore* served = nullptr;
   std::string code;                // the class it is for: "" at a school's top address, or --data's
   std::optional<Session> session;  // the pupil's or teacher's the route asks for
   long number = 0;                 // the one in its address
@@ -375,30 +370,26 @@ Address addressOf(const std::string& path) {
 
 class App {
  public:
-  // `one` is --data's class folder; nothing for a school.
-  App(const ServeOptions& options, std::map<std::string, PageFile> page,
-      std::optional<platform::ClassFolder> one)
+  // `store` keeps --data's one class, or a school's.
+  App(const ServeOptions& options, std::map<std::string, PageFile> page, Store& store)
       : options_(options),
         page_(std::move(page)),
-        sessions_(Sessions::Limits{}),
-        teacherGate_(options.school.empty()
-                         ? TeacherGate(options.passwordFile)
-                         : TeacherGate([this](const std::string& name) { return hashOf(name); })) {
+        store_(store),
+        teacherGate_(options.dataFolder.empty()
+                         ? TeacherGate(store.gate(),
+                                       [this](const std::string& name) { return hashOf(name); })
+                         : TeacherGate(store.gate(), options.passwordFile)) {
     names_ = {"localhost", hostName(options.host)};
     for (const std::string& name : options.serverNames) names_.push_back(hostName(name));
     char machine[256] = "";
     if (::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != '\0')
       names_.push_back(hostName(machine));
-    if (one) {
-      classes_.emplace("", std::make_unique<ServedClass>("", std::move(*one)));
-    } else {
-      book();
-    }
   }
 
   static const std::vector<Route>& routes();
 
-  bool isSchool() const { return !options_.school.empty(); }
+  // A school's folder or a district's database: classes under /c/CODE/.
+  bool isSchool() const { return options_.dataFolder.empty(); }
 
   // A name the server answers for: an address (a page can only come from
   // one by its owner), a loopback name, the machine's own name, or one it
@@ -410,24 +401,9 @@ class App {
     return std::find(names_.begin(), names_.end(), host) != names_.end();
   }
 
-  // The school's classes and teachers as its files hold them now: read
-  // again whenever `fractions school` has changed them.
-  std::shared_ptr<const SchoolBook> book() {
-    std::lock_guard lock(bookHeld_);
-    if (const std::string stamp = schoolStamp(options_.school); stamp != bookStamp_) {
-      bookStamp_ = stamp;
-      SchoolBook fresh;
-      if (const std::string why = readSchool(options_.school, fresh); why.empty()) {
-        book_ = std::make_shared<const SchoolBook>(std::move(fresh));
-      } else {
-        std::fprintf(stderr, "fractions serve: the school's files are kept as they were: %s\n",
-                     why.c_str());
-        std::fflush(stderr);
-      }
-      if (!book_) book_ = std::make_shared<const SchoolBook>();
-    }
-    return book_;
-  }
+  // The school's classes and teachers as they are now: another process may
+  // have changed them.
+  std::shared_ptr<const SchoolBook> book() { return store_.book(); }
 
   std::optional<HttpResponse> head(const HttpRequest& request, Lane& lane) {
     HttpResponse refusal;
@@ -456,7 +432,7 @@ class App {
     // Only for a caller let in: no one else makes the server open a folder.
     if (found.prefixed && found.route->lane != Lane::Loop) {
       std::string why;
-      call.served = classOf(found.code, why);
+      call.served = store_.classOf(found.code, why);
       if (call.served == nullptr) return response.say(503, why);
     }
     (this->*found.route->handle)(call, response);
@@ -506,7 +482,7 @@ class App {
       return response.say(400, why);
     session.client = call.request.client;
     session.classCode = call.code;
-    const std::string token = sessions_.open(std::move(session), kPupilLifetime);
+    const std::string token = store_.sessions().open(std::move(session), kPupilLifetime);
     response.set("Set-Cookie", cookie(kPupilCookie, token, kPupilLifetime, classPath(call)));
     response.say(200, "signed in");
   }
@@ -514,7 +490,7 @@ class App {
   // Only to a signed-in pupil: even the places tell the size of the class.
   void recordsView(const Call& call, HttpResponse& response) {
     std::string bytes;
-    const Outcome outcome = call.served->records.viewFor(&call.session->pupil, bytes);
+    const Outcome outcome = call.served->viewFor(&call.session->pupil, bytes);
     if (outcome.status != 200) return response.say(outcome.status, outcome.reason);
     noStore(response);
     response.body = std::move(bytes);
@@ -522,18 +498,17 @@ class App {
   }
 
   void putRecord(const Call& call, HttpResponse& response) {
-    kept(call.served->records.writeRecord(call.session->pupil, call.number, call.request.body),
-         response);
+    kept(call.served->writeRecord(call.session->pupil, call.number, call.request.body), response);
   }
 
   void putUserFile(const Call& call, HttpResponse& response) {
-    kept(call.served->records.writeUserFile(call.session->pupil, call.request.body), response);
+    kept(call.served->writeUserFile(call.session->pupil, call.request.body), response);
   }
 
   // A finished test, a line of the journal: kept once, in the pupil's record
   // when it is their latest (server/class_records.h).
   void postResult(const Call& call, HttpResponse& response) {
-    kept(call.served->records.keepResult(call.session->pupil, call.request.body), response);
+    kept(call.served->keepResult(call.session->pupil, call.request.body), response);
   }
 
   // In a school a teacher signs in by name; with --data the one teacher by
@@ -558,7 +533,7 @@ class App {
           if (teacher == nullptr) return response.say(403, "wrong name or password");
           session.teacher = teacher->name;
         }
-        const std::string token = sessions_.open(std::move(session), kTeacherLifetime);
+        const std::string token = store_.sessions().open(std::move(session), kTeacherLifetime);
         response.set("Set-Cookie", cookie(kTeacherCookie, token, kTeacherLifetime, "/"));
         response.set("Set-Cookie", cookie(kDeviceCookie, device, kDeviceLifetime, "/"));
         return response.say(200, "signed in");
@@ -580,7 +555,7 @@ class App {
   }
 
   void teacherSignOut(const Call& call, HttpResponse& response) {
-    sessions_.close(cookieValue(call.request.value("cookie"), kTeacherCookie));
+    store_.sessions().close(cookieValue(call.request.value("cookie"), kTeacherCookie));
     response.set("Set-Cookie", cookie(kTeacherCookie, "", std::chrono::seconds(0), "/"));
     response.say(200, "signed out");
   }
@@ -600,11 +575,11 @@ class App {
       for (const std::string& code : now->classesOf(*teacher)) {
         const SchoolClass& one = *now->findClass(code);
         std::string why;
-        const ServedClass* served = classOf(code, why);
-        shown.emplace_back(one.code, one.name, served ? lastActivityIn(served->folder) : "");
+        ClassStore* served = store_.classOf(code, why);
+        shown.emplace_back(one.code, one.name, served ? lastActivityOf(*served) : "");
       }
     } else {
-      shown.emplace_back("", "", lastActivityIn(call.served->folder));
+      shown.emplace_back("", "", lastActivityOf(*call.served));
     }
     out += ",\"classes\":[";
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -633,28 +608,30 @@ class App {
   }
 
   void report(const Call& call, HttpResponse& response) {
-    if (!reached(call, response)) return;
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     noStore(response);
-    response.body = reportJson(call.served->folder);
+    response.body = reportJson(*files);
     response.set("Content-Type", "application/json");
   }
 
   void reportCsv(const Call& call, HttpResponse& response) {
     teacherCsv(call, response, "report.csv",
-               [&call] { return reportCsvText(call.served->folder); });
+               [](const ClassFiles& files) { return reportCsvText(files); });
   }
 
   void historyCsv(const Call& call, HttpResponse& response) {
     teacherCsv(call, response, "history.csv",
-               [&call] { return historyCsvText(call.served->folder); });
+               [](const ClassFiles& files) { return historyCsvText(files); });
   }
 
   // report.pdf on Letter, report-a4.pdf on A4.
   void reportOnPaper(const Call& call, HttpResponse& response) {
-    if (!reached(call, response)) return;
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     std::string error;
-    const std::optional<std::string> pdf = reportPdf(
-        call.served->folder, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
+    const std::optional<std::string> pdf =
+        reportPdf(*files, call.request.path.ends_with("-a4.pdf") ? "a4" : "letter", error);
     if (!pdf) return response.say(503, "the report could not be drawn: " + error);
     noStore(response);
     response.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
@@ -664,25 +641,30 @@ class App {
 
   // One pupil's tests: the fields key and name, as the report shows them.
   void pupilTests(const Call& call, HttpResponse& response) {
-    if (!reached(call, response)) return;
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     const auto fields = formFields(call.request.body);
     if (!fields || !fields->contains("key") || !fields->contains("name"))
       return response.say(400, "a pupil is the fields key and name");
     noStore(response);
-    response.body = pupilTestsJson(call.served->folder, fields->at("key"), fields->at("name"));
+    response.body = pupilTestsJson(*files, fields->at("key"), fields->at("name"));
     response.set("Content-Type", "application/json");
   }
 
   // For a front's or a watch's checks: 200 while this process reaches where
-  // the classes are kept, 503 with why when it does not.
+  // the classes are kept, 503 with why when it does not. The database's
+  // book is read from it at each call, and its being away is the layer's
+  // 503; a school's files are kept as they were when they cannot be read,
+  // so they are read here.
   void health(const Call& call, HttpResponse& response) {
     noStore(response);
+    store_.book();
     std::string why;
-    if (isSchool()) {
+    if (!options_.school.empty()) {
       SchoolBook now;
       why = readSchool(options_.school, now);
-    } else if (const auto there = call.served->folder.reach(); !there) {
-      why = there.reason();
+    } else if (call.served != nullptr) {
+      if (const auto there = call.served->times(); !there) why = there.reason();
     }
     if (!why.empty()) return response.say(503, "the classes cannot be reached: " + why);
     response.say(200, "serving");
@@ -720,8 +702,8 @@ class App {
   // refuses it.
   struct Found {
     const Route* route = nullptr;
-    ServedClass* served = nullptr;  // --data's one class
-    std::string code;               // the class of /c/CODE/, as kept
+    ClassStore* served = nullptr;  // --data's one class
+    std::string code;              // the class of /c/CODE/, as kept
     long number = 0;
     bool prefixed = false;
     HttpResponse refusal;
@@ -762,7 +744,8 @@ class App {
         return found;
       }
     } else if (!isSchool()) {
-      found.served = classes_.begin()->second.get();
+      std::string why;
+      found.served = store_.classOf("", why);
     }
     std::string allowed;
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
@@ -798,7 +781,8 @@ class App {
       response.say(401, "no pupil is signed in");
       return false;
     }
-    call.session = sessions_.find(cookieValue(call.request.value("cookie"), kTeacherCookie));
+    call.session =
+        store_.sessions().find(cookieValue(call.request.value("cookie"), kTeacherCookie));
     if (!call.session || call.session->kind != Session::Kind::Teacher) {
       response.say(401, "the teacher is not signed in");
       return false;
@@ -820,36 +804,11 @@ class App {
   // The pupil signed in to this call's class.
   std::optional<Session> pupilOf(const Call& call) {
     const std::optional<Session> session =
-        sessions_.find(cookieValue(call.request.value("cookie"), kPupilCookie));
+        store_.sessions().find(cookieValue(call.request.value("cookie"), kPupilCookie));
     if (!session || session->kind != Session::Kind::Pupil || (isSchool() && !call.prefixed) ||
         session->classCode != call.code)
       return std::nullopt;
     return session;
-  }
-
-  // The class of `code` in the school now, its folder opened at its first
-  // call; nothing when the school has no such class, or with `why` when its
-  // folder cannot be opened (a lab's share not mounted: never made here).
-  ServedClass* classOf(const std::string& code, std::string& why) {
-    const std::shared_ptr<const SchoolBook> now = book();
-    const SchoolClass* listed = now->findClass(code);
-    if (listed == nullptr) return nullptr;
-    std::lock_guard lock(classesHeld_);
-    auto& served = classes_[listed->code];
-    if (!served) {
-      platform::Result<platform::ClassFolder> opened =
-          platform::ClassFolder::open(classFolderPath(options_.school, *listed));
-      if (!opened) {
-        classes_.erase(listed->code);
-        why = "the class " + listed->code + " cannot be reached: " + opened.reason();
-        return nullptr;
-      }
-      opened->sayChangesTo(sayInLog);
-      // What a server or a drill killed at the wrong moment left aside.
-      platform::removeStaleAsideFilesOfDataFolder(opened->fd());
-      served = std::make_unique<ServedClass>(listed->code, std::move(*opened));
-    }
-    return served.get();
   }
 
   std::optional<std::string> hashOf(const std::string& name) {
@@ -859,23 +818,30 @@ class App {
     return teacher->hash;
   }
 
-  // Whether the call's class folder can be reached now; a 503 when not.
-  static bool reached(const Call& call, HttpResponse& response) {
-    if (const auto there = call.served->folder.reach(); !there) {
-      response.say(503, there.reason());
-      return false;
+  // The class's files for a report, or nothing with the client told why.
+  static std::optional<ClassFiles> filesOf(const Call& call, HttpResponse& response) {
+    platform::Result<ClassFiles> files = call.served->files();
+    if (!files) {
+      response.say(503, files.reason());
+      return std::nullopt;
     }
-    return true;
+    return std::move(*files);
+  }
+
+  static std::string lastActivityOf(ClassStore& served) {
+    const platform::Result<ClassFiles> files = served.times();
+    return files ? lastActivityIn(*files) : "";
   }
 
   // A CSV of the class for the teacher to download, made only once the
   // class folder is there.
   void teacherCsv(const Call& call, HttpResponse& response, const char* name,
-                  const std::function<std::string()>& text) {
-    if (!reached(call, response)) return;
+                  const std::function<std::string(const ClassFiles&)>& text) {
+    const std::optional<ClassFiles> files = filesOf(call, response);
+    if (!files) return;
     noStore(response);
     response.set("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
-    response.body = text();
+    response.body = text(*files);
     response.set("Content-Type", "text/csv; charset=utf-8");
   }
 
@@ -902,15 +868,8 @@ class App {
   const ServeOptions& options_;
   std::vector<std::string> names_;
   std::map<std::string, PageFile> page_;
-  Sessions sessions_;
-  std::mutex bookHeld_;
-  std::shared_ptr<const SchoolBook> book_;
-  std::string bookStamp_;
+  Store& store_;
   TeacherGate teacherGate_;
-  // The classes by code, each made at its first call and kept while the
-  // server runs; --data's one under "".
-  std::mutex classesHeld_;
-  std::map<std::string, std::unique_ptr<ServedClass>> classes_;
 };
 
 // Every address the server answers, in the order they are matched. The calls
@@ -1063,9 +1022,9 @@ std::string settingsAsArguments(const std::filesystem::path& file,
   std::string text;
   if (std::string why = platform::readWholePlainFile(fd, 64 * 1024, text); !why.empty())
     return file.string() + " cannot be read: " + why;
-  static const std::vector<std::string> kValued = {"data",          "school",      "listen",
-                                                   "cert",          "key",         "page",
-                                                   "password-file", "server-name", "trusted-proxy"};
+  static const std::vector<std::string> kValued = {
+      "data", "school", "database",      "listen",      "cert",
+      "key",  "page",   "password-file", "server-name", "trusted-proxy"};
   std::string_view rest(text);
   for (int number = 1; !rest.empty(); ++number) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -1126,7 +1085,7 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
     } else if (argument == "--set-teacher-password") {
       options.setTeacherPassword = true;
     } else if (isPathOption(argument) || argument == "--listen" || argument == "--server-name" ||
-               argument == "--trusted-proxy") {
+               argument == "--database" || argument == "--trusted-proxy") {
       if (!value(text) || text.empty()) return argument + " needs a value";
       // A path on the command line from the folder the command was given in.
       std::error_code unknown;
@@ -1138,10 +1097,19 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
       if (argument == "--data") {
         options.dataFolder = text;
         options.school.clear();
+        options.database.clear();
       }
       if (argument == "--school") {
         options.school = text;
         options.dataFolder.clear();
+        options.database.clear();
+      }
+      if (argument == "--database") {
+        if (!text.starts_with("postgresql://") && !text.starts_with("postgres://"))
+          return "--database takes a postgresql:// URL, not " + text;
+        options.database = text;
+        options.dataFolder.clear();
+        options.school.clear();
       }
       if (argument == "--cert") options.certFile = text;
       if (argument == "--key") options.keyFile = text;
@@ -1173,10 +1141,11 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
           fromFolder(std::filesystem::current_path(unknown), options.passwordFile);
   }
   if (options.setTeacherPassword)
-    return options.school.empty() ? ""
-                                  : "a school's teachers have passwords of their own: "
-                                    "fractions school set-password NAME";
-  if (options.dataFolder.empty() && options.school.empty())
+    return options.school.empty() && options.database.empty()
+               ? ""
+               : "a school's teachers have passwords of their own: "
+                 "fractions school set-password NAME";
+  if (options.dataFolder.empty() && options.school.empty() && options.database.empty())
     return "--data DIR names the class folder, --school DIR a school's";
   if (options.certFile.empty() != options.keyFile.empty()) return "--cert and --key go together";
   return "";
@@ -1218,30 +1187,21 @@ std::map<std::string, PageFile> pageToServe(const ServeOptions& options,
   return {};
 }
 
-// Makes ready the folders the records go to: --data's class folder, opened
-// into `one` (made when missing), or the school's, read. "" or why not.
-std::string prepareFolders(const ServeOptions& options, std::optional<platform::ClassFolder>& one) {
-  if (!options.school.empty()) {
-    SchoolBook book;
-    if (std::string why = readSchool(options.school, book); !why.empty())
-      return "cannot use the school " + options.school.string() + ": " + why;
-    if (book.classes.empty())
-      said(0, "the school has no class yet: add one with fractions school add-class CODE");
-    return "";
+// Opens the store the records go to: --data's class folder (made when
+// missing), a school's folder, read, or a district's database. Nothing, said,
+// when it cannot be used.
+std::unique_ptr<Store> storeToServe(const ServeOptions& options) {
+  platform::Result<std::unique_ptr<Store>> opened =
+      openStore({options.dataFolder, options.school, options.database, sayInLog});
+  if (!opened) {
+    said(1, options.school.empty()
+                ? opened.reason()
+                : "cannot use the school " + options.school.string() + ": " + opened.reason());
+    return nullptr;
   }
-  platform::Result<platform::ClassFolder> opened =
-      platform::ClassFolder::open(options.dataFolder, platform::ClassFolder::Making::IfMissing);
-  if (!opened)
-    return "cannot use the class folder " + options.dataFolder.string() + ": " + opened.reason();
-  opened->sayChangesTo(sayInLog);
-  if (const platform::Result<void> takes = platform::folderTakesFiles(opened->fd()); !takes)
-    return "no file can be made in the class folder " + options.dataFolder.string() + ": " +
-           takes.reason();
-  // What a server or a drill killed at the wrong moment left aside, as the
-  // desktop programs clear it at their start.
-  platform::removeStaleAsideFilesOfDataFolder(opened->fd());
-  one.emplace(std::move(*opened));
-  return "";
+  if (options.dataFolder.empty() && (*opened)->book()->classes.empty())
+    said(0, "the school has no class yet: add one with fractions school add-class CODE");
+  return std::move(*opened);
 }
 
 // The certificate and its key as PEM text, as the library takes them.
@@ -1292,16 +1252,11 @@ HttpApplication applicationOf(App& app) {
   return application;
 }
 
-// `classFolder`: --data's, as the log names it; "" for a school.
-void sayServing(const ServeOptions& options, const std::string& classFolder,
-                const std::string& page, int port) {
+void sayServing(const ServeOptions& options, const Store& store, const std::string& page,
+                int port) {
   const bool tls = !options.certFile.empty();
-  if (!classFolder.empty()) {
-    said(0, "the class folder " + classFolder + ", the page from " + page);
-  } else {
-    said(0, "the school " + options.school.string() + ", each class at /c/CODE/, the page from " +
-                page);
-  }
+  said(0, store.description() + (options.dataFolder.empty() ? ", each class at /c/CODE/" : "") +
+              ", the page from " + page);
   if (!tls && !isLoopback(options.host)) {
     said(0,
          "WARNING: plain HTTP on the network (--insecure-http): anyone on it can read and "
@@ -1347,7 +1302,7 @@ int serveUntilEnded(HttpServer& http, const sigset_t& endings) {
 
 // Why the options cannot serve as given, or "".
 std::string servingRefusal(const ServeOptions& options) {
-  if (options.school.empty() && options.passwordFile.empty())
+  if (!options.dataFolder.empty() && options.passwordFile.empty())
     return "no home folder for the teacher's password; give --password-file FILE";
   if (options.certFile.empty() && !options.insecureHttp && !isLoopback(options.host))
     return options.host +
@@ -1377,8 +1332,8 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
   if (const std::string why = servingRefusal(options); !why.empty()) return said(2, why);
   std::string pageFrom;
   std::map<std::string, PageFile> page = pageToServe(options, program, pageFrom);
-  std::optional<platform::ClassFolder> one;
-  if (const std::string why = prepareFolders(options, one); !why.empty()) return said(1, why);
+  const std::unique_ptr<Store> store = storeToServe(options);
+  if (!store) return 1;
   std::string certPem;
   std::string keyPem;
   if (!options.certFile.empty())
@@ -1390,8 +1345,7 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
     return said(
         1, "cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + why);
   const sigset_t endings = blockEndings();
-  const std::string classFolder = one ? one->path().string() : "";
-  App app(options, std::move(page), std::move(one));
+  App app(options, std::move(page), *store);
   HttpServer http(listening, std::move(certPem), std::move(keyPem), serverLimits(options),
                   applicationOf(app));
   if (const std::string refused = http.start(); !refused.empty()) {
@@ -1401,7 +1355,7 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
                   options.keyFile.string() + " cannot be used");
     return 1;
   }
-  sayServing(options, classFolder, pageFrom, boundPort(listening));
+  sayServing(options, *store, pageFrom, boundPort(listening));
   return serveUntilEnded(http, endings);
 }
 

@@ -14,6 +14,9 @@ struct ServeOptions {
   // A school's folder instead: its classes' folders and its own files
   // (server/school.h).
   std::filesystem::path school;
+  // A district's database instead, a postgresql:// URL: its schools'
+  // classes, teachers and sessions, shared by every server given it.
+  std::string database;
   std::string host = "127.0.0.1";
   int port = 8640;
   std::filesystem::path certFile;

@@ -16,24 +16,12 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "server/class_files.h"
 #include "server/class_records.h"
 #include "server/school.h"
 #include "server/sessions.h"
 
 namespace server {
-
-// A class's files as bytes, as a class folder holds them: what the
-// teacher's reports read, and what export and import move unchanged.
-struct ClassFiles {
-  std::optional<std::string> records;   // the record file; nothing before the first test
-  std::optional<std::string> journal;   // results.log, whole, its first line included
-  std::optional<std::string> userFile;  // user.dat
-  std::time_t recordsChanged = 0;       // when each was last written; 0 for none
-  std::time_t journalChanged = 0;
-  // Where they are, for a report's footer: a folder's real path, or the
-  // database's name and the class.
-  std::string where;
-};
 
 // One class's records, wherever they are kept. The rules of what a pupil may
 // see and write are the same for every store (server/class_records.h).
@@ -46,6 +34,9 @@ class ClassStore {
   virtual Outcome writeUserFile(const Pupil& pupil, std::string_view bytes) = 0;
   // The class as it is now, read consistently (no save half in it).
   virtual platform::Result<ClassFiles> files() = 0;
+  // Only their times and `where`, for the teacher's list of classes: a store
+  // that can tell them without reading every class's journal does.
+  virtual platform::Result<ClassFiles> times() { return files(); }
   // Import: the class's record file, journal and user.dat replaced whole by
   // `files` (their times and `where` are not taken), in one step.
   virtual platform::Result<void> replaceFiles(const ClassFiles& files) = 0;

@@ -79,13 +79,22 @@ std::string readSmallFile(const char* name, std::size_t most) {
   return bytes;
 }
 
-// The class folder as the report names it: the folder itself, not the
-// links that led to it.
-std::string shownPath(const platform::ClassFolder& folder) {
-  std::error_code failed;
-  const std::filesystem::path real = std::filesystem::canonical(folder.path(), failed);
-  return failed ? folder.path().string() : real.string();
+classfiles::ClassBytes bytesOf(const ClassFiles& files) {
+  return {files.records, files.journal, files.recordsProblem, files.journalProblem};
 }
+
+classfiles::ClassResults resultsOf(const ClassFiles& files) {
+  return classfiles::classResultsOf(bytesOf(files));
+}
+
+// Every test of the journal, in its order.
+void eachTest(const ClassFiles& files, const kit::JournalScanner::Take& each) {
+  static_cast<void>(classfiles::journalOf(files.journal, files.journalProblem, each));
+}
+
+// What the drill writes at each test: its student saved last. A folder's
+// user.dat is read up to this.
+constexpr std::size_t kUserFileShown = 256;
 
 }  // namespace
 
@@ -182,7 +191,7 @@ std::string guesserOf(const std::string& client) {
 
 }  // namespace
 
-int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::time_point now) {
+int TeacherGate::waitFor(const Failures& failures, Clock::time_point now) {
   if (failures.count < kFreeTries) return 0;
   const int wait = std::min(kLongestWaitSeconds, 1 << std::min(failures.count - kFreeTries + 1, 9));
   const auto until = failures.last + std::chrono::seconds(wait);
@@ -190,8 +199,9 @@ int TeacherGate::waitFor(const Failures& failures, std::chrono::steady_clock::ti
   return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
 }
 
-TeacherGate::TeacherGate(std::filesystem::path passwordFile)
-    : hashOf_([file = std::move(passwordFile)](const std::string&) -> std::optional<std::string> {
+TeacherGate::TeacherGate(GateMemory& memory, std::filesystem::path passwordFile)
+    : memory_(memory),
+      hashOf_([file = std::move(passwordFile)](const std::string&) -> std::optional<std::string> {
         std::string hash = readSmallFile(file.c_str(), crypto_pwhash_STRBYTES + 2);
         while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
         return hash;
@@ -203,24 +213,19 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   waitSeconds = 0;
   std::string guesser = guesserOf(client);
   {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    if (!device.empty() && std::find(devices_.begin(), devices_.end(), device) != devices_.end()) {
+    const auto now = Clock::now();
+    if (!device.empty() && memory_.knowsDevice(device)) {
       guesser = "device " + device;
     } else {
       device.clear();
     }
-    const auto found = failures_.find(guesser);
-    if (found != failures_.end() && (waitSeconds = waitFor(found->second, now)) > 0)
+    const Failures found = memory_.failuresOf(guesser);
+    if (found.count > 0 && (waitSeconds = waitFor(found, now)) > 0) return Verdict::Slowed;
+    if (found.count == 0 && !memory_.roomFor(kAddressesKept, [now](const Failures& each) {
+          return now - each.last > kForgetAfter && waitFor(each, now) == 0;
+        })) {
+      waitSeconds = kLongestWaitSeconds;
       return Verdict::Slowed;
-    if (found == failures_.end() && failures_.size() >= kAddressesKept) {
-      std::erase_if(failures_, [now](const auto& entry) {
-        return now - entry.second.last > kForgetAfter && waitFor(entry.second, now) == 0;
-      });
-      if (failures_.size() >= kAddressesKept) {
-        waitSeconds = kLongestWaitSeconds;
-        return Verdict::Slowed;
-      }
     }
   }
   // Each account's tries are its own, so that guessing one teacher's
@@ -228,19 +233,11 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
   // count, and cost a hash like any other, so that a guesser cannot tell
   // them from a teacher's by the time taken.
   const std::optional<std::string> hash = hashOf_(account);
-  {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    Tries& tries = tries_[hash ? account : std::string("\n")];
-    const double earned = std::chrono::duration<double>(now - tries.counted).count() /
-                          static_cast<double>(kSecondsPerTry);
-    tries.left = std::min<double>(kBurst, tries.left + earned);
-    tries.counted = now;
-    if (tries.left < 1) {
-      waitSeconds = static_cast<int>(std::ceil((1 - tries.left) * kSecondsPerTry));
-      return Verdict::Slowed;
-    }
-    tries.left -= 1;
+  if (const int wait =
+          memory_.takeTry(hash ? account : std::string("\n"), Clock::now(), kBurst, kSecondsPerTry);
+      wait > 0) {
+    waitSeconds = wait;
+    return Verdict::Slowed;
   }
   if (hash && hash->empty()) return Verdict::NoPassword;
   bool right = false;
@@ -257,79 +254,120 @@ TeacherGate::Verdict TeacherGate::check(const std::string& client, const std::st
           crypto_pwhash_str_verify(noAccount_.c_str(), password.data(), password.size());
     }
   }
-  std::lock_guard lock(mutex_);
   if (right) {
-    failures_.erase(guesser);
+    memory_.forgive(guesser);
     if (device.empty()) {
       std::array<unsigned char, 32> random{};
       randombytes_buf(random.data(), random.size());
       std::array<char, 2 * 32 + 1> hex{};
       sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
       device = hex.data();
-      if (devices_.size() >= kDevicesKept) devices_.erase(devices_.begin());
-      devices_.push_back(device);
+      memory_.rememberDevice(device, kDevicesKept);
     }
     return Verdict::Right;
   }
+  memory_.countFailure(guesser, Clock::now());
+  return Verdict::Wrong;
+}
+
+bool MemoryGate::knowsDevice(const std::string& device) {
+  std::lock_guard lock(mutex_);
+  return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+}
+
+void MemoryGate::rememberDevice(const std::string& device, std::size_t kept) {
+  std::lock_guard lock(mutex_);
+  if (devices_.size() >= kept) devices_.erase(devices_.begin());
+  devices_.push_back(device);
+}
+
+GateMemory::Failures MemoryGate::failuresOf(const std::string& guesser) {
+  std::lock_guard lock(mutex_);
+  const auto found = failures_.find(guesser);
+  return found == failures_.end() ? Failures{} : found->second;
+}
+
+bool MemoryGate::roomFor(std::size_t kept,
+                         const std::function<bool(const Failures&)>& forgettable) {
+  std::lock_guard lock(mutex_);
+  if (failures_.size() < kept) return true;
+  std::erase_if(failures_, [&](const auto& entry) { return forgettable(entry.second); });
+  return failures_.size() < kept;
+}
+
+void MemoryGate::countFailure(const std::string& guesser, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
   Failures& failures = failures_[guesser];
   failures.count += 1;
-  failures.last = std::chrono::steady_clock::now();
-  return Verdict::Wrong;
+  failures.last = now;
+}
+
+void MemoryGate::forgive(const std::string& guesser) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(guesser);
+}
+
+int MemoryGate::takeTry(const std::string& account, Clock::time_point now, int burst,
+                        int secondsPerTry) {
+  std::lock_guard lock(mutex_);
+  const auto [found, fresh] = tries_.try_emplace(account, Tries{static_cast<double>(burst), now});
+  Tries& tries = found->second;
+  // The wall clock set back earns nothing, and takes nothing either.
+  const double earned = std::max(0.0, std::chrono::duration<double>(now - tries.counted).count()) /
+                        static_cast<double>(secondsPerTry);
+  tries.left = std::min<double>(burst, tries.left + earned);
+  tries.counted = now;
+  if (tries.left < 1) return static_cast<int>(std::ceil((1 - tries.left) * secondsPerTry));
+  tries.left -= 1;
+  return 0;
 }
 
 std::string jsonString(std::string_view utf8) { return jsonText(utf8); }
 
-std::string lastActivityIn(const platform::ClassFolder& folder) {
-  std::time_t last = 0;
-  for (const char* name : {platform::kJournalFileName, platform::kRecordFileName}) {
-    struct stat status {};
-    if (::fstatat(folder.fd(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
-      last = std::max(last, status.st_mtime);
-  }
+std::string lastActivityIn(const ClassFiles& files) {
+  const std::time_t last = std::max(files.journalChanged, files.recordsChanged);
   return last == 0 ? "" : localTimeText(last);
 }
 
-std::string reportCsvText(const platform::ClassFolder& folder) {
-  const classfiles::ClassResults results = classfiles::readClassResults(folder.path());
+std::string reportCsvText(const ClassFiles& files) {
+  const classfiles::ClassResults results = resultsOf(files);
   return classfiles::reportCsv(results.records,
                                results.journal.missing ? nullptr : &results.journal.summary);
 }
 
-std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
                            const std::string& name) {
   std::string out = "{\"tests\":[";
   bool first = true;
-  static_cast<void>(classfiles::readJournal(
-      folder.path() / platform::kJournalFileName, [&](const kit::JournalEntry& entry, long) {
-        if (entry.key != key || entry.name != name) return;
-        if (!first) out += ",";
-        first = false;
-        out += "{\"time\":" + jsonText(entry.time) +
-               ",\"problems\":" + std::to_string(entry.problems) +
-               ",\"right\":" + std::to_string(entry.right) + "}";
-      }));
+  eachTest(files, [&](const kit::JournalEntry& entry, long) {
+    if (entry.key != key || entry.name != name) return;
+    if (!first) out += ",";
+    first = false;
+    out += "{\"time\":" + jsonText(entry.time) + ",\"problems\":" + std::to_string(entry.problems) +
+           ",\"right\":" + std::to_string(entry.right) + "}";
+  });
   return out + "]}";
 }
 
-std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
                                      std::string& error) {
-  const classfiles::ClassResults results = classfiles::readClassResults(folder.path());
+  const classfiles::ClassResults results = resultsOf(files);
   const std::string bytes = classfiles::reportPrintout(
       results, "Printed " + platform::readableStamp(std::chrono::system_clock::now()) + " from " +
-                   shownPath(folder));
+                   files.where);
   return platform::renderPdf(bytes, platform::paperFromName(paper), error);
 }
 
-std::string historyCsvText(const platform::ClassFolder& folder) {
+std::string historyCsvText(const ClassFiles& files) {
   std::string csv = classfiles::historyCsvHeader();
-  static_cast<void>(classfiles::readJournal(
-      folder.path() / platform::kJournalFileName,
-      [&csv](const kit::JournalEntry& entry, long) { csv += classfiles::historyCsvRow(entry); }));
+  eachTest(files, [&csv](const kit::JournalEntry& entry, long) {
+    csv += classfiles::historyCsvRow(entry);
+  });
   return csv;
 }
 
-std::string reportJson(const platform::ClassFolder& folder) {
-  const classfiles::ClassResults results = classfiles::readClassResults(folder.path());
+std::string reportJson(const ClassFiles& files) {
+  const classfiles::ClassResults results = resultsOf(files);
   const classfiles::RecordFile& file = results.records;
   const kit::JournalSummary* journal = results.journal.missing ? nullptr : &results.journal.summary;
   const std::vector<int> groups = classfiles::groupsInUse(file);
@@ -381,18 +419,14 @@ std::string reportJson(const platform::ClassFolder& folder) {
     out += jsonText(problems[i]);
   }
   out += "],\"table\":" + jsonText(classfiles::reportTable(file, journal));
-  // The drill writes user.dat at each test: its student saved last.
-  std::string last = folder.readSmallFile(platform::kUserFileName, 256).valueOr("");
+  std::string last =
+      files.userFile && files.userFile->size() <= kUserFileShown ? *files.userFile : "";
   while (!last.empty() && (last.back() == '\n' || last.back() == '\r' || last.back() == ' '))
     last.pop_back();
-  struct stat status {};
-  // The record file's own time, not that of a file a planted link leads to.
-  const bool dated =
-      ::fstatat(folder.fd(), platform::kRecordFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(status.st_mode);
   out += ",\"lastSaver\":" + jsonText(classfiles::codePage437ToUtf8(last));
-  out += ",\"lastSaved\":" + jsonText(dated ? localTimeText(status.st_mtime) : "");
-  out += ",\"printouts\":" + jsonText(classfiles::printoutsFooter(shownPath(folder))) + "}";
+  out += ",\"lastSaved\":" +
+         jsonText(files.recordsChanged != 0 ? localTimeText(files.recordsChanged) : "");
+  out += ",\"printouts\":" + jsonText(classfiles::printoutsFooter(files.where)) + "}";
   return out;
 }
 

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/class_folder.h"
+#include "server/class_files.h"
+#include "server/store.h"
 
 namespace server {
 
@@ -43,10 +44,11 @@ class TeacherGate {
   // name that is no account.
   using HashOf = std::function<std::optional<std::string>(const std::string& account)>;
 
-  // One teacher, whose hash is kept in `passwordFile`; any account name is theirs.
-  explicit TeacherGate(std::filesystem::path passwordFile);
+  // One teacher, whose hash is kept in `passwordFile`; any account name is
+  // theirs. What wrong tries are remembered is kept in `memory`.
+  TeacherGate(GateMemory& memory, std::filesystem::path passwordFile);
   // The accounts `hashOf` knows: a school's teachers.
-  explicit TeacherGate(HashOf hashOf) : hashOf_(std::move(hashOf)) {}
+  TeacherGate(GateMemory& memory, HashOf hashOf) : memory_(memory), hashOf_(std::move(hashOf)) {}
 
   // Whether `password` is that of the teacher `account`, for a sign-in from
   // `client` (its address). Guesses are slowed twice over: after kFreeTries
@@ -66,10 +68,8 @@ class TeacherGate {
   static constexpr std::size_t kShortestPassword = 8;
 
  private:
-  struct Failures {
-    int count = 0;
-    std::chrono::steady_clock::time_point last;
-  };
+  using Clock = GateMemory::Clock;
+  using Failures = GateMemory::Failures;
   static constexpr int kFreeTries = 3;
   // Short enough that a teacher behind the same address as a guesser (the
   // school's NAT, the same machine) is not kept out for long.
@@ -82,47 +82,67 @@ class TeacherGate {
   static constexpr std::chrono::hours kForgetAfter{1};
 
   // Seconds until `failures` may try again, 0 when it may now.
-  static int waitFor(const Failures& failures, std::chrono::steady_clock::time_point now);
+  static int waitFor(const Failures& failures, Clock::time_point now);
 
-  struct Tries {
-    double left = kBurst;
-    std::chrono::steady_clock::time_point counted = std::chrono::steady_clock::now();
-  };
-  HashOf hashOf_;
-  std::mutex mutex_;      // the failures and the account's tries
-  std::mutex verifying_;  // one hash at a time: each takes its memory
-  std::map<std::string, Failures> failures_;
-  // The browsers the teacher signed in on, by token, the newest last.
-  std::vector<std::string> devices_;
+  // The browsers the teacher signed in on that are remembered.
   static constexpr std::size_t kDevicesKept = 64;
-  // Each account's tries in hand: no more entries than accounts, and one
-  // for every name that is none.
-  std::map<std::string, Tries> tries_;
+  GateMemory& memory_;
+  HashOf hashOf_;
+  std::mutex verifying_;   // one hash at a time: each takes its memory
   std::string noAccount_;  // a hash to check a name that is no account against
 };
+
+// What a sign-in remembers, in this process's memory alone: a server of one
+// machine. An address's failures are kept in a table, the devices in a
+// list (the newest last), and each account's tries in hand: no more entries
+// than accounts, and one for every name that is none.
+class MemoryGate : public GateMemory {
+ public:
+  bool knowsDevice(const std::string& device) override;
+  void rememberDevice(const std::string& device, std::size_t kept) override;
+  Failures failuresOf(const std::string& guesser) override;
+  bool roomFor(std::size_t kept, const std::function<bool(const Failures&)>& forgettable) override;
+  void countFailure(const std::string& guesser, Clock::time_point now) override;
+  void forgive(const std::string& guesser) override;
+  int takeTry(const std::string& account, Clock::time_point now, int burst,
+              int secondsPerTry) override;
+
+ private:
+  struct Tries {
+    double left = 0;
+    Clock::time_point counted;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Failures> failures_;
+  std::vector<std::string> devices_;
+  std::map<std::string, Tries> tries_;
+};
+
+// The teacher's reports are made of the class's files as bytes
+// (server/class_files.h), whichever store they came from.
 
 // The report for the teacher's page, as JSON: the groups in use, each
 // student's counts and percentages, their latest test and number of tests, the problems of the
 // file, who saved last and when (user.dat and the record file's time), and the printouts footer.
-std::string reportJson(const platform::ClassFolder& folder);
+std::string reportJson(const ClassFiles& files);
 // Exactly what `fractions --report --csv` prints for the class folder.
-std::string reportCsvText(const platform::ClassFolder& folder);
+std::string reportCsvText(const ClassFiles& files);
 // What `fractions --report --pdf` writes, on `paper` ("a4" or letter): the
 // PDF's bytes, or nothing with `error` set.
-std::optional<std::string> reportPdf(const platform::ClassFolder& folder, const std::string& paper,
+std::optional<std::string> reportPdf(const ClassFiles& files, const std::string& paper,
                                      std::string& error);
 // Exactly what `fractions --report --history` prints: every test as CSV.
-std::string historyCsvText(const platform::ClassFolder& folder);
-// When the class in `folder` last kept a test or a record, in local time
+std::string historyCsvText(const ClassFiles& files);
+// When the class last kept a test or a record, in local time
 // ("2027-01-05 09:00"), or "" before its first.
-std::string lastActivityIn(const platform::ClassFolder& folder);
+std::string lastActivityIn(const ClassFiles& files);
 
 // `utf8` as a JSON string, quoted.
 std::string jsonString(std::string_view utf8);
 
 // The journal's tests of the pupil with this key and name (UTF-8, as the
 // report shows them), as JSON: their times and counts, in order.
-std::string pupilTestsJson(const platform::ClassFolder& folder, const std::string& key,
+std::string pupilTestsJson(const ClassFiles& files, const std::string& key,
                            const std::string& name);
 
 }  // namespace server

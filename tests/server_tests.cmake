@@ -4,13 +4,17 @@
 add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cpp
   server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
   server/class_folder_test.cpp server/journal_calls_test.cpp server/school_test.cpp
+  server/record_rules_test.cpp server/folder_store_test.cpp server/store_under_test.cpp server/test_postgres.cpp
+  server/district_test.cpp
   printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
-# header, built with OpenSSL) for the page's calls.
+# header, built with OpenSSL) for the page's calls; libpq for the test's own
+# PostgreSQL.
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PQ REQUIRED IMPORTED_TARGET libpq)
 target_link_libraries(server_tests PRIVATE server_lib test_machine PkgConfig::OPENSSL
-  PkgConfig::HTTPLIB GTest::gtest_main)
+  PkgConfig::HTTPLIB PkgConfig::PQ GTest::gtest_main)
 target_compile_definitions(server_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>"
   RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")
@@ -48,3 +52,9 @@ target_compile_definitions(desktop_lab_e2e_tests PRIVATE
   FRACTIONS_LAUNCHER_PATH="$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 add_dependencies(desktop_lab_e2e_tests ${FRACTIONS_LAUNCHER} ${FRACTIONS_PROGRAMS})
 gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS "server;e2e" RESOURCE_LOCK display)
+
+# The database store against a PostgreSQL the test starts in a temporary
+# folder (skipped, saying why, where none is installed).
+add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp)
+target_link_libraries(pg_store_tests PRIVATE server_lib PkgConfig::PQ GTest::gtest_main)
+gtest_discover_tests(pg_store_tests PROPERTIES LABELS server)

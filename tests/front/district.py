@@ -132,10 +132,10 @@ class Front:
         if self.process.poll() is not None:
             raise AssertionError("nginx did not start: " + self.errors())
 
-    def errors(self):
+    def errors(self, most=4000):
         try:
             with open(os.path.join(self.folder, "error.log"), encoding="utf-8") as log:
-                return log.read()[-4000:]
+                return log.read()[-most:]
         except OSError:
             return "(no error log)"
 
@@ -229,7 +229,17 @@ class Browser:
         self.connection = None
 
     def call(self, method, path, body=None, headers=None, prefixed=True):
-        """(status, headers, body); a connection cut is raised as OSError."""
+        """(status, headers, body); a connection cut is raised as OSError. A
+        kept connection the front closed meanwhile (its keepalive_timeout)
+        is made again and the request sent on the new one, as a browser does."""
+        if self.connection is not None:
+            try:
+                return self._call(method, path, body, headers, prefixed)
+            except OSError:
+                pass
+        return self._call(method, path, body, headers, prefixed)
+
+    def _call(self, method, path, body, headers, prefixed):
         if self.connection is None:
             self.connection = http.client.HTTPSConnection(
                 "127.0.0.1", self.front.port, timeout=30, context=self.context,

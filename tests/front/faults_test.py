@@ -27,12 +27,21 @@ class FaultsTest(front_test.DistrictCase):
     def load_with(self, school, fault, after):
         """The class's load, with `fault` done `after` seconds into it; every
         test the pupils sent, once each, in the history."""
-        timer = threading.Timer(after, fault)
+        failed = []
+
+        def noted():
+            try:
+                fault()
+            except Exception as why:  # noqa: BLE001 - said by the test below
+                failed.append(why)
+
+        timer = threading.Timer(after, noted)
         timer.start()
         try:
             times, pupils = district.run_load(school.front, "/c/7B", PUPILS, TESTS, 2.0)
         finally:
             timer.join()
+        self.assertEqual(failed, [], "the fault itself failed")
         sent = sorted(pupil.test_id for pupil in pupils)
         acknowledged = sorted(pupil.test_id for pupil in pupils if pupil.acknowledged)
         self.assertEqual(acknowledged, sent, "a test was never acknowledged")
@@ -42,7 +51,11 @@ class FaultsTest(front_test.DistrictCase):
 
     def test_the_database_restarted_under_load(self):
         school = self.start(3, need_database=True)
-        retried = self.load_with(school, lambda: self.postgres.restart(down_seconds=1.0), 0.8)
+        def restart():
+            if not self.postgres.restart():
+                raise AssertionError("PostgreSQL did not start again")
+
+        retried = self.load_with(school, restart, 0.8)
         self.assertGreater(retried, 0, "the restart was not met: no call was sent again")
 
     def test_a_process_killed_mid_save(self):
@@ -66,10 +79,11 @@ class FaultsTest(front_test.DistrictCase):
         # Passed over at once, without the pupil sending anything again.
         statuses = [pupil.call("GET", "/api/records")[0] for _ in range(60)]
         self.assertEqual(statuses, [200] * 60)
-        # Started again, it is tried once its fail_timeout (5 s) is over:
-        # with the other two gone, it alone answers.
+        # Started again, it is tried once its fail_timeout (5 s, counted by
+        # nginx in whole seconds: up to 6) is over: with the other two gone,
+        # it alone answers.
         school.servers[0].start()
-        time.sleep(5.5)
+        time.sleep(6.5)
         for server in school.servers[1:]:
             server.kill(signal.SIGKILL)
         statuses = [pupil.call("GET", "/api/records")[0] for _ in range(20)]

@@ -21,9 +21,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import district  # noqa: E402
-import test_postgres  # noqa: E402
+import postgres_fixture  # noqa: E402
 
 LAUNCHER = os.environ.get("FRACTIONS_LAUNCHER", "")
 PASSWORD = "chalk and slate"
@@ -37,7 +37,7 @@ def database_store():
                                     text=True).stdout
     if "--database" not in usage:
         return "this build's server has no database store (--database)"
-    return test_postgres.available()
+    return ""
 
 
 class District:
@@ -45,13 +45,14 @@ class District:
     says, and `processes` servers on it behind the front."""
 
     def __init__(self, folder, processes, database=None):
+        """`database`: the URL of an empty database, else a school's folders."""
         self.folder = folder
         self.page = os.path.join(folder, "web")
         os.makedirs(self.page)
         with open(os.path.join(self.page, "index.html"), "w", encoding="utf-8") as out:
             out.write("<!doctype html><title>lessons</title>")
         self.database = database
-        self.store = (["--database", database.url()] if database else
+        self.store = (["--database", database] if database else
                       ["--school", os.path.join(folder, "school")])
         for words in [("add-class", "7B"), ("add-teacher", "T"), ("assign", "T", "7B")]:
             district.school_command(LAUNCHER, self.store, folder, *words)
@@ -91,26 +92,34 @@ class DistrictCase(unittest.TestCase):
         if not LAUNCHER:
             self.skipTest("FRACTIONS_LAUNCHER is not set")
         self.folder = tempfile.mkdtemp(prefix="fractions-front-")
-        self.postgres = None
         self.district = None
 
     def tearDown(self):
         if self.district:
             ended = self.district.close()
             for server in self.district.servers:
-                self.assertNotIn("Sanitizer", server.said())
+                self.assertNotIn("Sanitizer", server.said(), server.said())
+            if os.environ.get("FRACTIONS_FRONT_LOGS"):
+                for server in self.district.servers:
+                    print("---- server\n" + server.said())
+                print("---- front\n" + self.district.front.errors(100000))
             self.assertTrue(all(code in (0, -signal.SIGKILL) for code in ended), ended)
-        if self.postgres:
-            self.postgres.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+    # The test process's PostgreSQL, started at the first test that needs
+    # it and stopped as the process ends; each test a fresh database on it.
+    postgres = None
 
     def start(self, processes, need_database=False):
         why = database_store()
+        if not why and DistrictCase.postgres is None:
+            DistrictCase.postgres = postgres_fixture.Cluster.start()
+        if not why and DistrictCase.postgres is None:
+            why = postgres_fixture.Cluster.why_not
         if why and need_database:
             self.skipTest("needs the database store, for sessions every process shares: " + why)
-        if not why:
-            self.postgres = test_postgres.Postgres(durable=False)
-        self.district = District(self.folder, processes if not why else 1, self.postgres)
+        url = None if why else DistrictCase.postgres.fresh_database()
+        self.district = District(self.folder, processes if url else 1, url)
         return self.district
 
     def save_a_test(self, pupil, key, name, test_id):

@@ -344,4 +344,36 @@ TEST(JournalSummary, theRecordsItMakesHoldEachPupilsLatestTestInTheOrderFirstNam
                                    "K2             Ben    " + zeros16 + "0404" + zeros12);
 }
 
+// A store that keeps the journal's text elsewhere than in a file (a
+// database's table) decides by the same rule: the text indexed and the batch
+// planned give what an append to a file of that text gives, a pupil removed
+// or renamed, a late older test and a test sent twice included.
+TEST_F(JournalAppend, theRuleOverTheJournalsTextDecidesAsAnAppendToTheFile) {
+  const std::string text =
+      std::string(kit::kJournalHeader) +
+      kit::journalLine(result("2027-01-02T10:00:00Z", 'a', "K1", "Ann", 10, 3)) +
+      kit::journalLine(result("2027-01-02T11:00:00Z", 'b', "K2", "Ben", 10, 9)) +
+      kit::removalLine("2027-01-02T12:00:00Z", "K1", "Ann", "desktop tech@lab-3") +
+      kit::renameLine("2027-01-02T12:01:00Z", "K2", "Ben", "Benny", "desktop tech@lab-3");
+  const std::vector<kit::TestResult> batch = {
+      result("2027-01-02T09:00:00Z", 'c', "K1", "Ann", 10, 4),    // removed: the latest again
+      result("2027-01-02T10:30:00Z", 'd', "K2", "Benny", 10, 5),  // older than Ben's, renamed
+      result("2027-01-02T11:00:00Z", 'b', "K2", "Ben", 10, 9),    // sent again
+      result("2027-01-02T08:00:00Z", 'e', "K1", "Ann", 10, 6),    // older than 'c' just before
+      result("2027-01-02T08:00:00Z", 'e', "K1", "Ann", 10, 6),    // twice in one batch
+  };
+  appendBytes(journal(), text);
+  console_.openRecordFile(records().string());
+  const std::vector<bool> inFile = console_.appendResults(journal().string(), batch, nullptr);
+  console_.closeFile();
+
+  kit::JournalIndex index = kit::indexJournal(text);
+  const kit::JournalAppend plan = kit::planAppend(index, batch);
+  EXPECT_EQ(plan.newest, inFile);
+  EXPECT_EQ(plan.newest, (std::vector<bool>{true, false, true, false, false}));
+  EXPECT_EQ(text + plan.lines, contents(journal()));
+  EXPECT_EQ(plan.lineCount, 3);
+  EXPECT_EQ(index.scanned, text.size());
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kit/journal.h"
 #include "tests/machine.h"
 #include "tests/server/server_process.h"
+#include "tests/server/store_under_test.h"
 
 namespace {
 
@@ -24,20 +25,27 @@ using server_test::fileBytes;
 using server_test::PageClient;
 using server_test::recordOf;
 using server_test::ServerProcess;
+using server_test::StoreKind;
 
-class School : public testing::Test {
+// Each test runs against a school's folder and against a database.
+class School : public testing::TestWithParam<StoreKind> {
  protected:
-  std::filesystem::path school() const { return folder_.path() / "school"; }
+  void SetUp() override {
+    if (const std::optional<std::string> why = server_test::storeMissing(GetParam()))
+      GTEST_SKIP() << *why;
+  }
 
-  // `fractions school --school DIR` with `words`, and `input` on its
+  bool folders() const { return GetParam() == StoreKind::Folders; }
+  std::filesystem::path school() const { return folder_.path() / "school"; }
+  // What a server or `fractions school` is given to use the test's store.
+  std::vector<std::string> store() const {
+    return server_test::storeArguments(GetParam(), folder_.path());
+  }
+
+  // `fractions school` on the test's store with `words`, and `input` on its
   // standard input; its exit status, with what it said in `said`.
   int command(const std::string& words, std::string& said, const std::string& input = "") {
-    int status = -1;
-    said = commandOutput("printf '" + input + "\\n' | XDG_CONFIG_HOME=" +
-                             (folder_.path() / "config").string() + " " + FRACTIONS_LAUNCHER_PATH +
-                             " school --school " + school().string() + " " + words + " 2>&1",
-                         status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return server_test::schoolCommand(GetParam(), folder_.path(), words, said, input);
   }
   int command(const std::string& words, const std::string& input = "") {
     std::string said;
@@ -49,31 +57,33 @@ class School : public testing::Test {
   testing_machine::TempFolder folder_;
 };
 
-TEST_F(School, theCommandsKeepTheSchoolInItsThreeFilesAndRefuseWhatCannotBe) {
+TEST_P(School, theCommandsKeepTheSchoolInItsThreeFilesAndRefuseWhatCannotBe) {
   const std::filesystem::path lab = folder_.path() / "lab" / "class7c";
   command("add-class 7b --name 'Year 7 Blue'");
   command("add-class 8A");
-  command("add-class 7C --folder " + lab.string());
+  command(folders() ? "add-class 7C --folder " + lab.string() : "add-class 7C");
   command("add-teacher 'Ann Lee'");
   command("add-teacher Tech --admin");
   command("assign 'ann lee' 7B");
   command("set-password 'Ann Lee'", "chalk and slate");
 
-  EXPECT_EQ(fileBytes(school() / "school-classes"),
-            "# fractions school classes 1\n7B\t7B\tYear 7 Blue\n8A\t8A\t8A\n7C\t" + lab.string() +
-                "\t7C\n");
-  EXPECT_EQ(fileBytes(school() / "school-assignments"),
-            "# fractions school assignments 1\nAnn Lee\t7B\n");
-  const std::string teachers = fileBytes(school() / "school-teachers");
-  EXPECT_EQ(teachers.rfind("# fractions school teachers 1\nAnn Lee\tteacher\t$argon2id$", 0), 0u)
-      << teachers;
-  EXPECT_NE(teachers.find("\nTech\tadmin\t-\n"), std::string::npos) << teachers;
-  EXPECT_EQ(teachers.find("chalk"), std::string::npos);
-  struct stat status {};
-  ASSERT_EQ(::stat((school() / "school-teachers").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
-  for (const auto& folder : {school() / "7B", school() / "8A", lab})
-    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  if (folders()) {
+    EXPECT_EQ(fileBytes(school() / "school-classes"),
+              "# fractions school classes 1\n7B\t7B\tYear 7 Blue\n8A\t8A\t8A\n7C\t" + lab.string() +
+                  "\t7C\n");
+    EXPECT_EQ(fileBytes(school() / "school-assignments"),
+              "# fractions school assignments 1\nAnn Lee\t7B\n");
+    const std::string teachers = fileBytes(school() / "school-teachers");
+    EXPECT_EQ(teachers.rfind("# fractions school teachers 1\nAnn Lee\tteacher\t$argon2id$", 0), 0u)
+        << teachers;
+    EXPECT_NE(teachers.find("\nTech\tadmin\t-\n"), std::string::npos) << teachers;
+    EXPECT_EQ(teachers.find("chalk"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::stat((school() / "school-teachers").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    for (const auto& folder : {school() / "7B", school() / "8A", lab})
+      EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  }
 
   std::string listed;
   ASSERT_EQ(command("list", listed), 0) << listed;
@@ -87,38 +97,54 @@ TEST_F(School, theCommandsKeepTheSchoolInItsThreeFilesAndRefuseWhatCannotBe) {
     int status;
     const char* said;
   };
-  const std::string before = fileBytes(school() / "school-classes");
-  for (const Refused& refused : std::vector<Refused>{
-           {"add-class 7B", 1, "has a class 7B"},
-           {"add-class 7-B", 1, "letters and digits"},
-           {"add-class 9Z --folder " + lab.string(), 1, "the class 7C keeps"},
-           {"add-class 9Y --folder \"$(printf 'lab\\tx')\"", 1, "no control character"},
-           {"add-teacher 'ann lee'", 1, "has a teacher ann lee"},
-           {"assign Nobody 7B", 1, "no teacher Nobody"},
-           {"assign 'Ann Lee' 9Z", 1, "no class 9Z"},
-           {"set-password Nobody", 1, "no teacher Nobody"},
-           {"set-password Tech", 1, "shorter than 8"},
-           {"add-class", 2, "needs a class code"},
-           {"remove-class 7B", 2, "no command is called remove-class"},
-           {"", 2, "which command?"},
-       }) {
+  // What the school holds, to find it unchanged: its files, or as listed.
+  const auto holds = [&] {
+    if (folders()) return fileBytes(school() / "school-classes");
+    std::string now;
+    command("list", now);
+    return now;
+  };
+  const std::string before = holds();
+  std::vector<Refused> refusals = {
+      {"add-class 7B", 1, "has a class 7B"},
+      {"add-class 7-B", 1, "letters and digits"},
+      {"add-class 9Y --folder \"$(printf 'lab\\tx')\"", 1, "no control character"},
+      {"add-teacher 'ann lee'", 1, "has a teacher ann lee"},
+      {"assign Nobody 7B", 1, "no teacher Nobody"},
+      {"assign 'Ann Lee' 9Z", 1, "no class 9Z"},
+      {"set-password Nobody", 1, "no teacher Nobody"},
+      {"set-password Tech", 1, "shorter than 8"},
+      {"add-class", 2, "needs a class code"},
+      {"remove-class 7B", 2, "no command is called remove-class"},
+      {"", 2, "which command?"},
+  };
+  // Two classes in one folder: a database's classes have none.
+  if (folders())
+    refusals.push_back({"add-class 9Z --folder " + lab.string(), 1, "the class 7C keeps"});
+  for (const Refused& refused : refusals) {
     std::string said;
     EXPECT_EQ(command(refused.words, said, "short"), refused.status) << refused.words << said;
     EXPECT_NE(said.find(refused.said), std::string::npos) << refused.words << ": " << said;
   }
-  EXPECT_EQ(fileBytes(school() / "school-classes"), before);
+  EXPECT_EQ(holds(), before);
 }
 
-TEST_F(School, theSchoolFolderComesFromTheServersSettingsWithoutSchool) {
+TEST_P(School, theSchoolFolderComesFromTheServersSettingsWithoutSchool) {
   const std::filesystem::path settings = folder_.path() / "server";
-  std::ofstream(settings) << "school = school\nlisten = 127.0.0.1:0\n";
+  std::ofstream(settings) << (folders() ? "school = school" : "database = " + store().at(1))
+                          << "\nlisten = 127.0.0.1:0\n";
   int status = -1;
   const std::string launcher =
       "XDG_CONFIG_HOME=" + (folder_.path() / "config").string() + " " + FRACTIONS_LAUNCHER_PATH;
   const std::string said = commandOutput(
       launcher + " school --settings " + settings.string() + " add-class 7B 2>&1", status);
   EXPECT_EQ(status, 0) << said;
-  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "school" / "7B"));
+  if (folders()) {
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "school" / "7B"));
+  }
+  std::string listed;
+  ASSERT_EQ(command("list", listed), 0) << listed;
+  EXPECT_NE(listed.find("  7B\t7B\t"), std::string::npos) << listed;
   const std::string without = commandOutput(
       launcher + " school --settings " + (folder_.path() / "none").string() + " list 2>&1", status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -129,25 +155,41 @@ TEST_F(School, theSchoolFolderComesFromTheServersSettingsWithoutSchool) {
 class SchoolServer : public School {
  protected:
   void SetUp() override {
+    School::SetUp();
+    if (IsSkipped()) return;
     command("add-class 7A");
     command("add-class 7B");
     command("add-teacher Ann");
     command("add-teacher Bob");
     command("add-teacher Tech --admin");
-    // A desktop lab's class folder, already in use, as a class of the school.
+    // A desktop lab's class folder, already in use, as a class of the school
+    // (a database keeps that class as it keeps every other).
     std::filesystem::create_directories(lab());
-    command("add-class 7L --folder " + lab().string());
+    command(folders() ? "add-class 7L --folder " + lab().string() : "add-class 7L");
     command("assign Ann 7A");
     command("assign Bob 7B");
     for (const char* teacher : {"Ann", "Bob", "Tech"})
       command(std::string("set-password ") + teacher, "chalk and slate");
-    std::ofstream(school() / "7A" / "students.rec", std::ios::binary)
-        << recordOf("1001", "ANN", 10, 9);
-    std::ofstream(school() / "7B" / "students.rec", std::ios::binary)
-        << recordOf("2002", "BEA", 4, 1);
-    server_ = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"--school", school().string(), "--listen", "127.0.0.1:0"});
+    std::vector<std::string> arguments = store();
+    arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
+    server_ = std::make_unique<ServerProcess>(arguments);
     ASSERT_TRUE(server_->listening()) << server_->said();
+    // Each class's first pupil, saved as a browser saves them.
+    for (const auto& [prefix, record] : {std::pair{"/c/7A", recordOf("1001", "ANN", 10, 9)},
+                                         std::pair{"/c/7B", recordOf("2002", "BEA", 4, 1)}}) {
+      PageClient pupil(server_->port(), prefix);
+      ASSERT_EQ(pupil.signIn(record.substr(0, 4), record.substr(15, 3))->status, 200);
+      ASSERT_EQ(pupil.putRecord(1, record)->status, 200) << prefix;
+    }
+  }
+
+  // The record file of the class at `prefix`, as its pupil `key` `name` sees it.
+  std::string recordsSeenIn(const std::string& prefix, const std::string& key,
+                            const std::string& name) {
+    PageClient pupil(server_->port(), prefix);
+    EXPECT_EQ(pupil.signIn(key, name)->status, 200);
+    const auto seen = pupil.records();
+    return seen ? seen->body : "";
   }
 
   // A teacher's cookie, signed in by name.
@@ -166,7 +208,7 @@ class SchoolServer : public School {
   std::unique_ptr<ServerProcess> server_;
 };
 
-TEST_F(SchoolServer, aTeachersPasswordIsTheirOwnAndAnUnknownNameIsRefusedLikeAWrongPassword) {
+TEST_P(SchoolServer, aTeachersPasswordIsTheirOwnAndAnUnknownNameIsRefusedLikeAWrongPassword) {
   PageClient browser(server_->port());
   const auto signIn = [&](const std::string& name, const std::string& password) {
     return browser.http().Post("/api/teacher/sign-in", browser.headers(),
@@ -185,7 +227,7 @@ TEST_F(SchoolServer, aTeachersPasswordIsTheirOwnAndAnUnknownNameIsRefusedLikeAWr
             400);
 }
 
-TEST_F(SchoolServer, theSchoolListsItsClassesAndAClassCodeLeadsToItsPage) {
+TEST_P(SchoolServer, theSchoolListsItsClassesAndAClassCodeLeadsToItsPage) {
   PageClient browser(server_->port());
   const auto listed = browser.http().Get("/api/school");
   ASSERT_EQ(listed->status, 200);
@@ -208,7 +250,7 @@ TEST_F(SchoolServer, theSchoolListsItsClassesAndAClassCodeLeadsToItsPage) {
 
 // Guessing one teacher's password from many addresses uses up that
 // account's tries, never another's.
-TEST_F(SchoolServer, guessesAtOneTeachersPasswordKeepNoOtherTeacherOut) {
+TEST_P(SchoolServer, guessesAtOneTeachersPasswordKeepNoOtherTeacherOut) {
   const auto signIn = [&](const std::string& from, const std::string& fields) {
     server_test::RawConnection connection(from, server_->port());
     connection.send(
@@ -256,7 +298,7 @@ httplib::Result call(httplib::Client& http, const ClassRoute& route, const std::
   return http.Post(path.c_str(), headers, "key=1001&name=ANN", "application/x-www-form-urlencoded");
 }
 
-TEST_F(SchoolServer, aTeacherReadsTheirOwnClassesAndIsRefusedEveryRouteOfAnother) {
+TEST_P(SchoolServer, aTeacherReadsTheirOwnClassesAndIsRefusedEveryRouteOfAnother) {
   const httplib::Headers ann = teacher("Ann");
   const httplib::Headers tech = teacher("Tech");
   PageClient browser(server_->port());
@@ -287,7 +329,7 @@ TEST_F(SchoolServer, aTeacherReadsTheirOwnClassesAndIsRefusedEveryRouteOfAnother
     EXPECT_NE(everyClass->body.find(shown), std::string::npos) << shown << everyClass->body;
 }
 
-TEST_F(SchoolServer, aPupilSignsInToOneClassAndItsSessionOpensNoOther) {
+TEST_P(SchoolServer, aPupilSignsInToOneClassAndItsSessionOpensNoOther) {
   PageClient pupil(server_->port(), "/c/7A");
   const auto signedIn = pupil.signIn("1001", "ANN");
   ASSERT_EQ(signedIn->status, 200);
@@ -297,13 +339,17 @@ TEST_F(SchoolServer, aPupilSignsInToOneClassAndItsSessionOpensNoOther) {
     EXPECT_EQ(call(pupil.http(), route, "/c/7B", pupil.headers())->status, 401) << route.path;
     EXPECT_EQ(call(pupil.http(), route, "", pupil.headers())->status, 404) << route.path;
   }
-  EXPECT_EQ(fileBytes(school() / "7B" / "students.rec"), recordOf("2002", "BEA", 4, 1));
+  if (folders()) {
+    EXPECT_EQ(fileBytes(school() / "7B" / "students.rec"), recordOf("2002", "BEA", 4, 1));
+  }
+  EXPECT_EQ(recordsSeenIn("/c/7B", "2002", "BEA"), recordOf("2002", "BEA", 4, 1));
 }
 
 // The lab's drills and the class's browser pupils at once, in the one
 // folder: one journal of every test, from which the record file is made again
 // as it stands, and no other class touched.
-TEST_F(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowsersUnderOneLock) {
+TEST_P(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowsersUnderOneLock) {
+  if (!folders()) GTEST_SKIP() << "a database's class has no folder for a lab's drills";
   constexpr int kPupils = 6;
   constexpr int kSaves = 6;
   int toParent[2];
@@ -363,7 +409,8 @@ TEST_F(SchoolServer, aLabFolderAddedAsAClassIsWrittenByItsDesktopDrillsAndBrowse
 
 // A lab's share not mounted: the class is out of reach, its folder is not
 // made where the share belongs, and every other class goes on.
-TEST_F(SchoolServer, aClassWhoseFolderIsAwayIsRefusedAloneAndItsFolderIsNotMade) {
+TEST_P(SchoolServer, aClassWhoseFolderIsAwayIsRefusedAloneAndItsFolderIsNotMade) {
+  if (!folders()) GTEST_SKIP() << "a database's class has no folder to go away";
   std::filesystem::remove_all(lab());
   PageClient away(server_->port(), "/c/7L");
   ASSERT_EQ(away.signIn("1001", "ANN")->status, 200);
@@ -380,16 +427,74 @@ TEST_F(SchoolServer, aClassWhoseFolderIsAwayIsRefusedAloneAndItsFolderIsNotMade)
   EXPECT_EQ(away.records()->status, 200);
 }
 
-// The school's files are read again as they change: a teacher moved to
+// The school's book is read again as it changes: a teacher moved to
 // another class while signed in reads that one from their next call on.
-TEST_F(SchoolServer, aSignedInTeachersClassesAreThoseTheSchoolsFilesSayNow) {
+TEST_P(SchoolServer, aSignedInTeachersClassesAreThoseTheSchoolsFilesSayNow) {
   const httplib::Headers ann = teacher("Ann");
   PageClient browser(server_->port());
   EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 200);
-  std::ofstream(school() / "school-assignments", std::ios::trunc)
-      << "# fractions school assignments 1\nAnn\t7B\nBob\t7B\n";
-  EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 403);
+  EXPECT_EQ(browser.http().Get("/c/7B/api/teacher/report", ann)->status, 403);
+  if (folders()) {
+    std::ofstream(school() / "school-assignments", std::ios::trunc)
+        << "# fractions school assignments 1\nAnn\t7B\nBob\t7B\n";
+    EXPECT_EQ(browser.http().Get("/c/7A/api/teacher/report", ann)->status, 403);
+  } else {
+    // No command takes a class from a teacher: she is given another.
+    command("assign Ann 7B");
+  }
   EXPECT_EQ(browser.http().Get("/c/7B/api/teacher/report", ann)->status, 200);
 }
+
+// A class's pupils saving at once, some tests sent again from an outbox:
+// each test is kept once, each pupil's record holds their latest, the
+// teacher's report and history say so, and the other class is not touched.
+TEST_P(SchoolServer, aClassSavingAtOnceKeepsEachTestOnceAndTheTeachersReportShowsTheLatest) {
+  constexpr int kPupils = 12;
+  constexpr int kSaves = 3;
+  std::vector<std::thread> pupils;
+  std::atomic<int> refused{0};
+  for (int p = 0; p < kPupils; ++p) {
+    pupils.emplace_back([&, p] {
+      PageClient browser(server_->port(), "/c/7A");
+      const std::string key = std::to_string(3000 + p);
+      if (browser.signIn(key, "P")->status != 200) ++refused;
+      for (int save = 1; save <= kSaves; ++save) {
+        const std::string id = std::to_string(p * 100 + save);
+        const std::string line = kit::journalLine(
+            {"2027-01-04T09:0" + std::to_string(save) + ":00Z",
+             std::string(32 - id.size(), 'b') + id, key, "P", 10, save, "browser"});
+        // The first sent twice, as an outbox does when its answer was lost.
+        for (int sent = 0; sent < (save == 1 ? 2 : 1); ++sent) {
+          const auto answer = browser.postResult(line);
+          if (!answer || answer->status != 200) ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& pupil : pupils) pupil.join();
+  EXPECT_EQ(refused.load(), 0);
+
+  const httplib::Headers ann = teacher("Ann");
+  PageClient browser(server_->port());
+  const auto history = browser.http().Get("/c/7A/api/teacher/history.csv", ann);
+  ASSERT_EQ(history->status, 200);
+  EXPECT_EQ(server_test::count(history->body, "\r\n"), 1 + kPupils * kSaves) << history->body;
+  const auto report = browser.http().Get("/c/7A/api/teacher/report", ann);
+  ASSERT_EQ(report->status, 200);
+  EXPECT_EQ(server_test::count(report->body, "\"tests\":3,"), kPupils) << report->body;
+  EXPECT_EQ(server_test::count(report->body, "{\"tries\":10,\"right\":3,"), kPupils)
+      << report->body;
+  EXPECT_NE(report->body.find("\"name\":\"ANN\""), std::string::npos) << report->body;
+  const std::string seen = recordsSeenIn("/c/7A", "3005", "P");
+  EXPECT_EQ(seen.size(), 54u * (1 + kPupils));
+  EXPECT_NE(seen.find(recordOf("3005", "P", 10, 3)), std::string::npos);
+  EXPECT_EQ(recordsSeenIn("/c/7B", "2002", "BEA"), recordOf("2002", "BEA", 4, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, School, testing::Values(StoreKind::Folders, StoreKind::Database),
+                         server_test::storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, SchoolServer,
+                         testing::Values(StoreKind::Folders, StoreKind::Database),
+                         server_test::storeName);
 
 }  // namespace
