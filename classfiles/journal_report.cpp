@@ -136,6 +136,10 @@ std::optional<std::string> readJournalBytes(const std::filesystem::path& path,
     return std::nullopt;
   }
   std::string bytes;
+  // Read once into its room: a year's journal is tens of megabytes.
+  struct stat status {};
+  if (::fstat(fd.get(), &status) == 0 && status.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
   std::array<char, 1 << 16> chunk;
   for (off_t at = 0;;) {
     const ssize_t got = ::pread(fd.get(), chunk.data(), chunk.size(), at);
@@ -279,26 +283,52 @@ ClassBytes readClassBytes(const std::filesystem::path& dataFolder) {
   return bytes;
 }
 
+namespace {
+
+// What takes each test of the journal for the results: the week it counts
+// in, then `each`.
+kit::JournalScanner::Take weekCounter(ClassResults& results,
+                                      const kit::JournalScanner::Take& each) {
+  return [&results, each, lastDay = std::string(), lastWeek = std::string()](
+             const kit::JournalEntry& entry, long line) mutable {
+    // Tests come in runs of one day: the week is worked out once a day.
+    if (entry.time.substr(0, 10) != lastDay) {
+      lastDay = entry.time.substr(0, 10);
+      lastWeek = weekOf(entry.time);
+    }
+    results.weeks[lastWeek] += 1;
+    if (each) each(entry, line);
+  };
+}
+
+}  // namespace
+
 ClassResults classResultsOf(const ClassBytes& bytes, const kit::JournalScanner::Take& each) {
+  return classResultsOf(bytes.records, bytes.recordsProblem, bytes.journal, bytes.journalProblem,
+                        each);
+}
+
+ClassResults classResultsOf(const std::optional<std::string>& records,
+                            const std::string& recordsProblem,
+                            const std::optional<std::string>& journal,
+                            const std::string& journalProblem,
+                            const kit::JournalScanner::Take& each) {
   ClassResults results;
-  std::string lastDay, lastWeek;
-  results.journal = journalOf(bytes.journal, bytes.journalProblem,
-                              [&](const kit::JournalEntry& entry, long line) {
-                                // Tests come in runs of one day: the week is worked out once a day.
-                                if (entry.time.substr(0, 10) != lastDay) {
-                                  lastDay = entry.time.substr(0, 10);
-                                  lastWeek = weekOf(entry.time);
-                                }
-                                results.weeks[lastWeek] += 1;
-                                if (each) each(entry, line);
-                              });
-  results.records = recordFileOf(bytes.records, bytes.recordsProblem);
+  results.journal = journalOf(journal, journalProblem, weekCounter(results, each));
+  results.records = recordFileOf(records, recordsProblem);
   return results;
 }
 
+// The same, the journal read as it comes: memory for each pupil, not for
+// each test, however long the class's year was.
 ClassResults readClassResults(const std::filesystem::path& dataFolder,
                               const kit::JournalScanner::Take& each) {
-  return classResultsOf(readClassBytes(dataFolder), each);
+  const RecordFileLock held(dataFolder / platform::kRecordFileName, LOCK_SH);
+  ClassResults results;
+  results.journal =
+      readJournal(dataFolder / platform::kJournalFileName, weekCounter(results, each));
+  results.records = readRecordFile(dataFolder / platform::kRecordFileName);
+  return results;
 }
 
 std::string weekOf(std::string_view time) {

@@ -95,6 +95,12 @@ ClassBytes readClassBytes(const std::filesystem::path& dataFolder);
 // What readClassResults makes of them.
 ClassResults classResultsOf(const ClassBytes& bytes,
                             const kit::JournalScanner::Take& each = nullptr);
+// The same of the parts, where they are kept in another value.
+ClassResults classResultsOf(const std::optional<std::string>& records,
+                            const std::string& recordsProblem,
+                            const std::optional<std::string>& journal,
+                            const std::string& journalProblem,
+                            const kit::JournalScanner::Take& each = nullptr);
 
 // The Monday of the week of a journal's time, by its own date
 // ("2027-01-04" for "2027-01-06T09:00:00+01:00"); "" for no such date.

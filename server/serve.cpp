@@ -29,11 +29,11 @@
 #include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/posix_io.h"
-#include "server/class_records.h"
 #include "server/http_layer.h"
 #include "server/open_store.h"
 #include "server/school.h"
 #include "server/sessions.h"
+#include "server/store.h"
 #include "server/teacher.h"
 
 #ifndef FRACTIONS_PAGE_FROM_PROGRAMS

@@ -79,12 +79,9 @@ std::string readSmallFile(const char* name, std::size_t most) {
   return bytes;
 }
 
-classfiles::ClassBytes bytesOf(const ClassFiles& files) {
-  return {files.records, files.journal, files.recordsProblem, files.journalProblem};
-}
-
 classfiles::ClassResults resultsOf(const ClassFiles& files) {
-  return classfiles::classResultsOf(bytesOf(files));
+  return classfiles::classResultsOf(files.records, files.recordsProblem, files.journal,
+                                    files.journalProblem);
 }
 
 // Every test of the journal, in its order.

@@ -247,4 +247,47 @@ TEST_F(JournalReport, aRestoreBringsBackTheJournalWithTheRecords) {
   EXPECT_EQ(readBack(inFolder(platform::kJournalFileName)), journal_);
 }
 
+// A store that keeps the class's files as bytes (the class server's) makes
+// the same report of them as the desktop's reader of the folder: for sound
+// files, a journal with a line that is no result and one cut short, a record
+// cut short, and a link or a folder where a file should be.
+TEST_F(JournalReport, theFilesBytesMakeTheResultsTheFolderMakes) {
+  const auto same = [&](const std::string& situation) {
+    const classfiles::ClassResults read = classfiles::readClassResults(folder_);
+    const classfiles::ClassResults made =
+        classfiles::classResultsOf(classfiles::readClassBytes(folder_));
+    EXPECT_EQ(classfiles::reportTable(made.records,
+                                      made.journal.missing ? nullptr : &made.journal.summary),
+              classfiles::reportTable(read.records,
+                                      read.journal.missing ? nullptr : &read.journal.summary))
+        << situation;
+    EXPECT_EQ(classfiles::problemsOf(made.records), classfiles::problemsOf(read.records))
+        << situation;
+    EXPECT_EQ(made.records.missing, read.records.missing) << situation;
+    EXPECT_EQ(made.records.unreadable, read.records.unreadable) << situation;
+    EXPECT_EQ(made.journal.problems, read.journal.problems) << situation;
+    EXPECT_EQ(made.journal.missing, read.journal.missing) << situation;
+    EXPECT_EQ(made.journal.summary.tests(), read.journal.summary.tests()) << situation;
+    EXPECT_EQ(made.weeks, read.weeks) << situation;
+  };
+  same("sound files");
+  writeFile(platform::kJournalFileName,
+            journal_ + "by hand\n" +
+                testLine("2027-01-06T09:00:00+01:00", '4', "3", "Al", 5, 5).substr(0, 44));
+  writeFile(platform::kRecordFileName, readBack(folder_ / platform::kRecordFileName) + "7C  ");
+  same("a line that is no result, one cut short and a record cut short");
+  std::filesystem::remove(folder_ / platform::kJournalFileName);
+  std::filesystem::create_directory(folder_ / platform::kJournalFileName);
+  std::filesystem::remove(folder_ / platform::kRecordFileName);
+  std::filesystem::create_symlink(folder_ / "elsewhere", folder_ / platform::kRecordFileName);
+  same("a folder for the journal and a link for the record file");
+  const classfiles::ClassResults made =
+      classfiles::classResultsOf(classfiles::readClassBytes(folder_));
+  EXPECT_TRUE(made.records.unreadable);
+  EXPECT_FALSE(made.journal.problems.empty());
+  std::filesystem::remove(folder_ / platform::kRecordFileName);
+  std::filesystem::remove(folder_ / platform::kJournalFileName);
+  same("no files yet");
+}
+
 }  // namespace

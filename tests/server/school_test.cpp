@@ -491,6 +491,32 @@ TEST_P(SchoolServer, aClassSavingAtOnceKeepsEachTestOnceAndTheTeachersReportShow
   EXPECT_EQ(recordsSeenIn("/c/7B", "2002", "BEA"), recordOf("2002", "BEA", 4, 1));
 }
 
+// Wrong passwords from one address are slowed, whichever server of the
+// store took them; the browser the teacher signed in on before is counted
+// by its own token, so a guesser behind her address never keeps her out.
+TEST_P(SchoolServer, wrongPasswordsAreSlowedButTheTeachersOwnBrowserSignsInStill) {
+  PageClient browser(server_->port());
+  const auto signIn = [&](const httplib::Headers& headers, const std::string& password) {
+    return browser.http().Post("/api/teacher/sign-in", headers,
+                               httplib::Params{{"name", "Ann"}, {"password", password}});
+  };
+  const auto first = signIn(browser.headers(), "chalk and slate");
+  ASSERT_EQ(first->status, 200) << first->body;
+  std::string device;
+  for (std::size_t i = 0; i < first->get_header_value_count("Set-Cookie"); ++i) {
+    const std::string cookie = first->get_header_value("Set-Cookie", i);
+    if (cookie.starts_with("fractions-device=")) device = cookie.substr(0, cookie.find(';'));
+  }
+  ASSERT_FALSE(device.empty());
+
+  for (int attempt = 1; attempt <= 3; ++attempt)
+    EXPECT_EQ(signIn(browser.headers(), "not her password")->status, 403) << attempt;
+  const auto slowed = signIn(browser.headers(), "chalk and slate");
+  EXPECT_EQ(slowed->status, 429) << slowed->body;
+  EXPECT_GE(std::stoi(slowed->get_header_value("Retry-After", 0)), 1);
+  EXPECT_EQ(signIn(browser.headers({{"Cookie", device}}), "chalk and slate")->status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, School, testing::Values(StoreKind::Folders, StoreKind::Database),
                          server_test::storeName);
 INSTANTIATE_TEST_SUITE_P(Stores, SchoolServer,

@@ -172,4 +172,31 @@ TEST(Transport, relativePathsAreTheCommandsFolderOrTheSettingsFilesFolder) {
   EXPECT_FALSE(std::filesystem::exists(room / "class8"));
 }
 
+// One store, whichever was said last: a settings file's database stands over
+// the --data before it, and a --data after it over the database. A
+// database nowhere to be reached never makes the class folder said before.
+TEST(Transport, theLastOfDataSchoolAndDatabaseIsTheStore) {
+  testing_machine::TempFolder folder;
+  const auto settings = folder.path() / "server";
+  std::ofstream(settings) << "listen = 127.0.0.1:0\n"
+                          << "database = postgresql://nobody@127.0.0.1:1/none\n";
+  const std::string before = (folder.path() / "before").string();
+  ServerProcess database({"--data", before, "--settings", settings.string()});
+  EXPECT_FALSE(database.listening());
+  EXPECT_EQ(database.exitCode(), 1) << database.said();
+  EXPECT_FALSE(std::filesystem::exists(before));
+
+  const std::string after = (folder.path() / "after").string();
+  ServerProcess data({"--settings", settings.string(), "--data", after});
+  ASSERT_TRUE(data.listening()) << data.said();
+  EXPECT_NE(data.said().find("the class folder " + after), std::string::npos) << data.said();
+
+  std::ofstream(settings, std::ios::app) << "database = /srv/school\n";
+  ServerProcess wrong({"--settings", settings.string()});
+  EXPECT_FALSE(wrong.listening());
+  EXPECT_EQ(wrong.exitCode(), 2);
+  EXPECT_NE(wrong.said().find("--database takes a postgresql:// URL"), std::string::npos)
+      << wrong.said();
+}
+
 }  // namespace
