@@ -235,8 +235,12 @@ class Browser:
         if self.connection is not None:
             try:
                 return self._call(method, path, body, headers, prefixed)
-            except OSError:
-                pass
+            except OSError as cut:
+                # Only a connection closed before any answer began: any
+                # other cut is the test's to see.
+                if not isinstance(cut.__cause__, (http.client.RemoteDisconnected,
+                                                  BrokenPipeError, ConnectionResetError)):
+                    raise
         return self._call(method, path, body, headers, prefixed)
 
     def _call(self, method, path, body, headers, prefixed):

@@ -51,8 +51,13 @@ class FaultsTest(front_test.DistrictCase):
 
     def test_the_database_restarted_under_load(self):
         school = self.start(3, need_database=True)
+
         def restart():
-            if not self.postgres.restart():
+            # Away for a second, as a database machine restarted: long
+            # enough that calls meet it away, not only their connections cut.
+            self.postgres._stop_postmaster()
+            time.sleep(1.0)
+            if not self.postgres._postmaster():
                 raise AssertionError("PostgreSQL did not start again")
 
         retried = self.load_with(school, restart, 0.8)

@@ -58,12 +58,16 @@ class District:
             district.school_command(LAUNCHER, self.store, folder, *words)
         district.school_command(LAUNCHER, self.store, folder, "set-password", "T",
                                 password=PASSWORD)
-        self.servers = [district.Serve(LAUNCHER, self.store, folder, self.page)
-                        for _ in range(processes)]
-        self.front = district.Front(os.path.join(folder, "front"),
-                                    [server.port for server in self.servers])
-
-        self.browsers = []
+        self.servers, self.front, self.browsers = [], None, []
+        try:
+            for _ in range(processes):
+                self.servers.append(district.Serve(LAUNCHER, self.store, folder, self.page))
+            self.front = district.Front(os.path.join(folder, "front"),
+                                        [server.port for server in self.servers])
+        except BaseException:
+            # Nothing of a district half started outlives the test.
+            self.close()
+            raise
 
     def browser(self, prefix="", source="127.0.0.1"):
         """A browser of its own, closed with the district."""
@@ -79,7 +83,8 @@ class District:
     def close(self):
         for browser in self.browsers:
             browser.close()
-        self.front.stop()
+        if self.front:
+            self.front.stop()
         ended = [server.stop() for server in self.servers]
         return ended
 
@@ -137,7 +142,6 @@ class DistrictCase(unittest.TestCase):
                 ("PUT", "/api/user.dat", district.user_line(key, name))]:
             status, _, said = pupil.call(method, path, body)
             self.assertEqual(status, 200, "%s %s: %r" % (method, path, said))
-
 
 
 class FrontTest(DistrictCase):
