@@ -7,8 +7,10 @@ foreach(suite front faults)
   add_test(NAME front.${suite}
            COMMAND /usr/bin/python3 -B -m unittest -v ${suite}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/front)
+  # Labelled server too: real server processes, left out wherever the
+  # server's tests are (the recipe's copy builds no server).
   set_tests_properties(front.${suite} PROPERTIES
-    LABELS front
+    LABELS "front;server"
     TIMEOUT 300
     ENVIRONMENT "FRACTIONS_LAUNCHER=$<TARGET_FILE:${FRACTIONS_LAUNCHER}>")
 endforeach()
