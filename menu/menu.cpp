@@ -44,7 +44,7 @@ std::array<std::string_view, 2> statusWords(int mark) {
 }
 
 // `name` in the class folder the device holds; as it is, in the current
-// folder, for a device that holds none (the browser's, which runs in it).
+// folder, for a device that holds none (a test machine left in its own).
 std::string inClassFolder(platform::Device& device, const char* name) {
   const platform::ClassFolder* folder = device.classFolder();
   return folder != nullptr ? folder->pathOf(name) : name;

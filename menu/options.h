@@ -43,8 +43,8 @@ bool parseOptions(int argc, const char* const* argv, classfiles::Options& option
 // ~/.local/share/fractions; empty with neither.
 std::filesystem::path defaultDataFolder();
 
-// Where the launcher keeps its data: --data, else the current folder when a
-// program of ours handed back (it ran there), else the default (with a class
+// Where the launcher keeps its data: --data, else the folder a program of
+// ours that handed back was handed (FRACTIONS_DATA_FOLDER), else the default (with a class
 // server, its folder kClassServerFolder, apart from any records the user's
 // own folder holds). Empty when there is none.
 inline constexpr const char* kClassServerFolder = "class-server";

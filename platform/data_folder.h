@@ -15,8 +15,8 @@ namespace platform {
 // bytes stay as they are.
 inline constexpr const char* kDataFolderVariable = "FRACTIONS_DATA_FOLDER";
 
-// The data folder in the browser's module: the programs run in it, and the
-// page keeps what it holds in the browser's store.
+// The data folder in the browser's module: every program is handed it (none
+// enters it), and the page keeps what it holds in the browser's store.
 inline constexpr const char* kBrowserDataFolder = "/data";
 
 // The class's records, which the launcher names in each hand-over; relative

@@ -193,13 +193,13 @@ class Device {
   // current folder (a test machine left in its own).
   virtual ClassFolder* classFolder() { return nullptr; }
 
-  // The folder the program runs in, the data folder, may go away under it (a
-  // share that drops, a folder deleted). A program asks before it uses the
-  // record file, and the device enters the folder again once it is back.
+  // The class folder may go away under the program (a share that drops, a
+  // folder deleted). A program asks before it uses the record file, and the
+  // device holds the folder again once it is back.
   // Nothing when it can be reached; else its path as the user knows it ("" if
   // not even that is known).
   virtual std::optional<std::string> unreachableDataFolder() { return {}; }
-  // Whether the last unreachableDataFolder found the folder only by entering
+  // Whether the last unreachableDataFolder found the folder only by holding
   // it again: one deleted and made again, or a share that dropped and came
   // back, so what just failed there may now work.
   virtual bool dataFolderEnteredAgain() { return false; }

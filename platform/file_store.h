@@ -2,9 +2,10 @@
 // the file system (the browser's storage) keeps them up to date through its
 // store; where the file system is the store, there is nothing to do.
 //
-// `name` is the file's name as the program gave it, relative to the folder the
-// program runs in. The calls that return text return a readable reason when
-// they failed (the console then fails the file service with it), or nothing.
+// `name` is the file's name as the program gave it, relative to the class
+// folder the device holds (Device::classFolder). The calls that return text
+// return a readable reason when they failed (the console then fails the file
+// service with it), or nothing.
 #pragma once
 
 #include <cstdint>

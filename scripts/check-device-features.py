@@ -4,7 +4,8 @@
 Each device header opens with two lists: "Device's optional calls it
 implements:" and "Left as device.h has them:". Together they must name every
 call of platform/device.h that has a body there (a default), each once, and
-the first must be exactly those the class overrides.
+the first must be exactly those the class overrides. Every backend's folder
+under platform/ has such a header.
 """
 import pathlib
 import re
@@ -13,8 +14,6 @@ import sys
 root = pathlib.Path(__file__).resolve().parent.parent
 IMPLEMENTS = "Device's optional calls it implements:"
 LEFT = "Left as device.h has them:"
-# Backends whose header has no list yet.
-UNLISTED = {"platform/browser/web_device.h"}
 
 
 def optional_calls():
@@ -83,16 +82,17 @@ def main():
                if path.relative_to(root).parts[0] not in ("build", "tests", "bench", "fuzz")
                and re.search(r"public\s+(platform::)?Device\b", path.read_text())]
     faults = []
+    # A backend whose device the search above misses would go unchecked.
+    for backend in sorted(path for path in (root / "platform").iterdir() if path.is_dir()):
+        if not any(backend in header.parents for header in headers):
+            faults.append(f"{backend.relative_to(root)}: no header of a Device found to check")
     for header in headers:
-        relative = header.relative_to(root)
-        if relative.as_posix() in UNLISTED:
-            continue
-        faults += check(relative, calls)
+        faults += check(header.relative_to(root), calls)
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:
         return 1
-    print(f"device lists hold: {len(headers) - len(UNLISTED)} backends, {len(calls)} optional calls")
+    print(f"device lists hold: {len(headers)} backends, {len(calls)} optional calls")
     return 0
 
 

@@ -1,9 +1,6 @@
 // The page's runner: one module holds the three programs and runs them in
 // turn, the launcher first; each hand-over ends the running program, whose
 // stack unwinds to here, and the next one starts with the bytes it was handed.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +9,7 @@
 #include <utility>
 
 #include "platform/browser/web_device.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "wiring/launcher_start.h"
 #include "wiring/program_session.h"
@@ -19,16 +17,30 @@
 
 namespace {
 
+using platform::ClassFolder;
 using platform::WebDevice;
 namespace page = platform::page;
 
+// The folder of the module's file system the page keeps the class's files
+// in, handed to every program. Should it be refused, the programs still run
+// and each save says it was not kept, rather than writing where the page
+// keeps nothing.
+ClassFolder pageDataFolder() {
+  if (platform::Result<ClassFolder> opened =
+          ClassFolder::open(platform::kBrowserDataFolder, ClassFolder::Making::IfMissing))
+    return std::move(*opened);
+  page::showStatus("The data folder cannot be used.");
+  return ClassFolder::awaiting(platform::kBrowserDataFolder);
+}
+
 // A hand-over that did not arrive whole: said on the page and in the canvas,
 // then the lessons start again from the launcher.
-void sayHandOverDamaged(const std::string& program, const std::string& reason) {
+void sayHandOverDamaged(ClassFolder& folder, const std::string& program,
+                        const std::string& reason) {
   const std::string text = program + " could not start: " + reason + ".";
   page::showStatus(text);
   // The page shows this in the turn of the program that could not start.
-  WebDevice device(program, "letter");
+  WebDevice device(program, "letter", folder);
   kit::SharedBlock block;
   kit::Kit kit(device, block, *wiring::launcherProgram().profile);
   kit.clearScreen();
@@ -42,7 +54,7 @@ void sayHandOverDamaged(const std::string& program, const std::string& reason) {
 }
 
 // From a fresh launcher until a program ends the lessons.
-void runLessons(const kit::Settings& freshSettings) {
+void runLessons(ClassFolder& folder, const kit::Settings& freshSettings) {
   const std::string launcher = wiring::launcherProgram().profile->title;
   std::string name = launcher;
   wiring::ReceivedHandOver received;  // none: the launcher starts fresh
@@ -51,13 +63,13 @@ void runLessons(const kit::Settings& freshSettings) {
     std::optional<wiring::Starting> starting =
         chooseStart(received, parts->mayStartFresh, freshSettings);
     if (!starting || received.arrival == wiring::Arrival::Damaged) {
-      sayHandOverDamaged(parts->profile->title, received.reason);
+      sayHandOverDamaged(folder, parts->profile->title, received.reason);
       name = launcher;
       received = {};
       continue;
     }
     kit::HandOver& handOver = starting->handOver;
-    WebDevice device(parts->profile->title, handOver.settings.paper);
+    WebDevice device(parts->profile->title, handOver.settings.paper, folder);
     // The canvas still shows the last program's screen: nothing to put up.
     wiring::Finished run;
     try {
@@ -80,17 +92,15 @@ void runLessons(const kit::Settings& freshSettings) {
 }  // namespace
 
 int main() {
-  ::mkdir(platform::kBrowserDataFolder, 0777);
-  if (::chdir(platform::kBrowserDataFolder) != 0)
-    page::showStatus("The data folder cannot be used.");
+  ClassFolder folder = pageDataFolder();
   // The page says so when the browser keeps no files; the lessons run anyway.
-  static_cast<void>(platform::loadStoredFiles());
+  static_cast<void>(platform::loadStoredFiles(folder));
   const wiring::LauncherStart start =
       wiring::launcherFromAddress([](const char* name) { return page::addressParameter(name); });
   if (!start.error.empty()) page::showStatus(start.error);
   const kit::Settings settings = wiring::startSettings(start.options);
   for (;;) {
-    runLessons(settings);
+    runLessons(folder, settings);
     page::waitForStartAgain();
   }
 }

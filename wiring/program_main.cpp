@@ -44,8 +44,8 @@ platform::WindowLook windowLook(const kit::ProgramProfile& profile) {
 }
 
 // Started from a file manager, a lesson says where the lessons start.
-void sayStartTheLauncher(const kit::ProgramProfile& profile) {
-  showInWindow(profile, [&](kit::Kit& kit) {
+void sayStartTheLauncher(const kit::ProgramProfile& profile, platform::ClassFolder* classFolder) {
+  const auto draw = [&](kit::Kit& kit) {
     const std::string name = std::string(profile.title) + " is a fraction lesson.";
     for (const auto& [row, text] : {std::pair<float, std::string>{9, name},
                                     {12, "Start the fraction lessons"},
@@ -55,15 +55,17 @@ void sayStartTheLauncher(const kit::ProgramProfile& profile) {
       kit.centredText = text;
       kit.showCentred();
     }
-  });
+  };
+  showInWindow(profile, draw, classFolder);
 }
 
 }  // namespace
 
 std::string showInWindow(const kit::ProgramProfile& profile,
-                         const std::function<void(kit::Kit&)>& draw) {
+                         const std::function<void(kit::Kit&)>& draw,
+                         platform::ClassFolder* classFolder) {
   try {
-    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter, windowLook(profile));
+    SdlDevice device(profile.title, WindowPlace{}, Paper::Letter, windowLook(profile), classFolder);
     kit::SharedBlock block;
     kit::Kit kit(device, block, profile);
     kit.clearScreen();
@@ -77,8 +79,10 @@ std::string showInWindow(const kit::ProgramProfile& profile,
   return "";
 }
 
-void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message) {
-  showInWindow(profile, [&](kit::Kit& kit) { drawMessage(kit, message); });
+void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message,
+                 platform::ClassFolder* classFolder) {
+  showInWindow(
+      profile, [&](kit::Kit& kit) { drawMessage(kit, message); }, classFolder);
 }
 
 ReceivedHandOver receiveHandOver() {
@@ -112,6 +116,14 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
   }
   const std::string reason = received.reason;
   const bool otherVersion = received.otherVersion;
+  // The class folder the launcher chose; held even when it went away under
+  // the program before, to be waited for when the records are needed. A
+  // program that cannot start keeps the pictures of its window there too.
+  std::optional<platform::ClassFolder> folder;
+  if (const char* path = std::getenv(platform::kDataFolderVariable);
+      path != nullptr && *path != '\0')
+    folder.emplace(platform::ClassFolder::awaiting(path));
+  platform::ClassFolder* const classFolder = folder ? &*folder : nullptr;
   std::optional<Starting> starting =
       chooseStart(std::move(received), parts.mayStartFresh, std::move(freshSettings));
   if (!starting) {
@@ -123,8 +135,10 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
                    "%s: the lessons were updated while they ran (%s). Start them again: "
                    "\"Fraction lessons\" in the desktop's menu, or the command fractions.\n",
                    title, reason.c_str());
-      sayInWindow(profile, {std::string(title) + " is a fraction lesson.",
-                            {"The lessons were updated while they ran: start them again."}});
+      sayInWindow(profile,
+                  {std::string(title) + " is a fraction lesson.",
+                   {"The lessons were updated while they ran: start them again."}},
+                  classFolder);
       return 2;
     }
     std::fprintf(stderr,
@@ -132,20 +146,14 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
                  "launcher instead: \"Fraction lessons\" in the desktop's menu, or the command "
                  "fractions.\n",
                  title, reason.c_str());
-    sayStartTheLauncher(profile);
+    sayStartTheLauncher(profile, classFolder);
     return 2;
   }
   kit::HandOver& handOver = starting->handOver;
-  // The class folder the launcher chose; held even when it went away under
-  // the program before, to be waited for when the records are needed.
-  std::optional<platform::ClassFolder> folder;
-  if (const char* path = std::getenv(platform::kDataFolderVariable);
-      path != nullptr && *path != '\0')
-    folder.emplace(platform::ClassFolder::awaiting(path));
 
   try {
     SdlDevice device(title, handOver.place, paperFromName(handOver.settings.paper),
-                     windowLook(profile), folder ? &*folder : nullptr);
+                     windowLook(profile), classFolder);
     device.choosePrinter({handOver.settings.printer, handOver.settings.printerRaw});
     if (const kit::Settings& settings = handOver.settings; !settings.server.empty()) {
       // What waits for the server goes at the launcher's start, not only at
@@ -181,7 +189,7 @@ int runProgram(const ProgramParts& parts, kit::Settings freshSettings, ReceivedH
         } catch (ProgramClosed&) {
         }
       } else {
-        sayInWindow(profile, cannotStart);
+        sayInWindow(profile, cannotStart, classFolder);
       }
       return 1;
     }

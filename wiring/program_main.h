@@ -8,6 +8,7 @@
 
 #include "kit/kit.h"
 #include "kit/shared_block.h"
+#include "platform/class_folder.h"
 #include "wiring/program_session.h"
 #include "wiring/received_handover.h"
 
@@ -21,15 +22,19 @@ ReceivedHandOver receiveHandOver();
 // said in a window too, in the lessons' own style. Opens a window titled as
 // `profile` says, draws with `draw` on a cleared screen and waits for a key.
 // Returns that key; "" when the window was closed, or when none could be
-// opened (the error output has said it already).
+// opened (the error output has said it already). Print Screen keeps its
+// pictures in `classFolder` when the program was handed one; else in the
+// folder it was started in, the only one it has.
 std::string showInWindow(const kit::ProgramProfile& profile,
-                         const std::function<void(kit::Kit&)>& draw);
+                         const std::function<void(kit::Kit&)>& draw,
+                         platform::ClassFolder* classFolder = nullptr);
 
 // What stops a program, for showInWindow (kit::drawMessage).
 using kit::drawMessage;
 using WindowMessage = kit::MessageScreen;
 // Both: the message in a window until a key.
-void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message);
+void sayInWindow(const kit::ProgramProfile& profile, const WindowMessage& message,
+                 platform::ClassFolder* classFolder = nullptr);
 
 // Returns the process's exit code. Without a hand-over (or with a damaged
 // one) a program says, on the error output and in a window until a key, to

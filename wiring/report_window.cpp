@@ -13,6 +13,7 @@
 #include "classfiles/records.h"
 #include "kit/kit.h"
 #include "menu/program.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/key_text.h"
 #include "platform/local_time.h"
@@ -100,7 +101,7 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
     if (record.damage.empty()) shown.push_back(&record);
   const std::size_t pages =
       std::max<std::size_t>(1, (shown.size() + kRowsPerPage - 1) / kRowsPerPage);
-  showInWindow(menu::kProfile, [&](kit::Kit& kit) {
+  const auto draw = [&](kit::Kit& kit) {
     for (std::size_t page = 0; page < pages; ++page) {
       kit.clearScreen();
       kit.messageRow = 2;
@@ -135,7 +136,10 @@ int showReportWindow(const fs::path& dataFolder, const fs::path& saveIn, const s
     }
     kit.moveCursor(25, 1);
     kit.showText("    Press a key to close this window.   ");
-  });
+  };
+  // Print Screen keeps its pictures with the class's, as in the lessons.
+  platform::Result<platform::ClassFolder> folder = platform::ClassFolder::open(dataFolder);
+  showInWindow(menu::kProfile, draw, folder ? &*folder : nullptr);
   return troubles.empty() ? 0 : 1;
 }
 

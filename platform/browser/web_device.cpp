@@ -95,8 +95,8 @@ std::string codePage437ToUtf8(std::string_view text) {
 
 }  // namespace
 
-WebDevice::WebDevice(std::string program, std::string paper)
-    : program_(std::move(program)), paper_(std::move(paper)) {
+WebDevice::WebDevice(std::string program, std::string paper, ClassFolder& classFolder)
+    : program_(std::move(program)), paper_(std::move(paper)), classFolder_(classFolder) {
   std::array<std::uint8_t, kPalette.size() * 3> colours{};
   for (std::size_t i = 0; i < kPalette.size(); ++i) {
     colours[i * 3] = kPalette[i].r;
@@ -192,7 +192,7 @@ void WebDevice::printBytes(std::string_view bytes) { printJob_.append(bytes); }
 
 std::optional<std::string> WebDevice::endPrintJob() {
   if (printJob_.empty()) return std::nullopt;
-  BrowserPrintJob job = keepPrintJob(printJob_);
+  BrowserPrintJob job = keepPrintJob(classFolder_, printJob_);
   // Kept means in the page's storage, as every other file, not only in memory.
   if (!job.keptAs.empty()) {
     if (std::optional<std::string> failed = files_.fileReplaced(job.keptAs)) {

@@ -2,6 +2,19 @@
 // keyboard, a Web Audio beep and the Web Speech voice. The page's side lives in
 // platform/browser/scripts (screen.js, keys.js, sound.js). Built only for the
 // browser.
+//
+// Device's optional calls it implements: offerKeys (the page's key pad),
+// setWorkUnderWay (the page asks before it is left), setSoundOn, speak,
+// speakAfter, stopSpeech, showWords (the page's words for a screen reader),
+// helpKeys (F6 to the page's buttons; the key pad's names under a finger),
+// voiceTrouble, lastPrintOutcome, files (the browser's store), classFolder
+// (the page's data folder, which it was made with).
+// Left as device.h has them: takeNotice (the page saves the pictures of the
+// screen and says its own faults in its status line), setPrintOwner (no
+// print queue nor record of sent jobs to name an owner in),
+// cannotStart (every program is in the one module), unreachableDataFolder
+// and dataFolderEnteredAgain (the module's file system holds the folder for
+// as long as the page is open).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +23,7 @@
 #include <string_view>
 
 #include "platform/browser/web_storage.h"
+#include "platform/class_folder.h"
 #include "platform/device.h"
 
 namespace platform {
@@ -17,8 +31,10 @@ namespace platform {
 class WebDevice : public Device {
  public:
   // `program` names the running program on the page ("menu", "MIXDRILL",
-  // "SHEETGEN"). `paper` is the worksheets' ("letter" or "a4").
-  WebDevice(std::string program, std::string paper);
+  // "SHEETGEN"). `paper` is the worksheets' ("letter" or "a4"). The class's
+  // files, printouts too, are kept in `classFolder`, which outlives the
+  // device.
+  WebDevice(std::string program, std::string paper, ClassFolder& classFolder);
   // The reading stops with the program, as when a window closes.
   ~WebDevice() override;
   WebDevice(const WebDevice&) = delete;
@@ -54,6 +70,7 @@ class WebDevice : public Device {
   void startProgram(const std::string& program, const std::string& handOverBytes) override;
   // The files are in the browser's store (platform/browser/web_storage.h).
   FileStore& files() override { return files_; }
+  ClassFolder* classFolder() override { return &classFolder_; }
 
   bool handOverAsked = false;  // set by startProgram
   std::string nextProgram;     // set by startProgram
@@ -62,6 +79,7 @@ class WebDevice : public Device {
  private:
   std::string program_;
   std::string paper_;
+  ClassFolder& classFolder_;
   std::string printJob_;
   PrintOutcome printOutcome_;
   WebFileStore files_;

@@ -6,6 +6,7 @@
 
 #include "platform/browser/page_functions.h"
 #include "platform/browser/print_page.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/posix_io.h"
@@ -20,7 +21,7 @@ std::string notKept(int error) {
 
 }  // namespace
 
-BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
+BrowserPrintJob keepPrintJob(const ClassFolder& folder, std::string_view printerBytes) {
   BrowserPrintJob job;
   // The desktop spool's names: the local time the job was printed.
   const std::string stamp = printoutStamp(std::chrono::system_clock::now());
@@ -28,9 +29,9 @@ BrowserPrintJob keepPrintJob(std::string_view printerBytes) {
 
   // Written whole aside, then given a name that no earlier job of the same
   // second holds.
-  const OwnedFd folder(openOwnFolder(std::string(kBrowserDataFolder) + "/" + kPrintoutsFolder));
+  const OwnedFd printouts(openOwnFolder(folder.pathOf(kPrintoutsFolder)));
   AsideFile prn;
-  if (folder.get() < 0 || !prn.create(folder.get(), stamp + ".prn", 0644) ||
+  if (printouts.get() < 0 || !prn.create(printouts.get(), stamp + ".prn", 0644) ||
       !prn.writeAndClose(printerBytes)) {
     job.error = notKept(errno);
   } else {

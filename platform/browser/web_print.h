@@ -12,16 +12,19 @@
 
 namespace platform {
 
+class ClassFolder;  // platform/class_folder.h
+
 struct BrowserPrintJob {
   std::string name;  // as the desktop names a job: the time it was printed
-  // Where its bytes were kept, relative to the data folder (the current
-  // folder): "printouts/<name>.prn"; empty when they could not be.
+  // Where its bytes were kept, relative to the class folder:
+  // "printouts/<name>.prn"; empty when they could not be.
   std::string keptAs;
   std::optional<std::string> error;  // why not, in words for the screen
 };
 
-// Keeps the job's bytes in printouts/ under a name no earlier job has.
-BrowserPrintJob keepPrintJob(std::string_view printerBytes);
+// Keeps the job's bytes in `folder`'s printouts/ under a name no earlier job
+// has.
+BrowserPrintJob keepPrintJob(const ClassFolder& folder, std::string_view printerBytes);
 
 // Shows the job's print page over the lessons and opens the browser's print
 // dialog on it once (even when its bytes could not be kept: the sheet can

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/browser/page_functions.h"
+#include "platform/class_folder.h"
 #include "platform/data_folder.h"
 
 namespace platform {
@@ -25,8 +26,8 @@ std::optional<std::string> taken(char* message) {
 
 }  // namespace
 
-std::optional<std::string> loadStoredFiles() {
-  return taken(fractions_storage_load_all(kBrowserDataFolder, kRecordFileName));
+std::optional<std::string> loadStoredFiles(const ClassFolder& folder) {
+  return taken(fractions_storage_load_all(folder.path().c_str(), kRecordFileName));
 }
 
 std::optional<std::string> WebFileStore::recordFileOpened(const std::string& name) {

@@ -1,5 +1,6 @@
 // The browser's store of the lessons' files, as the programs see it: the
-// files pass through the file system, and the store itself is
+// files pass through the module's file system, in the class folder the page
+// hands every program, and the store itself is
 // platform/browser/scripts/files.js. Built only for the browser.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include "platform/file_store.h"
 
 namespace platform {
+
+class ClassFolder;  // platform/class_folder.h
 
 // Each call waits until the browser's store has done its part.
 class WebFileStore final : public FileStore {
@@ -26,9 +29,10 @@ class WebFileStore final : public FileStore {
   void studentSignedIn(const std::string& key, const std::string& name) override;
 };
 
-// Every file the browser keeps for the lessons into the data folder (the
-// current folder), before the first program starts; the reason when the
-// browser refuses its store (the page says so too), then nothing is kept.
-std::optional<std::string> loadStoredFiles();
+// Every file the browser keeps for the lessons into `folder`, before the
+// first program starts; the names the store is then given are relative to
+// it. The reason when the browser refuses its store (the page says so too),
+// then nothing is kept.
+std::optional<std::string> loadStoredFiles(const ClassFolder& folder);
 
 }  // namespace platform

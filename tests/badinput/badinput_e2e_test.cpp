@@ -147,19 +147,20 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
 
   // The launcher owns the block's contents, so it makes them again and shows
   // its title screen. Started afresh, it keeps its data in its own folder,
-  // not in the one it was started in, whose records stay untouched. Two
-  // kinds of damage stand for all: each window takes a while.
+  // not in the class folder handed with the damaged block, whose records
+  // stay untouched. Two kinds of damage stand for all: each window takes a
+  // while.
   for (const Case& c : cases) {
     const std::string what = c.what;
     if (what != "half a block" && what != "later format version") continue;
     runCase(what + ", menu", [&] {
-      e2e::TempFolder started;
+      e2e::TempFolder handed;
       e2e::TempFolder xdg;
       const fs::path own = xdg.path() / "fractions";
-      writeBytes(started.path() / "students.rec", badinput::otherStudents());
+      writeBytes(handed.path() / "students.rec", badinput::otherStudents());
       std::vector<std::string> arguments{(e2e::programFolder() / "menu").string()};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-      e2e::RunningProgram run(badinput::toolPath(), arguments, started.path(),
+      e2e::RunningProgram run(badinput::toolPath(), arguments, handed.path(),
                               {{"XDG_DATA_HOME", xdg.path().string()}});
       // Print Screen saves into the data folder the launcher chose.
       e2e::Screen screen{};
@@ -176,8 +177,8 @@ TEST(BadInputEndToEnd, damagedHandOverIsRefusedWithItsReasonAndTheLauncherStarts
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), c.reason)) << run.errorOutput();
       EXPECT_TRUE(contains(run.errorOutput(), "starting afresh")) << run.errorOutput();
-      EXPECT_EQ(fileBytes(started.path() / "students.rec"), badinput::otherStudents());
-      EXPECT_FALSE(fs::exists(started.path() / "screenshots"));
+      EXPECT_EQ(fileBytes(handed.path() / "students.rec"), badinput::otherStudents());
+      EXPECT_FALSE(fs::exists(handed.path() / "screenshots"));
     });
   }
 }

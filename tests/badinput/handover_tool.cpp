@@ -9,8 +9,9 @@
 //   --descriptor T  skip the channel and pass T as the descriptor number
 //
 // As "menu", placed beside a program, it stands in for the launcher: it
-// keeps the hand-over it receives as "handed-back.block" in the current
-// folder, so a test can check what came back, and ends.
+// keeps the hand-over it receives as "handed-back.block" in the class folder
+// it was handed (FRACTIONS_DATA_FOLDER), so a test can check what came back,
+// and ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data_folder.h"
 #include "platform/desktop/handover_channel.h"
 #include "tests/badinput/crafted_handover.h"
 #include "wiring/received_handover.h"
@@ -33,7 +35,12 @@ int standInForTheLauncher() {
     std::fprintf(stderr, "stand-in launcher: %s\n", received.reason.c_str());
     return 3;
   }
-  std::ofstream out("handed-back.block", std::ios::binary);
+  const char* folder = std::getenv(platform::kDataFolderVariable);
+  if (folder == nullptr || *folder == '\0') {
+    std::fprintf(stderr, "stand-in launcher: no class folder was handed over\n");
+    return 5;
+  }
+  std::ofstream out(std::filesystem::path(folder) / "handed-back.block", std::ios::binary);
   out.write(received.bytes.data(), static_cast<std::streamsize>(received.bytes.size()));
   return out ? 0 : 4;
 }

@@ -121,9 +121,13 @@ TEST(ToldInTheWindow, aLauncherThatCannotStartSaysWhyInItsWindowAndEndsAsBefore)
       std::vector<std::pair<std::string, std::string>> environment{
           {"XDG_CONFIG_HOME", (folder.path() / "config").string()}};
       for (const auto& [name, value] : c.environment) environment.emplace_back(name, placed(value));
-      // The launcher has no data folder to go into: it stays where it was
-      // started, and Print Screen saves there.
-      e2e::RunningProgram run(e2e::programFolder() / "menu", arguments, folder.path(), environment);
+      // The launcher has no data folder: Print Screen saves in the folder it
+      // was started in, its only one. That start folder is part of what is
+      // tested, so it alone is started in one (by env, before it is the
+      // launcher).
+      arguments.insert(arguments.begin(),
+                       {"--chdir=" + at, "--", (e2e::programFolder() / "menu").string()});
+      e2e::RunningProgram run("/usr/bin/env", arguments, {}, environment);
       e2e::Screen screen{};
       const std::string window = windowShowing(run, folder.path(), e2e::kLauncherWindow, 9, 4,
                                                "The fraction lessons cannot start.", &screen);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/data_folder.h"
 #include "platform/screen_png.h"
 #include "tests/machine.h"
 
@@ -154,7 +155,7 @@ CommandResult runXdotool(const std::vector<std::string>& arguments) {
 
 RunningProgram::RunningProgram(
     const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-    const std::filesystem::path& folder,
+    const std::filesystem::path& dataFolder,
     const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::string> argumentTexts{executable.filename().string()};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -168,6 +169,8 @@ RunningProgram::RunningProgram(
       if (entry.first == name) return true;
     return false;
   };
+  if (!dataFolder.empty() && !named(platform::kDataFolderVariable))
+    given.emplace_back(platform::kDataFolderVariable, dataFolder.string());
   if (!named("XDG_CONFIG_HOME")) given.emplace_back("XDG_CONFIG_HOME", logs_.path().string());
   if (!named("XDG_CONFIG_DIRS")) given.emplace_back("XDG_CONFIG_DIRS", logs_.path().string());
   std::vector<std::string> environmentTexts;
@@ -182,7 +185,6 @@ RunningProgram::RunningProgram(
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> argv = pointers(argumentTexts);
   std::vector<char*> envp = pointers(environmentTexts);
   int failed = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -62,13 +62,16 @@ std::vector<pid_t> processAndDescendants(pid_t pid);
 // in a child of its own, so one RunningProgram follows the whole chain.
 class RunningProgram {
  public:
-  // Starts `executable` with `arguments` in folder `folder`; its standard
+  // Starts `executable` with `arguments`, handed `dataFolder` as the class
+  // folder (FRACTIONS_DATA_FOLDER, as the launcher hands it to its lessons;
+  // none when empty), in the test's own folder: a program finds its files by
+  // the folder it is handed or named, never by where it starts. Its standard
   // output and error go to a file kept for errorOutput. `environment`
   // replaces inherited variables of the same names; XDG_CONFIG_HOME and
   // XDG_CONFIG_DIRS are an empty folder unless given, so no settings file of
   // this machine applies.
   RunningProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& folder,
+                 const std::filesystem::path& dataFolder,
                  const std::vector<std::pair<std::string, std::string>>& environment = {});
   ~RunningProgram();  // kills it if it still runs
   RunningProgram(const RunningProgram&) = delete;

@@ -3,14 +3,17 @@
 // the program), and a page from the class server keeps two files there.
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
+import path from 'node:path';
 
 import { files } from '../../platform/browser/scripts/files.js';
 import { lessons } from '../../platform/browser/scripts/lessons.js';
 
+// As the module's file system resolves names: from its working folder, which
+// stays the module's root, since no program enters the data folder.
+const moduleFolder = { cwd: '/' };
 lessons.attach({
   started: () => true,
-  // As the module's file system resolves a name: from its working folder.
-  resolve: (name) => name.startsWith('/') ? name : '/data/' + name,
+  resolve: (...names) => path.posix.resolve(moduleFolder.cwd, ...names),
 });
 files.folder = '/data';
 files.recordFile = 'students.rec';
@@ -18,6 +21,21 @@ files.recordFile = 'students.rec';
 afterEach(() => {
   files.refusal = '';
   files.server = null;
+  moduleFolder.cwd = '/';
+});
+
+test('the programs\' names are the data folder\'s, wherever the module\'s working folder is', () => {
+  const cases = [
+    ['students.rec', 'students.rec'],
+    ['printouts/a.prn', 'printouts/a.prn'],
+    ['./user.dat', 'user.dat'],
+    ['/data/results.log', 'results.log'],
+    ['../elsewhere/students.rec', null],
+  ];
+  for (const cwd of ['/', '/data', '/elsewhere']) {
+    moduleFolder.cwd = cwd;
+    for (const [name, key] of cases) assert.equal(files.pathOf(name), key, name + ' from ' + cwd);
+  }
 });
 
 test('a file outside the data folder is refused, and nothing is done with it', async () => {

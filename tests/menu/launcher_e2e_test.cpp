@@ -234,7 +234,12 @@ TEST(LauncherThroughRealWindow, startedWithoutAHandOverItKeepsItsDataInItsOwnFol
     const std::filesystem::path started = top.path() / "started";
     std::filesystem::remove_all(started);
     std::filesystem::create_directories(started);
-    e2e::RunningProgram run(e2e::programFolder() / "menu", {}, started, c.environment);
+    // What is tested is the folder it starts in: it alone is started in
+    // one of its own (by env, before it is the launcher), and handed none.
+    e2e::RunningProgram run(
+        "/usr/bin/env",
+        {"--chdir=" + started.string(), "--", (e2e::programFolder() / "menu").string()}, {},
+        c.environment);
     try {
       // Print Screen saves into the data folder, so the screen is read back
       // from there only if the launcher chose it.

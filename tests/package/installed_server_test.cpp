@@ -41,10 +41,9 @@ class InstalledCommands : public testing::Test {
 TEST_F(InstalledCommands, serveGivesThePageTheTeachersPageAndKeepsASave) {
   ASSERT_TRUE(fs::is_regular_file(page() / "index.html"))
       << "the package carries no page: `make web` builds it before the package";
-  // Started from a folder of its own, with the class folder named from there.
   server_test::ServerProcess server(
-      fractions(), {"--data", "class", "--listen", "127.0.0.1:0", "--password-file", "password"},
-      data_.path());
+      fractions(), {"--data", (data_.path() / "class").string(), "--listen", "127.0.0.1:0",
+                    "--password-file", (data_.path() / "password").string()});
   ASSERT_TRUE(server.listening()) << server.said();
   EXPECT_NE(server.said().find("the page from " + page().string()), std::string::npos)
       << server.said();

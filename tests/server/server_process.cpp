@@ -21,9 +21,22 @@ namespace server_test {
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
     : ServerProcess(FRACTIONS_LAUNCHER_PATH, arguments) {}
 
+namespace {
+
+std::vector<std::string> serveCommand(const std::filesystem::path& launcher,
+                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {launcher.string(), "serve"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+}  // namespace
+
 ServerProcess::ServerProcess(const std::filesystem::path& launcher,
-                             const std::vector<std::string>& arguments,
-                             const std::filesystem::path& startFolder) {
+                             const std::vector<std::string>& arguments)
+    : ServerProcess(Command{serveCommand(launcher, arguments)}) {}
+
+ServerProcess::ServerProcess(Command command) {
   // A client that writes on after the server has answered and closed is told
   // so by its write, not ended.
   ::signal(SIGPIPE, SIG_IGN);
@@ -32,11 +45,8 @@ ServerProcess::ServerProcess(const std::filesystem::path& launcher,
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeEnds[1], STDERR_FILENO);
-    if (!startFolder.empty() && ::chdir(startFolder.c_str()) != 0) std::_Exit(126);
-    std::vector<std::string> words = {launcher.string(), "serve"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : command.words) argv.push_back(word.data());
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     std::_Exit(127);

@@ -18,10 +18,14 @@ class ServerProcess {
   // a free port) and waits until it listens; `exitCode` is set instead when
   // it ends first.
   explicit ServerProcess(const std::vector<std::string>& arguments);
-  // The same with the launcher at `launcher` (an installed one), started in
-  // the folder `startFolder` (empty: the test's own).
-  ServerProcess(const std::filesystem::path& launcher, const std::vector<std::string>& arguments,
-                const std::filesystem::path& startFolder = {});
+  // The same with the launcher at `launcher` (an installed one).
+  ServerProcess(const std::filesystem::path& launcher, const std::vector<std::string>& arguments);
+  // The server started by a command of the test's own, its words as they
+  // are ("serve" among them): for a test of how a start is understood.
+  struct Command {
+    std::vector<std::string> words;
+  };
+  explicit ServerProcess(Command command);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

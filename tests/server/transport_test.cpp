@@ -143,7 +143,9 @@ TEST(Transport, aSettingsFileGivesTheOptionsWhereItStands) {
 }
 
 // The README's own command, in the folder that holds the certificate; and a
-// settings file elsewhere whose paths are its own folder's.
+// settings file elsewhere whose paths are its own folder's. What is tested
+// is the folder the command starts in, so the server alone is started in
+// another folder than the test's (by env, before it is the server).
 TEST(Transport, relativePathsAreTheCommandsFolderOrTheSettingsFilesFolder) {
   testing_machine::TempFolder folder;
   const auto room = folder.path() / "room";
@@ -151,10 +153,15 @@ TEST(Transport, relativePathsAreTheCommandsFolderOrTheSettingsFilesFolder) {
   std::filesystem::create_directories(room);
   std::filesystem::create_directories(etc);
   makeCertificate(room / "lessons.pem", room / "lessons.key");
-  ServerProcess given(FRACTIONS_LAUNCHER_PATH,
-                      {"--data", "class7", "--listen", "127.0.0.1:0", "--cert", "lessons.pem",
-                       "--key", "lessons.key", "--password-file", "password"},
-                      room);
+  const auto inRoom = [&room](const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"/usr/bin/env", "--chdir=" + room.string(), "--",
+                                      FRACTIONS_LAUNCHER_PATH, "serve"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return ServerProcess::Command{words};
+  };
+  ServerProcess given(
+      inRoom({"--data", "class7", "--listen", "127.0.0.1:0", "--cert", "lessons.pem", "--key",
+              "lessons.key", "--password-file", "password"}));
   ASSERT_TRUE(given.listening()) << given.said();
   EXPECT_NE(given.said().find("listening on https://"), std::string::npos) << given.said();
   EXPECT_TRUE(std::filesystem::is_directory(room / "class7"));
@@ -163,9 +170,8 @@ TEST(Transport, relativePathsAreTheCommandsFolderOrTheSettingsFilesFolder) {
                                 << "data = class8\n"
                                 << "cert = ../room/lessons.pem\n"
                                 << "key = ../room/lessons.key\n";
-  ServerProcess fromFile(FRACTIONS_LAUNCHER_PATH,
-                         {"--settings", (etc / "server").string(), "--password-file", "password"},
-                         room);
+  ServerProcess fromFile(
+      inRoom({"--settings", (etc / "server").string(), "--password-file", "password"}));
   ASSERT_TRUE(fromFile.listening()) << fromFile.said();
   EXPECT_NE(fromFile.said().find("listening on https://"), std::string::npos) << fromFile.said();
   EXPECT_TRUE(std::filesystem::is_directory(etc / "class8"));

@@ -30,12 +30,27 @@ struct Ended {
   std::string output;         // standard output and error
 };
 
-// Runs the launcher in `folder` with `arguments` to its end. A sanitized
-// launcher on a busy machine takes a second or two to start; one that has not
-// ended after half a minute waits on something.
-Ended runLauncher(const std::vector<std::string>& arguments, const fs::path& folder,
+// Runs the launcher with `arguments` to its end, handed `dataFolder` as the
+// lessons are (none when empty). A sanitized launcher on a busy machine takes
+// a second or two to start; one that has not ended after half a minute waits
+// on something.
+Ended runLauncher(const std::vector<std::string>& arguments, const fs::path& dataFolder,
                   const Environment& environment) {
-  e2e::RunningProgram run(e2e::programFolder() / "menu", arguments, folder, environment);
+  e2e::RunningProgram run(e2e::programFolder() / "menu", arguments, dataFolder, environment);
+  Ended ended;
+  ended.status = run.waitExit(30);
+  ended.output = run.errorOutput();
+  return ended;
+}
+
+// The same, started in `folder` (by env, before it is the launcher): for the
+// test of what a folder named relative to the start folder counts for.
+Ended runLauncherStartedIn(const fs::path& folder, const std::vector<std::string>& arguments,
+                           const Environment& environment) {
+  std::vector<std::string> words = {"--chdir=" + folder.string(), "--",
+                                    (e2e::programFolder() / "menu").string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  e2e::RunningProgram run("/usr/bin/env", words, {}, environment);
   Ended ended;
   ended.status = run.waitExit(30);
   ended.output = run.errorOutput();
@@ -61,7 +76,7 @@ TEST(RoomSettings, comeBeforeThePupilsOwnAndTheReportNamesTheFilesRead) {
       {"XDG_CONFIG_HOME", pupil.string()},
   };
 
-  const Ended report = runLauncher({"--report"}, started, environment);
+  const Ended report = runLauncherStartedIn(started, {"--report"}, environment);
   ASSERT_EQ(report.status, 0) << report.output;
   // The first folder listed wins, and its relative data folder is beside its file.
   EXPECT_NE(report.output.find("Worksheets: none kept yet in " +
@@ -76,7 +91,8 @@ TEST(RoomSettings, comeBeforeThePupilsOwnAndTheReportNamesTheFilesRead) {
       << report.output;
 
   // A printer remembered goes into the pupil's file only.
-  const Ended remembered = runLauncher({"--printer", "Lab-3", "--report"}, started, environment);
+  const Ended remembered =
+      runLauncherStartedIn(started, {"--printer", "Lab-3", "--report"}, environment);
   ASSERT_EQ(remembered.status, 0) << remembered.output;
   EXPECT_EQ(readWhole(pupil / "fractions" / "settings"), "paper = letter\nprinter = Lab-3\n");
   EXPECT_EQ(readWhole(room / "fractions" / "settings"), roomFile);
@@ -86,8 +102,8 @@ TEST(RoomSettings, comeBeforeThePupilsOwnAndTheReportNamesTheFilesRead) {
   const fs::path home = root.path() / "home";
   writeWhole(started / "pupil" / "fractions" / "settings", "data = /srv/wrong\n");
   writeWhole(home / ".config" / "fractions" / "settings", "data = /srv/class8\n");
-  const Ended relative = runLauncher(
-      {"--report"}, started,
+  const Ended relative = runLauncherStartedIn(
+      started, {"--report"},
       {{"XDG_CONFIG_DIRS", site.string()}, {"XDG_CONFIG_HOME", "pupil"}, {"HOME", home.string()}});
   ASSERT_EQ(relative.status, 0) << relative.output;
   EXPECT_NE(relative.output.find("Worksheets: none kept yet in /srv/class8/printouts\n"),
@@ -153,7 +169,7 @@ TEST(DataFolder, thatCanKeepNoFileIsRefusedAtStart) {
   // Without a display the error output says it alone (ToldInTheWindow has
   // the window), and the launcher ends at once.
   const Ended started = runLauncher(
-      {}, config.path(),
+      {}, {},
       {{"XDG_CONFIG_HOME", config.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   EXPECT_EQ(started.status, 1) << started.output;
   EXPECT_NE(

@@ -205,10 +205,11 @@ export const files = {
     });
   },
 
-  // The store's key for the program's file name, relative to the folder the
-  // program runs in; null outside the data folder.
+  // The store's key for the program's file name, which is relative to the
+  // data folder the programs are handed (they open their files in it, and
+  // never enter it); null outside the data folder.
   pathOf(name) {
-    const full = lessons.resolve(name);
+    const full = lessons.resolve(files.folder, name);
     const prefix = files.folder + '/';
     if (full.indexOf(prefix) !== 0 || full.length === prefix.length) return null;
     return full.substring(prefix.length);

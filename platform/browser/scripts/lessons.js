@@ -26,8 +26,11 @@ export const lessons = {
     return lessons.module.path;
   },
 
-  resolve(name) {
-    return lessons.module.resolve(name);
+  // The absolute path of the names joined, as the module's file system
+  // resolves them: each from the one before it, the first from the module's
+  // working folder (no program enters the data folder).
+  resolve(...names) {
+    return lessons.module.resolve(...names);
   },
 
   // The text at `pointer` (UTF-8, up to the first NUL or `length` bytes).
