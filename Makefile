@@ -71,6 +71,8 @@ bench: web
 	build/bench/pg_store_bench
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
 	  build/bench/menu build/web
+	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
+	  build/bench/menu build/web --database
 	/usr/bin/python3 -B bench/district_bench.py build/bench/menu
 
 # The pictures of the screens in docs/, drawn again from the programs on the

@@ -128,8 +128,10 @@ class Rows {
     return std::strtod(PQgetvalue(result_, row, column), nullptr);
   }
   bool truth(int row, int column) const { return PQgetvalue(result_, row, column)[0] == 't'; }
-  // A bytea column, as the text results carry it (hex).
+  // A bytea column, as the text results carry it (hex), or as a binary
+  // result carries it (raw).
   std::string bytes(int row, int column) const {
+    if (PQfformat(result_, column) == 1) return text(row, column);
     std::size_t length = 0;
     unsigned char* raw = PQunescapeBytea(
         reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
@@ -155,7 +157,10 @@ bool lostWith(PGconn* connection, const PGresult* result) {
   return code.starts_with("08") || code.starts_with("57P") || code == "40001" || code == "40P01";
 }
 
-Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params = {}) {
+// `binary`: the results as the database keeps them, for columns of bytes
+// only (no hex to undo); else as text.
+Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params = {},
+         bool binary = false) {
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;
@@ -165,7 +170,7 @@ Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params =
     formats.push_back(each.binary ? 1 : 0);
   }
   PGresult* result = PQexecParams(connection, sql, static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), formats.data(), 0);
+                                  values.data(), lengths.data(), formats.data(), binary ? 1 : 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Rows(result);
   std::string why = result != nullptr ? PQresultErrorMessage(result) : "";
@@ -328,6 +333,39 @@ class Pool {
     }
   }
 
+  // Whether the last connection tried could not be made.
+  bool away() const { return away_; }
+  // While away: true once every few seconds, for one caller to try again.
+  bool mayTryAgain() {
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    long long last = lastTry_;
+    return now - last >= kTryAgainMilliseconds && lastTry_.compare_exchange_strong(last, now);
+  }
+
+  // `body`, one statement, on a connection already open and free, never
+  // waiting for one to be made or freed; nothing when there is none, or it
+  // failed (a connection found dropped is let go).
+  template <typename Body>
+  auto onIdle(Body&& body) -> std::optional<decltype(body(std::declval<PGconn*>()))> {
+    PGconn* connection = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty()) return std::nullopt;
+      connection = idle_.back();
+      idle_.pop_back();
+    }
+    try {
+      auto value = body(connection);
+      give(connection);
+      return value;
+    } catch (const DatabaseError&) {
+      rollBack(connection, false);
+      return std::nullopt;
+    }
+  }
+
  private:
   void rollBack(PGconn* connection, bool begun) {
     bool fine = true;
@@ -392,6 +430,8 @@ class Pool {
   std::vector<PGconn*> idle_;
   int open_ = 0;
   std::atomic<bool> away_{false};
+  static constexpr long long kTryAgainMilliseconds = 3000;
+  std::atomic<long long> lastTry_{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -539,9 +579,10 @@ class PgClass : public ClassStore {
               if (!found.null(0, 2)) files.userFile = found.bytes(0, 2);
               files.journalChanged = static_cast<std::time_t>(found.number(0, 3));
             }
+            // A year's journal is thousands of rows: read as they are kept.
             const Rows lines =
                 run(connection, "SELECT line FROM journal WHERE code = $1 ORDER BY seq",
-                    {asText(code_)});
+                    {asText(code_)}, true);
             if (lines.size() > 0) {
               std::string journal;
               for (int each = 0; each < lines.size(); ++each) journal += lines.bytes(each, 0);
@@ -1007,17 +1048,39 @@ class PgStore : public Store {
 
   std::string description() const override { return name_; }
 
+  // Asked at nearly every call, in the server's event loop too, which must
+  // never wait for a database away: the book's version is asked on a
+  // connection already open, if one is free, and the book read again only
+  // when it changed. A database that cannot answer now gives the book as
+  // last read (read once at the start), and the call then meets the
+  // database away in its own lane.
   std::shared_ptr<const SchoolBook> book() override {
-    // Asked at nearly every call: the book's version alone, unless it changed.
-    const long long now = pool_.transaction(
-        [](PGconn* connection) {
-          return run(connection, "SELECT version FROM school_book").number(0, 0);
-        },
-        kOneStatement);
+    const auto version = [](PGconn* connection) {
+      return run(connection, "SELECT version FROM school_book").number(0, 0);
+    };
+    std::optional<long long> now = pool_.onIdle(version);
+    // None free: wait for one, unless the database is known to be away, when
+    // it is tried again only every few seconds.
+    if (!now && (!pool_.away() || pool_.mayTryAgain())) {
+      try {
+        now = pool_.transaction(version, kOneStatement);
+      } catch (const std::exception&) {
+      }
+    }
     {
       std::lock_guard lock(bookHeld_);
-      if (book_ && bookVersion_ == now) return book_;
+      if (!now || bookVersion_ == *now) return book_;
     }
+    try {
+      return readAgain();
+    } catch (const std::exception&) {
+      std::lock_guard lock(bookHeld_);
+      return book_;
+    }
+  }
+
+  // The book as it is now; a failure is thrown.
+  std::shared_ptr<const SchoolBook> readAgain() {
     return pool_.transaction(
         [&](PGconn* connection) -> std::shared_ptr<const SchoolBook> {
           const long long version = run(connection, "SELECT version FROM school_book").number(0, 0);
@@ -1154,7 +1217,13 @@ platform::Result<std::unique_ptr<Store>> openPgStore(const std::string& url,
                                                      const PgStoreOptions& options) {
   if (platform::Result<void> migrated = migrateWith(url, kDatabaseSchema); !migrated)
     return migrated.failure();
-  return std::unique_ptr<Store>(std::make_unique<PgStore>(url, options));
+  auto store = std::make_unique<PgStore>(url, options);
+  try {
+    store->readAgain();
+  } catch (const std::exception& error) {
+    return unusable(url, error.what());
+  }
+  return std::unique_ptr<Store>(std::move(store));
 }
 
 }  // namespace server

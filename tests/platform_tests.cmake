@@ -17,7 +17,7 @@ gtest_discover_tests(platform_tests)
 # the server's libraries, nor those they load when first needed; the server
 # none of the window's.
 set(loaded_when_needed libhpdf libpng16 libcups libespeak-ng libcurl)
-set(server_only libmicrohttpd libsodium libgnutls libssl libcrypto)
+set(server_only libmicrohttpd libsodium libgnutls libssl libcrypto libpq)
 list(JOIN loaded_when_needed "," later)
 list(JOIN server_only "," server)
 set(linked_checks)

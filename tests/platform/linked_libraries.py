@@ -2,7 +2,7 @@
 """Fails when a program links a library it does not use at its start.
 
 Each executable is given with the libraries it must not link: the lessons none
-of the class server's (its HTTP, TLS and password hashing), and none of those
+of the class server's (its HTTP, TLS, password hashing and PostgreSQL), and none of those
 they load when first needed (libharu at the first PDF, libpng at the first
 picture, libcups at the first job sent, libcurl at the first call to a class
 server, espeak-ng in the voice helper); the server none of the window's.

@@ -3,6 +3,7 @@
 // server that cannot use its database, which says which and why and ends.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -116,6 +117,35 @@ TEST_F(District, GuessesSpreadOverTheServersAreCountedTogether) {
     slowed = signIn(address % 2, "127.0.0." + std::to_string(address),
                     "name=Ann&password=guess" + std::to_string(address)) == 429;
   EXPECT_EQ(slowed, 1) << "the account's tries are bounded across the servers";
+}
+
+TEST_F(District, WhileTheDatabaseIsAwayCallsAreAnswered503AndTheServersGoOn) {
+  PageClient pupil(port(0), "/c/7B");
+  ASSERT_EQ(pupil.signIn("1001", "ANN")->status, 200);
+  const std::string line = lineOf("1001", "ANN", 5, 9);
+  server_test::stopTestDatabase();
+  const auto away = pupil.postResult(line);
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->status, 503) << away->body;
+  EXPECT_TRUE(away->has_header("Retry-After"));
+  httplib::Client second("127.0.0.1", static_cast<unsigned short>(port(1)));
+  second.set_read_timeout(20);
+  for (const char* path : {"/c/7B/api/class", "/c/7B/api/records", "/api/school"}) {
+    const auto answered = second.Get(path, pupil.headers());
+    ASSERT_TRUE(answered) << path << ": no answer";
+    EXPECT_NE(answered->status, 500) << path << ": " << answered->body;
+  }
+  ASSERT_TRUE(server_test::startTestDatabase());
+  // The page's outbox sends it again, to whichever server.
+  const auto kept =
+      second.Post("/c/7B/api/results", pupil.headers(), line, "text/plain; charset=utf-8");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 200) << kept->body;
+  EXPECT_EQ(pupil.records()->body, recordOf("1001", "ANN", 10, 9));
+  for (const auto& server : servers_) {
+    EXPECT_TRUE(server->listening());
+    EXPECT_EQ(::kill(server->pid(), 0), 0) << server->said();
+  }
 }
 
 // Why a server cannot start on a database, as it says it.

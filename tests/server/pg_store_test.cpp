@@ -458,6 +458,10 @@ TEST(PgStore, ASaveWhileTheDatabaseIsAwayIsRefusedForTheClientToSendAgain) {
   std::string bytes;
   EXPECT_EQ(seven.viewFor(&kAnn, bytes).status, 503);
   EXPECT_FALSE(seven.files());
+  // The book as last read, for the server's routes, which must not wait.
+  EXPECT_NE(store->book()->findClass("7B"), nullptr);
+  std::string why;
+  EXPECT_EQ(store->classOf("7B", why), &seven) << why;
   // Nor is a session or the sign-in's memory answered as if there were none.
   EXPECT_THROW(store->sessions().find("0123"), server::Unavailable);
   EXPECT_THROW(store->gate().failuresOf("10.0.0.1"), server::Unavailable);

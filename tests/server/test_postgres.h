@@ -1,7 +1,10 @@
 // A PostgreSQL of the test's own, for the server's database store: started
-// once per test process in a temporary folder (initdb and pg_ctl of
-// Debian's postgresql), listening on loopback only, trusting whoever
-// connects there, and stopped when the process ends.
+// once per test process in a temporary folder (Debian's postgresql: initdb,
+// then the postmaster as a child of the test, so that it ends with the test
+// however the test ends, where pg_ctl's would outlive a crash), listening on
+// a free loopback port and a socket in that folder, trusting whoever
+// connects there, and stopped when the process ends. Run as root (CI's
+// containers), it runs PostgreSQL as nobody, which owns the folder.
 #pragma once
 
 #include <optional>
