@@ -652,13 +652,13 @@ class App {
   }
 
   // For a front's or a watch's checks: 200 while this process reaches where
-  // the classes are kept, 503 with why when it does not. The database's
-  // book is read from it at each call, and its being away is the layer's
-  // 503; a school's files are kept as they were when they cannot be read,
-  // so they are read here.
+  // the classes are kept, 503 with why when it does not. The book is kept
+  // as last read while its store cannot be read, so the store is asked
+  // something it keeps no copy of (a database away is then the layer's
+  // 503), and a school's files are read here.
   void health(const Call& call, HttpResponse& response) {
     noStore(response);
-    store_.book();
+    static_cast<void>(store_.gate().knowsDevice(""));
     std::string why;
     if (!options_.school.empty()) {
       SchoolBook now;

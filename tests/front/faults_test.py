@@ -63,6 +63,27 @@ class FaultsTest(front_test.DistrictCase):
         retried = self.load_with(school, restart, 0.8)
         self.assertGreater(retried, 0, "the restart was not met: no call was sent again")
 
+    def test_each_process_says_whether_its_database_answers(self):
+        school = self.start(2, need_database=True)
+
+        def health(server):
+            # Asked of the process itself, as a watch beside the front does.
+            connection = district.http.client.HTTPConnection("127.0.0.1", server.port,
+                                                             timeout=30)
+            connection.request("GET", "/api/health", headers={"Host": district.NAME})
+            status = connection.getresponse().status
+            connection.close()
+            return status
+
+        self.assertEqual([health(server) for server in school.servers], [200, 200])
+        self.postgres._stop_postmaster()
+        try:
+            self.assertEqual([health(server) for server in school.servers], [503, 503])
+        finally:
+            self.assertTrue(self.postgres._postmaster(), "PostgreSQL did not start again")
+        district.wait_until(lambda: [health(s) for s in school.servers] == [200, 200], 10,
+                            "the processes to find their database again")
+
     def test_a_process_killed_mid_save(self):
         # Without the database, the one process on the school's folders:
         # its pupils sign in again to it once it is back.
