@@ -23,7 +23,6 @@ EXAMPLE = os.path.join(HERE, "..", "..", "examples", "nginx", "fractions.conf")
 # The name pupils type, as the example's server_name and --server-name say.
 NAME = "lessons.district.example"
 NGINX = "/usr/sbin/nginx"
-HEADER = "time\tid\tstudent number\tname\tproblems\tright\twhere\n"
 
 
 def wait_until(condition, seconds, what, describe=lambda: ""):
