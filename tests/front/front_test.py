@@ -96,6 +96,9 @@ class DistrictCase(unittest.TestCase):
     def setUp(self):
         if not LAUNCHER:
             self.skipTest("FRACTIONS_LAUNCHER is not set")
+        for tool in (district.NGINX, "/usr/bin/openssl"):
+            if not os.path.exists(tool):
+                self.skipTest(tool + " is not installed (scripts/setup.sh test installs it)")
         self.folder = tempfile.mkdtemp(prefix="fractions-front-")
         self.district = None
 
