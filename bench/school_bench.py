@@ -4,7 +4,9 @@ within one minute (1,200 pupils, each from their class's room, signing in to
 their class and sending the test as the page does), with the p99 of a save,
 the server's peak memory and its idle CPU; then the teacher's page of a class
 whose journal holds a year (30 pupils x 200 tests): the report and one
-pupil's history, as the teacher's page asks for them.
+pupil's history, as the teacher's page asks for them. Last, the whole school
+moved: `fractions school export` into a new school folder, and `import` of
+that into another school.
 
   school_bench.py LAUNCHER WEB_FOLDER [--database]
 
@@ -38,6 +40,7 @@ MINUTE = 60.0
 IDLE_SECONDS = 10
 YEAR_TESTS = 200
 REPORTS = 10
+MOVES = 5
 HEADER = "time\tid\tstudent number\tname\tproblems\tright\twhere\n"
 
 
@@ -103,6 +106,21 @@ def year_in_database(cluster, url):
                         ", ".join("('YEAR', %s, extract(epoch from '%s'::timestamptz) * 1000)"
                                   % (literal(pupil), time_) for pupil, time_ in latest.items())))
     return put
+
+
+def measure_moves(launcher, store, folder):
+    """The seconds of each export of the school in `store` into a school
+    folder, and of each import of that into a new school's folder."""
+    exported, imported = [], []
+    for n in range(MOVES):
+        moved = os.path.join(folder, "moved%d" % n)
+        start = time.monotonic()
+        school_command(launcher, store, "export", moved)
+        exported.append(time.monotonic() - start)
+        start = time.monotonic()
+        school_command(launcher, ["--school", os.path.join(folder, "next%d" % n)], "import", moved)
+        imported.append(time.monotonic() - start)
+    return exported, imported
 
 
 async def call(reader, writer, method, path, body=b"", headers=()):
@@ -257,6 +275,8 @@ def main():
             in_browser = [t * 1000 for t in measure_teachers_page_in_browser(server)]
         finally:
             server.stop()
+        print("school bench: the school exported and imported...", file=sys.stderr)
+        exported, imported = measure_moves(launcher, store, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         if cluster is not None:
@@ -276,6 +296,10 @@ def main():
                   scale=100, places=3)
     web_bench.row("a year's report and a pupil's tests", shown, "ms", 1000, "")
     web_bench.row("the teacher's page of a year, in Chromium", in_browser, "ms", 1000, "")
+    web_bench.row("the school exported (%d classes)" % (CLASSES + 1),
+                  [t * 1000 for t in exported], "ms", None, "")
+    web_bench.row("  and imported into a school's folder", [t * 1000 for t in imported], "ms",
+                  None, "")
     return 0
 
 

@@ -73,8 +73,8 @@ class LockedRecords {
                 platform::openRefusal(AT_FDCWD, path.c_str(), error);
       return;
     }
-    if (std::string why = kit::recordFileRefusal(fd_, kit::kRecordLength); !why.empty()) {
-      problem = path.string() + ": " + why;
+    if (const platform::Result<void> fit = kit::checkRecordFile(fd_, kit::kRecordLength); !fit) {
+      problem = path.string() + ": " + fit.reason();
       return;
     }
     int locked;
@@ -517,9 +517,10 @@ Told restoreClass(const fs::path& dataFolder, const fs::path& from) {
     for (const fs::path& saved : plainFilesIn(from / folder)) {
       const fs::path there = dataFolder / folder / saved.filename();
       if (fs::exists(fs::symlink_status(there, code))) continue;
-      const platform::OwnedFd made(platform::openOwnFolder((dataFolder / folder).string()));
-      std::string why;
-      if (made.get() < 0 || !copyFile(saved, there, why)) {
+      const platform::Result<platform::OwnedFd> made =
+          platform::openOwnFolder((dataFolder / folder).string());
+      std::string why = made ? "" : there.string() + ": " + made.reason();
+      if (!made || !copyFile(saved, there, why)) {
         text += "not restored: " + (why.empty() ? there.string() + ": " + errnoText() : why) + "\n";
         continue;
       }

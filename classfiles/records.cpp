@@ -203,8 +203,8 @@ std::optional<std::string> readRecordBytes(const std::filesystem::path& path,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (const std::string why = kit::recordFileRefusal(fd, kRecordBytes); !why.empty()) {
-    problem = why + "; no record was read";
+  if (const platform::Result<void> fit = kit::checkRecordFile(fd, kRecordBytes); !fit) {
+    problem = fit.reason() + "; no record was read";
     return std::nullopt;
   }
   // A drill on this machine or another that shares the folder writes under

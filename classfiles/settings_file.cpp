@@ -219,8 +219,9 @@ std::vector<std::string> applySettings(std::string_view text, const std::filesys
       options.printer = tried.printer;
       options.printerRaw = tried.printerRaw;
     } else if (line.name == "server") {
-      if (const std::string why = kit::classServerRefusal(value); !why.empty()) {
-        problems.push_back(where + "server: " + why + ", not " + kit::shownText(value));
+      if (const platform::Result<void> address = kit::checkClassServerAddress(value); !address) {
+        problems.push_back(where + "server: " + address.reason() + ", not " +
+                           kit::shownText(value));
         continue;
       }
       options.server = value;

@@ -11,17 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const auto decoded = kit::decodeHandOver(bytes, error);
+  const auto decoded = kit::decodeHandOver(bytes);
   if (!decoded) {
-    if (error.empty()) fuzzing::fault("refused without a reason");
+    if (decoded.reason().empty()) fuzzing::fault("refused without a reason");
     return 0;
   }
-  if (!error.empty()) fuzzing::fault("accepted, yet with a reason to refuse");
 
   const std::string again = kit::encodeHandOver(*decoded);
   if (again != bytes) fuzzing::fault("re-encoding changed the bytes");
-  const auto redecoded = kit::decodeHandOver(again, error);
+  const auto redecoded = kit::decodeHandOver(again);
   if (!redecoded || kit::encodeHandOver(*redecoded) != again) {
     fuzzing::fault("the re-encoded block does not decode to the same value");
   }

@@ -18,6 +18,7 @@
 #include "kit/speech.h"
 #include "kit/text_grid.h"
 #include "platform/device.h"
+#include "platform/result.h"
 
 namespace kit {
 
@@ -51,10 +52,10 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Why the open file `fd` cannot be a record file of `recordLength`-byte
-// records: it is not a plain file, or it holds more than kMaxRecords records.
-// "" when it can be one. Shared with the launcher, which reads the file too.
-std::string recordFileRefusal(int fd, int recordLength);
+// Whether the open file `fd` can be a record file of `recordLength`-byte
+// records; a failure says why not: it is not a plain file, or it holds more
+// than kMaxRecords records. Shared with the launcher, which reads the file too.
+platform::Result<void> checkRecordFile(int fd, int recordLength);
 
 // The bytes writeTextLine writes for `first` and `second`: a server that
 // takes the line from a browser checks it against these.

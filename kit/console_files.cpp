@@ -75,15 +75,17 @@ int writeOverInPlace(int folder, const std::string& asideName, const std::string
 
 }  // namespace
 
-std::string recordFileRefusal(int fd, int recordLength) {
+platform::Result<void> checkRecordFile(int fd, int recordLength) {
   struct stat status {};
-  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty()) return why;
+  if (std::string why = platform::plainFileRefusal(fd, status); !why.empty())
+    return platform::fail(std::move(why));
   const long long records = recordLength > 0 ? status.st_size / recordLength : 0;
   if (records > kMaxRecords) {
-    return "it holds " + std::to_string(records) + " records, and a record file holds at most " +
-           std::to_string(kMaxRecords) + ", far more than a school's students write";
+    return platform::fail(
+        "it holds " + std::to_string(records) + " records, and a record file holds at most " +
+        std::to_string(kMaxRecords) + ", far more than a school's students write");
   }
-  return "";
+  return {};
 }
 
 void Console::openRecordFile(const std::string& name, int recordLength) {
@@ -111,10 +113,10 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
     ::close(fd);
   };
   const auto refuseUnfit = [&] {
-    const std::string why = recordFileRefusal(fd, recordLength);
-    if (why.empty()) return;
+    const platform::Result<void> fit = checkRecordFile(fd, recordLength);
+    if (fit) return;
     release();
-    throw FileError("cannot use record file \"" + name + "\": " + why);
+    throw FileError("cannot use record file \"" + name + "\": " + fit.reason());
   };
   // Before the lock, so that nothing waits on a device or a pipe.
   refuseUnfit();
@@ -131,9 +133,9 @@ void Console::openRecordFile(const std::string& name, int recordLength) {
   }
   // A store that keeps the file elsewhere holds it too, and brings the open
   // file up to what it keeps (another program may have written since).
-  if (const std::optional<std::string> failed = device_.files().recordFileOpened(name)) {
+  if (const platform::Result<void> taken = device_.files().recordFileOpened(name); !taken) {
     release();
-    throw FileError("cannot open record file \"" + name + "\": " + *failed);
+    throw FileError("cannot open record file \"" + name + "\": " + taken.reason());
   }
   heldByStore = true;
   // Again under the lock: the length may have changed while this waited.
@@ -233,9 +235,10 @@ void Console::writeRecord(double recordNumber, std::string_view record) {
   // On the disk before the drill goes on to show the result as kept, so that
   // a power cut afterwards cannot take it back.
   if (::fdatasync(fd_) != 0) fail("cannot write to record file", fileName_, errno);
-  if (const std::optional<std::string> failed =
-          device_.files().recordWritten(fileName_, offset, whole))
-    throw FileError("cannot keep the record in record file \"" + fileName_ + "\": " + *failed);
+  if (const platform::Result<void> kept = device_.files().recordWritten(fileName_, offset, whole);
+      !kept)
+    throw FileError("cannot keep the record in record file \"" + fileName_ +
+                    "\": " + kept.reason());
 }
 
 long Console::fileLength() {
@@ -264,9 +267,10 @@ void Console::openTextFileForWriting(const std::string& name) {
   }
   // Written aside and moved to its name by closeFile: a link planted at the
   // name (to the record file, say) is replaced, never written through.
-  const int fd = platform::createAside(folderFd(), name, 0666, textFileAside_);
-  if (fd < 0) fail("cannot create text file", name, errno);
-  fd_ = fd;
+  platform::Result<platform::OwnedFd> made =
+      platform::createAside(folderFd(), name, 0666, textFileAside_);
+  if (!made) fail("cannot create text file", name, made.failure().error);
+  fd_ = made->release();
   fileName_ = name;
   textFile_ = true;
 }
@@ -313,8 +317,8 @@ void Console::closeFile() {
     textFileAside_.clear();
     fileName_.clear();
     textFile_ = false;
-    if (const std::optional<std::string> failed = device_.files().fileReplaced(name))
-      throw FileError("cannot keep text file \"" + name + "\": " + *failed);
+    if (const platform::Result<void> kept = device_.files().fileReplaced(name); !kept)
+      throw FileError("cannot keep text file \"" + name + "\": " + kept.reason());
     return;
   }
   if (!textFile_) device_.files().recordFileClosed(fileName_);

@@ -53,8 +53,8 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
     if (const std::string why = resultRefusal(result); !why.empty())
       throw FileError("cannot keep a result in the journal \"" + journalName + "\": " + why);
   }
-  if (const std::optional<std::string> failed = device_.files().fileToBeRead(journalName))
-    throw FileError("cannot read the journal \"" + journalName + "\": " + *failed);
+  if (const platform::Result<void> brought = device_.files().fileToBeRead(journalName); !brought)
+    throw FileError("cannot read the journal \"" + journalName + "\": " + brought.reason());
   // A link planted at its name is not followed: the journal is the class's own file.
   const platform::OwnedFd journal(platform::openMakingIfMissing(
       folderFd(), journalName, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -121,10 +121,11 @@ std::vector<bool> Console::appendResults(const std::string& journalName,
     known.clear();
     failJournal("cannot write to the journal", journalName, errno);
   }
-  if (const std::optional<std::string> failed = device_.files().linesAppended(
-          journalName, static_cast<std::int64_t>(status.st_size), bytes)) {
+  if (const platform::Result<void> kept = device_.files().linesAppended(
+          journalName, static_cast<std::int64_t>(status.st_size), bytes);
+      !kept) {
     known.clear();
-    throw FileError("cannot keep the journal \"" + journalName + "\": " + *failed);
+    throw FileError("cannot keep the journal \"" + journalName + "\": " + kept.reason());
   }
   known.scanned = size + bytes.size();
   known.nextLine = plan.lineCount + known.nextLine + (size == 0 ? 1 : 0) + (torn ? 1 : 0);
@@ -167,9 +168,11 @@ void Console::writeRecords(std::span<const std::pair<long, std::string>> records
   if (::fdatasync(fd_) != 0) failJournal("cannot write to record file", fileName_, errno);
   for (std::size_t i = 0; i < wholes.size(); ++i) {
     const off_t offset = static_cast<off_t>(records[i].first - 1) * recordLength_;
-    if (const std::optional<std::string> failed =
-            device_.files().recordWritten(fileName_, offset, wholes[i]))
-      throw FileError("cannot keep the record in record file \"" + fileName_ + "\": " + *failed);
+    if (const platform::Result<void> kept =
+            device_.files().recordWritten(fileName_, offset, wholes[i]);
+        !kept)
+      throw FileError("cannot keep the record in record file \"" + fileName_ +
+                      "\": " + kept.reason());
   }
 }
 

@@ -298,27 +298,29 @@ bool validPrinterName(std::string_view name) {
   return true;
 }
 
-std::string classServerRefusal(std::string_view address) {
+platform::Result<void> checkClassServerAddress(std::string_view address) {
   std::string_view rest = address;
   if (rest.starts_with("https://")) {
     rest.remove_prefix(8);
   } else if (rest.starts_with("http://")) {
     rest.remove_prefix(7);
   } else {
-    return "a class server's address starts with https:// (or http://)";
+    return platform::fail("a class server's address starts with https:// (or http://)");
   }
   const std::string_view host = rest.substr(0, rest.find('/'));
-  if (host.empty() || host.front() == ':') return "the address names no host";
+  if (host.empty() || host.front() == ':') return platform::fail("the address names no host");
   if (host.find('@') != std::string_view::npos)
-    return "the address holds a user or a password, which would be kept in the clear";
+    return platform::fail(
+        "the address holds a user or a password, which would be kept in the clear");
   for (char c : address) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 127) return "the address holds a blank or a character out of place";
-    if (c == '?' || c == '#') return "the address holds a query or a fragment";
-    if (c == '\\') return "the address holds a backslash";
+    if (byte <= ' ' || byte >= 127)
+      return platform::fail("the address holds a blank or a character out of place");
+    if (c == '?' || c == '#') return platform::fail("the address holds a query or a fragment");
+    if (c == '\\') return platform::fail("the address holds a backslash");
   }
-  if (address.size() > 512) return "the address is longer than 512 characters";
-  return "";
+  if (address.size() > 512) return platform::fail("the address is longer than 512 characters");
+  return {};
 }
 
 bool validClassCode(std::string_view code) {
@@ -394,37 +396,37 @@ bool otherFormatVersion(std::string_view bytes) {
   return in.ok() && version != kFormatVersion;
 }
 
-std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error) {
+namespace {
+
+// Reads `bytes` into `handOver`; false with `error` set when they are no hand-over.
+bool decodeInto(std::string_view bytes, HandOver& handOver, std::string& error) {
   error.clear();
   Reader in(bytes, error);
   if (bytes.size() < kTag.size() || bytes.substr(0, kTag.size()) != kTag) {
     in.fail("does not start with its tag: it is not a hand-over block");
-    return std::nullopt;
+    return false;
   }
   in.raw(kTag.size(), "tag");
   const std::uint32_t version = in.u32("format version");
-  if (!in.ok()) return std::nullopt;
+  if (!in.ok()) return false;
   if (version != kFormatVersion) {
     in.fail("has format version " + std::to_string(version) + ", expected " +
             std::to_string(kFormatVersion));
-    return std::nullopt;
+    return false;
   }
 
-  // The block is large; build it in place rather than on the stack.
-  std::optional<HandOver> result(std::in_place);
-  HandOver& handOver = *result;
   blockEntries(in, handOver.block);
-  if (!in.ok()) return std::nullopt;
+  if (!in.ok()) return false;
 
-  if (!in.count(handOver.screen.size(), "screen")) return std::nullopt;
+  if (!in.count(handOver.screen.size(), "screen")) return false;
   const std::string_view pixels = in.raw(handOver.screen.size(), "screen");
-  if (!in.ok()) return std::nullopt;
+  if (!in.ok()) return false;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const auto colour = static_cast<std::uint8_t>(pixels[i]);
     if (colour > 3) {
       in.fail("screen pixel " + std::to_string(i) + " has colour " + std::to_string(colour) +
               ", expected 0 to 3");
-      return std::nullopt;
+      return false;
     }
     handOver.screen[i] = colour;
   }
@@ -435,7 +437,7 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
   place.width = static_cast<std::int32_t>(in.u32("window place"));
   place.height = static_cast<std::int32_t>(in.u32("window place"));
   const std::uint8_t fullScreen = in.u8("window place");
-  if (!in.ok()) return std::nullopt;
+  if (!in.ok()) return false;
   const auto within = [](std::int32_t v, std::int32_t low, std::int32_t high) {
     return v >= low && v <= high;
   };
@@ -445,36 +447,36 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
     in.fail("has a window place out of range (" + std::to_string(place.x) + ", " +
             std::to_string(place.y) + ", " + std::to_string(place.width) + " x " +
             std::to_string(place.height) + ", full screen " + std::to_string(fullScreen) + ")");
-    return std::nullopt;
+    return false;
   }
   place.fullScreen = fullScreen == 1;
 
-  if (!in.text(handOver.settings.paper, "paper setting")) return std::nullopt;
+  if (!in.text(handOver.settings.paper, "paper setting")) return false;
   if (handOver.settings.paper != "letter" && handOver.settings.paper != "a4") {
     in.fail("has paper setting \"" + handOver.settings.paper + "\", expected letter or a4");
-    return std::nullopt;
+    return false;
   }
-  if (!in.text(handOver.settings.printer, "printer setting")) return std::nullopt;
+  if (!in.text(handOver.settings.printer, "printer setting")) return false;
   const std::uint8_t raw = in.u8("printer setting");
-  if (!in.ok()) return std::nullopt;
+  if (!in.ok()) return false;
   if (!handOver.settings.printer.empty() && !validPrinterName(handOver.settings.printer)) {
     in.fail("has a printer setting that is not a printer's name");
-    return std::nullopt;
+    return false;
   }
   if (raw > 1 || (raw == 1 && handOver.settings.printer.empty())) {
     in.fail("has raw printing " + std::to_string(raw) + " for printer \"" +
             handOver.settings.printer + "\"");
-    return std::nullopt;
+    return false;
   }
   handOver.settings.printerRaw = raw == 1;
   const std::uint8_t speech = in.u8("sound settings");
   const std::uint8_t pace = in.u8("sound settings");
   const std::uint8_t soundOff = in.u8("sound settings");
-  if (!in.ok()) return std::nullopt;
+  if (!in.ok()) return false;
   if (speech > 1 || pace > 2 || soundOff > 3) {
     in.fail("has sound settings " + std::to_string(speech) + " " + std::to_string(pace) + " " +
             std::to_string(soundOff) + ", expected 0 or 1, 0 to 2, and 0 to 3");
-    return std::nullopt;
+    return false;
   }
   handOver.settings.speech = speech == 1;
   handOver.settings.slowSpeech = pace == 1;
@@ -484,21 +486,32 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& erro
   Settings& settings = handOver.settings;
   if (!in.text(settings.server, "class server") || !in.text(settings.classCode, "class server") ||
       !in.text(settings.serverCa, "class server"))
-    return std::nullopt;
-  if (!settings.server.empty() && !classServerRefusal(settings.server).empty()) {
+    return false;
+  if (!settings.server.empty() && !checkClassServerAddress(settings.server)) {
     in.fail("has a class server that is no class server's address");
-    return std::nullopt;
+    return false;
   }
   if ((!settings.classCode.empty() && !validClassCode(settings.classCode)) ||
       (settings.server.empty() && (!settings.classCode.empty() || !settings.serverCa.empty()))) {
     in.fail("has a class or a CA file without a class server, or a class that is no class's code");
-    return std::nullopt;
+    return false;
   }
 
   if (in.left() != 0) {
     in.fail("has " + std::to_string(in.left()) + " bytes after its end");
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+platform::Result<HandOver> decodeHandOver(std::string_view bytes) {
+  // The block is large; built in place, and returned by name, rather than on
+  // the stack.
+  platform::Result<HandOver> result(std::in_place);
+  std::string error;
+  if (!decodeInto(bytes, *result, error)) result = platform::fail(std::move(error));
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/device.h"
+#include "platform/result.h"
 
 namespace kit {
 
@@ -83,10 +84,10 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// Why `address` cannot be a class server's address, "" when it can: an
+// Whether `address` can be a class server's address, or why not: an
 // http:// or https:// address of a host, with no user, password, query or
 // fragment in it (a password in an address would be kept in the clear).
-std::string classServerRefusal(std::string_view address);
+platform::Result<void> checkClassServerAddress(std::string_view address);
 // A class's code on a school's server: 1 to 40 letters, digits, '-' and
 // '_', so that it stays one part of an address.
 bool validClassCode(std::string_view code);
@@ -111,10 +112,10 @@ struct HandOver {
 };
 
 // A versioned, length-checked byte form. decodeHandOver checks the version and
-// every size before it uses anything; on failure it returns nothing and says
-// why in `error`.
+// every size before it uses anything; a failure says why the bytes are no
+// hand-over.
 std::string encodeHandOver(const HandOver& handOver);
-std::optional<HandOver> decodeHandOver(std::string_view bytes, std::string& error);
+platform::Result<HandOver> decodeHandOver(std::string_view bytes);
 // Whether `bytes` begin as a hand-over of a format version other than this
 // build's: one from the lessons of before or after an update.
 bool otherFormatVersion(std::string_view bytes);

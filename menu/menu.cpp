@@ -319,11 +319,13 @@ void Menu::lessonMenu() {
 
 classfiles::RecordFile Menu::readKeptRecordFile() {
   device().files().studentSignedIn(block.studentKeys[1], block.studentNames[1]);
-  if (const std::optional<std::string> failed =
-          device().files().fileToBeRead(platform::kRecordFileName)) {
+  if (const platform::Result<void> brought =
+          device().files().fileToBeRead(platform::kRecordFileName);
+      !brought) {
     classfiles::RecordFile file;
     file.unreadable = true;
-    file.problems.push_back("the record file cannot be read: " + *failed + "; no record was read");
+    file.problems.push_back("the record file cannot be read: " + brought.reason() +
+                            "; no record was read");
     return file;
   }
   return classfiles::readRecordFile(inClassFolder(device(), platform::kRecordFileName));

@@ -122,8 +122,8 @@ bool takeTool(const OptionRow& row, std::string_view value, Options& options, st
 }
 
 bool takeServer(const OptionRow&, std::string_view value, Options& options, std::string& error) {
-  if (const std::string why = kit::classServerRefusal(value); !why.empty()) {
-    error = "--server: " + why + ", not " + kit::shownText(value);
+  if (const platform::Result<void> address = kit::checkClassServerAddress(value); !address) {
+    error = "--server: " + address.reason() + ", not " + kit::shownText(value);
     return false;
   }
   options.server = value;

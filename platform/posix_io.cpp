@@ -156,8 +156,8 @@ void shareWithClass(int fd, int folder, const std::string& name) {
   if (mode != was) static_cast<void>(::fchmod(fd, mode));
 }
 
-int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName,
-                int flags) {
+Result<OwnedFd> createAside(int folder, const std::string& name, mode_t mode,
+                            std::string& asideName, int flags) {
   const std::size_t slash = name.rfind('/');
   const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
   const std::string prefix = name.substr(0, baseAt) + "." + name.substr(baseAt) +
@@ -171,15 +171,15 @@ int createAside(int folder, const std::string& name, mode_t mode, std::string& a
     // A name left by an earlier run that ended early: take the next one.
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
+      const int error = errno;
       asideName.clear();
-    } else {
-      shareWithClass(fd, folder, name);
+      return failWithError(error);
     }
-    return fd;
+    shareWithClass(fd, folder, name);
+    return OwnedFd(fd);
   }
   asideName.clear();
-  errno = EEXIST;
-  return -1;
+  return failWithError(EEXIST);
 }
 
 bool asideNameOf(std::string_view name, pid_t& pid) {
@@ -255,26 +255,27 @@ bool moveToFreeName(int folder, const std::string& asideName, const std::string&
 
 Result<void> folderTakesFiles(int folder) {
   std::string name;
-  const int fd = createAside(folder, "fractions-check", 0600, name);
-  if (fd < 0) return fail(std::strerror(errno));
-  ::close(fd);
+  if (const Result<OwnedFd> made = createAside(folder, "fractions-check", 0600, name); !made)
+    return made.failure();
   ::unlinkat(folder, name.c_str(), 0);
   return {};
 }
 
-int openOwnFolder(const std::string& path) {
+Result<OwnedFd> openOwnFolder(const std::string& path) {
   const bool made = ::mkdir(path.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) return -1;
+  if (!made && errno != EEXIST) return failWithError(errno);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
     struct stat status {};
-    errno = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+    return failWithError(::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? ELOOP
+                                                                                        : ENOTDIR);
   }
-  if (fd >= 0 && made) shareWithClass(fd, AT_FDCWD, path);
-  return fd;
+  if (fd < 0) return failWithError(errno);
+  if (made) shareWithClass(fd, AT_FDCWD, path);
+  return OwnedFd(fd);
 }
 
 int openMakingIfMissing(int folder, const std::string& name, int flags) {
@@ -289,8 +290,12 @@ int openMakingIfMissing(int folder, const std::string& name, int flags) {
   if (fd >= 0 || errno != ENOENT) return fd;
   if (inClassFolder(folder, name)) {
     std::string asideName;
-    fd = createAside(folder, name, 0666, asideName, flags & ~O_CREAT);
-    if (fd < 0) return -1;
+    Result<OwnedFd> made = createAside(folder, name, 0666, asideName, flags & ~O_CREAT);
+    if (!made) {
+      errno = made.failure().error;
+      return -1;
+    }
+    fd = made->release();
     if (moveToFreeName(folder, asideName, name)) return fd;
     const int error = errno;
     ::close(fd);

@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class OwnedFd;  // below: a descriptor closed when it goes out of scope
+
 // Writes all of `bytes` at the file position, in as few calls as the system
 // allows; returns false (errno set, or ENOSPC for a write that took nothing)
 // if it could not.
@@ -97,9 +99,9 @@ inline constexpr std::string_view kAsideMark = ".fractions-";
 // Creates the new file for `name` (which may hold a folder part) under a
 // hidden name of its own, ".NAME.fractions-PID-N.part", stored in `asideName`, opened
 // with `flags` (O_WRONLY, or O_RDWR and the like) and shared with the class
-// in a class folder. Returns its descriptor, or -1 with errno set.
-int createAside(int folder, const std::string& name, mode_t mode, std::string& asideName,
-                int flags = O_WRONLY);
+// in a class folder. Returns its descriptor, or the failure with its errno.
+Result<OwnedFd> createAside(int folder, const std::string& name, mode_t mode,
+                            std::string& asideName, int flags = O_WRONLY);
 
 // Whether `name` is one that createAside gives, and the process it gave it.
 bool asideNameOf(std::string_view name, pid_t& pid);
@@ -130,8 +132,9 @@ Result<void> folderTakesFiles(int folder);
 // missing (its parent must be there). Anything there that is not a real
 // folder is refused, a link to one too, so that no planted link sends our
 // files elsewhere: -1 with errno ELOOP for a link, ENOTDIR for anything else
-// that is not a folder, or the reason it could not be made or opened.
-int openOwnFolder(const std::string& path);
+// that is not a folder, or the reason it could not be made or opened (each
+// with its errno).
+Result<OwnedFd> openOwnFolder(const std::string& path);
 
 // Opens `name` (under `folder`, as for createAside) with `flags`, which hold
 // no O_CREAT, and makes the file first when it is missing, as O_CREAT would:
@@ -182,8 +185,13 @@ class AsideFile {
   bool create(int folder, const std::string& name, mode_t mode) {
     discard();
     folder_ = folder;
-    fd_ = createAside(folder, name, mode, asideName_);
-    return fd_ >= 0;
+    Result<OwnedFd> made = createAside(folder, name, mode, asideName_);
+    if (!made) {
+      errno = made.failure().error;
+      return false;
+    }
+    fd_ = made->release();
+    return true;
   }
   int fd() const { return fd_; }
 

@@ -304,8 +304,9 @@ std::optional<std::string> PrintSpool::endJob() {
 
   std::error_code made;
   if (folder_.has_parent_path()) std::filesystem::create_directories(folder_.parent_path(), made);
-  const OwnedFd folder(openOwnFolder(folder_.string()));
-  if (folder.get() < 0) return failure(errno);
+  const Result<OwnedFd> opened = openOwnFolder(folder_.string());
+  if (!opened) return failure(opened.failure().error);
+  const OwnedFd& folder = *opened;
 
   // Both files are written whole aside and only then given their names.
   const std::string stamp = printoutStamp(now());

@@ -3,6 +3,7 @@
 // no std::expected; this is the little of it the programs use.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,9 @@ namespace platform {
 // such file or directory".
 struct Failure {
   std::string reason;
+  // The system's error number behind it (errno), for a caller that words its
+  // own message or tells a missing file from others; 0 when there is none.
+  int error = 0;
 };
 
 template <typename T>
@@ -21,6 +25,14 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : held_(std::move(value)) {}  // NOLINT: a value is a success
   Result(Failure failure) : held_(std::move(failure)) {}
+  // A value made in place, for one too large to be made beside it and moved
+  // in (a hand-over with its screen); set it through *, or fail it by
+  // assigning a failure, and return it by name.
+  explicit Result(std::in_place_t) : held_(std::in_place_index<0>) {}
+  Result& operator=(Failure failure) {
+    held_ = std::move(failure);
+    return *this;
+  }
 
   bool ok() const { return held_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -57,6 +69,9 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Failure fail(std::string reason) { return Failure{std::move(reason)}; }
+// A failure of the system's call that set `error` (errno), said as the system
+// says it.
+inline Failure failWithError(int error) { return Failure{std::strerror(error), error}; }
 
 // Passes a failure on to the caller's caller, saying first what was being
 // done: passOn("cannot use the class folder", opened) gives "cannot use the
@@ -64,7 +79,7 @@ inline Failure fail(std::string reason) { return Failure{std::move(reason)}; }
 template <typename T>
 Failure passOn(std::string_view doing, const Result<T>& failed) {
   if (doing.empty()) return failed.failure();
-  return Failure{std::string(doing) + ": " + failed.reason()};
+  return Failure{std::string(doing) + ": " + failed.reason(), failed.failure().error};
 }
 
 }  // namespace platform

@@ -93,33 +93,16 @@ Outcome ClassRecords::writeRecord(const Pupil& pupil, long number, std::string_v
 }
 
 Outcome ClassRecords::keepResult(const Pupil& pupil, std::string_view line) {
-  Waiting mine{{}, pupil, {}, false};
+  KeptTogether::Waiting mine;
   if (Outcome refusal = resultOfLine(pupil, line, mine.result); refusal.status != 200)
     return refusal;
-
-  std::unique_lock held(waitingHeld_);
-  waiting_.push_back(&mine);
-  while (!mine.done) {
-    if (writing_) {
-      written_.wait(held);
-      continue;
-    }
-    writing_ = true;
-    const std::vector<Waiting*> batch(waiting_.begin(), waiting_.end());
-    waiting_.clear();
-    held.unlock();
-    keepTogether(batch);
-    held.lock();
-    for (Waiting* each : batch) each->done = true;
-    writing_ = false;
-    written_.notify_all();
-  }
+  together_.keep(mine, [this](const KeptTogether::Batch& batch) { keepTogether(batch); });
   return mine.outcome;
 }
 
-void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
+void ClassRecords::keepTogether(const KeptTogether::Batch& batch) {
   if (const auto reached = folder_.reach(); !reached) {
-    for (Waiting* each : batch) each->outcome = refused(503, reached.reason());
+    for (KeptTogether::Waiting* each : batch) each->outcome = refused(503, reached.reason());
     return;
   }
   try {
@@ -127,18 +110,18 @@ void ClassRecords::keepTogether(const std::vector<Waiting*>& batch) {
     console->openRecordFile(platform::kRecordFileName, kit::kRecordLength);
     std::string whole = wholeRecords(*console);
     std::vector<kit::TestResult> results;
-    for (const Waiting* each : batch) results.push_back(each->result);
+    for (const KeptTogether::Waiting* each : batch) results.push_back(each->result);
     const std::vector<bool> newest = console->appendResults(
         platform::journalNameFor(platform::kRecordFileName), results, &journal_);
     const std::vector<std::pair<long, std::string>> changed = keepResults(whole, results, newest);
     console->writeRecords(changed);
     console->closeFile();
   } catch (const kit::FileError& fault) {
-    for (Waiting* each : batch) each->outcome = refused(503, fault.what());
+    for (KeptTogether::Waiting* each : batch) each->outcome = refused(503, fault.what());
   } catch (const std::exception& fault) {
     // Whatever else went wrong, the results that waited get an answer, and
     // the next ones a writer.
-    for (Waiting* each : batch) each->outcome = refused(500, fault.what());
+    for (KeptTogether::Waiting* each : batch) each->outcome = refused(500, fault.what());
   }
 }
 

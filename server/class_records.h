@@ -4,9 +4,6 @@
 // takes, so that browser pupils and desktop drills share one class folder.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "kit/journal.h"
 #include "platform/result.h"
 #include "server/class_files.h"
+#include "server/kept_together.h"
 #include "server/record_rules.h"
 #include "server/server_device.h"
 
@@ -54,27 +52,14 @@ class ClassRecords {
   platform::Result<void> replaceFiles(const ClassFiles& files);
 
  private:
-  // A result waiting to be kept, and what became of it.
-  struct Waiting {
-    kit::TestResult result;
-    Pupil pupil;
-    Outcome outcome;
-    bool done = false;
-  };
   // The results that arrived together, kept in one write and one sync each
   // of the journal and the record file, under one hold of the lock.
-  void keepTogether(const std::vector<Waiting*>& batch);
+  void keepTogether(const KeptTogether::Batch& batch);
   void timesInto(ClassFiles& files) const;
 
   platform::ClassFolder& folder_;
   ServerDevice device_;
-  // Results arriving while others are written wait here, and the next
-  // writer takes them all: a class saving at once waits for a few syncs,
-  // not one each.
-  std::mutex waitingHeld_;
-  std::condition_variable written_;
-  std::deque<Waiting*> waiting_;
-  bool writing_ = false;
+  KeptTogether together_;
   // What the server read of the journal (only the writer touches it).
   kit::JournalIndex journal_;
 };

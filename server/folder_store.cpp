@@ -98,7 +98,13 @@ platform::Result<void> FolderStore::changeBook(
   if (!lock.held()) return platform::fail(school_.string() + ": " + std::strerror(errno));
   SchoolBook book;
   if (std::string why = readSchool(school_, book); !why.empty()) return platform::fail(why);
+  const SchoolBook before = book;
   if (platform::Result<void> changed = change(book); !changed) return changed;
+  // A class the change added gets its folder, as add-class makes it: an
+  // import adds its classes through the store alone.
+  for (const SchoolClass& each : book.classes)
+    if (before.findClass(each.code) == nullptr)
+      std::filesystem::create_directories(classFolderPath(school_, each), unknown);
   if (std::string why = writeSchool(school_, book); !why.empty()) return platform::fail(why);
   return {};
 }

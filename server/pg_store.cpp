@@ -27,6 +27,7 @@
 #include "kit/journal.h"
 #include "kit/record_layout.h"
 #include "server/http_layer.h"
+#include "server/kept_together.h"
 #include "server/record_rules.h"
 
 namespace server {
@@ -523,26 +524,10 @@ class PgClass : public ClassStore {
   }
 
   Outcome keepResult(const Pupil& pupil, std::string_view line) override {
-    Waiting mine;
+    KeptTogether::Waiting mine;
     if (Outcome refusal = resultOfLine(pupil, line, mine.result); refusal.status != 200)
       return refusal;
-    std::unique_lock held(waitingHeld_);
-    waiting_.push_back(&mine);
-    while (!mine.done) {
-      if (writing_) {
-        written_.wait(held);
-        continue;
-      }
-      writing_ = true;
-      const std::vector<Waiting*> batch(waiting_.begin(), waiting_.end());
-      waiting_.clear();
-      held.unlock();
-      keepTogether(batch);
-      held.lock();
-      for (Waiting* each : batch) each->done = true;
-      writing_ = false;
-      written_.notify_all();
-    }
+    together_.keep(mine, [this](const KeptTogether::Batch& batch) { keepTogether(batch); });
     return mine.outcome;
   }
 
@@ -650,13 +635,6 @@ class PgClass : public ClassStore {
   }
 
  private:
-  // A result waiting to be kept, and what became of it.
-  struct Waiting {
-    kit::TestResult result;
-    Outcome outcome;
-    bool done = false;
-  };
-
   struct ClassRow {
     std::string records;  // the record file's bytes ("" before the first test)
     bool torn = false;    // the journal's last line was cut short
@@ -667,9 +645,9 @@ class PgClass : public ClassStore {
   // append needs of the journal (which of these ids it holds, each pupil's
   // latest test) is read from the database under the class's row's lock,
   // so that every server decides by the same journal.
-  void keepTogether(const std::vector<Waiting*>& batch) {
+  void keepTogether(const KeptTogether::Batch& batch) {
     std::vector<kit::TestResult> results;
-    for (const Waiting* each : batch) results.push_back(each->result);
+    for (const KeptTogether::Waiting* each : batch) results.push_back(each->result);
     try {
       pool_.transaction([&](PGconn* connection) {
         ClassRow row = lockRow(connection);
@@ -737,7 +715,7 @@ class PgClass : public ClassStore {
         return 0;
       });
     } catch (const std::exception& error) {
-      for (Waiting* each : batch) each->outcome = unavailable(error);
+      for (KeptTogether::Waiting* each : batch) each->outcome = unavailable(error);
     }
   }
 
@@ -798,12 +776,7 @@ class PgClass : public ClassStore {
   Pool& pool_;
   const std::string code_;
   const std::string where_;
-  // Results arriving while others are kept wait here, and the next writer
-  // takes them all.
-  std::mutex waitingHeld_;
-  std::condition_variable written_;
-  std::deque<Waiting*> waiting_;
-  bool writing_ = false;
+  KeptTogether together_;
 };
 
 // ---------------------------------------------------------------------------

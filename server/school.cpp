@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/posix_io.h"
+#include "server/moving.h"
 #include "server/open_store.h"
 #include "server/serve.h"
 #include "server/teacher.h"
@@ -32,8 +33,6 @@ std::string upper(std::string_view text) {
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
 }
-
-bool sameName(std::string_view one, std::string_view other) { return upper(one) == upper(other); }
 
 std::vector<std::string> fieldsOf(std::string_view line) {
   std::vector<std::string> fields;
@@ -91,6 +90,8 @@ constexpr const char* kTeachersHeader = "# fractions school teachers 1";
 constexpr const char* kAssignmentsHeader = "# fractions school assignments 1";
 
 }  // namespace
+
+bool sameName(std::string_view one, std::string_view other) { return upper(one) == upper(other); }
 
 const SchoolClass* SchoolBook::findClass(std::string_view code) const {
   for (const SchoolClass& each : classes)
@@ -220,6 +221,9 @@ constexpr const char* kSchoolUsage =
     "  assign NAME CODE        the teacher NAME teaches the class CODE\n"
     "  set-password NAME       asks for the teacher's password (kept as a hash)\n"
     "  list                    the classes, their folders and teachers\n"
+    "  export DIR              the whole school written out as the school folder DIR\n"
+    "  import DIR [--as CODE [--name NAME]] [--replace]\n"
+    "                          a school folder (or one class folder, as CODE) added\n"
     "The school folder is --school's (or the database --database's), else the\n"
     "line \"school = DIR\" (or \"database = URL\") of the server's settings\n"
     "(--settings FILE, else /etc/fractions/server).\n";
@@ -308,15 +312,24 @@ int schoolMain(const std::vector<std::string>& given) {
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   const bool justList = command == "list";
   if (justList && !rest.empty()) return usage("list takes nothing more");
-  if (!justList && command != "add-class" && command != "add-teacher" && command != "assign" &&
-      command != "set-password")
+  // An export or import, its command line read before any store is opened.
+  std::optional<MoveCommand> move;
+  if (isMovingCommand(command)) {
+    int status = 0;
+    move = readMovingCommand(command, rest, status);
+    if (!move) return status;
+  }
+  if (!justList && !move && command != "add-class" && command != "add-teacher" &&
+      command != "assign" && command != "set-password")
     return usage("no command is called " + command);
 
-  // A school's first command makes its folder.
-  if (!justList && !school.empty()) std::filesystem::create_directories(school, unknown);
+  // A school's first command makes its folder; an export reads one that is there.
+  if (!justList && !(move && move->exporting) && !school.empty())
+    std::filesystem::create_directories(school, unknown);
   platform::Result<std::unique_ptr<Store>> opened = openStore({{}, school, database, nullptr});
   if (!opened) return refuse(opened.reason());
   Store& store = **opened;
+  if (move) return runMovingCommand(store, *move);
   if (justList) {
     const std::string text = listing(*store.book());
     std::fwrite(text.data(), 1, text.size(), stdout);

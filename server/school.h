@@ -61,6 +61,9 @@ inline constexpr const char* kSchoolAssignmentsFile = "school-assignments";
 
 // A class code as kept (in capitals), or nothing when `typed` is none.
 std::optional<std::string> classCode(std::string_view typed);
+// Whether two codes or names are the same one: a school keeps them apart
+// only by more than case (7b is 7B; Ann is ANN).
+bool sameName(std::string_view one, std::string_view other);
 // "" when `name` can name a teacher or a class; else why not.
 std::string nameRefusal(std::string_view name);
 

@@ -1162,7 +1162,10 @@ int said(int status, const std::string& line) {
 int setPasswordCommand(const ServeOptions& options) {
   std::string password;
   std::string why = askForPassword(password);
-  if (why.empty()) why = setTeacherPassword(options.passwordFile, password);
+  if (why.empty()) {
+    if (const platform::Result<void> set = setTeacherPassword(options.passwordFile, password); !set)
+      why = set.reason();
+  }
   sodium_memzero(password.data(), password.size());
   if (!why.empty()) return said(1, "the teacher's password is not set: " + why);
   return said(0, "the teacher's password is set (" + options.passwordFile.string() + ")");

@@ -117,18 +117,23 @@ std::string passwordHash(const std::string& password, std::string& hashed) {
   return "";
 }
 
-std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password) {
+platform::Result<void> setTeacherPassword(const std::filesystem::path& file,
+                                          const std::string& password) {
   std::string hash;
-  if (std::string why = passwordHash(password, hash); !why.empty()) return why;
+  if (std::string why = passwordHash(password, hash); !why.empty())
+    return platform::fail(std::move(why));
   std::error_code failed;
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   std::filesystem::create_directories(folder, failed);
-  if (failed) return "the folder " + folder.string() + " cannot be made: " + failed.message();
+  if (failed)
+    return platform::fail("the folder " + folder.string() + " cannot be made: " + failed.message());
   // Written aside and moved over the old one: a cut leaves one or the other.
   const std::filesystem::path aside =
       folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".part");
   const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return "it cannot be written in " + folder.string() + ": " + std::strerror(errno);
+  if (fd < 0)
+    return platform::fail("it cannot be written in " + folder.string() + ": " +
+                          std::strerror(errno));
   const std::string line = hash + "\n";
   bool written = platform::writeAll(fd, line) && ::fsync(fd) == 0;
   const int error = errno;
@@ -136,9 +141,9 @@ std::string setTeacherPassword(const std::filesystem::path& file, const std::str
   if (!written || ::rename(aside.c_str(), file.c_str()) != 0) {
     const int why = written ? errno : error;
     ::unlink(aside.c_str());
-    return file.string() + " cannot be written: " + std::strerror(why);
+    return platform::fail(file.string() + " cannot be written: " + std::strerror(why));
   }
-  return "";
+  return {};
 }
 
 std::string askForPassword(std::string& password) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "server/class_files.h"
 #include "server/store.h"
 
@@ -28,8 +29,9 @@ std::filesystem::path defaultPasswordFile();
 std::string passwordHash(const std::string& password, std::string& hash);
 
 // Hashes `password` into `file` (made, or replaced whole, readable by its
-// owner alone); "" or why not.
-std::string setTeacherPassword(const std::filesystem::path& file, const std::string& password);
+// owner alone), or fails saying why not.
+platform::Result<void> setTeacherPassword(const std::filesystem::path& file,
+                                          const std::string& password);
 
 // Asks for the new password twice on the terminal without showing it, or
 // reads one line from standard input when that is no terminal; "" in

@@ -5,7 +5,7 @@ add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cp
   server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
   server/class_folder_test.cpp server/journal_calls_test.cpp server/school_test.cpp
   server/record_rules_test.cpp server/folder_store_test.cpp server/store_under_test.cpp server/test_postgres.cpp
-  server/district_test.cpp
+  server/district_test.cpp server/school_moving_test.cpp
   printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
 # header, built with OpenSSL) for the page's calls; libpq for the test's own
@@ -20,6 +20,13 @@ target_compile_definitions(server_tests PRIVATE
   RECORDS_WORKER_PATH="$<TARGET_FILE:records_worker>")
 add_dependencies(server_tests ${FRACTIONS_LAUNCHER} records_worker)
 gtest_discover_tests(server_tests PROPERTIES LABELS server)
+
+# A school moved out of a store into a school folder and back, against a
+# store kept in memory: the moving's own faults apart from any store's.
+# Then the same through a district's database, on the test's own PostgreSQL.
+add_executable(school_moving_tests server/moving_test.cpp server/test_postgres.cpp)
+target_link_libraries(school_moving_tests PRIVATE server_lib test_machine GTest::gtest_main)
+gtest_discover_tests(school_moving_tests PROPERTIES LABELS server)
 
 # A lab's class folder in a school, written by the real drill in a real
 # window and the class's browser pupils through the real server at once: one

@@ -9,11 +9,12 @@ ReceivedHandOver checkHandOver(platform::ReceivedBytes raw) {
   result.arrival = raw.arrival;
   result.reason = std::move(raw.reason);
   if (raw.arrival != Arrival::Received) return result;
-  std::string error;
-  result.handOver = kit::decodeHandOver(raw.bytes, error);
-  if (!result.handOver) {
+  platform::Result<kit::HandOver> decoded = kit::decodeHandOver(raw.bytes);
+  if (decoded) {
+    result.handOver.emplace(std::move(*decoded));
+  } else {
     result.arrival = Arrival::Damaged;
-    result.reason = "the hand-over is damaged: " + error;
+    result.reason = "the hand-over is damaged: " + decoded.reason();
     result.otherVersion = kit::otherFormatVersion(raw.bytes);
   }
   return result;

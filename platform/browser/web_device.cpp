@@ -195,8 +195,8 @@ std::optional<std::string> WebDevice::endPrintJob() {
   BrowserPrintJob job = keepPrintJob(classFolder_, printJob_);
   // Kept means in the page's storage, as every other file, not only in memory.
   if (!job.keptAs.empty()) {
-    if (std::optional<std::string> failed = files_.fileReplaced(job.keptAs)) {
-      job.error = "Printout not kept: " + *failed + ".";
+    if (const Result<void> kept = files_.fileReplaced(job.keptAs); !kept) {
+      job.error = "Printout not kept: " + kept.reason() + ".";
       job.keptAs.clear();
     }
   }

@@ -29,10 +29,12 @@ BrowserPrintJob keepPrintJob(const ClassFolder& folder, std::string_view printer
 
   // Written whole aside, then given a name that no earlier job of the same
   // second holds.
-  const OwnedFd printouts(openOwnFolder(folder.pathOf(kPrintoutsFolder)));
+  const Result<OwnedFd> printouts = openOwnFolder(folder.pathOf(kPrintoutsFolder));
   AsideFile prn;
-  if (printouts.get() < 0 || !prn.create(printouts.get(), stamp + ".prn", 0644) ||
-      !prn.writeAndClose(printerBytes)) {
+  if (!printouts) {
+    job.error = notKept(printouts.failure().error);
+  } else if (!prn.create(printouts->get(), stamp + ".prn", 0644) ||
+             !prn.writeAndClose(printerBytes)) {
     job.error = notKept(errno);
   } else {
     for (int attempt = 1;; ++attempt) {

@@ -17,25 +17,27 @@ namespace platform {
 
 namespace {
 
-std::optional<std::string> taken(char* message) {
-  if (message == nullptr) return std::nullopt;
+// The page's answer to a call of the store: nothing when it was kept, else
+// why not, in memory the page allocated.
+Result<void> taken(char* message) {
+  if (message == nullptr) return {};
   std::string text(message);
   std::free(message);
-  return text;
+  return fail(std::move(text));
 }
 
 }  // namespace
 
-std::optional<std::string> loadStoredFiles(const ClassFolder& folder) {
+Result<void> loadStoredFiles(const ClassFolder& folder) {
   return taken(fractions_storage_load_all(folder.path().c_str(), kRecordFileName));
 }
 
-std::optional<std::string> WebFileStore::recordFileOpened(const std::string& name) {
+Result<void> WebFileStore::recordFileOpened(const std::string& name) {
   return taken(fractions_storage_record_opened(name.c_str()));
 }
 
-std::optional<std::string> WebFileStore::recordWritten(const std::string& name, std::int64_t offset,
-                                                       std::string_view bytes) {
+Result<void> WebFileStore::recordWritten(const std::string& name, std::int64_t offset,
+                                         std::string_view bytes) {
   // Exact in a double: record files stay far below 2^53 bytes.
   return taken(fractions_storage_record_written(name.c_str(), static_cast<double>(offset),
                                                 reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -46,16 +48,16 @@ void WebFileStore::recordFileClosed(const std::string& name) {
   fractions_storage_record_closed(name.c_str());
 }
 
-std::optional<std::string> WebFileStore::fileReplaced(const std::string& name) {
+Result<void> WebFileStore::fileReplaced(const std::string& name) {
   return taken(fractions_storage_file_replaced(name.c_str()));
 }
 
-std::optional<std::string> WebFileStore::fileToBeRead(const std::string& name) {
+Result<void> WebFileStore::fileToBeRead(const std::string& name) {
   return taken(fractions_storage_file_to_be_read(name.c_str()));
 }
 
-std::optional<std::string> WebFileStore::linesAppended(const std::string& name, std::int64_t offset,
-                                                       std::string_view bytes) {
+Result<void> WebFileStore::linesAppended(const std::string& name, std::int64_t offset,
+                                         std::string_view bytes) {
   return taken(fractions_storage_lines_appended(name.c_str(), static_cast<double>(offset),
                                                 reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                 static_cast<int>(bytes.size())));

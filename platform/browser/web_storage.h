@@ -18,21 +18,21 @@ class ClassFolder;  // platform/class_folder.h
 // Each call waits until the browser's store has done its part.
 class WebFileStore final : public FileStore {
  public:
-  std::optional<std::string> recordFileOpened(const std::string& name) override;
-  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  Result<void> recordFileOpened(const std::string& name) override;
+  Result<void> recordWritten(const std::string& name, std::int64_t offset,
+                             std::string_view bytes) override;
   void recordFileClosed(const std::string& name) override;
-  std::optional<std::string> fileReplaced(const std::string& name) override;
-  std::optional<std::string> fileToBeRead(const std::string& name) override;
-  std::optional<std::string> linesAppended(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  Result<void> fileReplaced(const std::string& name) override;
+  Result<void> fileToBeRead(const std::string& name) override;
+  Result<void> linesAppended(const std::string& name, std::int64_t offset,
+                             std::string_view bytes) override;
   void studentSignedIn(const std::string& key, const std::string& name) override;
 };
 
 // Every file the browser keeps for the lessons into `folder`, before the
 // first program starts; the names the store is then given are relative to
-// it. The reason when the browser refuses its store (the page says so too),
-// then nothing is kept.
-std::optional<std::string> loadStoredFiles(const ClassFolder& folder);
+// it. A failure says why when the browser refuses its store (the page says
+// so too), and then nothing is kept.
+Result<void> loadStoredFiles(const ClassFolder& folder);
 
 }  // namespace platform

@@ -315,9 +315,8 @@ ClassServerStore::Sent ClassServerStore::sendWaiting() {
   return sent;
 }
 
-std::optional<std::string> ClassServerStore::linesAppended(const std::string& name,
-                                                           std::int64_t /*offset*/,
-                                                           std::string_view bytes) {
+Result<void> ClassServerStore::linesAppended(const std::string& name, std::int64_t /*offset*/,
+                                             std::string_view bytes) {
   if (name != journalNameFor(kRecordFileName)) return {};
   std::string lines;
   const std::string target = server_.address + '\t' + server_.classCode + '\t';
@@ -326,8 +325,8 @@ std::optional<std::string> ClassServerStore::linesAppended(const std::string& na
   if (lines.empty()) return {};
   {
     const HeldOutbox outbox(folder_);
-    if (std::string why = outbox.failure(); !why.empty()) return why;
-    if (std::string why = outbox.add(lines); !why.empty()) return why;
+    if (std::string why = outbox.failure(); !why.empty()) return fail(std::move(why));
+    if (std::string why = outbox.add(lines); !why.empty()) return fail(std::move(why));
   }
   const Sent sent = sendWaiting();
   if (sent.refused > 0) {
@@ -350,7 +349,7 @@ std::optional<std::string> ClassServerStore::linesAppended(const std::string& na
   return {};
 }
 
-std::optional<std::string> ClassServerStore::fileReplaced(const std::string& name) {
+Result<void> ClassServerStore::fileReplaced(const std::string& name) {
   if (name != kUserFileName) return {};
   const OwnedFd fd(openWithoutWaiting(folder_, kUserFileName, O_RDONLY));
   std::string line;
@@ -377,7 +376,7 @@ std::optional<std::string> ClassServerStore::fileReplaced(const std::string& nam
   return {};
 }
 
-std::optional<std::string> ClassServerStore::fileToBeRead(const std::string& name) {
+Result<void> ClassServerStore::fileToBeRead(const std::string& name) {
   if (name != kRecordFileName) return {};
   const Sent sent = sendWaiting();
   if (sent.waiting > 0) {
@@ -427,12 +426,12 @@ std::optional<std::string> ClassServerStore::fileToBeRead(const std::string& nam
   const OwnedFd fd(openMakingIfMissing(folder_, kRecordFileName,
                                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0)
-    return std::string("cannot open ") + kRecordFileName + ": " + std::strerror(errno);
+    return fail(std::string("cannot open ") + kRecordFileName + ": " + std::strerror(errno));
   while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
   if (::pwrite(fd.get(), view.data(), view.size(), 0) != static_cast<ssize_t>(view.size()) ||
       ::ftruncate(fd.get(), static_cast<off_t>(view.size())) != 0)
-    return std::string("cannot write ") + kRecordFileName + ": " + std::strerror(errno);
+    return fail(std::string("cannot write ") + kRecordFileName + ": " + std::strerror(errno));
   return {};
 }
 

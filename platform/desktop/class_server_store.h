@@ -52,21 +52,21 @@ class ClassServerStore final : public FileStore {
   ClassServerStore(const ClassServerStore&) = delete;
   ClassServerStore& operator=(const ClassServerStore&) = delete;
 
-  std::optional<std::string> recordFileOpened(const std::string& /*name*/) override { return {}; }
+  Result<void> recordFileOpened(const std::string& /*name*/) override { return {}; }
   // The server makes the pupil's record from the result itself.
-  std::optional<std::string> recordWritten(const std::string& /*name*/, std::int64_t /*offset*/,
-                                           std::string_view /*bytes*/) override {
+  Result<void> recordWritten(const std::string& /*name*/, std::int64_t /*offset*/,
+                             std::string_view /*bytes*/) override {
     return {};
   }
   void recordFileClosed(const std::string& /*name*/) override {}
   // user.dat: sent as it is written, for the class's last student.
-  std::optional<std::string> fileReplaced(const std::string& name) override;
+  Result<void> fileReplaced(const std::string& name) override;
   // The record file: what waits is sent, then the pupil's view of the
   // server's file replaces the one here; while the server is away it stays.
-  std::optional<std::string> fileToBeRead(const std::string& name) override;
+  Result<void> fileToBeRead(const std::string& name) override;
   // The journal's new lines: into the outbox, then to the server.
-  std::optional<std::string> linesAppended(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  Result<void> linesAppended(const std::string& name, std::int64_t offset,
+                             std::string_view bytes) override;
   void studentSignedIn(const std::string& key, const std::string& name) override;
 
   // Sends what waits in the outbox on a thread of its own, so that the

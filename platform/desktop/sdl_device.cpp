@@ -254,9 +254,9 @@ struct SdlDevice::Impl {
     };
     // The data folder may be shared: a link planted as screenshots/ or under
     // a picture's name must not send the picture elsewhere.
-    const OwnedFd folderFd(openOwnFolder((folder / shots).string()));
-    if (folderFd.get() < 0) {
-      notSaved(failure(errno));
+    const Result<OwnedFd> folderFd = openOwnFolder((folder / shots).string());
+    if (!folderFd) {
+      notSaved(failure(folderFd.failure().error));
       return;
     }
     const std::string name = compactStampWithMilliseconds(std::chrono::system_clock::now());
@@ -265,7 +265,7 @@ struct SdlDevice::Impl {
     // own descriptor, so that no name in the folder is looked up again.
     AsideFile picture;
     std::optional<std::string> error;
-    if (!picture.create(folderFd.get(), name + ".png", 0666)) {
+    if (!picture.create(folderFd->get(), name + ".png", 0666)) {
       error = failure(errno);
     } else {
       errno = 0;

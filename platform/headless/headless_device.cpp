@@ -117,26 +117,24 @@ void HeadlessDevice::startProgram(const std::string& program, const std::string&
   handOverBytes = bytes;
 }
 
-std::optional<std::string> LoggedFileStore::log(const std::string& kind, std::string entry) {
+platform::Result<void> LoggedFileStore::log(const std::string& kind, std::string entry) {
   calls.push_back(kind + " " + std::move(entry));
   const auto failed = failing.find(kind);
-  if (failed == failing.end()) return std::nullopt;
-  return failed->second;
+  if (failed == failing.end()) return {};
+  return platform::fail(failed->second);
 }
 
-std::optional<std::string> LoggedFileStore::recordFileOpened(const std::string& name) {
+platform::Result<void> LoggedFileStore::recordFileOpened(const std::string& name) {
   return log("opened", name);
 }
 
-std::optional<std::string> LoggedFileStore::recordWritten(const std::string& name,
-                                                          std::int64_t offset,
-                                                          std::string_view bytes) {
+platform::Result<void> LoggedFileStore::recordWritten(const std::string& name, std::int64_t offset,
+                                                      std::string_view bytes) {
   return log("written", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
 }
 
-std::optional<std::string> LoggedFileStore::linesAppended(const std::string& name,
-                                                          std::int64_t offset,
-                                                          std::string_view bytes) {
+platform::Result<void> LoggedFileStore::linesAppended(const std::string& name, std::int64_t offset,
+                                                      std::string_view bytes) {
   return log("appended", name + " at " + std::to_string(offset) + ": " + std::string(bytes));
 }
 
@@ -144,18 +142,18 @@ void LoggedFileStore::recordFileClosed(const std::string& name) {
   static_cast<void>(log("closed", name));
 }
 
-std::optional<std::string> LoggedFileStore::fileReplaced(const std::string& name) {
+platform::Result<void> LoggedFileStore::fileReplaced(const std::string& name) {
   std::ifstream in(inFolder(folder, name), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return log("replaced", name + ": " + bytes);
 }
 
-std::optional<std::string> LoggedFileStore::fileToBeRead(const std::string& name) {
-  std::optional<std::string> failed = log("read", name);
+platform::Result<void> LoggedFileStore::fileToBeRead(const std::string& name) {
+  platform::Result<void> logged = log("read", name);
   const auto found = kept.find(name);
-  if (!failed && found != kept.end())
+  if (logged && found != kept.end())
     std::ofstream(inFolder(folder, name), std::ios::binary | std::ios::trunc) << found->second;
-  return failed;
+  return logged;
 }
 
 }  // namespace testing_machine

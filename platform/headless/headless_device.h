@@ -58,17 +58,17 @@ class LoggedFileStore final : public platform::FileStore {
   // The class folder the names are in (the device's); none: the current folder.
   platform::ClassFolder* folder = nullptr;
 
-  std::optional<std::string> recordFileOpened(const std::string& name) override;
-  std::optional<std::string> recordWritten(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  platform::Result<void> recordFileOpened(const std::string& name) override;
+  platform::Result<void> recordWritten(const std::string& name, std::int64_t offset,
+                                       std::string_view bytes) override;
   void recordFileClosed(const std::string& name) override;
-  std::optional<std::string> fileReplaced(const std::string& name) override;
-  std::optional<std::string> fileToBeRead(const std::string& name) override;
-  std::optional<std::string> linesAppended(const std::string& name, std::int64_t offset,
-                                           std::string_view bytes) override;
+  platform::Result<void> fileReplaced(const std::string& name) override;
+  platform::Result<void> fileToBeRead(const std::string& name) override;
+  platform::Result<void> linesAppended(const std::string& name, std::int64_t offset,
+                                       std::string_view bytes) override;
 
  private:
-  std::optional<std::string> log(const std::string& kind, std::string entry);
+  platform::Result<void> log(const std::string& kind, std::string entry);
 };
 
 class HeadlessDevice : public platform::Device {

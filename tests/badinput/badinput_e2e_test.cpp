@@ -263,9 +263,8 @@ TEST(BadInputEndToEnd, recordFileThatCannotBeKeptIsNamedOnScreenAndNothingIsLost
 
       run.pressKeys(window, {"space"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
-      std::string error;
-      const std::optional<kit::HandOver> back = stage.handedBack(error);
-      ASSERT_TRUE(back) << error;
+      const platform::Result<kit::HandOver> back = stage.handedBack();
+      ASSERT_TRUE(back) << back.reason();
       kit::SharedBlock expected = sent.block;
       expected.titlePicture = back->block.titlePicture;  // the drill's own, made at start-up
       EXPECT_TRUE(back->block == expected) << "the block came back changed";
@@ -348,9 +347,8 @@ TEST(BadInputEndToEnd, printoutsThatCannotBeKeptAreNamedOnScreenAndTheSheetGoesO
       window = windowShowing(run, data, e2e::kSheetWindow, 12, 4, "This program makes Reducing");
       run.pressKeys(window, {"Escape"});
       EXPECT_EQ(run.waitExit(20), 0) << run.errorOutput();
-      std::string error;
-      const std::optional<kit::HandOver> back = stage.handedBack(error);
-      ASSERT_TRUE(back) << error;
+      const platform::Result<kit::HandOver> back = stage.handedBack();
+      ASSERT_TRUE(back) << back.reason();
       EXPECT_EQ(back->block.studentNames, sent.block.studentNames);
       EXPECT_EQ(back->block.studentKeys, sent.block.studentKeys);
       EXPECT_EQ(back->block.progressTable, sent.block.progressTable);

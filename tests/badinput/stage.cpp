@@ -56,13 +56,10 @@ Stage::Stage(const std::vector<std::string>& programs, bool standInLauncher)
   if (standInLauncher) fs::copy_file(toolPath(), programs_ / "menu");
 }
 
-std::optional<kit::HandOver> Stage::handedBack(std::string& error) const {
+platform::Result<kit::HandOver> Stage::handedBack() const {
   const fs::path file = data_ / "handed-back.block";
-  if (!fs::exists(file)) {
-    error = "the stand-in launcher received no hand-over";
-    return std::nullopt;
-  }
-  return kit::decodeHandOver(fileBytes(file), error);
+  if (!fs::exists(file)) return platform::fail("the stand-in launcher received no hand-over");
+  return kit::decodeHandOver(fileBytes(file));
 }
 
 namespace {

@@ -39,7 +39,7 @@ class Stage {
   std::filesystem::path program(const std::string& name) const { return programs_ / name; }
   // What the stand-in launcher received, decoded; nothing (with `error`)
   // when it received nothing or it does not decode.
-  std::optional<kit::HandOver> handedBack(std::string& error) const;
+  platform::Result<kit::HandOver> handedBack() const;
 
  private:
   e2e::TempFolder folder_;

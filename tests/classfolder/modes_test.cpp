@@ -66,8 +66,9 @@ void makeEverything(const fs::path& data) {
                                                 O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   ASSERT_GE(log, 0);
   ::close(log);
-  const platform::OwnedFd screenshots(platform::openOwnFolder((data / "screenshots").string()));
-  ASSERT_GE(screenshots.get(), 0);
+  const platform::Result<platform::OwnedFd> screenshots =
+      platform::openOwnFolder((data / "screenshots").string());
+  ASSERT_TRUE(screenshots) << screenshots.reason();
 }
 
 TEST(ClassFolder, whatIsMadeInAGroupWritableFolderIsTheGroupsWhateverTheUmask) {

@@ -74,11 +74,11 @@ platform::Pixels drawPicture(const DocPicture& picture) {
     try {
       const std::string next = wiring::runOnDevice(device, handOver, !fresh, parts).next;
       if (next.empty()) break;
-      std::string error;
-      std::optional<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes, error);
+      platform::Result<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes);
       std::optional<kit::ProgramParts> nextParts = wiring::findProgram(next);
       if (!received || !nextParts)
-        throw std::runtime_error(picture.name + ": cannot start " + next + " " + error);
+        throw std::runtime_error(picture.name + ": cannot start " + next + " " +
+                                 (received ? "" : received.reason()));
       handOver = std::move(*received);
       parts = std::move(*nextParts);
       if (!picture.lessonDraws.empty()) {

@@ -132,9 +132,8 @@ TEST(SoundOff, theSwitchesComeWithTheHandOverAndGoOnWithIt) {
       m.kit.runProgram("mixdrill");
     });
     EXPECT_EQ(soundOnAtStart, c.soundOnAtStart);
-    std::string error;
-    const std::optional<kit::HandOver> next = kit::decodeHandOver(m.device.handOverBytes, error);
-    ASSERT_TRUE(next.has_value()) << error;
+    const platform::Result<kit::HandOver> next = kit::decodeHandOver(m.device.handOverBytes);
+    ASSERT_TRUE(next.ok()) << next.reason();
     EXPECT_EQ(next->settings, c.handedOn);
   }
 }

@@ -86,20 +86,18 @@ std::size_t screenPixelsAt(const std::string& bytes, const kit::HandOver& h) {
 }
 
 std::string refusal(const std::string& bytes) {
-  std::string error;
-  const std::optional<kit::HandOver> decoded = kit::decodeHandOver(bytes, error);
-  EXPECT_FALSE(decoded.has_value());
-  EXPECT_FALSE(error.empty());
-  return error;
+  const platform::Result<kit::HandOver> decoded = kit::decodeHandOver(bytes);
+  EXPECT_FALSE(decoded.ok());
+  if (decoded) return "";
+  EXPECT_FALSE(decoded.reason().empty());
+  return decoded.reason();
 }
 
 TEST(HandOver, roundTripsEveryEntryExactly) {
   const kit::HandOver original = sampleHandOver();
-  std::string error = "stale";
-  const std::optional<kit::HandOver> decoded =
-      kit::decodeHandOver(kit::encodeHandOver(original), error);
-  ASSERT_TRUE(decoded.has_value()) << error;
-  EXPECT_EQ(error, "");
+  const platform::Result<kit::HandOver> decoded =
+      kit::decodeHandOver(kit::encodeHandOver(original));
+  ASSERT_TRUE(decoded.ok()) << decoded.reason();
   EXPECT_TRUE(decoded->block == original.block);
   EXPECT_TRUE(decoded->screen == original.screen);
   EXPECT_EQ(decoded->place.x, original.place.x);
@@ -114,10 +112,8 @@ TEST(HandOver, roundTripsEveryEntryExactly) {
 
 TEST(HandOver, anEmptyBlockRoundTripsToo) {
   const kit::HandOver empty;
-  std::string error;
-  const std::optional<kit::HandOver> decoded =
-      kit::decodeHandOver(kit::encodeHandOver(empty), error);
-  ASSERT_TRUE(decoded.has_value()) << error;
+  const platform::Result<kit::HandOver> decoded = kit::decodeHandOver(kit::encodeHandOver(empty));
+  ASSERT_TRUE(decoded.ok()) << decoded.reason();
   EXPECT_TRUE(decoded->block == empty.block);
   EXPECT_EQ(decoded->place.width, 0);
   EXPECT_EQ(decoded->settings.paper, "letter");
@@ -206,9 +202,8 @@ TEST(HandOver, thePaceTravelsInOneByteAndBothPacesAreRefused) {
     h.settings.fastSpeech = c.fast;
     const std::string bytes = kit::encodeHandOver(h);
     EXPECT_EQ(bytes[soundEnd(bytes, h) - 2], c.byte);
-    std::string error;
-    const std::optional<kit::HandOver> back = kit::decodeHandOver(bytes, error);
-    ASSERT_TRUE(back.has_value()) << error;
+    const platform::Result<kit::HandOver> back = kit::decodeHandOver(bytes);
+    ASSERT_TRUE(back.ok()) << back.reason();
     EXPECT_EQ(back->settings, h.settings);
   }
   std::string both = kit::encodeHandOver(sampleHandOver());

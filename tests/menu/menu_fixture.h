@@ -58,10 +58,7 @@ class MenuRun : public InDataFolder {
   }
   std::string row(int r) { return testing_machine::rowText(launcher, r); }
   std::string screen() { return testing_machine::screenText(launcher); }
-  std::optional<kit::HandOver> handedOver() {
-    std::string error;
-    return kit::decodeHandOver(device.handOverBytes, error);
-  }
+  platform::Result<kit::HandOver> handedOver() { return kit::decodeHandOver(device.handOverBytes); }
 
   testing_machine::HeadlessDevice device;
   kit::HandOver handOver;

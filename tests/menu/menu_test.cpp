@@ -114,7 +114,7 @@ TEST_F(MenuRun, signInThenDrillHandsOverTheStudentAndTheirProgress) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(handedTo, "mixdrill");
   const auto sent = handedOver();
-  ASSERT_TRUE(sent.has_value());
+  ASSERT_TRUE(sent.ok()) << sent.reason();
   const kit::SharedBlock& block = sent->block;
   EXPECT_EQ(block.studentNames[1], "Sam");
   EXPECT_EQ(block.studentKeys[1], "7B");

@@ -310,7 +310,7 @@ TEST_P(UnfitRecordFile, isRefusedAtOnceWithItsReasonAndNothingWaitsOnIt) {
   run();
   EXPECT_EQ(handedTo, "mixdrill") << screen();
   const auto sent = handedOver();
-  ASSERT_TRUE(sent.has_value());
+  ASSERT_TRUE(sent.ok()) << sent.reason();
   EXPECT_EQ(sent->block.progress(3, 1, 1), 0);
   EXPECT_EQ(sent->block.progress(3, 1, 5), 3);
 }

@@ -118,9 +118,8 @@ TEST_F(DrillTest, nextActionThree_handsTheMenuABlockWithoutTheName) {
   device.type("12  3");
   EXPECT_EQ(run(), "menu");
   EXPECT_EQ(*device.handedOverTo, "menu");
-  std::string error;
-  const auto received = kit::decodeHandOver(device.handOverBytes, error);
-  ASSERT_TRUE(received) << error;
+  const auto received = kit::decodeHandOver(device.handOverBytes);
+  ASSERT_TRUE(received) << received.reason();
   EXPECT_EQ(received->block.studentNames[1], "");
   EXPECT_EQ(received->block.studentKeys[1], "K42");
   EXPECT_EQ(received->block.titlePicture[0], 410);
@@ -131,9 +130,8 @@ TEST_F(DrillTest, nextActionThree_handsTheMenuABlockWithoutTheName) {
 TEST_F(DrillTest, nextActionsTwoAndFour_handBackUnchangedOrEnd) {
   device.type("12  2");
   EXPECT_EQ(run(), "menu");
-  std::string error;
-  const auto received = kit::decodeHandOver(device.handOverBytes, error);
-  ASSERT_TRUE(received) << error;
+  const auto received = kit::decodeHandOver(device.handOverBytes);
+  ASSERT_TRUE(received) << received.reason();
   EXPECT_EQ(received->block.studentNames[1], "Sam");
 
   testing_machine::HeadlessDevice other;

@@ -200,9 +200,8 @@ TEST_F(FlowTest, escAtStartScreenHandsOverToMenuWithTheBlock) {
   EXPECT_EQ(sheet.pixel(7, 1), 1);
   EXPECT_EQ(sheet.pixel(8, 0), 0);
 
-  std::string error;
-  const std::optional<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes, error);
-  ASSERT_TRUE(received) << error;
+  const platform::Result<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes);
+  ASSERT_TRUE(received) << received.reason();
   EXPECT_EQ(received->block, handOver.block) << "the problem tables travel with the block";
   EXPECT_NE(received->block.multiplier[3], 0);
 }

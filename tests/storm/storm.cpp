@@ -476,10 +476,9 @@ class Storm {
       return std::nullopt;
     }
     if (device.handedOverTo != handedTo) fault("the device did not start " + handedTo, nullptr);
-    std::string error;
-    std::optional<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes, error);
+    platform::Result<kit::HandOver> received = kit::decodeHandOver(device.handOverBytes);
     if (!received) {
-      fault("handed over a block that does not decode: " + error, kit.get());
+      fault("handed over a block that does not decode: " + received.reason(), kit.get());
       return std::nullopt;
     }
     // The launcher hands over to its lessons, each lesson back to the launcher.
