@@ -105,12 +105,7 @@ TEST_F(District, GuessesSpreadOverTheServersAreCountedTogether) {
   // Ann's account takes a burst of tries, then one every few seconds: ten
   // through each server would be twenty if each kept its own count.
   const auto signIn = [&](int server, const std::string& from, const std::string& fields) {
-    server_test::RawConnection connection(from, port(server));
-    connection.send(
-        "POST /api/teacher/sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(fields.size()) + "\r\n\r\n" + fields);
-    return server_test::statusOf(connection.readAnswer(20));
+    return server_test::teacherSignInFrom(from, port(server), fields);
   };
   int slowed = 0;
   for (int address = 2; address <= 13 && slowed == 0; ++address)

@@ -252,12 +252,7 @@ TEST_P(SchoolServer, theSchoolListsItsClassesAndAClassCodeLeadsToItsPage) {
 // account's tries, never another's.
 TEST_P(SchoolServer, guessesAtOneTeachersPasswordKeepNoOtherTeacherOut) {
   const auto signIn = [&](const std::string& from, const std::string& fields) {
-    server_test::RawConnection connection(from, server_->port());
-    connection.send(
-        "POST /api/teacher/sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(fields.size()) + "\r\n\r\n" + fields);
-    return server_test::statusOf(connection.readAnswer(20));
+    return server_test::teacherSignInFrom(from, server_->port(), fields);
   };
   int slowed = 0;
   for (int address = 2; address <= 13 && slowed == 0; ++address)

@@ -275,6 +275,15 @@ int statusOf(const std::string& answer) {
   return std::atoi(answer.c_str() + 9);
 }
 
+int teacherSignInFrom(const std::string& from, int port, const std::string& fields) {
+  RawConnection connection(from, port);
+  connection.send(
+      "POST /api/teacher/sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fractions: 1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(fields.size()) + "\r\n\r\n" + fields);
+  return statusOf(connection.readAnswer(20));
+}
+
 int count(const std::string& text, const std::string& what) {
   int found = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

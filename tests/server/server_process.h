@@ -107,6 +107,9 @@ class RawConnection {
 
 // An answer's status, 0 when there is none.
 int statusOf(const std::string& answer);
+// The status of a teacher's sign-in with the form `fields`, sent from the
+// loopback address `from` to the server at `port`.
+int teacherSignInFrom(const std::string& from, int port, const std::string& fields);
 int count(const std::string& text, const std::string& what);
 
 // `fractions serve --set-teacher-password` with `password` on its input; its
