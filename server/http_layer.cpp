@@ -286,6 +286,7 @@ struct Callbacks {
         return refuse(server, connection, *exchange, why->first, why->second);
       if (std::optional<HttpResponse> refusal = headSafely(server, request, exchange->lane))
         return queue(server, connection, *exchange, *refusal, true);
+      request.lane = exchange->lane;
       return MHD_YES;
     }
     if (exchange->answered) {

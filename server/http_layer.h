@@ -36,6 +36,14 @@ struct Unavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Who answers a request once its head is in.
+enum class Lane {
+  Loop,     // at once, in the event loop: nothing in it waits
+  Records,  // a worker: it may wait for the class's lock
+  Results,  // finished tests: many wait at once, to be kept in one write
+  Gate,     // the teacher's password, one hash at a time
+};
+
 struct HttpRequest {
   std::string method;
   std::string path;
@@ -46,6 +54,9 @@ struct HttpRequest {
   // In the order sent, the names in lower case.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The lane the head chose, which the answer is given in: one in the loop
+  // must not wait.
+  Lane lane = Lane::Loop;
 
   // The first value of header `name` (lower case), or nullptr.
   const std::string* header(std::string_view name) const;
@@ -64,14 +75,6 @@ struct HttpResponse {
   }
   // A short plain-text answer.
   void say(int code, const std::string& reason);
-};
-
-// Who answers a request once its head is in.
-enum class Lane {
-  Loop,     // at once, in the event loop: nothing in it waits
-  Records,  // a worker: it may wait for the class's lock
-  Results,  // finished tests: many wait at once, to be kept in one write
-  Gate,     // the teacher's password, one hash at a time
 };
 
 struct HttpApplication {

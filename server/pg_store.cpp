@@ -1,11 +1,13 @@
 #include "server/pg_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,10 +98,98 @@ constexpr long long kSessionsLock = kMigrationLock + 1;
 // What the database said when a statement failed; `lost` when the
 // connection is gone, and the same statement may succeed on a new one.
 // One that escapes a call is answered 503, for the client to send it again.
+// `silent`: it did not answer in time, and is taken to be away.
 struct DatabaseError : Unavailable {
-  DatabaseError(const std::string& what, bool dropped) : Unavailable(what), lost(dropped) {}
+  DatabaseError(const std::string& what, bool dropped, bool quiet = false)
+      : Unavailable(what), lost(dropped || quiet), silent(quiet) {}
   bool lost;
+  bool silent;
 };
+
+// The store's own statements are cut off by the database past this, unless
+// the URL sets a statement_timeout of its own.
+constexpr int kStatementMilliseconds = 5000;
+// And a database that does not answer at all (gone silent: a machine away,
+// a link that drops what it is sent) is given up on this much later, when
+// the statement's answer would have come.
+constexpr int kAnswerSlackMilliseconds = 1000;
+
+// How long each open connection's statements may take, as its database
+// told at the connection's start.
+class AnswerWaits {
+ public:
+  void set(const PGconn* connection, int milliseconds) {
+    std::lock_guard lock(mutex_);
+    waits_[connection] = milliseconds;
+  }
+  void forget(const PGconn* connection) {
+    std::lock_guard lock(mutex_);
+    waits_.erase(connection);
+  }
+  int of(const PGconn* connection) {
+    std::lock_guard lock(mutex_);
+    const auto found = waits_.find(connection);
+    return (found == waits_.end() ? kStatementMilliseconds : found->second) +
+           kAnswerSlackMilliseconds;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const PGconn*, int> waits_;
+};
+
+AnswerWaits& answerWaits() {
+  static AnswerWaits waits;
+  return waits;
+}
+
+void finish(PGconn* connection) {
+  answerWaits().forget(connection);
+  PQfinish(connection);
+}
+
+// The result of what was just sent on `connection` (the first failure, or
+// the last result), waiting for it no longer than the connection's bound:
+// past it the connection is taken to be away (thrown, silent), and must be
+// let go. nullptr when nothing could be sent.
+PGresult* answerOf(PGconn* connection, bool sent) {
+  if (!sent) return nullptr;
+  const int wait = answerWaits().of(connection);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  PGresult* kept = nullptr;
+  for (;;) {
+    while (PQisBusy(connection) != 0) {
+      const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now())
+                                 .count();
+      pollfd socket{PQsocket(connection), POLLIN, 0};
+      const int ready = left <= 0 ? 0 : ::poll(&socket, 1, static_cast<int>(left));
+      if (ready == 0) {
+        PQclear(kept);
+        throw DatabaseError(
+            "the database did not answer in " + std::to_string(wait / 1000) + " seconds", true,
+            true);
+      }
+      if (ready < 0 && errno == EINTR) continue;
+      // A connection broken: the next result says why, at once.
+      if (ready < 0 || PQconsumeInput(connection) == 0) break;
+    }
+    PGresult* result = PQgetResult(connection);
+    if (result == nullptr) break;
+    const auto failed = [](const PGresult* one) {
+      const ExecStatusType status = PQresultStatus(one);
+      return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    if (kept != nullptr && failed(kept)) {
+      PQclear(result);
+    } else {
+      PQclear(kept);
+      kept = result;
+    }
+    if (PQstatus(connection) != CONNECTION_OK) break;
+  }
+  return kept;
+}
 
 struct Param {
   std::string value;
@@ -170,8 +261,10 @@ Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params =
     lengths.push_back(static_cast<int>(each.value.size()));
     formats.push_back(each.binary ? 1 : 0);
   }
-  PGresult* result = PQexecParams(connection, sql, static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), formats.data(), binary ? 1 : 0);
+  PGresult* result =
+      answerOf(connection, PQsendQueryParams(connection, sql, static_cast<int>(params.size()),
+                                             nullptr, values.data(), lengths.data(), formats.data(),
+                                             binary ? 1 : 0) != 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Rows(result);
   std::string why = result != nullptr ? PQresultErrorMessage(result) : "";
@@ -184,13 +277,14 @@ Rows run(PGconn* connection, const char* sql, const std::vector<Param>& params =
 
 // Several statements without parameters, as one string (the migrations).
 void runScript(PGconn* connection, const char* sql) {
-  PGresult* result = PQexec(connection, sql);
+  PGresult* result = answerOf(connection, PQsendQuery(connection, sql) != 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
     PQclear(result);
     return;
   }
-  std::string why = PQresultErrorMessage(result);
+  std::string why = result != nullptr ? PQresultErrorMessage(result) : "";
+  if (why.empty()) why = PQerrorMessage(connection);
   while (!why.empty() && why.back() == '\n') why.pop_back();
   const bool lost = lostWith(connection, result);
   PQclear(result);
@@ -264,14 +358,23 @@ Place placeOf(const std::string& url) {
 
 // Connects, or throws why not, naming the database.
 PGconn* connect(const std::string& url) {
-  // A database that does not answer is given up on in a bounded time, and
+  // A database that does not answer is given up on in a few seconds, and
   // one that went silent (a machine gone, a cable pulled) is found out in
-  // some 20 seconds rather than at TCP's own leisure, unless the URL says
-  // otherwise: what it sets comes after, and wins.
-  const char* keywords[] = {
-      "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
-      "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
-  const char* values[] = {"10", "fractions-server", "10", "5", "3", "20000", url.c_str(), nullptr};
+  // as many rather than at TCP's own leisure, unless the URL says
+  // otherwise: what it sets comes after, and wins. Each statement's answer
+  // is waited for in a bounded time besides (answerOf), which finds out even
+  // a link that takes what it is sent and passes none of it on.
+  const char* keywords[] = {"connect_timeout",
+                            "application_name",
+                            "keepalives",
+                            "keepalives_idle",
+                            "keepalives_interval",
+                            "keepalives_count",
+                            "tcp_user_timeout",
+                            "dbname",
+                            nullptr};
+  const char* values[] = {"3",    "fractions-server", "1",    "3", "1", "3",
+                          "6000", url.c_str(),        nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 1);
   if (connection == nullptr) throw DatabaseError("out of memory", true);
   if (PQstatus(connection) != CONNECTION_OK) {
@@ -283,6 +386,26 @@ PGconn* connect(const std::string& url) {
   // The server's own notices (a table made) are not the server's log's.
   PQsetNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
+  try {
+    // Ours, unless the URL (or the database's settings for the role) gave
+    // one; and the answers are then waited for as long as it says.
+    run(connection,
+        "SELECT set_config('statement_timeout', $1, false) "
+        "WHERE current_setting('statement_timeout') = '0'",
+        {asNumber(kStatementMilliseconds)});
+    const Rows set =
+        run(connection,
+            "SELECT (extract(epoch FROM current_setting('statement_timeout')::interval)"
+            " * 1000)::bigint");
+    const long long milliseconds = set.number(0, 0);
+    answerWaits().set(connection, static_cast<int>(std::clamp<long long>(
+                                      milliseconds > 0 ? milliseconds : kStatementMilliseconds, 1,
+                                      24LL * 3600 * 1000)));
+  } catch (const DatabaseError& error) {
+    finish(connection);
+    throw DatabaseError("cannot use " + pgDatabaseName(url) + ": " + error.what(), true,
+                        error.silent);
+  }
   return connection;
 }
 
@@ -296,7 +419,7 @@ class Pool {
   Pool(std::string url, int most, std::function<void(const std::string&)> log)
       : url_(std::move(url)), most_(std::max(1, most)), log_(std::move(log)) {}
   ~Pool() {
-    for (PGconn* each : idle_) PQfinish(each);
+    for (PGconn* each : idle_) finish(each);
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -326,7 +449,10 @@ class Pool {
         } else {
           rollBack(connection, begin != nullptr);
         }
-        if (!lost || attempt > 0) throw;
+        // A database gone silent is not waited for again at once: the
+        // calls meanwhile are answered 503 without trying.
+        if (error.silent) noteAway(error.what(), true);
+        if (!lost || error.silent || attempt > 0) throw;
       } catch (...) {
         rollBack(connection, begin != nullptr);
         throw;
@@ -334,46 +460,39 @@ class Pool {
     }
   }
 
-  // Whether the last connection tried could not be made.
-  bool away() const { return away_; }
+ private:
+  static long long steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   // While away: true once every few seconds, for one caller to try again.
   bool mayTryAgain() {
-    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+    const long long now = steadyMilliseconds();
     long long last = lastTry_;
     return now - last >= kTryAgainMilliseconds && lastTry_.compare_exchange_strong(last, now);
   }
-
-  // `body`, one statement, on a connection already open and free, never
-  // waiting for one to be made or freed; nothing when there is none, or it
-  // failed (a connection found dropped is let go).
-  template <typename Body>
-  auto onIdle(Body&& body) -> std::optional<decltype(body(std::declval<PGconn*>()))> {
-    PGconn* connection = nullptr;
+  // Said once while it is away, not at every call. `silent`: found out only
+  // by waiting, which the calls meanwhile are spared; one refused at once
+  // costs nothing to try again.
+  void noteAway(const std::string& why, bool silent) {
+    lastTry_ = steadyMilliseconds();
     {
       std::lock_guard lock(mutex_);
-      if (idle_.empty()) return std::nullopt;
-      connection = idle_.back();
-      idle_.pop_back();
+      awayWhy_ = why;
     }
-    try {
-      auto value = body(connection);
-      give(connection);
-      return value;
-    } catch (const DatabaseError&) {
-      rollBack(connection, false);
-      return std::nullopt;
-    }
+    silent_ = silent;
+    if (!away_.exchange(true) && log_) log_(why);
   }
 
- private:
   void rollBack(PGconn* connection, bool begun) {
     bool fine = true;
     if (begun) {
-      PGresult* result = PQexec(connection, "ROLLBACK");
-      fine = PQresultStatus(result) == PGRES_COMMAND_OK;
-      PQclear(result);
+      try {
+        run(connection, "ROLLBACK");
+      } catch (const DatabaseError&) {
+        fine = false;
+      }
     }
     if (fine && PQstatus(connection) == CONNECTION_OK)
       give(connection);
@@ -384,10 +503,14 @@ class Pool {
   // A connection of the pool's, or a new one; `fresh` (after one was
   // found dropped) never an idle one, which the same restart dropped too.
   PGconn* take(bool fresh) {
+    if (silent_ && !mayTryAgain()) {
+      std::lock_guard lock(mutex_);
+      throw DatabaseError(awayWhy_, true);
+    }
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] { return !idle_.empty() || open_ < most_; });
     if (fresh) {
-      for (PGconn* each : idle_) PQfinish(each);
+      for (PGconn* each : idle_) finish(each);
       open_ -= static_cast<int>(idle_.size());
       idle_.clear();
     }
@@ -398,13 +521,14 @@ class Pool {
     }
     ++open_;
     lock.unlock();
+    const long long started = steadyMilliseconds();
     try {
       PGconn* connection = connect(url_);
+      silent_ = false;
       if (away_.exchange(false) && log_) log_(pgDatabaseName(url_) + " is reached again");
       return connection;
     } catch (const std::exception& failed) {
-      // Said once while it is away, not at every call.
-      if (!away_.exchange(true) && log_) log_(failed.what());
+      noteAway(failed.what(), steadyMilliseconds() - started >= kSlowMilliseconds);
       lock.lock();
       --open_;
       freed_.notify_one();
@@ -417,7 +541,7 @@ class Pool {
     freed_.notify_one();
   }
   void drop(PGconn* connection) {
-    PQfinish(connection);
+    finish(connection);
     std::lock_guard lock(mutex_);
     --open_;
     freed_.notify_one();
@@ -431,6 +555,11 @@ class Pool {
   std::vector<PGconn*> idle_;
   int open_ = 0;
   std::atomic<bool> away_{false};
+  std::atomic<bool> silent_{false};
+  std::string awayWhy_;  // under mutex_
+  // A connection refused comes back in a few milliseconds, one waited for
+  // (a connect_timeout) in seconds.
+  static constexpr long long kSlowMilliseconds = 1000;
   static constexpr long long kTryAgainMilliseconds = 3000;
   std::atomic<long long> lastTry_{0};
 };
@@ -1021,35 +1150,59 @@ class PgStore : public Store {
 
   std::string description() const override { return name_; }
 
-  // Asked at nearly every call, in the server's event loop too, which must
-  // never wait for a database away: the book's version is asked on a
-  // connection already open, if one is free, and the book read again only
-  // when it changed. A database that cannot answer now gives the book as
-  // last read (read once at the start), and the call then meets the
+  ~PgStore() override {
+    {
+      std::lock_guard lock(refreshHeld_);
+      stopping_ = true;
+    }
+    refreshWanted_.notify_all();
+    if (refresher_.joinable()) refresher_.join();
+  }
+  PgStore(const PgStore&) = delete;
+  PgStore& operator=(const PgStore&) = delete;
+
+  // The book as it is now, which a worker may wait for: its version asked,
+  // and the book read again only when it changed. A database that cannot
+  // answer gives the book as last read, and the call then meets the
   // database away in its own lane.
   std::shared_ptr<const SchoolBook> book() override {
-    const auto version = [](PGconn* connection) {
-      return run(connection, "SELECT version FROM school_book").number(0, 0);
-    };
-    std::optional<long long> now = pool_.onIdle(version);
-    // None free: wait for one, unless the database is known to be away, when
-    // it is tried again only every few seconds.
-    if (!now && (!pool_.away() || pool_.mayTryAgain())) {
-      try {
-        now = pool_.transaction(version, kOneStatement);
-      } catch (const std::exception&) {
-      }
-    }
-    {
-      std::lock_guard lock(bookHeld_);
-      if (!now || bookVersion_ == *now) return book_;
-    }
     try {
+      const long long now = pool_.transaction(
+          [](PGconn* connection) {
+            return run(connection, "SELECT version FROM school_book").number(0, 0);
+          },
+          kOneStatement);
+      {
+        std::lock_guard lock(bookHeld_);
+        if (bookVersion_ == now) return book_;
+      }
       return readAgain();
     } catch (const std::exception&) {
-      std::lock_guard lock(bookHeld_);
-      return book_;
+      return bookAtHand();
     }
+  }
+
+  // What the event loop routes by: never the database's, which may be
+  // silent, but the book as a thread of its own last read it.
+  std::shared_ptr<const SchoolBook> bookAtHand() override {
+    std::lock_guard lock(bookHeld_);
+    return book_;
+  }
+
+  bool remote() const override { return true; }
+
+  // Keeps the book at hand at most a moment behind the database's, reading
+  // it again (only when its version changed) every so often, on a thread
+  // of its own; the workers' book() calls keep it too.
+  void startRefreshing() {
+    refresher_ = std::thread([this] {
+      std::unique_lock lock(refreshHeld_);
+      while (!refreshWanted_.wait_for(lock, kRefreshEvery, [&] { return stopping_; })) {
+        lock.unlock();
+        book();
+        lock.lock();
+      }
+    });
   }
 
   // The book as it is now; a failure is thrown.
@@ -1068,14 +1221,20 @@ class PgStore : public Store {
 
   platform::Result<void> changeBook(
       const std::function<platform::Result<void>(SchoolBook&)>& change) override {
+    // What the first try would have kept: a commit whose acknowledgement
+    // was lost is tried again, and then finds it made ("7B is there
+    // already" after it was added is the change done, not refused).
+    std::optional<SchoolBook> intended;
     try {
       return pool_.transaction([&](PGconn* connection) -> platform::Result<void> {
         run(connection, "SELECT version FROM school_book FOR UPDATE");
         SchoolBook book = readBook(connection);
+        if (intended && book == *intended) return {};
         if (platform::Result<void> changed = change(book); !changed) {
           // Nothing written: the transaction ends with nothing to keep.
           return changed;
         }
+        intended = book;
         writeBook(connection, book);
         run(connection, "UPDATE school_book SET version = version + 1");
         return {};
@@ -1088,13 +1247,10 @@ class PgStore : public Store {
 
   ClassStore* classOf(const std::string& code, std::string& why) override {
     why.clear();
-    try {
-      const std::shared_ptr<const SchoolBook> now = book();
-      if (now->findClass(code) == nullptr) return nullptr;
-    } catch (const std::exception& error) {
-      why = std::string("the school's database cannot be reached now: ") + error.what();
+    // The book at hand knows nearly every class asked for; one it does not
+    // (added a moment ago) is looked for in the book as it is now.
+    if (bookAtHand()->findClass(code) == nullptr && book()->findClass(code) == nullptr)
       return nullptr;
-    }
     std::lock_guard lock(classesHeld_);
     std::unique_ptr<PgClass>& one = classes_[code];
     if (!one) one = std::make_unique<PgClass>(pool_, code, name_ + ", class " + code);
@@ -1153,6 +1309,11 @@ class PgStore : public Store {
   long long bookVersion_ = -1;
   std::mutex classesHeld_;
   std::map<std::string, std::unique_ptr<PgClass>> classes_;
+  static constexpr std::chrono::milliseconds kRefreshEvery{1000};
+  std::mutex refreshHeld_;
+  std::condition_variable refreshWanted_;
+  bool stopping_ = false;
+  std::thread refresher_;  // last: stopped before the rest is let go
 };
 
 platform::Result<void> migrateWith(const std::string& url, int schema) {
@@ -1163,10 +1324,10 @@ platform::Result<void> migrateWith(const std::string& url, int schema) {
       migrate(connection, schema);
       run(connection, "COMMIT");
     } catch (...) {
-      PQfinish(connection);
+      finish(connection);
       throw;
     }
-    PQfinish(connection);
+    finish(connection);
     return {};
   } catch (const std::exception& error) {
     return unusable(url, error.what());
@@ -1196,6 +1357,7 @@ platform::Result<std::unique_ptr<Store>> openPgStore(const std::string& url,
   } catch (const std::exception& error) {
     return unusable(url, error.what());
   }
+  store->startRefreshing();
   return std::unique_ptr<Store>(std::move(store));
 }
 

@@ -34,12 +34,14 @@ struct SchoolClass {
   std::string code;
   std::filesystem::path folder;  // as written: from the school folder unless absolute
   std::string name;
+  bool operator==(const SchoolClass&) const = default;
 };
 
 struct SchoolTeacher {
   std::string name;
   bool admin = false;
   std::string hash;  // "" while none is set
+  bool operator==(const SchoolTeacher&) const = default;
 };
 
 struct SchoolBook {
@@ -53,6 +55,7 @@ struct SchoolBook {
   // class for an administrator.
   std::vector<std::string> classesOf(const SchoolTeacher& teacher) const;
   bool teaches(const SchoolTeacher& teacher, std::string_view code) const;
+  bool operator==(const SchoolBook&) const = default;
 };
 
 inline constexpr const char* kSchoolClassesFile = "school-classes";

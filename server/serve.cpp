@@ -412,19 +412,48 @@ class App {
       return refusal;
     }
     const Found found = find(request);
-    if (found.route == nullptr) return found.refusal;
-    if (found.route->call && request.header(kCallHeaderName) == nullptr) {
-      refusal.say(403, std::string("a call without the ") + kCallHeader + " header");
-      return refusal;
+    if (found.route == nullptr) {
+      // A class added a moment ago by another process may not be in the book
+      // at hand yet: a worker looks again in the book as it is now.
+      if (found.unlisted && store_.remote()) {
+        lane = Lane::Records;
+        return std::nullopt;
+      }
+      return found.refusal;
     }
+    if (found.route->call && request.header(kCallHeaderName) == nullptr) return callRefusal();
     lane = found.route->lane;
+    if (lane == Lane::Loop && store_.remote() && asksTheStore(*found.route, request))
+      lane = Lane::Records;
     return std::nullopt;
+  }
+
+  static HttpResponse callRefusal() {
+    HttpResponse refusal;
+    refusal.say(403, std::string("a call without the ") + kCallHeader + " header");
+    return refusal;
+  }
+
+  // Whether a route of the loop's asks the sessions, or the school's book as
+  // it is now, for this request: where they are a database's, which may go
+  // silent, it is a worker that asks. The page's files, and the class's
+  // info to a browser not signed in, are answered at once whatever it does.
+  static bool asksTheStore(const Route& route, const HttpRequest& request) {
+    if (route.handle == &App::classInfo)
+      return !cookieValue(request.value("cookie"), kPupilCookie).empty();
+    return route.handle == &App::pupilSignIn || route.handle == &App::teacherSignOut ||
+           route.handle == &App::schoolInfo;
   }
 
   void answer(const HttpRequest& request, HttpResponse& response) {
     Found found = find(request);
     if (found.route == nullptr) {
       response = found.refusal;
+      return;
+    }
+    // Looked up again in a worker (above): the head's checks are made here.
+    if (found.route->call && request.header(kCallHeaderName) == nullptr) {
+      response = callRefusal();
       return;
     }
     Call call{request, found.served, found.code, std::nullopt, found.number, found.prefixed};
@@ -449,7 +478,13 @@ class App {
   // --- The routes ---
 
   void classInfo(const Call& call, HttpResponse& response) {
-    const std::optional<Session> pupil = pupilOf(call);
+    // The page asks this to know that it came from a class server: a
+    // database away does not make it think otherwise (it reads no more).
+    std::optional<Session> pupil;
+    try {
+      pupil = pupilOf(call);
+    } catch (const Unavailable&) {
+    }
     noStore(response);
     response.body = std::string("{\"server\":\"fractions\",\"pupil\":") +
                     (pupil ? "true" : "false") + ",\"school\":" + (isSchool() ? "true" : "false") +
@@ -458,11 +493,11 @@ class App {
   }
 
   // The school's classes, for the page's start to choose from.
-  void schoolInfo(const Call&, HttpResponse& response) {
+  void schoolInfo(const Call& call, HttpResponse& response) {
     std::string out =
         std::string("{\"school\":") + (isSchool() ? "true" : "false") + ",\"classes\":[";
     if (isSchool()) {
-      const auto now = book();
+      const auto now = call.request.lane == Lane::Loop ? store_.bookAtHand() : book();
       for (std::size_t i = 0; i < now->classes.size(); ++i)
         out += std::string(i == 0 ? "" : ",") + "{\"code\":" + jsonString(now->classes[i].code) +
                ",\"name\":" + jsonString(now->classes[i].name) + "}";
@@ -706,6 +741,7 @@ class App {
     std::string code;              // the class of /c/CODE/, as kept
     long number = 0;
     bool prefixed = false;
+    bool unlisted = false;  // /c/CODE/ of no class in the book it was looked up in
     HttpResponse refusal;
   };
 
@@ -731,9 +767,14 @@ class App {
     found.prefixed = address.prefixed;
     if (address.prefixed) {
       const std::optional<std::string> code = classCode(address.code);
-      const std::shared_ptr<const SchoolBook> now = isSchool() ? book() : nullptr;
+      // In the loop the book at hand, which never waits.
+      const std::shared_ptr<const SchoolBook> now = !isSchool() ? nullptr
+                                                    : request.lane == Lane::Loop
+                                                        ? store_.bookAtHand()
+                                                        : book();
       const SchoolClass* listed = code && now ? now->findClass(*code) : nullptr;
       if (listed == nullptr) {
+        found.unlisted = true;
         found.refusal.say(404, isSchool() ? "the school has no such class" : "no such address");
         return found;
       }
@@ -845,8 +886,12 @@ class App {
     response.set("Content-Type", "text/csv; charset=utf-8");
   }
 
+  // A save that cannot be kept now (its database away) is sent again by
+  // the page's outbox, when the answer says when.
   static void kept(const Outcome& outcome, HttpResponse& response) {
     response.say(outcome.status, outcome.status == 200 ? "kept" : outcome.reason);
+    if (outcome.status == 503)
+      response.set("Retry-After", std::to_string(HttpLimits{}.retryAfterSeconds));
   }
 
   static void noStore(HttpResponse& response) { response.set("Cache-Control", "no-store"); }

@@ -92,6 +92,14 @@ class Store {
   // another process (`fractions school`, another server) may have changed
   // them since.
   virtual std::shared_ptr<const SchoolBook> book() = 0;
+  // The book as last read, at once: what the event loop routes by, which
+  // must never wait. Where that may be a moment behind (`remote`), what it
+  // does not know of yet is looked up by book() in a worker.
+  virtual std::shared_ptr<const SchoolBook> bookAtHand() { return book(); }
+  // Whether the book and the sessions are another machine's (a database),
+  // which may go silent: then nothing that asks them is answered in the
+  // event loop.
+  virtual bool remote() const { return false; }
   // `change` applied to the book as it is now and kept, as one step: two
   // administrators' commands at once both hold. What `change` refuses is
   // passed on and nothing is kept.

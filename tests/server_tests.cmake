@@ -5,6 +5,7 @@ add_executable(server_tests server/server_process.cpp server/pupil_calls_test.cp
   server/teacher_test.cpp server/transport_test.cpp server/hostile_network_test.cpp
   server/class_folder_test.cpp server/journal_calls_test.cpp server/school_test.cpp
   server/record_rules_test.cpp server/folder_store_test.cpp server/store_under_test.cpp server/test_postgres.cpp
+  server/database_link.cpp
   server/district_test.cpp server/school_moving_test.cpp
   printer/pdf_reader.cpp)
 # OpenSSL for the test's own certificate and its TLS client; cpp-httplib (a
@@ -62,6 +63,7 @@ gtest_discover_tests(desktop_lab_e2e_tests PROPERTIES LABELS "server;e2e" RESOUR
 
 # The database store against a PostgreSQL the test starts in a temporary
 # folder (skipped, saying why, where none is installed).
-add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp)
+add_executable(pg_store_tests server/pg_store_test.cpp server/test_postgres.cpp
+  server/database_link.cpp)
 target_link_libraries(pg_store_tests PRIVATE server_lib PkgConfig::PQ GTest::gtest_main)
 gtest_discover_tests(pg_store_tests PROPERTIES LABELS server)

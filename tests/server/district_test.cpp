@@ -6,13 +6,19 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/journal.h"
 #include "server/pg_store.h"
 #include "tests/machine.h"
+#include "tests/server/database_link.h"
 #include "tests/server/server_process.h"
 #include "tests/server/store_under_test.h"
 #include "tests/server/test_postgres.h"
@@ -22,6 +28,7 @@ namespace {
 using server_test::PageClient;
 using server_test::recordOf;
 using server_test::ServerProcess;
+using server_test::SilentLink;
 using server_test::StoreKind;
 
 std::string lineOf(const std::string& key, const std::string& name, int minutes, int right) {
@@ -140,6 +147,104 @@ TEST_F(District, WhileTheDatabaseIsAwayCallsAreAnswered503AndTheServersGoOn) {
   for (const auto& server : servers_) {
     EXPECT_TRUE(server->listening());
     EXPECT_EQ(::kill(server->pid(), 0), 0) << server->said();
+  }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The ways a district's database goes away: silent (the link passes
+// nothing and closes nothing), or stopped (a connection refused at once).
+struct Away {
+  const char* how;
+  std::function<void(SilentLink&)> go;
+  std::function<void(SilentLink&)> back;
+};
+
+// While the database is away the server's loop answers the page's files
+// and the class's info at once, even with a save waiting on the database
+// meanwhile; the saves are answered 503 with Retry-After, and kept once it
+// is back, with nothing acknowledged before lost.
+TEST(DistrictAway, ThePageIsAnsweredAtOnceAndSavesAre503UntilTheDatabaseIsBack) {
+  if (const std::optional<std::string> why = server_test::storeMissing(StoreKind::Database))
+    GTEST_SKIP() << *why;
+  // Bounds well past what is meant (the loop at once, a save's 503 after
+  // some 6 s of silence at most), for a loaded machine.
+  constexpr double kAtOnce = 2;
+  constexpr double kSaveRefused = 15;
+  const Away ways[] = {
+      {"silent", [](SilentLink& link) { link.silence(true); },
+       [](SilentLink& link) { link.silence(false); }},
+      {"stopped", [](SilentLink&) { server_test::stopTestDatabase(); },
+       [](SilentLink&) { ASSERT_TRUE(server_test::startTestDatabase()); }},
+  };
+  for (const Away& away : ways) {
+    SCOPED_TRACE(away.how);
+    testing_machine::TempFolder folder;
+    std::string said;
+    ASSERT_EQ(server_test::schoolCommand(StoreKind::Database, folder.path(), "add-class 7B", said),
+              0)
+        << said;
+    const std::string url = server_test::storeArguments(StoreKind::Database, folder.path())[1];
+    SilentLink link(server_test::portOf(url));
+    ASSERT_GT(link.port(), 0);
+    const std::string linked = link.through(url);
+    std::filesystem::create_directories(folder.path() / "page");
+    std::ofstream(folder.path() / "page" / "index.html") << "<!doctype html><title>lessons</title>";
+    ServerProcess server({"--database", linked, "--listen", "127.0.0.1:0", "--page",
+                          (folder.path() / "page").string()});
+    ASSERT_TRUE(server.listening()) << server.said();
+
+    PageClient pupil(server.port(), "/c/7B");
+    ASSERT_EQ(pupil.signIn("1001", "ANN")->status, 200);
+    ASSERT_EQ(pupil.postResult(lineOf("1001", "ANN", 1, 3))->status, 200);
+    const std::string line = lineOf("1001", "ANN", 5, 9);
+
+    away.go(link);
+    // A save that meets the database away, waiting in its lane...
+    std::future<httplib::Result> waiting = std::async(std::launch::async, [&] {
+      PageClient other(server.port(), "/c/7B");
+      httplib::Headers cookie = pupil.headers();
+      return other.http().Post("/c/7B/api/results", cookie, line, "text/plain; charset=utf-8");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    // ...holds up none of what the loop answers.
+    for (int round = 0; round < 3; ++round) {
+      for (const char* path : {"/c/7B/", "/c/7B/api/class", "/"}) {
+        httplib::Client browser("127.0.0.1", static_cast<unsigned short>(server.port()));
+        browser.set_read_timeout(20);
+        const auto asked = std::chrono::steady_clock::now();
+        const auto answered = browser.Get(path);
+        ASSERT_TRUE(answered) << path;
+        EXPECT_EQ(answered->status, 200) << path << ": " << answered->body;
+        EXPECT_LT(secondsSince(asked), kAtOnce) << path;
+      }
+    }
+    const httplib::Result refused = waiting.get();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503) << refused->body;
+    EXPECT_TRUE(refused->has_header("Retry-After"));
+    EXPECT_LT(secondsSince(started), kSaveRefused);
+    // Found away: the next save is refused without waiting again as long.
+    const auto again = std::chrono::steady_clock::now();
+    const auto refusedAgain = pupil.postResult(line);
+    ASSERT_TRUE(refusedAgain);
+    EXPECT_EQ(refusedAgain->status, 503) << refusedAgain->body;
+    EXPECT_LT(secondsSince(again), kSaveRefused);
+
+    away.back(link);
+    // The page's outbox sends it again until it is kept.
+    int status = 0;
+    for (const auto back = std::chrono::steady_clock::now();
+         status != 200 && secondsSince(back) < 30;
+         std::this_thread::sleep_for(std::chrono::milliseconds(250))) {
+      const auto sent = pupil.postResult(line);
+      status = sent ? sent->status : 0;
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(pupil.records()->body, recordOf("1001", "ANN", 10, 9));
+    EXPECT_EQ(::kill(server.pid(), 0), 0) << server.said();
   }
 }
 

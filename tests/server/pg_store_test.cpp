@@ -23,6 +23,7 @@
 #include "kit/journal.h"
 #include "kit/record_layout.h"
 #include "server/http_layer.h"
+#include "tests/server/database_link.h"
 #include "tests/server/test_postgres.h"
 
 namespace {
@@ -295,6 +296,34 @@ TEST(PgStore, TheSchoolsBookIsSharedAndTwoChangesAtOnceBothHold) {
   std::string why;
   EXPECT_EQ(second->classOf("9Z", why), nullptr);
   EXPECT_EQ(why, "");
+}
+
+// A change whose commit's acknowledgement was lost is made once more, on a
+// new connection: finding the book as it would have made it, it is done,
+// not refused as already made.
+TEST(PgStore, AChangeOfTheBookWhoseAcknowledgementWasLostIsDoneOnce) {
+  NEED_DATABASE(url);
+  server_test::SilentLink link(server_test::portOf(*url));
+  ASSERT_GT(link.port(), 0);
+  auto store = openStore(link.through(*url));
+  ASSERT_TRUE(store);
+  int tries = 0;
+  link.cutAfter("COMMIT");
+  const auto added = store->changeBook([&](server::SchoolBook& book) -> platform::Result<void> {
+    ++tries;
+    if (book.findClass("9C") != nullptr) return platform::fail("9C is there already");
+    book.classes.push_back({"9C", "9C", "9C"});
+    return {};
+  });
+  EXPECT_TRUE(added) << added.reason();
+  EXPECT_EQ(tries, 1) << "the change was made again";
+  ASSERT_EQ(store->book()->classes.size(), 1u);
+  // A change refused is still refused, however it is tried.
+  link.cutAfter("COMMIT");
+  EXPECT_FALSE(store->changeBook([](server::SchoolBook& book) -> platform::Result<void> {
+    if (book.findClass("9C") != nullptr) return platform::fail("9C is there already");
+    return {};
+  }));
 }
 
 server::Session pupilSession(const Pupil& pupil, const std::string& client,
