@@ -56,7 +56,8 @@ package: web
 # the browser's, about a minute, with the desktop's figures beside it; then
 # the class server's, about half a minute; the journal read for the
 # report, by the launcher and by the server of each store, about two
-# minutes; last a school of 40 classes, about two minutes.
+# minutes; then a school of 40 classes, about two minutes; last a district
+# behind the example front, about three minutes.
 bench: web
 	@scripts/setup.sh bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=ON
@@ -73,6 +74,7 @@ bench: web
 	  build/bench/menu build/web
 	FRACTIONS_FONT_TOOL=build/bench/web_font_table /usr/bin/python3 -B bench/school_bench.py \
 	  build/bench/menu build/web --database
+	/usr/bin/python3 -B bench/district_bench.py build/bench/menu
 
 # The pictures of the screens in docs/, drawn again from the programs on the
 # headless machine; the tests DocPictures.* fail while one is stale.

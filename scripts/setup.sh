@@ -26,10 +26,13 @@ test_build=("${serve[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-de
 # The page: Debian's emscripten, and esbuild, which bundles the page's
 # scripts (ES modules) into one.
 web=(emscripten esbuild)
+# A district's front: the example's nginx, with a certificate openssl makes.
+district=(nginx openssl)
 # The whole suite: a virtual display with a window manager, the PDF and
 # picture tools, a private CUPS with a PDF queue, the package's checkers,
 # Chromium for the page, Node for its scripts' own tests, the format and
-# layer checks; a PostgreSQL the server's database tests start privately.
+# layer checks; a PostgreSQL the server's database tests start privately,
+# and the district's front.
 test=(
   "${test_build[@]}" "${web[@]}"
   xvfb xauth xdotool openbox x11-utils console-data
@@ -38,17 +41,17 @@ test=(
   dpkg-dev lintian desktop-file-utils appstream file
   chromium chromium-driver python3 python3-selenium nodejs
   clang-format node-js-beautify
-  postgresql
+  postgresql "${district[@]}"
 )
 # CPack's Debian package, which carries the server: dpkg-shlibdeps and file.
 package=("${serve[@]}" dpkg-dev file)
 # The figures: the real programs in a virtual display, the page in Chromium,
-# the database store on a private PostgreSQL.
+# the database store on a private PostgreSQL, and a district behind its front.
 bench=(
   "${test_build[@]}" "${web[@]}" libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   chromium chromium-driver python3 python3-selenium
-  postgresql
+  postgresql "${district[@]}"
 )
 # libFuzzer comes with clang.
 fuzz=(clang libclang-rt-14-dev)

@@ -47,6 +47,10 @@ std::string addressText(const sockaddr* address) {
   return text;
 }
 
+bool isFront(const std::string& address, const std::vector<std::string>& fronts) {
+  return std::find(fronts.begin(), fronts.end(), address) != fronts.end();
+}
+
 // Why a request's framing or size is refused before its body is read, as a
 // status and reason; nothing when it may be read. A body is either of one
 // Content-Length or chunked, never both, never two lengths, never past the
@@ -83,6 +87,46 @@ std::optional<std::pair<int, std::string>> framingRefusal(const HttpRequest& req
 }
 
 }  // namespace
+
+std::string normalAddress(std::string_view text) {
+  const std::string given(text);
+  sockaddr_storage address{};
+  if (::inet_pton(AF_INET, given.c_str(), &reinterpret_cast<sockaddr_in*>(&address)->sin_addr) ==
+      1) {
+    address.ss_family = AF_INET;
+  } else if (::inet_pton(AF_INET6, given.c_str(),
+                         &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr) == 1) {
+    address.ss_family = AF_INET6;
+  } else {
+    return "";
+  }
+  return addressText(reinterpret_cast<const sockaddr*>(&address));
+}
+
+std::string clientBehind(const std::string& peer, const HttpRequest& request,
+                         const std::vector<std::string>& fronts) {
+  if (!isFront(peer, fronts)) return peer;
+  // Every X-Forwarded-For in order, as one list: the last is the front's own.
+  std::vector<std::string_view> chain;
+  for (const auto& [name, value] : request.headers) {
+    if (name != "x-forwarded-for") continue;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      std::string_view item = rest.substr(0, comma);
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      chain.push_back(item);
+    }
+  }
+  for (auto each = chain.rbegin(); each != chain.rend(); ++each) {
+    const std::string address = normalAddress(*each);
+    if (address.empty()) break;  // not the front's writing: nothing before it is believed
+    if (!isFront(address, fronts)) return address;
+  }
+  return peer;
+}
 
 const std::string* HttpRequest::header(std::string_view name) const {
   for (const auto& [each, value] : headers)
@@ -160,6 +204,8 @@ struct HttpServer::Daemon {
 // A connection as the deadline of its request sees it.
 struct HttpServer::Watch {
   int fd = -1;
+  std::string who;       // the peer's address
+  bool counted = false;  // in perAddress_: not a front's
   // From the request's first byte (the connection's, or the end of the one
   // before) until its body is in.
   std::atomic<bool> receiving{true};
@@ -233,11 +279,12 @@ struct Callbacks {
       MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &request);
       const MHD_ConnectionInfo* peer =
           MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-      request.client = addressText(peer ? peer->client_addr : nullptr);
+      request.client = clientBehind(addressText(peer ? peer->client_addr : nullptr), request,
+                                    server.limits_.trustedFronts);
       if (daemon.redirect) return redirect(server, connection, *exchange);
       if (auto why = framingRefusal(request, server.limits_))
         return refuse(server, connection, *exchange, why->first, why->second);
-      if (std::optional<HttpResponse> refusal = server.application_.head(request, exchange->lane))
+      if (std::optional<HttpResponse> refusal = headSafely(server, request, exchange->lane))
         return queue(server, connection, *exchange, *refusal, true);
       request.lane = exchange->lane;
       return MHD_YES;
@@ -283,6 +330,25 @@ struct Callbacks {
     busy.set("Retry-After", std::to_string(server.limits_.retryAfterSeconds));
     exchange->ready = std::move(busy);
     return MHD_YES;
+  }
+
+  // The head's refusal, as the application gives it: what it finds a route
+  // by (a school's book) may be away too, and an exception must not leave
+  // the library's loop, which would end the process.
+  static std::optional<HttpResponse> headSafely(HttpServer& server, const HttpRequest& request,
+                                                Lane& lane) {
+    try {
+      return server.application_.head(request, lane);
+    } catch (const Unavailable& away) {
+      HttpResponse response;
+      response.say(503, away.what());
+      response.set("Retry-After", std::to_string(server.limits_.retryAfterSeconds));
+      return response;
+    } catch (...) {
+      HttpResponse response;
+      response.say(500, "the server failed on this request");
+      return response;
+    }
   }
 
   static void answerSafely(HttpServer& server, const HttpRequest& request, HttpResponse& response) {
@@ -334,16 +400,34 @@ struct Callbacks {
           MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       watch->fd = info ? info->connect_fd : -1;
       watch->since = nowMs();
+      const MHD_ConnectionInfo* peer =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      watch->who = addressText(peer ? peer->client_addr : nullptr);
       *socketContext = watch;
       std::lock_guard lock(server.watchMutex_);
       server.watches_.push_back(watch);
       if (server.watches_.size() == 1) server.watchAdded_.notify_one();
+      // Counted here rather than by the library, which would hold a front
+      // that carries every client to the bound of one.
+      if (!isFront(watch->who, server.limits_.trustedFronts)) {
+        watch->counted = true;
+        if (++server.perAddress_[watch->who] > server.limits_.perAddress) {
+          // Past its address's bound: closed unheard, as the loop sees the end.
+          ::shutdown(watch->fd, SHUT_RDWR);
+          watch->cut = true;
+        }
+      }
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       auto* watch = static_cast<HttpServer::Watch*>(*socketContext);
       if (watch == nullptr) return;
       {
         std::lock_guard lock(server.watchMutex_);
         std::erase(server.watches_, watch);
+        if (watch->counted) {
+          const auto held = server.perAddress_.find(watch->who);
+          if (held != server.perAddress_.end() && --held->second == 0)
+            server.perAddress_.erase(held);
+        }
       }
       delete watch;
       *socketContext = nullptr;
@@ -394,8 +478,7 @@ std::string HttpServer::start() {
     daemon.daemon = MHD_start_daemon(
         these, 0, nullptr, nullptr, &Callbacks::request, &daemon, MHD_OPTION_ARRAY, varying.data(),
         MHD_OPTION_CONNECTION_LIMIT, withTls ? limits_.tlsConnections : limits_.connections,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         limits_.idleSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
         &Callbacks::completed, &daemon, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connected,
         &daemon, MHD_OPTION_END);
@@ -532,7 +615,8 @@ void HttpServer::front() {
       each.who = addressText(reinterpret_cast<sockaddr*>(&each.address));
       const auto known = perAddress.find(each.who);
       if (waiting.size() >= kMostWaiting ||
-          (known != perAddress.end() && known->second >= limits_.perAddress)) {
+          (known != perAddress.end() && known->second >= limits_.perAddress &&
+           !isFront(each.who, limits_.trustedFronts))) {
         ::close(each.fd);
         continue;
       }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,9 @@ enum class Lane {
 struct HttpRequest {
   std::string method;
   std::string path;
-  std::string client;  // the peer's address, as text
+  // Who sent it, as text: the peer's address, or behind a trusted front
+  // (HttpLimits::trustedFronts) the address its X-Forwarded-For names.
+  std::string client;
   bool tls = false;
   // In the order sent, the names in lower case.
   std::vector<std::pair<std::string, std::string>> headers;
@@ -102,6 +105,11 @@ struct HttpLimits {
   // New connections on the TLS port not yet heard from: a socket each.
   std::size_t frontWaiting = 1024;
   unsigned perAddress = 48;  // at once, from one address
+  // The addresses of the fronts (a reverse proxy) every client comes
+  // through, as text: a request from one of them is counted by the client
+  // its X-Forwarded-For names, and they are held to no bound per address.
+  // From anyone else that header is a claim, and is not believed.
+  std::vector<std::string> trustedFronts;
   unsigned recordWorkers = 4;
   std::size_t recordsWaiting = 32;  // past that, 503 with a retry time
   // A class finishing a test together: each waits, a thread of little
@@ -110,6 +118,17 @@ struct HttpLimits {
   std::size_t resultsWaiting = 192;
   unsigned retryAfterSeconds = 2;
 };
+
+// The address `text` in the form the layer gives a client's (IPv4 for an
+// IPv4-mapped one); "" when it is no address.
+std::string normalAddress(std::string_view text);
+
+// The client of `request` from `peer`: the peer itself, or when the peer is
+// one of `fronts`, the last address of its X-Forwarded-For that is not a
+// front (a client may send the header itself; the front adds the address it
+// saw last).
+std::string clientBehind(const std::string& peer, const HttpRequest& request,
+                         const std::vector<std::string>& fronts);
 
 // A few threads that take jobs from a bounded queue.
 class WorkQueue {
@@ -174,6 +193,8 @@ class HttpServer {
   std::mutex watchMutex_;
   std::condition_variable watchAdded_;  // the first connection, or the stop
   std::vector<Watch*> watches_;
+  // The connections open from each address but the fronts', under watchMutex_.
+  std::map<std::string, unsigned> perAddress_;
   std::atomic<bool> stopping_{false};
   int wake_[2] = {-1, -1};
   std::thread sweeper_;

@@ -47,7 +47,8 @@ const char* const kServeUsage =
     "                       [--listen ADDR:PORT]\n"
     "                       [--cert FILE --key FILE]\n"
     "                       [--insecure-http] [--page DIR] [--password-file FILE]\n"
-    "                       [--server-name NAME[,NAME...]] [--settings FILE]\n"
+    "                       [--server-name NAME[,NAME...]] [--trusted-proxy ADDRESS]...\n"
+    "                       [--settings FILE]\n"
     "       fractions serve --set-teacher-password [--password-file FILE]\n"
     "Serves the lessons' page and keeps the browser pupils' results in the class\n"
     "folder DIR, beside the desktop drills', or in each class folder of the school\n"
@@ -61,9 +62,12 @@ const char* const kServeUsage =
     "hash in ~/.config/fractions/teacher-password unless --password-file says).\n"
     "It answers only for its addresses, this machine's names, --listen's and the\n"
     "names --server-name gives (the name pupils type, such as class.school.example).\n"
+    "Behind a front (a reverse proxy, examples/nginx/fractions.conf), --trusted-proxy\n"
+    "gives its address: a request from there is counted by the client its\n"
+    "X-Forwarded-For names, a request from anywhere else by its own address.\n"
     "--settings FILE reads lines such as \"listen = 0.0.0.0:8640\" where it stands\n"
     "(data, school, database, listen, cert, key, insecure-http = yes, page,\n"
-    "password-file, server-name).\n";
+    "password-file, server-name, trusted-proxy).\n";
 
 namespace {
 
@@ -687,6 +691,25 @@ class App {
     response.set("Content-Type", "application/json");
   }
 
+  // For a front's or a watch's checks: 200 while this process reaches where
+  // the classes are kept, 503 with why when it does not. The book is kept
+  // as last read while its store cannot be read, so the store is asked
+  // something it keeps no copy of (a database away is then the layer's
+  // 503), and a school's files are read here.
+  void health(const Call& call, HttpResponse& response) {
+    noStore(response);
+    static_cast<void>(store_.gate().knowsDevice(""));
+    std::string why;
+    if (!options_.school.empty()) {
+      SchoolBook now;
+      why = readSchool(options_.school, now);
+    } else if (call.served != nullptr) {
+      if (const auto there = call.served->times(); !there) why = there.reason();
+    }
+    if (!why.empty()) return response.say(503, "the classes cannot be reached: " + why);
+    response.say(200, "serving");
+  }
+
   void pageFile(const Call& call, HttpResponse& response) {
     std::string path = addressOf(call.request.path).rest;
     // A school's own top address is its start, where a pupil finds their
@@ -923,6 +946,7 @@ const std::vector<Route>& App::routes() {
       {"GET", "/api/teacher/report-a4.pdf", Class, Teacher, Lane::Records, false,
        &App::reportOnPaper},
       {"POST", "/api/teacher/tests", Class, Teacher, Lane::Records, true, &App::pupilTests},
+      {"GET", "/api/health", Site, Anyone, Lane::Records, false, &App::health},
       {"GET", "*", Both, Anyone, Lane::Loop, false, &App::pageFile},
   };
   return table;
@@ -1048,9 +1072,9 @@ std::string settingsAsArguments(const std::filesystem::path& file,
   std::string text;
   if (std::string why = platform::readWholePlainFile(fd, 64 * 1024, text); !why.empty())
     return file.string() + " cannot be read: " + why;
-  static const std::vector<std::string> kValued = {"data",   "school",        "database",
-                                                   "listen", "cert",          "key",
-                                                   "page",   "password-file", "server-name"};
+  static const std::vector<std::string> kValued = {
+      "data", "school", "database",      "listen",      "cert",
+      "key",  "page",   "password-file", "server-name", "trusted-proxy"};
   std::string_view rest(text);
   for (int number = 1; !rest.empty(); ++number) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -1111,7 +1135,7 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
     } else if (argument == "--set-teacher-password") {
       options.setTeacherPassword = true;
     } else if (isPathOption(argument) || argument == "--listen" || argument == "--server-name" ||
-               argument == "--database") {
+               argument == "--database" || argument == "--trusted-proxy") {
       if (!value(text) || text.empty()) return argument + " needs a value";
       // A path on the command line from the folder the command was given in.
       std::error_code unknown;
@@ -1145,6 +1169,12 @@ std::string parseServeOptions(const std::vector<std::string>& given, ServeOption
         while (!rest.empty())
           if (const std::string name = trimmed(nextHeaderItem(rest, ',')); !name.empty())
             options.serverNames.push_back(name);
+      }
+      if (argument == "--trusted-proxy") {
+        const std::string address = normalAddress(trimmed(text));
+        if (address.empty())
+          return "--trusted-proxy takes the front's address, such as 10.0.0.5, not " + text;
+        options.trustedProxies.push_back(address);
       }
       if (argument == "--listen" && !parseListen(text, options))
         return "--listen takes ADDRESS:PORT, such as 0.0.0.0:8640, not " + text;
@@ -1245,9 +1275,10 @@ std::string readCertificate(const ServeOptions& options, std::string& certPem,
 
 // The limits, each bound taking its share where the system allows fewer
 // files than every connection needs.
-HttpLimits serverLimits() {
+HttpLimits serverLimits(const ServeOptions& options) {
   HttpLimits limits;
   limits.body = kMaxBody;
+  limits.trustedFronts = options.trustedProxies;
   const unsigned wanted =
       limits.connections + limits.tlsConnections + static_cast<unsigned>(limits.frontWaiting);
   const unsigned room = connectionRoom(wanted);
@@ -1286,6 +1317,8 @@ void sayServing(const ServeOptions& options, const Store& store, const std::stri
   } else if (!tls) {
     said(0, "this machine alone can reach it (loopback only)");
   }
+  for (const std::string& front : options.trustedProxies)
+    said(0, "the clients' addresses are taken from X-Forwarded-For from " + front + " alone");
   const std::string host =
       options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
   said(0, std::string("listening on ") + (tls ? "https" : "http") + "://" + host + ":" +
@@ -1366,7 +1399,7 @@ int serveMain(const std::vector<std::string>& arguments, const std::filesystem::
         1, "cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + why);
   const sigset_t endings = blockEndings();
   App app(options, std::move(page), *store);
-  HttpServer http(listening, std::move(certPem), std::move(keyPem), serverLimits(),
+  HttpServer http(listening, std::move(certPem), std::move(keyPem), serverLimits(options),
                   applicationOf(app));
   if (const std::string refused = http.start(); !refused.empty()) {
     said(1, refused);

@@ -25,6 +25,9 @@ struct ServeOptions {
   // Names the server answers for besides its addresses, the loopback names,
   // the machine's own and --listen's: a request for any other is refused.
   std::vector<std::string> serverNames;
+  // The fronts (a reverse proxy) whose X-Forwarded-For is believed, each an
+  // address as the layer writes it: behind them every client would be theirs.
+  std::vector<std::string> trustedProxies;
   // Where the page built by `make web` lies; empty: beside the build, else
   // where the package installs it.
   std::filesystem::path pageFolder;

@@ -87,7 +87,12 @@ TEST_F(ServerClassFolder, aFolderRemovedAndMadeAgainIsFoundAgainByItsPath) {
   start();
   PageClient ann = signedIn();
   ASSERT_EQ(ann.putRecord(1, recordOf("1001", "ANN", 5, 4))->status, 200);
+  // What a front or a watch asks of each server process: whether it keeps
+  // the class now.
+  const auto health = [&ann] { return ann.http().Get("/api/health")->status; };
+  EXPECT_EQ(health(), 200);
   fs::remove_all(data());
+  EXPECT_EQ(health(), 503);
 
   const httplib::Result view = ann.records();
   ASSERT_TRUE(view);
@@ -97,6 +102,7 @@ TEST_F(ServerClassFolder, aFolderRemovedAndMadeAgainIsFoundAgainByItsPath) {
 
   // Made again empty, and again with its record file put back.
   fs::create_directory(data());
+  EXPECT_EQ(health(), 200);
   EXPECT_EQ(ann.records()->status, 200);
   EXPECT_EQ(ann.putRecord(1, recordOf("1001", "ANN", 7, 6))->status, 200);
   EXPECT_EQ(fileBytes(records()), recordOf("1001", "ANN", 7, 6));

@@ -312,6 +312,77 @@ TEST_F(HostileNetwork, aGuesserOnTheTeachersAddressDoesNotKeepOutTheTeachersBrow
   EXPECT_EQ(server_test::statusOf(signIn("chalk+and+slate", "fractions-device=forged")), 429);
 }
 
+// Behind a front, the teacher's back-off counts the client its
+// X-Forwarded-For names, and believes it from the front alone: a guesser who
+// sends the header from anywhere else, or writes its own before the front's
+// entry, is slowed by the address it really guesses from.
+TEST_F(HostileNetwork, xForwardedForIsBelievedFromTheTrustedFrontAlone) {
+  ASSERT_EQ(server_test::setTeacherPassword(passwordFile(), "chalk and slate"), 0);
+  const std::string front = stranger(60);
+  struct Case {
+    const char* what;
+    std::string from;
+    bool trusted;  // the server told the front's address
+    // The X-Forwarded-For of the i-th wrong guess, and of the right password after them.
+    std::function<std::string(int)> guessedFor;
+    std::string rightFor;
+    int status;
+  };
+  const auto rotating = [](int i) { return "10.0.0." + std::to_string(10 + i); };
+  const std::vector<Case> cases = {
+      {"a stranger claiming other addresses", stranger(0), true, rotating, "10.0.0.99", 429},
+      {"the front not told to the server", front, false, rotating, "10.0.0.99", 429},
+      {"one client through the front", front, true, [](int) { return "10.0.0.1"; }, "10.0.0.1",
+       429},
+      {"another client through the front", front, true, [](int) { return "10.0.0.1"; }, "10.0.0.2",
+       200},
+      {"a client writing its own before the front's", front, true,
+       [&](int i) { return rotating(i) + ", 10.0.0.1"; }, "10.0.0.99, 10.0.0.1", 429},
+      {"an IPv6 client through the front", front, true, [](int) { return "2001:db8::1"; },
+       "2001:db8:0:0::1", 429},
+  };
+  for (const Case& each : cases) {
+    if (server_) {
+      server_->kill(SIGTERM);
+      server_->wait();
+    }
+    start(each.trusted ? std::vector<std::string>{"--trusted-proxy", front}
+                       : std::vector<std::string>{});
+    const auto signIn = [&](const std::string& password, const std::string& forwardedFor) {
+      RawConnection connection(each.from, port());
+      const std::string form = "password=" + password;
+      connection.send(
+          request("POST /api/teacher/sign-in HTTP/1.1\r\nX-Forwarded-For: " + forwardedFor +
+                      "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n",
+                  form));
+      return server_test::statusOf(connection.readAnswer(10.0));
+    };
+    for (int i = 0; i < 4; ++i) signIn("guess" + std::to_string(i), each.guessedFor(i));
+    EXPECT_EQ(signIn("chalk+and+slate", each.rightFor), each.status) << each.what;
+  }
+}
+
+// The front carries every client on its connections: it is held to no bound
+// of one address, while a stranger beside it still is.
+TEST_F(HostileNetwork, theTrustedFrontIsNotBoundAsOneAddress) {
+  const std::string front = stranger(60);
+  start({"--trusted-proxy", front});
+  const auto heardOf = [this](const std::string& from, int connections) {
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < connections; ++i) {
+      crowd.push_back(std::make_unique<RawConnection>(from, port()));
+      crowd.back()->send("GET / HTTP/1.1\r\nHo");
+    }
+    // Well within the idle time (5 s), which would close them all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int heard = 0;
+    for (auto& each : crowd) heard += each->open(0.01) ? 1 : 0;
+    return heard;
+  };
+  EXPECT_EQ(heardOf(front, 100), 100);
+  EXPECT_LE(heardOf(stranger(1), 100), 48);
+}
+
 // Only the names the server is for: a page of a stranger's name that reaches
 // it (DNS rebinding) or a call from another site is refused; every answer
 // says how the browser is to take it.

@@ -113,10 +113,22 @@ TEST(Transport, aSettingsFileGivesTheOptionsWhereItStands) {
   const auto settings = folder.path() / "server";
   std::ofstream(settings) << "# the room's server\n"
                           << "listen = 127.0.0.1:0\n"
-                          << "data = " << (folder.path() / "class").string() << "\n";
-  ServerProcess fromFile({"--settings", settings.string()});
+                          << "data = " << (folder.path() / "class").string() << "\n"
+                          << "trusted-proxy = 127.0.0.9\n";
+  ServerProcess fromFile({"--settings", settings.string(), "--trusted-proxy", "::ffff:10.1.2.3"});
   ASSERT_TRUE(fromFile.listening()) << fromFile.said();
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "class"));
+  for (const char* front : {"127.0.0.9", "10.1.2.3"})
+    EXPECT_NE(fromFile.said().find(std::string("X-Forwarded-For from ") + front + " alone"),
+              std::string::npos)
+        << fromFile.said();
+
+  // A front is named by its address: a name would be looked up anew, and
+  // could be made to name anyone.
+  ServerProcess named({"--settings", settings.string(), "--trusted-proxy", "front.example"});
+  EXPECT_EQ(named.exitCode(), 2);
+  EXPECT_NE(named.said().find("--trusted-proxy takes the front's address"), std::string::npos)
+      << named.said();
 
   // A network address after the file wins, and is refused without HTTPS.
   ServerProcess overridden({"--settings", settings.string(), "--listen", "0.0.0.0:0"});
@@ -126,7 +138,7 @@ TEST(Transport, aSettingsFileGivesTheOptionsWhereItStands) {
   std::ofstream(settings, std::ios::app) << "colour = red\n";
   ServerProcess wrong({"--settings", settings.string()});
   EXPECT_FALSE(wrong.listening());
-  EXPECT_NE(wrong.said().find("line 4: no setting is called colour"), std::string::npos)
+  EXPECT_NE(wrong.said().find("line 5: no setting is called colour"), std::string::npos)
       << wrong.said();
 }
 
