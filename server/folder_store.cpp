@@ -69,6 +69,19 @@ platform::Result<std::unique_ptr<FolderStore>> FolderStore::openSchool(
   return store;
 }
 
+platform::Result<void> FolderStore::answers() {
+  if (!school_.empty()) {
+    SchoolBook now;
+    if (const std::string why = readSchool(school_, now); !why.empty()) return platform::fail(why);
+    return {};
+  }
+  std::string why;
+  ClassStore* one = classOf("", why);
+  if (one == nullptr) return platform::fail(why);
+  if (const auto there = one->times(); !there) return platform::passOn("", there);
+  return {};
+}
+
 std::string FolderStore::description() const {
   return school_.empty() ? "the class folder " + oneFolder_ : "the school " + school_.string();
 }

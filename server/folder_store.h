@@ -89,6 +89,8 @@ class FolderStore : public Store {
   // A school's class folder is opened at its first use, never made: a lab's
   // share not mounted is said in `why`.
   ClassStore* classOf(const std::string& code, std::string& why) override;
+  // A school's three files read; --data's class folder reached.
+  platform::Result<void> answers() override;
   SessionStore& sessions() override { return sessions_; }
   GateMemory& gate() override { return gate_; }
 

@@ -1254,6 +1254,16 @@ class PgStore : public Store {
 
   bool remote() const override { return true; }
 
+  platform::Result<void> answers() override {
+    try {
+      static_cast<void>(pool_.transaction(
+          [](PGconn* connection) { return run(connection, "SELECT 1").size(); }, kOneStatement));
+      return {};
+    } catch (const std::exception& error) {
+      return platform::fail(error.what());
+    }
+  }
+
   // Keeps the book at hand at most a moment behind the database's, reading
   // it again (only when its version changed) every so often, on a thread
   // of its own; the workers' book() calls keep it too.

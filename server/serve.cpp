@@ -692,21 +692,12 @@ class App {
   }
 
   // For a front's or a watch's checks: 200 while this process reaches where
-  // the classes are kept, 503 with why when it does not. The book is kept
-  // as last read while its store cannot be read, so the store is asked
-  // something it keeps no copy of (a database away is then the layer's
-  // 503), and a school's files are read here.
-  void health(const Call& call, HttpResponse& response) {
+  // the classes are kept, 503 with why when it does not. The store is asked
+  // afresh, not the book it keeps while it cannot be read.
+  void health(const Call&, HttpResponse& response) {
     noStore(response);
-    static_cast<void>(store_.gate().knowsDevice(""));
-    std::string why;
-    if (!options_.school.empty()) {
-      SchoolBook now;
-      why = readSchool(options_.school, now);
-    } else if (call.served != nullptr) {
-      if (const auto there = call.served->times(); !there) why = there.reason();
-    }
-    if (!why.empty()) return response.say(503, "the classes cannot be reached: " + why);
+    if (const auto there = store_.answers(); !there)
+      return response.say(503, "the classes cannot be reached: " + there.reason());
     response.say(200, "serving");
   }
 

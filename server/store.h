@@ -115,6 +115,10 @@ class Store {
   // which may go silent: then nothing that asks them is answered in the
   // event loop.
   virtual bool remote() const { return false; }
+  // Whether the store can be read now, asked afresh (no copy it keeps
+  // stands in): a front's health check. A school's files read, a database's
+  // statement answered; or why not.
+  virtual platform::Result<void> answers() { return {}; }
   // `change` applied to the book as it is now and kept, as one step: two
   // administrators' commands at once both hold. What `change` refuses is
   // passed on and nothing is kept.
