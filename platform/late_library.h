@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -39,5 +40,16 @@ class LateLibrary {
   std::string whyNot_;
   bool foundAll_ = true;
 };
+
+// A table of a library's functions, taken by `load` at the first call and
+// kept for the program's life; nothing, with the reason in `why`, when the
+// library is not there (each later call gives the same reason).
+template <typename Table>
+const Table* loadedOnce(std::optional<Table> (*load)(std::string& why), std::string& why) {
+  static std::string reason;
+  static const std::optional<Table> loaded = load(reason);
+  if (!loaded) why = reason;
+  return loaded ? &*loaded : nullptr;
+}
 
 }  // namespace platform

@@ -77,12 +77,7 @@ struct Hpdf {
   decltype(&HPDF_ReadFromStream) readFromStream = nullptr;
 
   // Nothing, with the reason in `why`, when the library is not there.
-  static const Hpdf* get(std::string& why) {
-    static std::string reason;
-    static const std::optional<Hpdf> loaded = load(reason);
-    if (!loaded) why = reason;
-    return loaded ? &*loaded : nullptr;
-  }
+  static const Hpdf* get(std::string& why) { return loadedOnce<Hpdf>(&load, why); }
 
  private:
   static std::optional<Hpdf> load(std::string& why) {

@@ -33,12 +33,7 @@ struct Png {
   decltype(&png_image_free) imageFree = nullptr;
 
   // Nothing, with the reason in `why`, when the library is not there.
-  static const Png* get(std::string& why) {
-    static std::string reason;
-    static const std::optional<Png> loaded = load(reason);
-    if (!loaded) why = reason;
-    return loaded ? &*loaded : nullptr;
-  }
+  static const Png* get(std::string& why) { return loadedOnce<Png>(&load, why); }
 
  private:
   static std::optional<Png> load(std::string& why) {
